@@ -1,0 +1,77 @@
+// Writes the number-heavy benchmark file (about 150 MB by default): a GeoJSON-like
+// collection of features, one compact feature per line, whose geometry and measurement
+// arrays hold mostly floats (the densest case for the number check).
+//
+//   node bench/gen-numbers.mjs OUT [FEATURES]
+//
+// Mix of number tokens, roughly: 55 % coordinates with six decimals, 20 % full-precision
+// doubles as a JavaScript writer prints them (16 or 17 significant digits, the costly case
+// of the number check), 10 % short measurements with two decimals, 5 % exponent forms,
+// 10 % integers. Every token is the shortest form of its value, so the file passes the
+// lossless number check.
+
+import { openSync, writeSync, closeSync } from 'node:fs';
+
+const [out, countArg] = process.argv.slice(2);
+if (!out) {
+  console.error('usage: node bench/gen-numbers.mjs OUT [FEATURES]');
+  process.exit(2);
+}
+const count = countArg === undefined ? 53000 : Number(countArg);
+if (!Number.isInteger(count) || count < 0) {
+  console.error('FEATURES must be a non-negative integer');
+  process.exit(2);
+}
+
+let seed = 0x0dd5eed5;
+function rnd() {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+
+const fixed = (x, digits) => Math.round(x * 10 ** digits) / 10 ** digits;
+
+function feature(i) {
+  const ring = [];
+  const points = 60;
+  let lon = rnd() * 360 - 180;
+  let lat = rnd() * 180 - 90;
+  for (let p = 0; p < points; p++) {
+    lon += rnd() * 0.01 - 0.005;
+    lat += rnd() * 0.01 - 0.005;
+    ring.push([fixed(lon, 6), fixed(lat, 6)]);
+  }
+  const samples = [];
+  for (let s = 0; s < 48; s++) samples.push((rnd() - 0.5) * 2000);
+  const readings = [];
+  for (let s = 0; s < 24; s++) readings.push(fixed(rnd() * 500, 2));
+  const small = [];
+  for (let s = 0; s < 12; s++) small.push(Number((rnd() * 9 + 1).toFixed(3) + 'e-' + (5 + Math.floor(rnd() * 20))));
+  const counts = [];
+  for (let s = 0; s < 24; s++) counts.push(Math.floor(rnd() * 100000));
+  return {
+    type: 'Feature',
+    id: i,
+    properties: { samples, readings, small, counts },
+    geometry: { type: 'Polygon', coordinates: [ring] },
+  };
+}
+
+const fd = openSync(out, 'w');
+let buffer = '{\n  "type": "FeatureCollection",\n  "features": [\n';
+let bytes = 0;
+for (let i = 0; i < count; i++) {
+  const body = JSON.stringify(feature(i));
+  buffer += '    ' + body + (i + 1 < count ? ',\n' : '\n');
+  if (buffer.length > 1 << 20) {
+    bytes += writeSync(fd, buffer);
+    buffer = '';
+  }
+}
+buffer += '  ]\n}\n';
+bytes += writeSync(fd, buffer);
+closeSync(fd);
+console.log(`${out}: ${count} features, ${bytes} bytes`);

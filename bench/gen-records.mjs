@@ -1,0 +1,78 @@
+// Writes the record benchmark file: a JSON array of pretty-printed records (two spaces)
+// with mixed fields — texts, integers, floats, booleans, nulls, small nested objects and
+// arrays. 800,000 records give about 170 MB.
+// Some texts hold non-ASCII letters and escapes, as German data does.
+//
+//   node bench/gen-records.mjs OUT [COUNT]
+//
+// The content is a pure function of COUNT (a fixed-seed generator), so measurements on two
+// machines see the same text.
+
+import { openSync, writeSync, closeSync } from 'node:fs';
+
+const [out, countArg] = process.argv.slice(2);
+if (!out) {
+  console.error('usage: node bench/gen-records.mjs OUT [COUNT]');
+  process.exit(2);
+}
+const count = countArg === undefined ? 800000 : Number(countArg);
+if (!Number.isInteger(count) || count < 0) {
+  console.error('COUNT must be a non-negative integer');
+  process.exit(2);
+}
+
+// Mulberry32: small, fast and good enough to vary field contents.
+let seed = 0x5eed1234;
+function rnd() {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const pick = (list) => list[Math.floor(rnd() * list.length)];
+
+const WORDS = ['alpha', 'beta', 'gamma', 'delta', 'Köln', 'Zürich', 'north', 'south', 'ember',
+  'quartz', 'linden', 'harbor', 'meadow', 'copper', 'violet', 'summit'];
+
+function sentence(words) {
+  let s = pick(WORDS);
+  for (let i = 1; i < words; i++) s += ' ' + pick(WORDS);
+  return s;
+}
+
+function record(i) {
+  const tags = [];
+  const tagCount = Math.floor(rnd() * 3);
+  for (let t = 0; t < tagCount; t++) tags.push(pick(WORDS));
+  const r = {
+    id: i,
+    name: sentence(1 + Math.floor(rnd() * 2)),
+    on: rnd() < 0.5,
+    ratio: rnd(),
+    tags,
+    geo: {
+      x: Math.round((rnd() * 180 - 90) * 1e4) / 1e4,
+      y: Math.round((rnd() * 360 - 180) * 1e4) / 1e4,
+      by: rnd() < 0.3 ? null : 'u' + Math.floor(rnd() * 5000),
+    },
+  };
+  if (rnd() < 0.1) r.note = 'Zeile 1\n"zwei" \\ Ende';
+  return r;
+}
+
+const fd = openSync(out, 'w');
+let buffer = '[\n';
+let bytes = 0;
+for (let i = 0; i < count; i++) {
+  const body = JSON.stringify(record(i), null, 2).replace(/\n/g, '\n  ');
+  buffer += '  ' + body + (i + 1 < count ? ',\n' : '\n');
+  if (buffer.length > 1 << 20) {
+    bytes += writeSync(fd, buffer);
+    buffer = '';
+  }
+}
+buffer += ']\n';
+bytes += writeSync(fd, buffer);
+closeSync(fd);
+console.log(`${out}: ${count} records, ${bytes} bytes`);

@@ -1,0 +1,434 @@
+#include "compact.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "grants.h"
+#include "host_state.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr size_t kSampleBytes = 32768;  // line ends and indentation are read from here
+constexpr size_t kMaxIndentStep = 16;   // larger jumps are alignment, not indentation
+constexpr const char* kDefaultIndent = "  ";
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The length of the UTF-8 sequence at p, 0 when it is invalid; `cut` tells
+// whether it only ended too early.
+size_t utf8_sequence(const unsigned char* p, const unsigned char* end, bool& cut) {
+  cut = false;
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) len = 3, lo = 0xA0;
+  else if (c == 0xED) len = 3, hi = 0x9F;  // no surrogates
+  else if (c >= 0xE1 && c <= 0xEF) len = 3;
+  else if (c == 0xF0) len = 4, lo = 0x90;
+  else if (c == 0xF4) len = 4, hi = 0x8F;  // nothing above U+10FFFF
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if (p + i >= end) {
+      cut = true;
+      return 0;
+    }
+    unsigned char b = p[i];
+    if (i == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
+  }
+  return len;
+}
+
+// A memory file holding "[", then the file's bytes, then kReadPadding zero
+// bytes, mapped read-write: the compact parse rewrites the bytes where they
+// lie, and the page receives the memory file itself. Its pages are the only
+// copy of the file the host holds.
+}  // namespace
+
+class MemfdArea : public CompactArea {
+ public:
+  MemfdArea() = default;
+  MemfdArea(const MemfdArea&) = delete;
+  MemfdArea& operator=(const MemfdArea&) = delete;
+  ~MemfdArea() override { release(); }
+
+  // The bytes of `fd` from its position to its end.
+  Result<void> fill(int fd) {
+    if (Result<void> r = create(); !r) return r;
+    // sendfile copies from the page cache into the memory file inside the
+    // kernel: no buffer of ours, no page faults for the copy.
+    size_t n = 0;
+    for (;;) {
+      ssize_t k = ::sendfile(fd_.get(), fd, nullptr, size_t(1) << 30);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && n == 0 && (errno == EINVAL || errno == ENOSYS)) return fill_by_read(fd);
+      if (k < 0) return fail(os_error_text(errno));
+      if (k == 0) break;
+      n += size_t(k);
+    }
+    return map(n);
+  }
+
+  Result<void> fill(std::string_view bytes) {
+    if (Result<void> r = create(); !r) return r;
+    if (Result<void> r = write_all(bytes.data(), bytes.size()); !r) return r;
+    return map(bytes.size());
+  }
+
+  Result<void> open_gap(size_t from, size_t extra) override {
+    size_t old_total = text_end + kReadPadding;
+    size_t new_total = old_total + extra;
+    if (::ftruncate(fd_.get(), off_t(new_total)) != 0) return fail(os_error_text(errno));
+    void* p = ::mremap(data_, mapped_, new_total, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return fail(os_error_text(errno));
+    data_ = static_cast<char*>(p);
+    mapped_ = new_total;
+    std::memmove(data_ + from + extra, data_ + from, old_total - from);
+    text_end += extra;
+    return {};
+  }
+
+  // data()[offset, end) as the answer's bytes; the memory file is cut there.
+  Result<CompactBytes> finish(size_t offset, size_t end) {
+    if (::ftruncate(fd_.get(), off_t(end)) != 0) return fail(os_error_text(errno));
+    // Pages past the new end are gone; the mapping must not reach them.
+    size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t keep = std::max(page, (end + page - 1) / page * page);
+    if (keep < mapped_) {
+      ::munmap(data_ + keep, mapped_ - keep);
+      mapped_ = keep;
+    }
+    CompactBytes out(std::move(fd_), data_, mapped_, offset, end - offset);
+    data_ = nullptr;
+    return out;
+  }
+
+  // Gives the memory back early (before a fault's message is built).
+  void release() {
+    if (data_) ::munmap(data_, mapped_);
+    data_ = nullptr;
+    fd_ = UniqueFd();
+  }
+
+ private:
+  static constexpr size_t kTextAt = 1;  // after the "[" of a stream's array
+
+  Result<void> create() {
+    fd_ = UniqueFd(::memfd_create("lumora-compact", MFD_CLOEXEC));
+    if (!fd_.valid()) return fail(os_error_text(errno));
+    if (::lseek(fd_.get(), off_t(kTextAt), SEEK_SET) < 0) return fail(os_error_text(errno));
+    return {};
+  }
+
+  Result<void> write_all(const char* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+      ssize_t k = ::write(fd_.get(), p + done, n - done);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return fail(os_error_text(errno));
+      done += size_t(k);
+    }
+    return {};
+  }
+
+  // For files sendfile cannot read from.
+  Result<void> fill_by_read(int fd) {
+    std::vector<char> buf(size_t(8) << 20);
+    size_t n = 0;
+    for (;;) {
+      ssize_t k = ::read(fd, buf.data(), buf.size());
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return fail(os_error_text(errno));
+      if (k == 0) break;
+      if (Result<void> r = write_all(buf.data(), size_t(k)); !r) return r;
+      n += size_t(k);
+    }
+    return map(n);
+  }
+
+  Result<void> map(size_t n) {
+    size_t total = kTextAt + n + kReadPadding;  // the padding reads as zeros
+    if (::ftruncate(fd_.get(), off_t(total)) != 0) return fail(os_error_text(errno));
+    void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    if (p == MAP_FAILED) return fail(os_error_text(errno));
+    data_ = static_cast<char*>(p);
+    mapped_ = total;
+    data_[0] = '[';
+    text_begin = out_begin = kTextAt;
+    text_end = kTextAt + n;
+    return {};
+  }
+
+  UniqueFd fd_;
+  size_t mapped_ = 0;
+};
+
+namespace {
+
+// The text as it was, [from, upto), for the message of a fault: the compact
+// parse has overwritten the part it read.
+using OriginalText = std::function<std::string(uint64_t from, uint64_t upto)>;
+
+Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
+                                     const OriginalText& original) {
+  std::string_view all(area.data() + area.text_begin, area.text_end - area.text_begin);
+  const size_t bom = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  area.out_begin = area.text_begin;  // the mark's bytes are written over
+  area.text_begin += bom;
+  std::string_view text = all.substr(bom);
+
+  CompactDocument doc;
+  doc.result.uses_crlf = detect_crlf(text);
+  doc.result.indent = detect_indent(text, doc.result.uses_crlf);
+  const bool lines = is_json_lines_path(path);
+  if (std::string bad = utf8_fault(text, bom); !bad.empty()) return fail(bad);
+
+  const uint64_t text_size = text.size();
+  CompactRead read = compact_json_values(area, lines ? ValueLayout::Lines : ValueLayout::Stream);
+  if (!read.error.empty()) return fail("Fehler beim Anlegen des Speichers: " + read.error);
+  if (read.fault) {
+    area.release();
+    // All of the text before the fault (for line and column) and a little
+    // after it (for the character shown).
+    uint64_t upto = std::min<uint64_t>(text_size, std::max(read.fault->at, read.fault->shown) + 16);
+    return fail(json_fault_message(*read.fault, original(bom, bom + upto), text_size));
+  }
+  if (read.values == 0) return fail("Datei enthält keine Datensätze");
+
+  size_t offset = area.out_begin - 1;  // the "[" before the output
+  size_t end = area.out_end;
+  if (!lines && read.values == 1) {
+    offset += 1;  // the single value alone
+    doc.result.was_concatenated = false;
+  } else {
+    area.data()[end++] = ']';  // at worst into the padding
+    doc.result.was_concatenated = !lines;
+  }
+  Result<CompactBytes> bytes = area.finish(offset, end);
+  if (!bytes) return fail("Fehler beim Anlegen des Speichers: " + bytes.error());
+  doc.bytes = std::move(bytes.value());
+  doc.result.compact_size = doc.bytes.size();
+  return doc;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CompactBytes::CompactBytes(CompactBytes&& o) noexcept
+    : fd_(std::move(o.fd_)), map_(o.map_), map_size_(o.map_size_), offset_(o.offset_),
+      length_(o.length_) {
+  o.map_ = nullptr;
+  o.map_size_ = o.offset_ = o.length_ = 0;
+}
+
+CompactBytes& CompactBytes::operator=(CompactBytes&& o) noexcept {
+  if (this != &o) {
+    unmap();
+    fd_ = std::move(o.fd_);
+    map_ = o.map_;
+    map_size_ = o.map_size_;
+    offset_ = o.offset_;
+    length_ = o.length_;
+    o.map_ = nullptr;
+    o.map_size_ = o.offset_ = o.length_ = 0;
+  }
+  return *this;
+}
+
+CompactBytes::~CompactBytes() { unmap(); }
+
+void CompactBytes::unmap() {
+  if (map_) ::munmap(map_, map_size_);
+  map_ = nullptr;
+}
+
+Reply CompactBytes::into_reply() && {
+  unmap();
+  return Reply::bytes(std::move(fd_), offset_, length_);
+}
+
+nlohmann::ordered_json to_json(const CompactResult& r) {
+  return nlohmann::ordered_json{{"compact_size", r.compact_size},
+                        {"original_size", r.original_size},
+                        {"node_count", r.node_count},
+                        {"was_concatenated", r.was_concatenated},
+                        {"indent", r.indent},
+                        {"uses_crlf", r.uses_crlf}};
+}
+
+bool is_json_lines_path(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot + 1);
+  return ascii_iequal(ext, "jsonl") || ascii_iequal(ext, "ndjson");
+}
+
+bool detect_crlf(std::string_view text) {
+  std::string_view sample = text.substr(0, kSampleBytes);
+  return sample.find("\r\n") != std::string_view::npos;
+}
+
+std::string detect_indent(std::string_view text, bool crlf) {
+  std::string_view sample = text.substr(0, kSampleBytes);
+  std::string_view eol = crlf ? "\r\n" : "\n";
+  std::vector<size_t> counts;
+  bool tabs = false;
+  for (size_t pos = 0; pos < sample.size();) {
+    size_t next = sample.find(eol, pos);
+    std::string_view line =
+        sample.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    pos = next == std::string_view::npos ? sample.size() : next + eol.size();
+    if (line.empty()) continue;
+    if (line[0] == '\t') tabs = true;
+    if (line[0] == ' ') counts.push_back(line.find_first_not_of(' ') == std::string_view::npos
+                                             ? line.size()
+                                             : line.find_first_not_of(' '));
+  }
+  if (tabs) return "\t";
+  size_t step = 0;  // gcd of the increases; gcd(0, d) == d
+  for (size_t i = 1; i < counts.size(); ++i)
+    if (counts[i] > counts[i - 1] && counts[i] - counts[i - 1] <= kMaxIndentStep)
+      step = std::gcd(step, counts[i] - counts[i - 1]);
+  if (step) return std::string(step, ' ');
+  if (!counts.empty()) return std::string(*std::min_element(counts.begin(), counts.end()), ' ');
+  return kDefaultIndent;
+}
+
+std::string utf8_fault(std::string_view text, uint64_t offset_base) {
+  // The vector check answers only yes or no; the exact place is looked for
+  // only when the answer is no.
+  if (simdjson::validate_utf8(text.data(), text.size())) return {};
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* e = b + text.size();
+  for (const unsigned char* p = b; p < e;) {
+    bool cut;
+    size_t n = utf8_sequence(p, e, cut);
+    if (n) {
+      p += n;
+      continue;
+    }
+    std::string at = std::to_string(uint64_t(p - b) + offset_base);
+    if (cut) return "Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset " + at;
+    return "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " + at;
+  }
+  return {};
+}
+
+CompactInput::CompactInput() = default;
+CompactInput::CompactInput(CompactInput&&) noexcept = default;
+CompactInput& CompactInput::operator=(CompactInput&&) noexcept = default;
+CompactInput::~CompactInput() = default;
+
+Result<CompactInput> CompactInput::from_bytes(std::string_view bytes) {
+  CompactInput in;
+  in.area_ = std::make_unique<MemfdArea>();
+  if (Result<void> r = in.area_->fill(bytes); !r)
+    return fail("Fehler beim Anlegen des Speichers: " + r.error());
+  in.bytes_ = bytes;
+  return in;
+}
+
+Result<CompactInput> CompactInput::from_file(int fd) {
+  CompactInput in;
+  in.fd_ = fd;
+  in.fd_start_ = ::lseek(fd, 0, SEEK_CUR);
+  if (in.fd_start_ < 0) in.fd_start_ = 0;
+  in.area_ = std::make_unique<MemfdArea>();
+  if (Result<void> r = in.area_->fill(fd); !r) return fail("Fehler beim Lesen: " + r.error());
+  return in;
+}
+
+Result<CompactDocument> CompactInput::compact(std::string_view path) && {
+  auto original = [this](uint64_t from, uint64_t upto) {
+    if (fd_ < 0) return std::string(bytes_.substr(from, upto - from));
+    // Read again from the file; should it have changed meanwhile, only the
+    // position named in the message suffers.
+    std::string s(upto - from, '\0');
+    size_t done = 0;
+    while (done < s.size()) {
+      ssize_t k = ::pread(fd_, s.data() + done, s.size() - done, off_t(fd_start_ + int64_t(from + done)));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      done += size_t(k);
+    }
+    s.resize(done);
+    return s;
+  };
+  std::unique_ptr<MemfdArea> area = std::move(area_);
+  return compact_area(*area, path, original);
+}
+
+Result<CompactDocument> compact_document(std::string_view file, std::string_view path) {
+  Result<CompactInput> in = CompactInput::from_bytes(file);
+  if (!in) return fail(in.error());
+  return std::move(in.value()).compact(path);
+}
+
+Reply cmd_parse_json_compact(HostState& state, const Args& args) {
+  const std::string& path = args["path"].get_ref<const std::string&>();
+  if (!state.grants)
+    return Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen.");
+  if (Result<void> r = state.grants->require_selected(path); !r) return Reply::failure(r.error());
+  if (!is_supported_file(path)) return Reply::failure("Nur JSON/TXT-Dateien können gelesen werden");
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return Reply::failure("Metadaten-Fehler: " + os_error_text(errno));
+
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Reply::failure("Fehler beim Lesen: " + os_error_text(errno));
+  Result<CompactInput> input = CompactInput::from_file(fd.get());
+  if (!input) return Reply::failure(input.error());
+  Result<CompactDocument> doc = std::move(input.value()).compact(path);
+  fd = UniqueFd();
+  if (!doc) return Reply::failure(doc.error());
+  doc.value().result.original_size = uint64_t(st.st_size);
+
+  // std::mutex cannot be left poisoned, so the "Lock-Fehler:" of the spec
+  // has no case here.
+  CompactResult result = doc.value().result;
+  {
+    std::lock_guard<std::mutex> lock(state.compact.mu);
+    state.compact.bytes = std::move(doc.value().bytes);
+  }
+  return Reply::value(to_json(result));
+}
+
+Reply cmd_get_compact_bytes(HostState& state, const Args&) {
+  std::optional<CompactBytes> bytes;
+  {
+    std::lock_guard<std::mutex> lock(state.compact.mu);
+    bytes.swap(state.compact.bytes);
+  }
+  if (!bytes) return Reply::failure("Keine kompakten Daten vorhanden");
+  return std::move(*bytes).into_reply();
+}
+
+}  // namespace lumora

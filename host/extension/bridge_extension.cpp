@@ -1,0 +1,192 @@
+// Web-process side of the command bridge. It gives the page one primitive,
+// __lumoraHost.send(command, argsJson, callback), forwards it to the host as
+// a user message, and turns the answer into a JS value. Raw bytes arrive as
+// a file descriptor and are read straight into an ArrayBuffer that
+// JavaScriptCore allocated (a buffer over foreign memory aborts the process).
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+WebKitWebPage* g_page = nullptr;
+
+struct Pending {
+  JSCValue* callback;
+};
+
+std::string errno_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+void call_back(JSCValue* callback, const char* kind, JSCValue* value) {
+  JSCContext* ctx = jsc_value_get_context(callback);
+  JSCValue* k = jsc_value_new_string(ctx, kind);
+  JSCValue* r = jsc_value_function_call(callback, JSC_TYPE_VALUE, k, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+  g_object_unref(k);
+}
+
+void call_back_text(JSCValue* callback, const char* kind, const char* text) {
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(callback), text);
+  call_back(callback, kind, v);
+  g_object_unref(v);
+}
+
+// Reads up to `length` bytes at `offset` into a fresh ArrayBuffer; stops early
+// at the end of the file. Answers nullptr and sets `error` on failure.
+JSCValue* read_range(JSCContext* ctx, int fd, guint64 offset, guint64 length, std::string& error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = "Fehler beim Lesen: " + errno_text(errno);
+    return nullptr;
+  }
+  guint64 size = static_cast<guint64>(st.st_size);
+  guint64 want = offset >= size ? 0 : std::min<guint64>(length, size - offset);
+  JSCValue* ctor = jsc_context_get_value(ctx, "ArrayBuffer");
+  JSCValue* buffer = jsc_value_constructor_call(ctor, G_TYPE_DOUBLE, static_cast<double>(want), G_TYPE_NONE);
+  g_object_unref(ctor);
+  if (!buffer || !jsc_value_is_array_buffer(buffer)) {
+    if (buffer) g_object_unref(buffer);
+    error = "Fehler beim Lesen: Speicher für " + std::to_string(want) + " Bytes nicht verfügbar";
+    return nullptr;
+  }
+  gsize cap = 0;
+  auto* data = static_cast<char*>(jsc_value_array_buffer_get_data(buffer, &cap));
+  guint64 done = 0;
+  while (done < want) {
+    ssize_t n = pread(fd, data + done, want - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "Fehler beim Lesen: " + errno_text(errno);
+      g_object_unref(buffer);
+      return nullptr;
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    done += static_cast<guint64>(n);
+  }
+  if (done < want) {
+    JSCValue* shorter = jsc_value_object_invoke_method(buffer, "slice", G_TYPE_DOUBLE, 0.0, G_TYPE_DOUBLE,
+                                                       static_cast<double>(done), G_TYPE_NONE);
+    g_object_unref(buffer);
+    buffer = shorter;
+  }
+  return buffer;
+}
+
+void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
+  auto* pending = static_cast<Pending*>(user_data);
+  JSCValue* cb = pending->callback;
+  GError* err = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &err);
+  if (!reply) {
+    call_back_text(cb, "error", err ? err->message : "Keine Antwort vom Host");
+    if (err) g_error_free(err);
+  } else {
+    const char *kind = nullptr, *text = nullptr;
+    guint64 offset = 0, length = 0;
+    g_variant_get(webkit_user_message_get_parameters(reply), "(&s&stt)", &kind, &text, &offset, &length);
+    std::string k = kind;
+    if (k == "json" || k == "error") {
+      call_back_text(cb, kind, text);
+    } else {
+      GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+      int fd = fds ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+      std::string error;
+      JSCContext* ctx = jsc_value_get_context(cb);
+      JSCValue* value = fd >= 0 ? read_range(ctx, fd, offset, length, error) : nullptr;
+      if (fd < 0) error = "Fehler beim Lesen: keine Datei übergeben";
+      if (fd >= 0) close(fd);
+      if (!value) {
+        call_back_text(cb, "error", error.c_str());
+      } else if (k == "text") {
+        // The host checked the bytes as UTF-8 already.
+        JSCValue* decoder = jsc_context_evaluate(ctx, "new TextDecoder(\"utf-8\", {ignoreBOM: true})", -1);
+        JSCValue* str = jsc_value_object_invoke_method(decoder, "decode", JSC_TYPE_VALUE, value, G_TYPE_NONE);
+        call_back(cb, "raw", str);
+        g_object_unref(str);
+        g_object_unref(decoder);
+        g_object_unref(value);
+      } else {
+        call_back(cb, "raw", value);
+        g_object_unref(value);
+      }
+    }
+    g_object_unref(reply);
+  }
+  g_object_unref(cb);
+  delete pending;
+}
+
+void host_send(GPtrArray* args, gpointer) {
+  JSCValue* this_value = nullptr;
+  (void)this_value;
+  if (args->len < 3) return;
+  auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
+  auto* callback = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
+  if (!jsc_value_is_function(callback)) return;
+  char* c = jsc_value_to_string(command);
+  char* j = jsc_value_to_string(json);
+  if (!g_page) {
+    call_back_text(callback, "error", "Keine Verbindung zum Host");
+  } else {
+    WebKitUserMessage* msg = webkit_user_message_new("invoke", g_variant_new("(ss)", c, j));
+    auto* pending = new Pending{JSC_VALUE(g_object_ref(callback))};
+    webkit_web_page_send_message_to_view(g_page, msg, nullptr, on_reply, pending);
+  }
+  g_free(c);
+  g_free(j);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || !g_str_has_prefix(uri, "lumora://")) return;  // only our own document talks to the host
+  g_page = page;
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* host = jsc_value_new_object(ctx, nullptr, nullptr);
+  JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(host_send), nullptr, nullptr, G_TYPE_NONE);
+  jsc_value_object_set_property(host, "send", send);
+  jsc_context_set_value(ctx, "__lumoraHost", host);
+  g_object_unref(send);
+  g_object_unref(host);
+  g_object_unref(ctx);
+}
+
+// Host events: name and JSON payload, handed to the page's __lumoraHost.onEvent.
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* msg, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(msg), "event") != 0) return FALSE;
+  const char *name = nullptr, *payload = nullptr;
+  g_variant_get(webkit_user_message_get_parameters(msg), "(&s&s)", &name, &payload);
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSCContext* ctx = webkit_frame_get_js_context(frame);
+  JSCValue* host = jsc_context_get_value(ctx, "__lumoraHost");
+  if (jsc_value_is_object(host) && jsc_value_object_has_property(host, "onEvent")) {
+    JSCValue* r = jsc_value_object_invoke_method(host, "onEvent", G_TYPE_STRING, name, G_TYPE_STRING, payload,
+                                                 G_TYPE_NONE);
+    if (r) g_object_unref(r);
+  }
+  g_object_unref(host);
+  g_object_unref(ctx);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_page = page;
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}

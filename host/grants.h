@@ -1,0 +1,82 @@
+#pragma once
+// Which files the UI may read (the selected list, persisted in the grants
+// file) and which it may write (save targets picked in the save dialog).
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_table.h"
+#include "result.h"
+
+namespace lumora {
+
+// json, jsonl, ndjson, geojson, txt (ASCII case folding) on the final name.
+bool is_supported_file(std::string_view path);
+
+// The absolute form with every link, "." and ".." resolved; for a path that
+// does not exist yet, the resolved parent joined with the final name.
+Result<std::string> grant_path(const std::string& path);
+
+// Component-wise path equality: a trailing "/" or a "." component does not
+// make two paths differ; letter case does.
+bool same_path(std::string_view a, std::string_view b);
+
+class FileGrants {
+ public:
+  FileGrants(std::deque<std::string> selected, std::string grants_file);
+
+  Result<void> require_selected(const std::string& path) const;
+  Result<void> require_save_target(const std::string& path) const;
+  Result<void> add_save_target(const std::string& canonical);
+
+  // The allow-list listener: records an added path and rewrites the grants file.
+  void on_allowed(const std::string& path);
+
+  std::vector<std::string> selected() const;  // snapshot, most recent first
+  const std::string& grants_file() const { return grants_file_; }
+
+ private:
+  mutable std::mutex selected_mu_;
+  std::deque<std::string> selected_;
+  mutable std::mutex targets_mu_;
+  std::vector<std::string> targets_;
+  std::string grants_file_;
+};
+
+// Reads the grants file in `config_dir` (created with its parents when
+// missing). Only a folder that cannot be created is an error.
+Result<std::shared_ptr<FileGrants>> restore_file_grants(const std::string& config_dir);
+
+// The shell's file-system allow-list: every path added here is handed to the
+// listeners (FileGrants::on_allowed), from whichever thread added it.
+class AllowList {
+ public:
+  using Listener = std::function<void(const std::string&)>;
+  void listen(Listener l);
+  Result<void> add(const std::string& path);
+
+ private:
+  std::mutex mu_;
+  std::vector<Listener> listeners_;
+};
+
+// The per-user configuration folder of the application: $XDG_CONFIG_HOME
+// (default ~/.config) joined with the application identifier.
+Result<std::string> config_dir();
+// The same for per-user data ($XDG_DATA_HOME, default ~/.local/share).
+Result<std::string> data_dir();
+inline constexpr const char* kAppId = "app.lumora.Editor";
+
+// get_startup_file over the matched `file` argument and the raw arguments.
+std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
+                                        const std::vector<std::string>& args, AllowList& allow);
+
+Reply cmd_get_startup_file(HostState& state, const Args& args);
+
+}  // namespace lumora

@@ -1,0 +1,24 @@
+#pragma once
+// The state objects every command may reach. Each has its own mutex inside;
+// no command holds two of them at once.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compact.h"
+#include "grants.h"
+#include "staged_save.h"
+
+namespace lumora {
+
+struct HostState {
+  AllowList allow_list;
+  std::shared_ptr<FileGrants> grants;  // set by the start-up hook
+  CompactStore compact;
+  ChunkedSaveStore save_store;
+  std::vector<std::string> args;       // process arguments after the program name
+  std::optional<std::string> file_arg; // the positional `file`, when the command line matched
+  bool exit_requested = false;         // set by exit_application; the shell ends the loop
+};
+
+}  // namespace lumora

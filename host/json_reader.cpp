@@ -1,0 +1,759 @@
+#include "json_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumora {
+
+// ---------------------------------------------------------------------------
+// Padded input
+
+void PaddedBytes::Free::operator()(char* p) const { std::free(p); }
+
+PaddedBytes PaddedBytes::copy_of(std::string_view bytes) {
+  PaddedBytes b;
+  b.data_.reset(static_cast<char*>(std::malloc(bytes.size() + kReadPadding)));
+  if (!b.data_) throw std::bad_alloc();
+  if (!bytes.empty()) std::memcpy(b.data_.get(), bytes.data(), bytes.size());
+  std::memset(b.data_.get() + bytes.size(), 0, kReadPadding);
+  b.size_ = bytes.size();
+  return b;
+}
+
+namespace {
+
+using u8 = unsigned char;
+
+// ---------------------------------------------------------------------------
+// Faults: one enum, one message table.
+
+enum class Fault : uint8_t {
+  UnexpectedChar,   // a byte that cannot stand here
+  ControlInString,  // U+0000..U+001F inside a string
+  BadEscape,        // backslash followed by a letter JSON does not know
+  BadUnicodeEscape, // \u not followed by four hexadecimal digits
+  LeadingZero,      // 0 followed by a digit
+  TooDeep,          // more nested arrays and objects than allowed
+};
+
+enum class Expect : uint8_t {
+  Value,
+  ValueOrClose,   // after "["
+  Key,            // after "," in an object
+  KeyOrClose,     // after "{"
+  Colon,
+  ArrayNext,      // "," or "]"
+  ObjectNext,     // "," or "}"
+  Digit,
+  HexDigit,
+  EscapeChar,
+  Quote,          // the closing quote of a string
+  True,
+  False,
+  Null,
+  End,            // nothing more after the one value
+  Separator,      // after a number or literal at the top of a stream
+  None,
+};
+
+const char* expect_text(Expect e) {
+  switch (e) {
+    case Expect::Value: return "ein Wert";
+    case Expect::ValueOrClose: return "ein Wert oder ']'";
+    case Expect::Key: return "ein Schlüssel in Anführungszeichen";
+    case Expect::KeyOrClose: return "ein Schlüssel in Anführungszeichen oder '}'";
+    case Expect::Colon: return "':'";
+    case Expect::ArrayNext: return "',' oder ']'";
+    case Expect::ObjectNext: return "',' oder '}'";
+    case Expect::Digit: return "eine Ziffer";
+    case Expect::HexDigit: return "eine Hexadezimalziffer";
+    case Expect::EscapeChar: return "ein Escape-Zeichen";
+    case Expect::Quote: return "'\"'";
+    case Expect::True: return "'true'";
+    case Expect::False: return "'false'";
+    case Expect::Null: return "'null'";
+    case Expect::End: return "Ende der Daten";
+    case Expect::Separator: return "Leerraum, ein weiterer Wert oder Ende der Daten";
+    case Expect::None: return "";
+  }
+  return "";
+}
+
+struct FaultAt {
+  Fault fault = Fault::UnexpectedChar;
+  Expect expect = Expect::None;
+  const u8* at = nullptr;     // the offending byte
+  const u8* shown = nullptr;  // where the message points (an escape: its backslash)
+};
+
+// Bytes that may begin a value.
+struct ValueStarts {
+  bool start[256] = {};
+  constexpr ValueStarts() {
+    for (u8 c : {'{', '[', '"', '-', 't', 'f', 'n'}) start[c] = true;
+    for (int c = '0'; c <= '9'; ++c) start[c] = true;
+  }
+};
+constexpr ValueStarts kStarts;
+
+// ---------------------------------------------------------------------------
+// Character classes
+
+struct Tables {
+  bool digit[256] = {};
+  bool hex[256] = {};
+  bool simple_escape[256] = {};  // the letter after a backslash, \u aside
+  constexpr Tables() {
+    for (int c = '0'; c <= '9'; ++c) digit[c] = hex[c] = true;
+    for (int c = 'a'; c <= 'f'; ++c) hex[c] = hex[c - 32] = true;
+    for (u8 c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) simple_escape[c] = true;
+  }
+};
+constexpr Tables kT;
+
+inline bool is_digit(u8 c) { return kT.digit[c]; }
+
+template <bool kLines>
+inline bool is_ws(u8 c) {
+  return c == ' ' || c == '\t' || c == '\r' || (!kLines && c == '\n');
+}
+
+inline uint32_t load32(const u8* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+constexpr uint32_t word(const char (&s)[5]) {
+  return uint32_t(u8(s[0])) | uint32_t(u8(s[1])) << 8 | uint32_t(u8(s[2])) << 16 |
+         uint32_t(u8(s[3])) << 24;
+}
+
+// ---------------------------------------------------------------------------
+// Vector kernels. Each looks at 16 bytes at a time; the input's padding
+// makes the loads past the end safe and its zero byte ends every loop.
+
+#if defined(__SSE2__)
+using Vec = __m128i;
+constexpr size_t kVec = 16;
+inline Vec load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+inline void store(u8* o, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(o), v); }
+inline Vec splat(char c) { return _mm_set1_epi8(c); }
+inline unsigned mask(Vec v) { return unsigned(_mm_movemask_epi8(v)); }
+
+// Bits of the bytes that are not JSON white space.
+template <bool kLines>
+inline unsigned not_ws_mask(Vec v) {
+  Vec ws = _mm_or_si128(_mm_cmpeq_epi8(v, splat(' ')),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, splat('\t')), _mm_cmpeq_epi8(v, splat('\r'))));
+  if (!kLines) ws = _mm_or_si128(ws, _mm_cmpeq_epi8(v, splat('\n')));
+  return ~mask(ws) & 0xFFFFu;
+}
+
+// Bits of the bytes that end a plain run inside a string: quote, backslash,
+// control character.
+inline unsigned string_stop_mask(Vec v) {
+  Vec ctl = _mm_cmpeq_epi8(_mm_subs_epu8(v, splat(0x1F)), _mm_setzero_si128());
+  Vec q = _mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\')));
+  return mask(_mm_or_si128(q, ctl));
+}
+#endif
+
+template <bool kLines>
+inline const u8* skip_ws(const u8* p) {
+  if (*p > ' ') return p;  // compact text: no white space at all
+#if defined(__SSE2__)
+  for (;;) {
+    unsigned m = not_ws_mask<kLines>(load(p));
+    if (m) return p + __builtin_ctz(m);
+    p += kVec;
+  }
+#else
+  while (is_ws<kLines>(*p)) ++p;
+  return p;
+#endif
+}
+
+// Reads the string whose opening quote is at p, leaving p after its closing
+// quote; false with `f` set on a fault. Nothing is written: the caller moves
+// the whole string once its end is known.
+[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f) {
+  ++p;
+  for (;;) {
+#if defined(__SSE2__)
+    unsigned m = string_stop_mask(load(p));
+    if (m == 0) {
+      p += kVec;
+      continue;
+    }
+    p += __builtin_ctz(m);
+#else
+    while (*p != '"' && *p != '\\' && *p >= 0x20) ++p;
+#endif
+    u8 c = *p;
+    if (c == '"') {
+      ++p;
+      return true;
+    }
+    if (c == '\\') {
+      u8 e = p[1];
+      if (kT.simple_escape[e]) {
+        p += 2;
+        continue;
+      }
+      if (e == 'u') {
+        for (int i = 2; i < 6; ++i)
+          if (!kT.hex[p[i]]) {
+            f = {Fault::BadUnicodeEscape, Expect::HexDigit, p + i, p};
+            return false;
+          }
+        p += 6;
+        continue;
+      }
+      f = {Fault::BadEscape, Expect::EscapeChar, p + 1, p};
+      return false;
+    }
+    f = {Fault::ControlInString, Expect::Quote, p, p};
+    return false;
+  }
+}
+
+// Moves the token [s, s + n) down to o (o <= s). Everything below s is
+// either output or read already, so a store may spill past o + n as long as
+// it stays below s; bytes from s on are never touched beyond the token.
+[[gnu::always_inline]] inline void move_token(u8* o, const u8* s, size_t n) {
+  size_t gap = size_t(s - o);
+  if (gap == 0) return;  // nothing removed so far: the token is in place
+#if defined(__SSE2__)
+  if (n <= kVec && gap >= kVec) {
+    store(o, load(s));
+    return;
+  }
+  if (n <= 2 * kVec && gap >= 2 * kVec) {
+    Vec a = load(s), b = load(s + kVec);
+    store(o, a);
+    store(o + kVec, b);
+    return;
+  }
+#endif
+  std::memmove(o, s, n);
+}
+
+// True when [p, end) holds only Unicode white space (the White_Space
+// property), read as UTF-8.
+bool only_unicode_space(const u8* p, const u8* end) {
+  while (p < end) {
+    u8 c = *p;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++p;
+    } else if (c == 0xC2 && p + 1 < end && (p[1] == 0x85 || p[1] == 0xA0)) {
+      p += 2;
+    } else if (c == 0xE1 && p + 2 < end && p[1] == 0x9A && p[2] == 0x80) {
+      p += 3;  // U+1680
+    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x80 &&
+               (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
+      p += 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x81 && p[2] == 0x9F) {
+      p += 3;  // U+205F
+    } else if (c == 0xE3 && p + 2 < end && p[1] == 0x80 && p[2] == 0x80) {
+      p += 3;  // U+3000
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The scanner
+
+struct ScanOutcome {
+  uint64_t values = 0;      // every value read (counting mode)
+  uint64_t top_values = 0;  // values at the top level
+  std::optional<JsonFault> fault;
+  std::string error;        // the area could not grow
+};
+
+// One pass over the text. Counting mode (area == nullptr) reads `text` and
+// writes nothing; compact mode rewrites the area's text in place. kLines
+// reads JSON Lines: LF ends a piece and is no white space inside one.
+template <bool kCompact, bool kLines>
+ScanOutcome scan(const u8* text, size_t text_size, CompactArea* const area,
+                 const ValueLayout layout, const size_t max_depth) {
+  // Everything the loop touches is a local: the output is written through a
+  // byte pointer, which may alias any object in memory, so values kept in
+  // memory would be reloaded after every store.
+  ScanOutcome out;
+  u8* base = kCompact ? reinterpret_cast<u8*>(area->data()) : const_cast<u8*>(text);
+  const size_t text_begin = kCompact ? area->text_begin : 0;
+  const u8* p = base + text_begin;
+  const u8* end = kCompact ? base + area->text_end : text + text_size;
+  u8* o = kCompact ? base + area->out_begin : nullptr;
+  size_t shift = 0;  // how far open_gap moved the unread text on
+  uint64_t count = 0, tops = 0;
+  const u8* value_start = nullptr;
+
+  // Open containers, '[' or '{', on the heap: depth is bounded by memory only.
+  std::vector<u8> stack(64);
+  u8* st = stack.data();
+  size_t cap = stack.size(), depth = 0;
+
+  FaultAt f;
+#define LM_FAIL(kind, exp, ptr) \
+  do {                          \
+    f = {kind, exp, ptr, ptr};  \
+    goto failed;                \
+  } while (0)
+#define LM_EMIT(c)                      \
+  do {                                  \
+    if constexpr (kCompact) *o++ = (c); \
+  } while (0)
+#define LM_PUSH(c)                                                    \
+  do {                                                                \
+    if (depth == max_depth) LM_FAIL(Fault::TooDeep, Expect::None, p); \
+    if (depth == cap) {                                               \
+      stack.resize(cap * 2);                                          \
+      st = stack.data();                                              \
+      cap = stack.size();                                             \
+    }                                                                 \
+    st[depth++] = (c);                                                \
+  } while (0)
+
+top:
+  p = skip_ws<kLines>(p);
+  if (p == end) goto done;
+  if constexpr (kLines) {
+    if (*p == '\n') {
+      ++p;
+      goto top;
+    }
+  }
+  if (layout == ValueLayout::Single && tops == 1) LM_FAIL(Fault::UnexpectedChar, Expect::End, p);
+  if constexpr (kCompact) {
+    if (tops) {
+      if (o == p) {
+        // Two values with nothing between them: the "," needs a byte the
+        // text does not have. Move the rest on by a good part of itself, so
+        // that a run of such values opens few gaps.
+        size_t from = size_t(p - base), out_at = size_t(o - base);
+        size_t extra = std::max<size_t>(size_t(end - p) / 8, 65536);
+        if (Result<void> r = area->open_gap(from, extra); !r) {
+          out.error = r.error();
+          return out;
+        }
+        base = reinterpret_cast<u8*>(area->data());
+        p = base + from + extra;
+        end = base + area->text_end;
+        o = base + out_at;
+        shift += extra;
+      }
+      *o++ = ',';
+    }
+  }
+  ++tops;
+  value_start = p;
+
+value:
+  if constexpr (!kCompact) ++count;
+  switch (*p) {
+    case '{':
+      LM_PUSH('{');
+      LM_EMIT('{');
+      p = skip_ws<kLines>(p + 1);
+      if (*p == '"') goto key;
+      if (*p == '}') {
+        LM_EMIT('}');
+        ++p;
+        --depth;
+        goto after_value;
+      }
+      LM_FAIL(Fault::UnexpectedChar, Expect::KeyOrClose, p);
+    case '[':
+      LM_PUSH('[');
+      LM_EMIT('[');
+      p = skip_ws<kLines>(p + 1);
+      if (*p == ']') {
+        LM_EMIT(']');
+        ++p;
+        --depth;
+        goto after_value;
+      }
+      if (!kStarts.start[*p]) LM_FAIL(Fault::UnexpectedChar, Expect::ValueOrClose, p);
+      goto value;
+    case '"': {
+      const u8* s = p;
+      if (!scan_string(p, f)) goto failed;
+      if constexpr (kCompact) {
+        move_token(o, s, size_t(p - s));
+        o += p - s;
+      }
+      goto after_value;
+    }
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      const u8* s = p;
+      if (*p == '-') ++p;
+      if (*p == '0') {
+        ++p;
+        if (is_digit(*p)) {
+          f = {Fault::LeadingZero, Expect::None, p, p - 1};
+          goto failed;
+        }
+      } else if (is_digit(*p)) {
+        do ++p;
+        while (is_digit(*p));
+      } else {
+        LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+      }
+      if (*p == '.') {
+        ++p;
+        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+        do ++p;
+        while (is_digit(*p));
+      }
+      if ((*p | 0x20) == 'e') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+        do ++p;
+        while (is_digit(*p));
+      }
+      if constexpr (kCompact) {
+        move_token(o, s, size_t(p - s));
+        o += p - s;
+      }
+      goto after_scalar;
+    }
+    case 't':
+      if (load32(p) != word("true")) LM_FAIL(Fault::UnexpectedChar, Expect::True, p);
+      if constexpr (kCompact) {
+        std::memcpy(o, "true", 4);  // o <= p: only the literal's own bytes are covered
+        o += 4;
+      }
+      p += 4;
+      goto after_scalar;
+    case 'f':
+      if (load32(p + 1) != word("alse")) LM_FAIL(Fault::UnexpectedChar, Expect::False, p);
+      if constexpr (kCompact) {
+        std::memcpy(o, "false", 5);
+        o += 5;
+      }
+      p += 5;
+      goto after_scalar;
+    case 'n':
+      if (load32(p) != word("null")) LM_FAIL(Fault::UnexpectedChar, Expect::Null, p);
+      if constexpr (kCompact) {
+        std::memcpy(o, "null", 4);
+        o += 4;
+      }
+      p += 4;
+      goto after_scalar;
+    default:
+      LM_FAIL(Fault::UnexpectedChar, Expect::Value, p);
+  }
+
+key: {
+  const u8* s = p;
+  if (!scan_string(p, f)) goto failed;
+  if constexpr (kCompact) {
+    move_token(o, s, size_t(p - s));
+    o += p - s;
+  }
+  p = skip_ws<kLines>(p);
+  if (*p != ':') LM_FAIL(Fault::UnexpectedChar, Expect::Colon, p);
+  LM_EMIT(':');
+  p = skip_ws<kLines>(p + 1);
+  goto value;
+}
+
+after_scalar:
+  if (depth == 0) {
+    // A number or literal at the top of a stream needs white space or a
+    // bracket, brace or quote after it: "1 2" and "1[]" are two values,
+    // "12" is one and "truefalse" none.
+    if (layout == ValueLayout::Stream) {
+      u8 c = *p;
+      if (!(is_ws<kLines>(c) || c == '"' || c == '[' || c == '{' || p == end))
+        LM_FAIL(Fault::UnexpectedChar, Expect::Separator, p);
+    }
+    goto top_after;
+  }
+  // fall through
+after_value:
+  if (depth == 0) goto top_after;
+  p = skip_ws<kLines>(p);
+  if (st[depth - 1] == '{') {
+    if (*p == ',') {
+      LM_EMIT(',');
+      p = skip_ws<kLines>(p + 1);
+      if (*p == '"') goto key;
+      LM_FAIL(Fault::UnexpectedChar, Expect::Key, p);
+    }
+    if (*p == '}') {
+      LM_EMIT('}');
+      ++p;
+      --depth;
+      goto after_value;
+    }
+    LM_FAIL(Fault::UnexpectedChar, Expect::ObjectNext, p);
+  }
+  if (*p == ',') {
+    LM_EMIT(',');
+    p = skip_ws<kLines>(p + 1);
+    goto value;
+  }
+  if (*p == ']') {
+    LM_EMIT(']');
+    ++p;
+    --depth;
+    goto after_value;
+  }
+  LM_FAIL(Fault::UnexpectedChar, Expect::ArrayNext, p);
+
+top_after:
+  if constexpr (kLines) {
+    p = skip_ws<kLines>(p);
+    if (p == end) goto done;
+    if (*p != '\n') LM_FAIL(Fault::UnexpectedChar, Expect::End, p);
+    ++p;
+  }
+  goto top;
+
+failed:
+  if constexpr (kLines) {
+    // A piece of only white space (Unicode's, not just JSON's) is skipped;
+    // its first byte that is no JSON white space is where its value failed.
+    if (depth == 0 && f.at == value_start && f.fault == Fault::UnexpectedChar) {
+      const u8* piece_end = static_cast<const u8*>(std::memchr(p, '\n', size_t(end - p)));
+      if (!piece_end) piece_end = end;
+      if (only_unicode_space(value_start, piece_end)) {
+        --tops;
+        if constexpr (kCompact)
+          if (tops) --o;  // the "," written for it
+        p = piece_end;
+        goto top;
+      }
+    }
+  }
+  {
+    // Offsets into the text as it was given, before any gap moved it.
+    auto offset = [&](const u8* q) { return uint64_t(q - base) - text_begin - shift; };
+    JsonFault jf;
+    jf.kind = uint8_t(f.fault);
+    jf.expect = uint8_t(f.expect);
+    jf.at = offset(f.at);
+    jf.shown = offset(f.shown);
+    jf.max_depth = max_depth;
+    jf.layout = layout;
+    out.fault = jf;
+  }
+  out.values = count;
+  out.top_values = tops;
+  if constexpr (kCompact) area->out_end = size_t(o - base);
+  return out;
+
+done:
+  out.values = count;
+  out.top_values = tops;
+  if constexpr (kCompact) area->out_end = size_t(o - base);
+  return out;
+#undef LM_FAIL
+#undef LM_EMIT
+#undef LM_PUSH
+}
+
+// ---------------------------------------------------------------------------
+// Messages, built once the scan stopped, over the text as it was given.
+
+std::string hex4(uint32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", cp);
+  return buf;
+}
+
+// Decodes the UTF-8 character at p (not past end); len 0 when invalid.
+uint32_t decode(const u8* p, const u8* end, int& len) {
+  u8 c = p[0];
+  len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || p + len > end) {
+    len = 0;
+    return c;
+  }
+  if (len == 1) return c;
+  uint32_t cp = c & (0x7F >> len);
+  for (int i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      len = 0;
+      return c;
+    }
+    cp = cp << 6 | (p[i] & 0x3F);
+  }
+  return cp;
+}
+
+bool invisible(uint32_t cp) {
+  return cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+         (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF ||
+         (cp >= 0xFFF0 && cp <= 0xFFFF) || cp >= 0xE0000;
+}
+
+// The character at p as the messages show it: 'x'; its code point when it
+// cannot be seen ("U+000A"); both for other non-ASCII ones.
+std::string describe(const u8* p, const u8* end) {
+  int len;
+  uint32_t cp = decode(p, end, len);
+  if (len == 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Byte 0x%02X", p[0]);
+    return buf;
+  }
+  if (invisible(cp)) return hex4(cp);
+  std::string s(1, '\'');
+  s.append(reinterpret_cast<const char*>(p), size_t(len));
+  s += '\'';
+  if (cp >= 0x80) s.append(" (").append(hex4(cp)).append(")");
+  return s;
+}
+
+struct Position {
+  uint64_t line = 1;    // 1-based, lines end at LF
+  uint64_t column = 1;  // 1-based, in characters
+};
+
+Position position_of(const u8* begin, const u8* at) {
+  Position pos;
+  const u8* line_start = begin;
+  for (const u8* q = begin; q < at;) {
+    const void* nl = std::memchr(q, '\n', size_t(at - q));
+    if (!nl) break;
+    ++pos.line;
+    q = line_start = static_cast<const u8*>(nl) + 1;
+  }
+  for (const u8* q = line_start; q < at; ++q)
+    if ((*q & 0xC0) != 0x80) ++pos.column;
+  return pos;
+}
+
+// A text of white space alone, where one value was required.
+JsonFault no_value_fault(uint64_t text_size) {
+  JsonFault f;
+  f.kind = uint8_t(Fault::UnexpectedChar);
+  f.expect = uint8_t(Expect::Value);
+  f.at = f.shown = text_size;
+  return f;
+}
+
+}  // namespace
+
+std::string json_fault_message(const JsonFault& jf, std::string_view text, uint64_t text_size) {
+  const u8* begin = reinterpret_cast<const u8*>(text.data());
+  const u8* avail = begin + text.size();  // what the caller gave of the text
+  const bool lines = jf.layout == ValueLayout::Lines;
+  auto ptr = [&](uint64_t off) { return begin + std::min<uint64_t>(off, text.size()); };
+  auto ends_here = [&](const u8* q) {
+    return uint64_t(q - begin) >= text_size || q >= avail || (lines && *q == '\n');
+  };
+  Fault fault = Fault(jf.kind);
+  Expect expect = Expect(jf.expect);
+  const u8* at = ptr(jf.at);
+  const u8* shown = ptr(jf.shown);
+
+  // A literal fails at its first byte that differs.
+  if (expect == Expect::True || expect == Expect::False || expect == Expect::Null) {
+    const char* word = expect == Expect::True ? "true" : expect == Expect::False ? "false" : "null";
+    for (const char* w = word; *w && !ends_here(at) && *at == u8(*w); ++w) ++at;
+    shown = at;
+  }
+  bool at_end = ends_here(at);
+  if (at_end && fault != Fault::TooDeep && fault != Fault::LeadingZero) {
+    fault = Fault::UnexpectedChar;  // whatever was missing, the text ended first
+    shown = at;
+  }
+
+  Position pos = position_of(begin, shown);
+  std::string prefix;
+  if (lines) {
+    prefix = "Ungültige JSON-Zeile " + std::to_string(pos.line) + ": ";
+    pos.line = 1;
+  }
+  const std::string where =
+      " in Zeile " + std::to_string(pos.line) + ", Spalte " + std::to_string(pos.column);
+  const std::string expected =
+      expect == Expect::None ? "" : std::string(" (erwartet: ") + expect_text(expect) + ")";
+
+  std::string text_out;
+  switch (fault) {
+    case Fault::UnexpectedChar:
+      if (at_end)
+        text_out = "Unerwartetes Ende der Daten" + where + expected;
+      else
+        text_out = "Unerwartetes Zeichen " + describe(at, avail) + where + expected;
+      break;
+    case Fault::ControlInString:
+      text_out = "Unzulässiges Steuerzeichen " + hex4(*at) + " in einer Zeichenkette" + where;
+      break;
+    case Fault::BadEscape: {
+      u8 e = *at;
+      std::string seq = e > 0x20 && e < 0x7F ? "'\\" + std::string(1, char(e)) + "'"
+                                             : "'\\' gefolgt von " + describe(at, avail);
+      text_out = "Ungültige Escape-Sequenz " + seq + where;
+      break;
+    }
+    case Fault::BadUnicodeEscape: {
+      std::string seq(reinterpret_cast<const char*>(shown), size_t(at - shown));
+      u8 e = *at;
+      if (e > 0x20 && e < 0x7F)
+        seq = "'" + seq + std::string(1, char(e)) + "'";
+      else
+        seq = "'" + seq + "' gefolgt von " + describe(at, avail);
+      text_out = "Ungültige Escape-Sequenz " + seq + where +
+                 " (erwartet: vier Hexadezimalziffern nach '\\u')";
+      break;
+    }
+    case Fault::LeadingZero:
+      text_out = "Unzulässige führende Null in einer Zahl" + where;
+      break;
+    case Fault::TooDeep:
+      text_out =
+          "Zu tiefe Verschachtelung: mehr als " + std::to_string(jf.max_depth) + " Ebenen" + where;
+      break;
+  }
+  return prefix + text_out;
+}
+
+Result<uint64_t> count_json_values(std::string_view text, size_t max_depth) {
+  // The scanner reads past the end; a copy with padding costs little next to
+  // the read of the file before it (at most 50 MiB here).
+  PaddedBytes padded = PaddedBytes::copy_of(text);
+  const u8* b = reinterpret_cast<const u8*>(padded.data());
+  ScanOutcome r = scan<false, false>(b, padded.size(), nullptr, ValueLayout::Single, max_depth);
+  if (r.fault) return fail(json_fault_message(*r.fault, text, text.size()));
+  if (r.top_values == 0) return fail(json_fault_message(no_value_fault(text.size()), text, text.size()));
+  return r.values;
+}
+
+CompactRead compact_json_values(CompactArea& area, ValueLayout layout) {
+  constexpr size_t kNoLimit = ~size_t(0);
+  ScanOutcome r = layout == ValueLayout::Lines
+                      ? scan<true, true>(nullptr, 0, &area, layout, kNoLimit)
+                      : scan<true, false>(nullptr, 0, &area, layout, kNoLimit);
+  CompactRead out;
+  out.values = r.top_values;
+  out.error = std::move(r.error);
+  out.fault = r.fault;
+  if (out.ok() && layout == ValueLayout::Single && r.top_values == 0)
+    out.fault = no_value_fault(area.text_end - area.text_begin);
+  return out;
+}
+
+}  // namespace lumora

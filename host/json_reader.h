@@ -1,0 +1,108 @@
+#pragma once
+// A validating JSON reader that builds no tree: it checks syntax, tracks
+// nesting on the heap and reports the first fault by line and column.
+//
+// One scanner serves two callers: the counting parse of the read commands
+// (count_json_values) and the compact parse of very large files
+// (compact_json_values), which rewrites each value's text without the white
+// space outside strings. The scanner runs over padded input, so its inner
+// loops need no bounds checks; it only remembers where the first fault is,
+// and the message with line and column is built after the scan stopped.
+// The input must be valid UTF-8 (the callers check it first).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace lumora {
+
+// Number of values in `text`, which must hold exactly one JSON value with
+// optional white space around it. Nesting deeper than `max_depth` fails.
+Result<uint64_t> count_json_values(std::string_view text, size_t max_depth);
+
+// The reader may look this many bytes past the end of its input; the first
+// of them is zero, which stops every inner loop of the scanner.
+inline constexpr size_t kReadPadding = 64;
+
+// Bytes followed by kReadPadding zero bytes.
+class PaddedBytes {
+ public:
+  PaddedBytes() = default;
+  static PaddedBytes copy_of(std::string_view bytes);  // throws std::bad_alloc
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const;
+  };
+  std::unique_ptr<char, Free> data_;
+  size_t size_ = 0;
+};
+
+enum class ValueLayout {
+  Single,  // exactly one value
+  Stream,  // values one after another, white space between them optional
+  Lines,   // JSON Lines: one value per LF-separated piece; blank pieces skipped
+};
+
+// The first fault of a text, as byte offsets into the text as it was given.
+// Its message needs that text again (see json_fault_message): the compact
+// parse overwrites the text it has read.
+struct JsonFault {
+  uint8_t kind = 0;    // the reader's own codes
+  uint8_t expect = 0;
+  uint64_t at = 0;     // the offending byte (the text's length: its end)
+  uint64_t shown = 0;  // where the message points (an escape: its backslash)
+  uint64_t max_depth = 0;
+  ValueLayout layout = ValueLayout::Single;
+};
+
+// The message for `fault`, e.g. "Unerwartetes Zeichen 'x' in Zeile 3,
+// Spalte 7 (erwartet: ',' oder ']')". `text` is the text as it was given,
+// at least up to fault.at + 16 bytes (or to its end); `text_size` is its
+// whole length. For Lines the message starts "Ungültige JSON-Zeile N: " and
+// counts line and column within that piece (always line 1).
+std::string json_fault_message(const JsonFault& fault, std::string_view text, uint64_t text_size);
+
+// A text compacted where it lies. The text is data()[text_begin, text_end),
+// followed by kReadPadding readable bytes, the first of them zero. The
+// compact output is written from data()[out_begin] on (out_begin <=
+// text_begin) and never overtakes the part not yet read, because a value's
+// compact text is never longer than its text; only a "," between two
+// top-level values with nothing between them needs a byte more, which
+// open_gap() makes.
+class CompactArea {
+ public:
+  virtual ~CompactArea() = default;
+  char* data() { return data_; }
+  size_t text_begin = 0;
+  size_t text_end = 0;
+  size_t out_begin = 0;
+  size_t out_end = 0;  // set by the reader: the output is data()[out_begin, out_end)
+
+  // Moves data()[from, text_end + kReadPadding) `extra` bytes further on
+  // (growing the area and updating text_end); data() may change.
+  virtual Result<void> open_gap(size_t from, size_t extra) = 0;
+
+ protected:
+  char* data_ = nullptr;
+};
+
+struct CompactRead {
+  uint64_t values = 0;             // top-level values read
+  std::optional<JsonFault> fault;  // offsets into the text as it was given
+  std::string error;               // the area could not grow
+  bool ok() const { return !fault && error.empty(); }
+};
+
+// Reads the text of `area` as `layout` says and replaces it by the compact
+// text of its values, separated by ",". On a fault the area holds a mix of
+// both; only the part from the fault on is still the original.
+CompactRead compact_json_values(CompactArea& area, ValueLayout layout);
+
+}  // namespace lumora

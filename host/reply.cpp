@@ -1,0 +1,72 @@
+#include "reply.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumora {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<UniqueFd> memfd_with(std::string_view bytes) {
+  UniqueFd fd(::memfd_create("lumora-bytes", MFD_CLOEXEC));
+  if (!fd.valid()) return fail(os_error_text(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) < 0) return fail(os_error_text(errno));
+  return fd;
+}
+
+Reply Reply::value(nlohmann::ordered_json v) {
+  Reply r;
+  r.kind = Kind::Json;
+  r.json = std::move(v);
+  return r;
+}
+
+Reply Reply::failure(std::string text) {
+  Reply r;
+  r.kind = Kind::Error;
+  r.error = std::move(text);
+  return r;
+}
+
+Reply Reply::bytes(UniqueFd fd, uint64_t offset, uint64_t length) {
+  Reply r;
+  r.kind = Kind::Bytes;
+  r.fd = std::move(fd);
+  r.offset = offset;
+  r.length = length;
+  return r;
+}
+
+Reply Reply::text(UniqueFd fd, uint64_t length) {
+  Reply r = bytes(std::move(fd), 0, length);
+  r.kind = Kind::Text;
+  return r;
+}
+
+}  // namespace lumora

@@ -1,0 +1,135 @@
+// Start-up: the command line, the application, the start-up hook, the loop.
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "shell.h"
+
+namespace lumora {
+
+Shell& shell() {
+  static Shell instance;
+  return instance;
+}
+
+namespace {
+
+// A quit asked for without an exit code goes to the UI, which decides.
+gboolean on_terminate_signal(gpointer) {
+  send_event("request-app-exit", nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+void on_quit_action(GSimpleAction*, GVariant*, gpointer) { send_event("request-app-exit", nullptr); }
+
+// The start-up hook: grants first, then the window.
+void startup_hook(Shell& sh) {
+  auto dir = config_dir();
+  if (!dir) {
+    std::fprintf(stderr, "lumora: Konfigurationsordner nicht bestimmbar: %s\n", dir.error().c_str());
+    std::exit(1);
+  }
+  auto grants = restore_file_grants(dir.value());
+  if (!grants) {
+    std::fprintf(stderr, "lumora: Dateifreigaben nicht wiederherstellbar: %s\n", grants.error().c_str());
+    std::exit(1);
+  }
+  sh.state.grants = grants.value();
+  std::weak_ptr<FileGrants> weak = sh.state.grants;
+  sh.state.allow_list.listen([weak](const std::string& path) {
+    if (auto g = weak.lock()) g->on_allowed(path);
+  });
+  create_main_window(sh);
+  gtk_widget_show_all(GTK_WIDGET(sh.window));
+  gtk_window_present(sh.window);
+  gtk_window_deiconify(sh.window);
+  gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
+}
+
+void on_activate(GtkApplication*, gpointer) {
+  Shell& sh = shell();
+  if (sh.started) {
+    if (sh.window) gtk_window_present(sh.window);
+    return;
+  }
+  sh.started = true;
+  startup_hook(sh);
+}
+
+// A second launch with files, or an open request from the desktop.
+void on_open(GApplication* app, GFile** files, gint n, const gchar*, gpointer) {
+  on_activate(GTK_APPLICATION(app), nullptr);
+  for (gint i = 0; i < n; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (auto path = local_path_from_uri(uri)) accept_desktop_path(*path);
+    g_free(uri);
+  }
+}
+
+int on_command_line(GApplication* app, GApplicationCommandLine* cmd, gpointer) {
+  if (!g_application_command_line_get_is_remote(cmd)) {
+    on_activate(GTK_APPLICATION(app), nullptr);
+    return 0;
+  }
+  // Another launch while we run: its files arrive as desktop open requests.
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmd, &argc);
+  const gchar* cwd = g_application_command_line_get_cwd(cmd);
+  for (gint i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    GFile* f = g_file_new_for_commandline_arg_and_cwd(argv[i], cwd);
+    char* uri = g_file_get_uri(f);
+    if (auto path = local_path_from_uri(uri)) accept_desktop_path(*path);
+    g_free(uri);
+    g_object_unref(f);
+  }
+  g_strfreev(argv);
+  if (shell().window) gtk_window_present(shell().window);
+  return 0;
+}
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+  using namespace lumora;
+  Shell& sh = shell();
+  sh.cli = parse_command_line(argc, argv);
+  if (sh.cli.help) {
+    std::cout << usage_text();
+    return 0;
+  }
+  if (sh.cli.version) {
+    std::cout << "lumora " << LUMORA_VERSION << "\n";
+    return 0;
+  }
+  sh.state.args = sh.cli.args;
+  sh.state.file_arg = sh.cli.file;
+
+  // Automation runs stay separate from a running instance and from each other.
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |
+                                              (sh.cli.automation ? G_APPLICATION_NON_UNIQUE : 0));
+  sh.app = gtk_application_new(kAppId, flags);
+  if (!sh.app) {
+    std::fprintf(stderr, "lumora: Anwendung konnte nicht erstellt werden\n");
+    return 1;
+  }
+  g_signal_connect(sh.app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(sh.app, "open", G_CALLBACK(on_open), nullptr);
+  g_signal_connect(sh.app, "command-line", G_CALLBACK(on_command_line), nullptr);
+
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(sh.app), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* quit_accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(sh.app, "app.quit", quit_accels);
+  g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+
+  // The primary instance reads its own arguments from `sh.cli`; a second
+  // launch forwards its arguments to the primary through "command-line".
+  int status = g_application_run(G_APPLICATION(sh.app), argc, argv);
+  g_object_unref(sh.app);
+  return status;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The GTK side of the host: one window with the web view, the bridge to the
+// page and the toolkit events. Everything here runs on the GTK main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli.h"
+#include "host_state.h"
+
+namespace lumora {
+
+struct Shell {
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;  // the window labelled "main"
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  CommandLine cli;
+  HostState state;
+  bool started = false;
+};
+
+Shell& shell();
+
+// window.cpp
+void create_main_window(Shell& sh);
+
+// bridge.cpp
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
+// Sends a host event; a failure (no window yet) is ignored.
+void send_event(const std::string& name, const nlohmann::json& payload);
+// A file dropped on the window or opened by the desktop, after its checks.
+void accept_dropped_path(const std::string& path);
+void accept_desktop_path(const std::string& path);
+
+}  // namespace lumora

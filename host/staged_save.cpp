@@ -1,0 +1,429 @@
+#include "staged_save.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "grants.h"
+#include "host_state.h"
+
+namespace lumora {
+namespace {
+
+constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese Datei";
+constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
+constexpr const char* kSyncFailed = "Temporäre Datei konnte nicht synchronisiert werden: ";
+constexpr const char* kTakeOverFailed = "Temporäre Datei konnte nicht übernommen werden: ";
+
+// Chunks are appended through this much memory; the UI sends up to 10 MiB
+// of text per chunk, so a chunk costs a few hundred write calls, not one per line.
+constexpr size_t kChunkBuffer = 64 * 1024;
+
+// 62^6 ≈ 5.7e10 names: a clash is already rare, a hundred in a row means
+// something other than chance (for example a folder that answers EEXIST).
+constexpr int kNameAttempts = 100;
+
+std::string text_of(const Args& args, const char* key) {
+  return args[key].get_ref<const std::string&>();
+}
+
+Result<void> require_target(const HostState& state, const std::string& path) {
+  if (!state.grants) return fail("Dateifreigaben sind nicht geladen");
+  return state.grants->require_save_target(path);
+}
+
+// std::mutex reports a lock it cannot take by throwing; that is this
+// program's form of the unusable lock the store's texts speak of.
+Result<std::unique_lock<std::mutex>> lock_store(ChunkedSaveStore& store) {
+  try {
+    return std::unique_lock<std::mutex>(store.mu);
+  } catch (const std::system_error& e) {
+    return fail(std::string("Lock-Fehler: ") + e.what());
+  }
+}
+
+// The staging file recorded for the exact text `target`.
+Result<std::string> staging_of(ChunkedSaveStore& store, const std::string& target) {
+  auto lock = lock_store(store);
+  if (!lock) return fail(lock.error());
+  auto it = store.staging.find(target);
+  if (it == store.staging.end()) return fail(kNoActiveSave);
+  return it->second;
+}
+
+// 0 or the errno of the failed write.
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// A write buffer in the manner of a buffered stream: small pieces collect in
+// memory, a piece at least as large as the buffer goes straight to the file.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(int fd) : fd_(fd) { buf_.reserve(kChunkBuffer); }
+
+  // 0 or errno.
+  int put(std::string_view piece) {
+    if (buf_.size() + piece.size() > kChunkBuffer) {
+      if (int err = flush()) return err;
+    }
+    if (piece.size() >= kChunkBuffer) return write_all(fd_, piece.data(), piece.size());
+    buf_.append(piece);
+    return 0;
+  }
+
+  int flush() {
+    int err = write_all(fd_, buf_.data(), buf_.size());
+    buf_.clear();
+    return err;
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+// The final name in the manner of a path library: the last component when it
+// is a normal one; "." components and trailing slashes are not components,
+// and a path ending in ".." or consisting only of "/" has no final name.
+std::optional<std::string_view> final_name(std::string_view path) {
+  std::optional<std::string_view> last;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view comp = path.substr(i, end - i);
+    if (!comp.empty() && comp != ".") last = comp;
+    i = end + 1;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+bool has_csv_extension(std::string_view path) {
+  auto name = final_name(path);
+  if (!name) return false;
+  size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name->substr(dot + 1);
+  if (ext.size() != 3) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  return lower(ext[0]) == 'c' && lower(ext[1]) == 's' && lower(ext[2]) == 'v';
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 with `bad`
+// set to the length of its maximal invalid subpart (at least 1), as the
+// Unicode "substitution of maximal subparts" practice counts it.
+size_t utf8_sequence(std::string_view s, size_t& bad) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = at(0);
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (size_t k = 1; k < need; ++k) {
+    unsigned char lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
+    if (k >= s.size() || at(k) < lo_k || at(k) > hi_k) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0, bad = 0;
+  while (i < s.size()) {
+    size_t n = utf8_sequence(s.substr(i), bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+char random_alnum() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = ::getrandom(&byte, 1, 0);
+    if (n != 1) continue;  // EINTR; the kernel's pool never runs dry after boot
+    // 248 = 4 · 62: rejecting the top eight values keeps every letter equally likely.
+    if (byte < 248) return kAlphabet[byte % 62];
+  }
+}
+
+// Carries the existing target's owner, group, access ACL and permission bits
+// over to the staging file open as `fd`, in that order. 0 or errno.
+int carry_attributes(int fd, const std::string& target, const struct stat& target_st) {
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return errno;
+  if (own.st_uid != target_st.st_uid || own.st_gid != target_st.st_gid) {
+    if (::fchown(fd, target_st.st_uid, target_st.st_gid) != 0) return errno;
+  }
+  // A minimal ACL is nothing but the permission bits, which fchmod carries;
+  // only named entries need the ACL itself (and only they need a file system
+  // that stores ACLs).
+  acl_t acl = ::acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) {
+    if (errno != ENOTSUP && errno != ENOSYS) return errno;
+  } else {
+    int err = 0;
+    if (::acl_equiv_mode(acl, nullptr) != 0 && ::acl_set_fd(fd, acl) != 0) err = errno;
+    ::acl_free(acl);
+    if (err) return err;
+  }
+  if (::fchmod(fd, target_st.st_mode & 07777) != 0) return errno;
+  return 0;
+}
+
+int fsync_folder(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  if (::fsync(dir.get()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0, bad = 0;
+  while (i < text.size()) {
+    size_t n = utf8_sequence(text.substr(i), bad);
+    if (n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
+  }
+  return out;
+}
+
+Result<void> ensure_export_file(std::string_view path) {
+  if (has_csv_extension(path) || is_supported_file(path)) return {};
+  return fail(kNotWritable);
+}
+
+std::optional<std::string> parent_folder(std::string_view path) {
+  // Trailing "/" and "/." are no components: "a/b.json/." lies in "a".
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/')
+      path.remove_suffix(1);
+    else if (path.size() >= 2 && path.ends_with("/."))
+      path.remove_suffix(1);
+    else
+      break;
+  }
+  if (path.empty() || path == "/") return std::nullopt;
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  size_t parent_end = path.find_last_not_of('/', slash);
+  if (parent_end == std::string_view::npos) return std::string("/");
+  return std::string(path.substr(0, parent_end + 1));
+}
+
+Result<StagingFile> create_staging_file(const std::string& target) {
+  std::optional<std::string> parent = parent_folder(target);
+  std::string folder = (!parent || parent->empty()) ? std::string(".") : *parent;
+  std::string candidate;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {
+    candidate = folder;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += ".tmp";
+    for (int i = 0; i < 6; ++i) candidate += random_alnum();
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return StagingFile{std::move(candidate), UniqueFd(fd)};
+    err = errno;
+  }
+  return fail(os_error_text(err) + " at path \"" + utf8_lossy(candidate) + "\"");
+}
+
+Result<void> append_chunk(const std::string& staging, std::string_view content, bool crlf) {
+  // O_APPEND without O_CREAT: a staging file that vanished is an error, not a new file.
+  UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd.valid()) return fail("Fehler beim Öffnen: " + os_error_text(errno));
+  ChunkWriter out(fd.get());
+  int err = 0;
+  if (!crlf) {
+    err = out.put(content);
+  } else {
+    size_t pos = 0;
+    while (err == 0 && pos < content.size()) {
+      size_t lf = content.find('\n', pos);
+      if (lf == std::string_view::npos) {
+        err = out.put(content.substr(pos));
+        break;
+      }
+      // Every LF gains a CR, even one that already follows a CR: the UI
+      // sends text whose line ends it normalised itself.
+      err = out.put(content.substr(pos, lf - pos));
+      if (err == 0) err = out.put("\r\n");
+      pos = lf + 1;
+    }
+  }
+  if (err) return fail("Schreibfehler: " + os_error_text(err));
+  if (int flush_err = out.flush()) return fail("Flush-Fehler: " + os_error_text(flush_err));
+  return {};
+}
+
+Result<void> commit_staged_file(const std::string& staging, const std::string& target,
+                                bool* renamed) {
+  if (renamed) *renamed = false;
+  {
+    UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.valid()) return fail(kSyncFailed + os_error_text(errno));
+    if (::fsync(fd.get()) != 0) return fail(kSyncFailed + os_error_text(errno));
+
+    struct stat target_st;
+    if (::stat(target.c_str(), &target_st) == 0) {
+      if (int err = carry_attributes(fd.get(), target, target_st))
+        return fail(kTakeOverFailed + os_error_text(err));
+    } else if (errno != ENOENT) {
+      return fail(kTakeOverFailed + os_error_text(errno));
+    }
+  }
+  if (::rename(staging.c_str(), target.c_str()) != 0)
+    return fail(kTakeOverFailed + os_error_text(errno));
+  if (renamed) *renamed = true;
+
+  // The rename is durable only once the folder entry itself reaches the disk.
+  std::optional<std::string> parent = parent_folder(target);
+  if (parent && !parent->empty()) {
+    if (int err = fsync_folder(*parent))
+      return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(err));
+  }
+  return {};
+}
+
+std::string suggested_save_name(const std::string& default_path) {
+  auto name = final_name(default_path);
+  if (name && valid_utf8(*name)) return std::string(*name);
+  return "data.json";
+}
+
+Reply accept_save_choice(HostState& state, const std::string& chosen_path) {
+  if (auto ok = ensure_export_file(chosen_path); !ok) return Reply::failure(ok.error());
+  if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
+  auto canonical = grant_path(chosen_path);
+  if (!canonical) return Reply::failure(canonical.error());
+  if (auto ok = state.grants->add_save_target(canonical.value()); !ok)
+    return Reply::failure(ok.error());
+  // Selecting the target too lets the UI read the saved file back.
+  if (auto ok = state.allow_list.add(chosen_path); !ok) return Reply::failure(ok.error());
+  return Reply::value(utf8_lossy(chosen_path));
+}
+
+Reply cmd_save_file_start(HostState& state, const Args& args) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+
+  auto created = create_staging_file(path);
+  if (!created) return Reply::failure(created.error());
+  std::string staging = std::move(created.value().path);
+  created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
+
+  std::string superseded;
+  {
+    auto lock = lock_store(state.save_store);
+    if (!lock) {
+      ::unlink(staging.c_str());
+      return Reply::failure(lock.error());
+    }
+    auto [it, inserted] = state.save_store.staging.try_emplace(path, staging);
+    if (!inserted) superseded = std::exchange(it->second, staging);
+  }
+  // A second start begins again from nothing; the older staging file is
+  // deleted outside the lock, and a failure to delete it changes nothing.
+  if (!superseded.empty()) ::unlink(superseded.c_str());
+  return Reply::nothing();
+}
+
+Reply cmd_save_file_chunk(HostState& state, const Args& args) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  auto staging = staging_of(state.save_store, path);
+  if (!staging) return Reply::failure(staging.error());
+
+  auto crlf_arg = args.find("crlf");
+  bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
+  const std::string& content = args["content"].get_ref<const std::string&>();
+  if (auto ok = append_chunk(staging.value(), content, crlf); !ok)
+    return Reply::failure(ok.error());
+  return Reply::nothing();
+}
+
+Reply cmd_save_file_finish(HostState& state, const Args& args) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  auto staging = staging_of(state.save_store, path);
+  if (!staging) return Reply::failure(staging.error());
+
+  // On failure the entry stays, so that save_file_cancel can remove the file.
+  if (auto ok = commit_staged_file(staging.value(), path); !ok) return Reply::failure(ok.error());
+
+  auto lock = lock_store(state.save_store);
+  if (!lock) return Reply::failure(lock.error());
+  // Only the entry just committed: a start that raced in meanwhile keeps its own.
+  auto it = state.save_store.staging.find(path);
+  if (it != state.save_store.staging.end() && it->second == staging.value())
+    state.save_store.staging.erase(it);
+  return Reply::nothing();
+}
+
+Reply cmd_save_file_cancel(HostState& state, const Args& args) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+
+  std::string staging;
+  {
+    auto lock = lock_store(state.save_store);
+    if (!lock) return Reply::failure(lock.error());
+    auto node = state.save_store.staging.extract(path);
+    if (node.empty()) return Reply::nothing();  // cancelling twice is harmless
+    staging = std::move(node.mapped());
+  }
+  if (::unlink(staging.c_str()) != 0)
+    return Reply::failure("Temporäre Datei konnte nicht entfernt werden: " +
+                          os_error_text(errno));
+  return Reply::nothing();
+}
+
+}  // namespace lumora

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with --test, the tests) need,
+# but only those that are missing.
+set -euo pipefail
+packages=(cmake g++ make pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsimdjson-dev nlohmann-json3-dev
+          libacl1-dev zlib1g-dev libgtest-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(xvfb xauth xdotool webkit2gtk-driver acl jq)
+  command -v node >/dev/null || packages+=(nodejs)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,126 @@
+// Drives the real app over WebDriver: WebKitWebDriver starts build/lumora
+// with --automation, each app run in a fresh home folder unless one is given.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = path.join(ROOT, 'build', 'lumora');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function makeHome() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-e2e-'));
+}
+
+async function request(base, method, url, body) {
+  const res = await fetch(base + url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+}
+
+// options: { args: [...], home: folder (kept between runs for restart tests) }
+async function startApp(options = {}) {
+  const home = options.home || makeHome();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    ...(options.env || {}),
+  };
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  driver.stderr.on('data', (d) => { stderr += d; });
+  driver.stdout.on('data', (d) => { stderr += d; });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const status = await request(base, 'GET', '/status');
+      if (status.ready) break;
+    } catch {
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
+    }
+    await sleep(100);
+  }
+  const session = await request(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...(options.args || [])] },
+      },
+    },
+  });
+  const id = session.sessionId;
+  const app = {
+    home,
+    base,
+    id,
+    stderr: () => stderr,
+    async exec(script, ...args) {
+      return request(base, 'POST', `/session/${id}/execute/sync`, { script, args });
+    },
+    // `script` is an async function body; its awaited value is answered.
+    async run(body, ...args) {
+      const script = `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+          .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e && e.message || e) }));`;
+      const r = await request(base, 'POST', `/session/${id}/execute/async`, { script, args });
+      if (!r.ok) throw new Error(r.error);
+      return r.value;
+    },
+    // One host command through the page's bridge: { ok, value } or { ok: false, error };
+    // raw bytes come back as { bytes: [..] } (small files only) plus their length.
+    async invoke(command, args) {
+      const script = `const done = arguments[2];
+        lumoraBridge.invoke(arguments[0], arguments[1]).then(
+          (v) => done(v instanceof ArrayBuffer
+              ? { ok: true, byteLength: v.byteLength, bytes: v.byteLength <= 65536 ? Array.from(new Uint8Array(v)) : null }
+              : { ok: true, value: v }),
+          (e) => done({ ok: false, error: e }));`;
+      return request(base, 'POST', `/session/${id}/execute/async`, { script, args: [command, args] });
+    },
+    async waitFor(body, timeoutMs = 10000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const v = await app.exec(body).catch(() => null);
+        if (v) return v;
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+        await sleep(100);
+      }
+    },
+    async screenshot(file) {
+      const b64 = await request(base, 'GET', `/session/${id}/screenshot`);
+      fs.writeFileSync(file, Buffer.from(b64, 'base64'));
+    },
+    async quit() {
+      await request(base, 'DELETE', `/session/${id}`).catch(() => {});
+      driver.kill();
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+    },
+  };
+  await app.waitFor('return document.readyState === "complete" && typeof lumoraBridge === "object"');
+  return app;
+}
+
+module.exports = { startApp, makeHome, sleep, ROOT, BINARY };

@@ -1,0 +1,625 @@
+// JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, and the
+// sorted-key cache (spec Part 3.1). Pure: no DOM, no document state, inputs never changed.
+// A classic <script> registers globalThis.JsonCore; require() gets the same table.
+(function (global) {
+  'use strict';
+
+  const MAX_INDEX = 9007199254740991; // largest integer a path index may name (2^53 - 1)
+  const SORT_CACHE_MIN = 1001; // smaller key lists sort faster than a cache lookup pays off
+  const SAMPLE_LENGTH = 32768; // indent and line-end detection look at this much text only
+  const TOKEN_SHOWN = 80; // characters of a refused number token quoted in the message
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  // ---------------------------------------------------------------------------------------
+  // Character classes
+
+  // Broad white space: the JSON four plus the Unicode spaces a text editor may leave at the
+  // ends of a file (spec: "Broad white space").
+  function isBroadSpace(c) {
+    if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+    if (c < 0xa0) return false;
+    return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 ||
+      c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  }
+
+  function isJsonSpace(c) {
+    return c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+  }
+
+  function isIdentifier(key) {
+    const n = key.length;
+    if (n === 0) return false;
+    for (let i = 0; i < n; i++) {
+      const c = key.charCodeAt(i);
+      const letter = (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || c === 0x5f || c === 0x24;
+      if (!letter && !(i > 0 && c >= 0x30 && c <= 0x39)) return false;
+    }
+    return true;
+  }
+
+  // A canonical array index in text form: decimal, no leading zeros, at most 2^32 - 2.
+  function isIndexText(key) {
+    const n = key.length;
+    if (n === 0 || n > 10) return false;
+    if (n > 1 && key.charCodeAt(0) === 0x30) return false;
+    for (let i = 0; i < n; i++) {
+      const c = key.charCodeAt(i);
+      if (c < 0x30 || c > 0x39) return false;
+    }
+    return Number(key) <= 4294967294;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Paths
+
+  function appendPath(path, key) {
+    if (typeof key === 'number') return path + '[' + key + ']';
+    if (isIdentifier(key)) return path + '.' + key;
+    // Well-formed JSON.stringify (ES2019) writes exactly the spec's literal: \" \\ \b \t \n
+    // \f \r, other controls and lone surrogates as lowercase \uXXXX, all else unchanged.
+    return path + '[' + JSON.stringify(key) + ']';
+  }
+
+  function pathFromParts(parts) {
+    let path = 'root';
+    for (let i = 0; i < parts.length; i++) path = appendPath(path, parts[i]);
+    return path;
+  }
+
+  function parsePath(path) {
+    if (typeof path !== 'string' || !path.startsWith('root')) throw new Error('Ungültiger Pfad');
+    const parts = [];
+    const n = path.length;
+    let i = 4;
+    while (i < n) {
+      const c = path.charCodeAt(i);
+      if (c === 0x2e) { // "."
+        let end = i + 1;
+        while (end < n) {
+          const d = path.charCodeAt(end);
+          if (d === 0x2e || d === 0x5b) break;
+          end++;
+        }
+        if (end === i + 1) throw new Error('Leeres Pfadsegment');
+        parts.push(path.slice(i + 1, end));
+        i = end;
+      } else if (c === 0x5b) { // "["
+        if (path.charCodeAt(i + 1) === 0x22) {
+          const close = closingQuote(path, i + 2);
+          if (close < 0) {
+            // Unterminated: the reader reports it in its own words.
+            JSON.parse(path.slice(i + 1));
+            throw new Error('Ungültiger Pfadabschluss');
+          }
+          parts.push(JSON.parse(path.slice(i + 1, close + 1)));
+          i = close + 1;
+        } else {
+          let end = i + 1;
+          while (end < n) {
+            const d = path.charCodeAt(end);
+            if (d < 0x30 || d > 0x39) break;
+            end++;
+          }
+          if (end === i + 1) throw new Error('Ungültiger Arrayindex');
+          const index = Number(path.slice(i + 1, end));
+          if (index > MAX_INDEX) throw new Error('Ungültiger Arrayindex');
+          parts.push(index);
+          i = end;
+        }
+        if (path.charCodeAt(i) !== 0x5d) throw new Error('Ungültiger Pfadabschluss');
+        i++;
+      } else {
+        throw new Error('Ungültiger Pfad');
+      }
+    }
+    return parts;
+  }
+
+  function parentPath(path) {
+    const parts = parsePath(path);
+    parts.pop();
+    return pathFromParts(parts);
+  }
+
+  function getAtPath(data, path) {
+    const parts = parsePath(path);
+    let value = data;
+    for (let i = 0; i < parts.length; i++) {
+      if (!own(value, parts[i])) return undefined;
+      value = value[parts[i]];
+    }
+    return value;
+  }
+
+  // Position of the first unescaped quotation mark at or after `from`, or -1.
+  function closingQuote(text, from) {
+    let q = text.indexOf('"', from);
+    let b = text.indexOf('\\', from);
+    while (q >= 0 && b >= 0 && b < q) {
+      const next = b + 2;
+      q = text.indexOf('"', next);
+      b = text.indexOf('\\', next);
+    }
+    return q;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Members
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function own(value, key) {
+    if (value === null || typeof value !== 'object') return false;
+    if (Array.isArray(value)) {
+      // Only elements count: "length" and other array properties are no members.
+      const index = typeof key === 'number' ? key : isIndexText(key) ? Number(key) : -1;
+      return Number.isInteger(index) && index >= 0 && index < value.length;
+    }
+    return hasOwn.call(value, typeof key === 'number' ? String(key) : key);
+  }
+
+  function define(container, key, value) {
+    // defineProperty, not assignment: "__proto__" must become an ordinary member, and an
+    // existing member keeps its place in the enumeration order.
+    Object.defineProperty(container, typeof key === 'number' ? String(key) : key, {
+      value, enumerable: true, writable: true, configurable: true,
+    });
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Sorted key cache. A WeakMap holds no object alive; invalidateKeys swaps in a new one.
+
+  let keyCache = new WeakMap();
+
+  function sortedKeys(object) {
+    const cached = keyCache.get(object);
+    if (cached !== undefined) return cached;
+    // The default sort compares UTF-16 code units, which is the order the spec asks for.
+    const keys = Object.keys(object).sort();
+    if (keys.length >= SORT_CACHE_MIN) keyCache.set(object, keys);
+    return keys;
+  }
+
+  function seedKeys(object, keys) {
+    keyCache.set(object, keys);
+  }
+
+  function invalidateKeys() {
+    keyCache = new WeakMap();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Numbers
+
+  function formatNumber(value) {
+    // ECMAScript Number::toString is the shortest round-trip digit string (ties to the one
+    // nearest the exact value) in exactly the layout of the spec's number model.
+    return String(value);
+  }
+
+  function lossy(token) {
+    return new Error('Zahl kann nicht verlustfrei gespeichert werden: ' + token.slice(0, TOKEN_SHOWN));
+  }
+
+  // Canonical decimal of a number text: significant digits + "e" + power, sign ignored.
+  function canonicalDecimal(text) {
+    let e = text.indexOf('e');
+    if (e < 0) e = text.indexOf('E');
+    let mantissa = e < 0 ? text : text.slice(0, e);
+    let exponent = e < 0 ? 0 : Number(text.slice(e + 1));
+    if (mantissa.charCodeAt(0) === 0x2d) mantissa = mantissa.slice(1);
+    const dot = mantissa.indexOf('.');
+    const fraction = dot < 0 ? '' : mantissa.slice(dot + 1);
+    let digits = (dot < 0 ? mantissa : mantissa.slice(0, dot)) + fraction;
+    let start = 0;
+    while (start < digits.length && digits.charCodeAt(start) === 0x30) start++;
+    if (start === digits.length) return '0';
+    let end = digits.length;
+    while (digits.charCodeAt(end - 1) === 0x30) end--;
+    exponent = exponent - fraction.length + (digits.length - end);
+    return digits.slice(start, end) + 'e' + exponent;
+  }
+
+  // The full check of one token, exactly as the spec states it: convert, then compare the
+  // canonical decimals. The fast paths below only ever accept; whatever they cannot prove
+  // comes here, so a refusal always carries this function's verdict.
+  function checkConverted(token) {
+    const value = Number(token);
+    if (!Number.isFinite(value) || (value === 0 && 1 / value < 0)) throw lossy(token);
+    if (canonicalDecimal(token) !== canonicalDecimal(String(value))) throw lossy(token);
+  }
+
+  // Exact powers of ten as doubles (10^22 is the last one) and their Dekker halves.
+  const POW10 = [];
+  const POW10_HI = [];
+  const POW10_LO = [];
+  for (let k = 0, x = 1; k <= 22; k++, x *= 10) {
+    POW10.push(x);
+    const c = 134217729 * x; // 2^27 + 1
+    POW10_HI.push(c - (c - x));
+    POW10_LO.push(x - POW10_HI[k]);
+  }
+  const TWO53 = 9007199254740992;
+
+  // m x 10^q rounded once (Clinger's fast path): exact when m < 2^53 and |q| <= 22, because
+  // both operands are then exact doubles and IEEE multiplication and division round once.
+  function scaled(m, q) {
+    return q >= 0 ? m * POW10[q] : m / POW10[-q];
+  }
+
+  // Decides tokens of 16 and 17 significant digits without converting text. The token is
+  // m x 10^p with k significant digits m. True means it is certainly the shortest
+  // round-trip form of its double; false means "not proven" (checkConverted decides).
+  function shortestByArithmetic(k, m, p) {
+    if (k === 16 && m < TWO53 - 1) {
+      if (p < -22 || p > 21) return false;
+      const v = scaled(m, p);
+      const lower = Math.floor(m / 10);
+      // A shorter decimal that reads back to v would make one of the two 15-digit
+      // neighbours around the token read back to v too (the rounding interval is one
+      // interval).
+      if (scaled(lower, p + 1) === v || scaled(lower + 1, p + 1) === v) return false;
+      // When neither 16-digit neighbour reads back to v either, the token is the only
+      // 16-digit candidate; otherwise it must be the one closest to v.
+      if (scaled(m - 1, p) !== v && scaled(m + 1, p) !== v) return true;
+      return p <= 0 && Math.abs(residual(v, -p, m, 0, 0)) < 0.4999999;
+    }
+    return false;
+  }
+
+  // The same decision for m >= 2^53 (k = 16 or 17), given as m = 10 head + tail: here a
+  // double step is more than one unit of the last digit, so a token within half a unit of
+  // the double v reads back to v and is its closest k-digit form. v is guessed by one
+  // division, corrected once, and confirmed by the exact residual m - v x 10^s (Dekker's
+  // product, s = -p); then neither (k-1)-digit neighbour may read back to v.
+  function shortestByResidual(head, tail, p) {
+    if (head >= TWO53 - 1 || p < -22 || p > 0) return false;
+    const s = -p;
+    const th = head * 10;
+    const tl = head * 2 - (th - head * 8); // 10 head = th + tl exactly (Fast2Sum)
+    let v = (th + (tl + tail)) / POW10[s];
+    let r = residual(v, s, th, tl, tail);
+    if (!(Math.abs(r) < 0.4999999)) {
+      v += r / POW10[s];
+      r = residual(v, s, th, tl, tail);
+      // The margin absorbs the rounding of the residual's small terms.
+      if (!(Math.abs(r) < 0.4999999)) return false;
+    }
+    return scaled(head, p + 1) !== v && scaled(head + 1, p + 1) !== v;
+  }
+
+  // (th + tl + tail) - v x 10^s, exact but for the rounding of a few small terms.
+  function residual(v, s, th, tl, tail) {
+    const c = 134217729 * v; // Veltkamp split into 26-bit halves
+    const vHi = c - (c - v);
+    const vLo = v - vHi;
+    const prod = v * POW10[s];
+    const err = ((vHi * POW10_HI[s] - prod) + vHi * POW10_LO[s] + vLo * POW10_HI[s]) + vLo * POW10_LO[s];
+    // th and prod agree to a few units, so th - prod is exact (Sterbenz).
+    return (th - prod) + (tl - err) + tail;
+  }
+
+  // Checks the number token starting at `start` (a "-" or a digit) and returns the position
+  // behind it. Most tokens are settled by counting: a decimal with at most 15 significant
+  // digits well inside the normal range is always the shortest form of the double nearest
+  // to it (15 is DBL_DIG), so only longer or extreme tokens pay for a conversion.
+  function checkToken(text, start) {
+    let i = start;
+    let c = text.charCodeAt(i);
+    if (c === 0x2d) {
+      c = text.charCodeAt(++i);
+      if (!(c >= 0x30 && c <= 0x39)) return i; // a lone "-" is no token
+    }
+    const intStart = i;
+    do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+    const intEnd = i;
+    if (c === 0x2e) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0x30 && d <= 0x39) {
+        i++;
+        do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+      }
+    }
+    const fracEnd = i; // equals intEnd without a fraction
+    let exponent = 0;
+    let extreme = false;
+    if (c === 0x65 || c === 0x45) {
+      let j = i + 1;
+      const sign = text.charCodeAt(j);
+      if (sign === 0x2b || sign === 0x2d) j++;
+      let d = text.charCodeAt(j);
+      if (d >= 0x30 && d <= 0x39) {
+        do {
+          exponent = exponent * 10 + (d - 0x30);
+          if (exponent > 1e7) extreme = true; // out of range anyway: leave it to conversion
+          d = text.charCodeAt(++j);
+        } while (d >= 0x30 && d <= 0x39 && !extreme);
+        while (d >= 0x30 && d <= 0x39) d = text.charCodeAt(++j);
+        if (sign === 0x2d) exponent = -exponent;
+        i = j;
+      }
+    }
+    const end = i;
+    const intLen = intEnd - intStart;
+    // Spec step 3: "0", or an optional "-", a digit 1-9 and at most 14 further digits.
+    if (end === intEnd && intLen <= 15) {
+      if (text.charCodeAt(intStart) !== 0x30) return end;
+      if (intLen === 1 && start === intStart) return end;
+    }
+    // Significant digits: first and last non-zero digit over integer and fraction parts.
+    let first = intStart;
+    while (first < fracEnd && (text.charCodeAt(first) === 0x30 || first === intEnd)) first++;
+    if (first === fracEnd) {
+      // All digits zero: zero is exact, negative zero is refused.
+      if (start !== intStart) throw lossy(text.slice(start, end));
+      return end;
+    }
+    let last = fracEnd - 1;
+    while (text.charCodeAt(last) === 0x30 || last === intEnd) last--;
+    let count = last - first + 1;
+    if (first < intEnd && last > intEnd) count--; // the decimal point is no digit
+    // Decimal exponent of the leading digit: value = 0.d1d2... x 10^point.
+    const point = (first < intEnd ? intEnd - first : intEnd + 1 - first) + exponent;
+    if (!extreme && point > -300 && point < 300) {
+      if (count <= 15) return end;
+      if (count <= 17) {
+        // The significant digits but the last as an exact integer, and the last apart.
+        let head = 0;
+        for (let j = first; j < last; j++) {
+          if (j !== intEnd) head = head * 10 + (text.charCodeAt(j) - 0x30);
+        }
+        const tail = text.charCodeAt(last) - 0x30;
+        const p = point - count;
+        if (count === 16 && head < 900719925474099) {
+          if (shortestByArithmetic(16, head * 10 + tail, p)) return end;
+        } else if (shortestByResidual(head, tail, p)) {
+          return end;
+        }
+      }
+      // Eighteen or more significant digits are never a shortest form: refused below.
+    }
+    checkConverted(text.slice(start, end));
+    return end;
+  }
+
+  // One linear pass over the text: strings are skipped by searching for the next quotation
+  // mark or reverse solidus, number tokens outside strings are checked (spec: Number check).
+  function checkNumbers(text) {
+    const n = text.length;
+    let backslash = -1; // next reverse solidus at or after the current string start, or n
+    let i = 0;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      if (c === 0x22) {
+        let q = text.indexOf('"', i + 1);
+        if (q < 0) return; // unterminated: the parser reports it
+        if (backslash <= i) {
+          backslash = text.indexOf('\\', i + 1);
+          if (backslash < 0) backslash = n;
+        }
+        while (backslash < q) {
+          const next = backslash + 2; // skip the escaped character
+          q = text.indexOf('"', next);
+          if (q < 0) return;
+          backslash = text.indexOf('\\', next);
+          if (backslash < 0) backslash = n;
+        }
+        i = q + 1;
+      } else if (c <= 0x39 && (c >= 0x30 || c === 0x2d)) {
+        // The common tokens are settled here without a call: an integer of up to 15
+        // digits, and a plain decimal of up to 15 digits. checkToken takes all others.
+        const intStart = c === 0x2d ? i + 1 : i;
+        const lead = text.charCodeAt(intStart);
+        if (!(lead >= 0x30 && lead <= 0x39)) { i = intStart; continue; } // lone "-"
+        let j = intStart;
+        let d;
+        do d = text.charCodeAt(++j); while (d >= 0x30 && d <= 0x39);
+        if (d === 0x2e) {
+          let k = j + 1;
+          d = text.charCodeAt(k);
+          if (d >= 0x30 && d <= 0x39) {
+            do d = text.charCodeAt(++k); while (d >= 0x30 && d <= 0x39);
+            if (d !== 0x65 && d !== 0x45 && (lead !== 0x30
+              ? k - intStart <= 16 // at most 15 digits in all
+              : j === intStart + 1 && c !== 0x2d && k - intStart <= 17)) { // 0.f, f <= 15 digits
+              i = k;
+              continue;
+            }
+          }
+        } else if (d !== 0x65 && d !== 0x45 && j - intStart <= 15 &&
+          (lead !== 0x30 || (j === intStart + 1 && c !== 0x2d))) {
+          i = j; // spec step 3: "0", or a digit 1-9 and at most 14 further digits
+          continue;
+        }
+        i = checkToken(text, i);
+      } else {
+        i++;
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Parsing
+
+  function parseValue(text) {
+    checkNumbers(text);
+    return JSON.parse(text);
+  }
+
+  function parseDocument(input) {
+    let start = 0;
+    let end = input.length;
+    if (input.charCodeAt(0) === 0xfeff) start = 1;
+    while (start < end && isBroadSpace(input.charCodeAt(start))) start++;
+    while (end > start && isBroadSpace(input.charCodeAt(end - 1))) end--;
+    if (start === end) throw new Error('Die JSON-Datei ist leer');
+    // JSON.parse skips JSON white space itself; copy only when other characters were trimmed.
+    let plainEnds = true;
+    for (let i = 0; i < start && plainEnds; i++) plainEnds = isJsonSpace(input.charCodeAt(i));
+    for (let i = end; i < input.length && plainEnds; i++) plainEnds = isJsonSpace(input.charCodeAt(i));
+    const text = plainEnds ? input : input.slice(start, end);
+    checkNumbers(text);
+    let data;
+    let wasConcatenated = false;
+    try {
+      data = JSON.parse(text);
+    } catch (error) {
+      data = parseConcatenated(plainEnds ? input.slice(start, end) : text, error);
+      wasConcatenated = true;
+    }
+    const sample = input.slice(start, Math.min(end, start + SAMPLE_LENGTH));
+    return { data, wasConcatenated, indent: detectIndent(sample), crlf: sample.includes('\r\n') };
+  }
+
+  // Several top-level values one after another (spec: parseDocument step 4). `text` is
+  // trimmed; `keptError` is the whole-text parse error, thrown for any structural fault.
+  function parseConcatenated(text, keptError) {
+    const values = [];
+    const n = text.length;
+    let i = 0;
+    for (;;) {
+      while (i < n && isBroadSpace(text.charCodeAt(i))) i++;
+      if (i >= n) break;
+      const c = text.charCodeAt(i);
+      const end = c === 0x7b || c === 0x5b ? containerEnd(text, i) : scalarEnd(text, i);
+      if (end < 0) throw keptError;
+      values.push(JSON.parse(text.slice(i, end)));
+      i = end;
+    }
+    if (values.length < 2) throw keptError;
+    return values;
+  }
+
+  // End (exclusive) of the bracketed value opening at `start`, or -1.
+  function containerEnd(text, start) {
+    const n = text.length;
+    const stack = [];
+    let i = start;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      if (c === 0x22) {
+        const q = closingQuote(text, i + 1);
+        if (q < 0) return -1;
+        i = q + 1;
+        continue;
+      }
+      if (c === 0x7b || c === 0x5b) {
+        stack.push(c);
+      } else if (c === 0x7d || c === 0x5d) {
+        if (stack.pop() !== (c === 0x7d ? 0x7b : 0x5b)) return -1;
+        if (stack.length === 0) return i + 1;
+      }
+      i++;
+    }
+    return -1;
+  }
+
+  const NUMBER_AT = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
+
+  // End (exclusive) of the scalar at `start` when broad white space or the end follows it.
+  function scalarEnd(text, start) {
+    let end = -1;
+    const c = text.charCodeAt(start);
+    if (c === 0x22) {
+      const q = closingQuote(text, start + 1);
+      if (q >= 0) end = q + 1;
+    } else if (text.startsWith('true', start) || text.startsWith('null', start)) {
+      end = start + 4;
+    } else if (text.startsWith('false', start)) {
+      end = start + 5;
+    } else {
+      NUMBER_AT.lastIndex = start;
+      if (NUMBER_AT.test(text)) end = NUMBER_AT.lastIndex;
+    }
+    if (end < 0 || (end < text.length && !isBroadSpace(text.charCodeAt(end)))) return -1;
+    return end;
+  }
+
+  // Indent unit of the sample: a tab if any indentation run holds one, else the greatest
+  // common divisor of the space runs (capped at 10), else empty.
+  function detectIndent(sample) {
+    let unit = 0;
+    let line = sample.indexOf('\n');
+    while (line >= 0) {
+      let i = line + 1;
+      let tab = false;
+      for (;;) {
+        const c = sample.charCodeAt(i);
+        if (c === 0x20) i++;
+        else if (c === 0x09) { tab = true; i++; }
+        else break;
+      }
+      const run = i - line - 1;
+      if (run > 0 && i < sample.length && !isBroadSpace(sample.charCodeAt(i))) {
+        if (tab) return '\t';
+        unit = gcd(unit, run);
+      }
+      line = sample.indexOf('\n', i);
+    }
+    return ' '.repeat(Math.min(unit, 10));
+  }
+
+  function gcd(a, b) {
+    while (b !== 0) { const t = a % b; a = b; b = t; }
+    return a;
+  }
+
+  function trimBroad(text) {
+    let start = 0;
+    let end = text.length;
+    while (start < end && isBroadSpace(text.charCodeAt(start))) start++;
+    while (end > start && isBroadSpace(text.charCodeAt(end - 1))) end--;
+    return start === 0 && end === text.length ? text : text.slice(start, end);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // JSON Lines
+
+  function parseNdjson(input) {
+    const values = [];
+    const n = input.length;
+    let start = input.charCodeAt(0) === 0xfeff ? 1 : 0;
+    for (let number = 1; start <= n; number++) {
+      let stop = input.indexOf('\n', start);
+      if (stop < 0) stop = n;
+      // A carriage return before the line feed is trimmed as white space with the line.
+      const line = trimBroad(input.slice(start, stop));
+      start = stop + 1;
+      if (line.length === 0) continue;
+      try {
+        values.push(parseValue(line));
+      } catch (error) {
+        throw new Error('Ungültige JSON-Zeile ' + number + ': ' + error.message);
+      }
+    }
+    if (values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
+    return values;
+  }
+
+  function jsonToJsonl(data) {
+    if (data === undefined) throw new Error('Keine Daten zum Exportieren');
+    const items = Array.isArray(data) ? data : [data];
+    let out = '';
+    for (let i = 0; i < items.length; i++) out += JSON.stringify(items[i]) + '\n';
+    return items.length === 0 ? '\n' : out;
+  }
+
+  function jsonlToJson(input, indent) {
+    return JSON.stringify(parseNdjson(input), null, indent === undefined ? '  ' : indent);
+  }
+
+  // ---------------------------------------------------------------------------------------
+
+  const JsonCore = Object.freeze({
+    appendPath, parsePath, pathFromParts, parentPath, getAtPath,
+    parseValue, parseDocument, parseNdjson, jsonToJsonl, jsonlToJson,
+    sortedKeys, seedKeys, invalidateKeys, own, define,
+    checkNumbers, formatNumber,
+  });
+
+  if (typeof module === 'object' && module !== null && module.exports) module.exports = JsonCore;
+  else global.JsonCore = JsonCore;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,1177 @@
+// RowModel — the tree's visible rows over the expansion state. It measures every container
+// (subtree size and rows by expansion depth), lists rows in materialised mode, answers range,
+// count and index queries in expand-all mode by skipping whole subtrees by their sizes, and
+// performs the state steps of expand all, collapse all and the level controls.
+// Pure: no DOM. Every operation takes the tree view state (or a value) explicitly; the UI keeps
+// the state in one place and wraps these as its globals.
+// A classic <script> registers globalThis.RowModel; require() gets the same table.
+(function (global) {
+  'use strict';
+
+  const JsonCore = typeof module === 'object' && module !== null && module.exports
+    ? require('./json-core.js')
+    : global.JsonCore;
+
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  // The hidden metadata lives in one non-enumerable symbol-keyed property per container: the
+  // depth table, whose last entry is the node size. A symbol key is never serialised, listed,
+  // copied by spread or matched by a member test (those take text keys). Reading it is an
+  // ordinary property load, roughly ten times faster than a WeakMap lookup, and it adds no
+  // ephemeron entries for the collector to trace on documents of millions of containers.
+  const DEPTHS = Symbol('nodeDepths');
+
+  // Entries 0 … DEPTH_CAP of a depth table are kept exactly. A subtree higher than
+  // DEPTH_CAP + 1 keeps those entries plus its size (DEPTH_CAP + 2 in all) and answers deeper
+  // questions by a memoised walk. Without the cap a chain 10,000 levels deep would store
+  // 50 million entries; level steps never ask beyond the sampled depth limit of 50.
+  const DEPTH_CAP = 64;
+  const TRUNCATED = DEPTH_CAP + 2;
+
+  const WIDE_ROOT = 10000; // more root children than this open in expand-all mode, limit 1
+  const WIDE = 32; // from this many siblings on, a skip searches prefix sums instead of scanning
+  // A wide array's prefix sums are recorded while it is measured, when its elements are in the
+  // processor cache anyway: whole sizes, and sizes for the first few depth limits below it, so
+  // that expand all and the first level steps never pass over millions of elements again.
+  const LIMITS_KEPT = 3;
+  const SAMPLE_CHILDREN = 20; // the sampled depth looks at this many children per container
+  const CLOCK_EVERY = 1024; // children measured between two looks at the clock
+
+  const now = typeof performance !== 'undefined' && typeof performance.now === 'function'
+    ? () => performance.now()
+    : () => Date.now();
+
+  // Tables are never changed after they are attached, so the common ones are shared: an
+  // empty container below the root, a container whose children are all one row, and the
+  // small three-entry tables of records (a bounded intern table).
+  const EMPTY_TABLE = Object.freeze([1]);
+  const LEAF_TABLES = [];
+  for (let n = 0; n < 256; n++) LEAF_TABLES.push(Object.freeze([1, 1 + n]));
+  const TRIPLES = new Map();
+  const TRIPLES_KEPT = 16384;
+
+  function leafTable(size) {
+    return size - 1 < LEAF_TABLES.length ? LEAF_TABLES[size - 1] : [1, size];
+  }
+
+  function tripleTable(first, size) {
+    if (first >= 2048 || size >= 2097152) return [1, first, size];
+    const key = first * 2097152 + size;
+    let t = TRIPLES.get(key);
+    if (t === undefined) {
+      t = Object.freeze([1, first, size]);
+      if (TRIPLES.size < TRIPLES_KEPT) TRIPLES.set(key, t);
+    }
+    return t;
+  }
+
+  // Caches derived from sizes: prefix sums of wide containers and deep counts. A whole
+  // measurement drops them all, since any container may have changed; an update along a path
+  // drops only the entries of the containers it changed. `version` moves with every change of
+  // metadata; the collapse index compares it.
+  let version = 0;
+  let prefixCache = new WeakMap();
+  let deepMemo = new WeakMap();
+
+  function dropAllCaches() {
+    version++;
+    prefixCache = new WeakMap();
+    deepMemo = new WeakMap();
+  }
+
+  function dropCachesOf(node) {
+    prefixCache.delete(node);
+    deepMemo.delete(node);
+  }
+
+  function isContainer(value) {
+    return value !== null && typeof value === 'object';
+  }
+
+  function isPlainObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Metadata fields
+
+  const slot = { value: undefined, writable: true, configurable: true, enumerable: false };
+
+  function attach(node, table) {
+    if (node[DEPTHS] === undefined) {
+      slot.value = table;
+      Object.defineProperty(node, DEPTHS, slot);
+      slot.value = undefined;
+    } else {
+      // The property already exists as non-enumerable; assignment keeps that and is cheaper.
+      node[DEPTHS] = table;
+    }
+  }
+
+  function metadataDepths(value) {
+    return isContainer(value) ? value[DEPTHS] : undefined;
+  }
+
+  function metadataSize(value) {
+    const t = metadataDepths(value);
+    return t === undefined ? undefined : t[t.length - 1];
+  }
+
+  function hasMetadata(value) {
+    return metadataDepths(value) !== undefined;
+  }
+
+  function getNodeSize(value) {
+    const t = metadataDepths(value);
+    return t === undefined ? 1 : t[t.length - 1];
+  }
+
+  function getNodeSizeAtDepth(value, remaining) {
+    if (!(remaining > 0)) return 1;
+    const t = metadataDepths(value);
+    if (t === undefined) return 1;
+    const last = t.length - 1;
+    if (remaining < last) return t[remaining];
+    if (t.length < TRUNCATED || remaining === Infinity) return t[last];
+    return deepCount(value, remaining);
+  }
+
+  // Rows of a truncated subtree within `depth` levels, for depth > DEPTH_CAP. A post-order
+  // walk that memoises every truncated node it passes: one limit asks each node for the same
+  // remaining depth, so a whole deep chain is walked once per limit, not once per frame.
+  function memoCount(node, depth) {
+    const m = deepMemo.get(node);
+    return m !== undefined && m.depth === depth ? m.rows : -1;
+  }
+
+  // Rows of `value` within `depth` levels when the table answers, else -1.
+  function tableCount(value, depth) {
+    if (!isContainer(value) || depth <= 0) return 1;
+    const t = value[DEPTHS];
+    if (t === undefined) return 1;
+    if (t.length < TRUNCATED) return t[depth < t.length ? depth : t.length - 1];
+    if (depth <= DEPTH_CAP) return t[depth];
+    return memoCount(value, depth);
+  }
+
+  function deepCount(node, depth) {
+    const known = memoCount(node, depth);
+    if (known >= 0) return known;
+    const nodes = [node];
+    const depths = [depth];
+    const lists = [childValues(node)];
+    const next = [0];
+    const rows = [1];
+    let sp = 0;
+    for (;;) {
+      const list = lists[sp];
+      const i = next[sp];
+      if (i < list.length) {
+        next[sp] = i + 1;
+        const child = list[i];
+        const d = depths[sp] - 1;
+        const n = tableCount(child, d);
+        if (n >= 0) {
+          rows[sp] += n;
+        } else {
+          sp++;
+          nodes[sp] = child;
+          depths[sp] = d;
+          lists[sp] = childValues(child);
+          next[sp] = 0;
+          rows[sp] = 1;
+        }
+        continue;
+      }
+      const total = rows[sp];
+      deepMemo.set(nodes[sp], { depth: depths[sp], rows: total });
+      lists[sp] = null;
+      if (sp === 0) return total;
+      sp--;
+      rows[sp] += total;
+    }
+  }
+
+  function childValues(node) {
+    return Array.isArray(node) ? node : Object.values(node);
+  }
+
+  // Height of a measured subtree (the greatest relative depth in it); 0 for a scalar.
+  function metadataHeight(value) {
+    const t = metadataDepths(value);
+    if (t === undefined) return 0;
+    if (t.length < TRUNCATED) return t.length - 1;
+    // Only subtrees higher than the cap get here: walk their truncated part.
+    let best = 0;
+    const stack = [value];
+    const depthOf = [0];
+    while (stack.length > 0) {
+      const node = stack.pop();
+      const d = depthOf.pop();
+      const list = childValues(node);
+      for (let i = 0; i < list.length; i++) {
+        const child = list[i];
+        const ct = metadataDepths(child);
+        if (ct === undefined) {
+          if (d + 1 > best) best = d + 1;
+        } else if (ct.length < TRUNCATED) {
+          if (d + ct.length > best) best = d + ct.length;
+        } else {
+          stack.push(child);
+          depthOf.push(d + 1);
+        }
+      }
+    }
+    return best;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Measuring
+
+  // A resumable post-order walk with an explicit stack, so nesting is limited by memory only.
+  // step(budgetMs) measures for about that long and answers whether the walk is done; the
+  // root's row total is then in `total`. A frame keeps, per child-table index j < DEPTH_CAP,
+  // the sum over its container children of their entry j, so a finished frame builds its own
+  // table in one pass without keeping the children's tables. The per-level arrays are reused
+  // from frame to frame: on millions of small containers the collector is the main cost.
+  // With { asChild: true } the value is measured as a member (an empty one gets [1]) and only
+  // the caches of its own containers are dropped.
+  function createMeasurer(root, options) {
+    const whole = !(options && options.asChild);
+    if (whole) dropAllCaches();
+    else version++;
+    const nodes = [];
+    const lists = []; // an array node itself, or the container members of an object
+    const counts = [];
+    const next = [];
+    const oneRow = []; // scalar and empty children
+    const childRows = []; // sum of non-empty container children's sizes
+    const longest = []; // longest table among those children
+    const sums = []; // per-depth sums of their tables (reused arrays) …
+    const sumsLength = []; // … and how much of each is in use
+    const prefixes = []; // running row counts of a wide array's elements, in display order
+    const limited = []; // per level: null, or per remaining depth r ≤ LIMITS_KEPT the same at r
+    const deficits = []; // per level and r: rows the elements so far hide at depth r
+    const members = []; // reused lists of an object's container members
+    const measuredPrefixes = [];
+    let sp = -1;
+    let total = 0;
+    let done = false;
+
+    function push(node) {
+      sp++;
+      nodes[sp] = node;
+      next[sp] = 0;
+      childRows[sp] = 0;
+      longest[sp] = 0;
+      sumsLength[sp] = 0;
+      prefixes[sp] = null;
+      limited[sp] = null;
+      if (Array.isArray(node)) {
+        lists[sp] = node;
+        counts[sp] = node.length;
+        oneRow[sp] = 0;
+        return;
+      }
+      let list = members[sp];
+      if (list === undefined) list = members[sp] = [];
+      let k = 0;
+      let ones = 0;
+      for (const key in node) {
+        if (!hasOwn.call(node, key)) continue;
+        const v = node[key];
+        if (v !== null && typeof v === 'object') list[k++] = v;
+        else ones++;
+      }
+      lists[sp] = list;
+      counts[sp] = k;
+      oneRow[sp] = ones;
+    }
+
+    if (isContainer(root)) push(root);
+    else {
+      total = 1;
+      done = true;
+    }
+
+    function pop() {
+      if (lists[sp] !== nodes[sp]) lists[sp].length = 0; // release the members
+      nodes[sp] = null;
+      lists[sp] = null;
+      sp--;
+    }
+
+    function finish() {
+      const node = nodes[sp];
+      const ones = oneRow[sp];
+      const size = 1 + ones + childRows[sp];
+      if (!whole) dropCachesOf(node);
+      if (size === 1 && (sp > 0 || !whole)) {
+        // An empty container below the root is one row, like a scalar.
+        attach(node, EMPTY_TABLE);
+        pop();
+        if (sp >= 0) oneRow[sp]++;
+        return size;
+      }
+      let table;
+      const len = longest[sp] === 0 ? 2 : Math.min(TRUNCATED, 1 + longest[sp]);
+      if (len === 2) {
+        table = leafTable(size);
+      } else {
+        const acc = sums[sp];
+        if (len === 3) {
+          table = tripleTable(1 + ones + acc[0], size);
+        } else {
+          table = [1];
+          const top = len < TRUNCATED ? len - 1 : DEPTH_CAP;
+          for (let d = 1; d <= top; d++) table.push(1 + ones + acc[d - 1]);
+          if (len === TRUNCATED) table.push(size);
+        }
+      }
+      attach(node, table);
+      const pre = prefixes[sp];
+      if (pre !== null) {
+        const n = counts[sp];
+        pre[n] = size - 1;
+        const lp = limited[sp];
+        for (let r = 1; r <= LIMITS_KEPT; r++) if (lp[r] !== null) lp[r][n] = size - 1 - deficits[sp][r];
+        measuredPrefixes.push(node, pre, lp.slice());
+      }
+      pop();
+      if (sp >= 0) addChild(table, size);
+      return size;
+    }
+
+    // Adds a finished non-empty container child's table to the frame on top of the stack.
+    function addChild(table, size) {
+      const at = next[sp] - 1; // the child's position
+      if (prefixes[sp] === null && counts[sp] >= WIDE && lists[sp] === nodes[sp]) {
+        // The first such element of a wide array: every element before it was one row.
+        const pre = new Float64Array(counts[sp] + 1);
+        for (let j = 0; j <= at; j++) pre[j] = j;
+        prefixes[sp] = pre;
+        let lp = limited[sp];
+        if (lp === null) lp = limited[sp] = [];
+        let def = deficits[sp];
+        if (def === undefined) def = deficits[sp] = [];
+        for (let r = 0; r <= LIMITS_KEPT; r++) {
+          lp[r] = null;
+          def[r] = 0;
+        }
+      }
+      const lp = limited[sp];
+      if (lp !== null) {
+        for (let r = 1; r <= LIMITS_KEPT && r < table.length - 1; r++) {
+          // Until an element is higher than r, the sums at r equal the whole sums.
+          if (lp[r] === null) lp[r] = prefixes[sp].slice(0, counts[sp] + 1).fill(0, at + 1);
+          deficits[sp][r] += size - table[r - 1];
+        }
+      }
+      childRows[sp] += size;
+      const m = table.length;
+      if (m > longest[sp]) longest[sp] = m;
+      const used = m < DEPTH_CAP ? m : DEPTH_CAP;
+      let acc = sums[sp];
+      if (acc === undefined) acc = sums[sp] = [];
+      let len = sumsLength[sp];
+      // Entries the earlier children lack are their sizes, which the last sum already holds.
+      const fill = len === 0 ? 0 : acc[len - 1];
+      while (len < used) acc[len++] = fill;
+      for (let j = 0; j < used; j++) acc[j] += table[j];
+      for (let j = used; j < len; j++) acc[j] += size;
+      sumsLength[sp] = len;
+    }
+
+    function complete(size) {
+      total = size;
+      done = true;
+      if (whole) dropAllCaches(); // nothing derived from a half-measured document survives
+      else version++;
+      for (let i = 0; i < measuredPrefixes.length; i += 3) {
+        prefixCache.set(measuredPrefixes[i],
+          { full: measuredPrefixes[i + 1], kept: measuredPrefixes[i + 2], remaining: -1, limited: null });
+      }
+      measuredPrefixes.length = 0;
+    }
+
+    function step(budgetMs) {
+      if (done) return true;
+      const deadline = budgetMs === undefined ? Infinity : now() + budgetMs;
+      let work = 0;
+      while (sp >= 0) {
+        const list = lists[sp];
+        const n = counts[sp];
+        const pre = prefixes[sp];
+        const lp = limited[sp];
+        const def = deficits[sp];
+        const from = next[sp];
+        let i = from;
+        let pushed = false;
+        while (i < n) {
+          const child = list[i];
+          if (pre !== null) {
+            const rows = oneRow[sp] + childRows[sp];
+            pre[i] = rows;
+            for (let r = 1; r <= LIMITS_KEPT; r++) {
+              const a = lp[r];
+              if (a !== null) a[i] = rows - def[r];
+            }
+          }
+          i++;
+          if (child !== null && typeof child === 'object') {
+            next[sp] = i;
+            push(child);
+            pushed = true;
+            break;
+          }
+          oneRow[sp]++; // only array elements: an object's list holds containers only
+        }
+        work += i - from + 1;
+        if (!pushed) {
+          next[sp] = i;
+          const size = finish();
+          if (sp < 0) {
+            complete(size);
+            return true;
+          }
+        }
+        if (work >= CLOCK_EVERY) {
+          work = 0;
+          if (now() >= deadline) return false;
+        }
+      }
+      return true;
+    }
+
+    return {
+      step,
+      get done() { return done; },
+      get total() { return total; },
+    };
+  }
+
+  // Measures a whole value synchronously and answers its row total (1 for a scalar).
+  function computeSubtreeSizes(root) {
+    const m = createMeasurer(root);
+    m.step();
+    return m.total;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Keeping metadata current along a changed path
+
+  // Entry d (0 … DEPTH_CAP) of a child's contribution: none, a one-row value, or its table.
+  function contribution(table, d) {
+    if (table === null) return 0;
+    return table[d < table.length ? d : table.length - 1];
+  }
+
+  function contributionOf(value) {
+    if (value === undefined) return { table: null, size: 0 };
+    if (!isContainer(value)) return { table: EMPTY_TABLE, size: 1 };
+    const t = value[DEPTHS];
+    return { table: t, size: t[t.length - 1] };
+  }
+
+  // Builds a table from exact entries 0 … DEPTH_CAP and the size.
+  function normalise(entries, size, isRoot) {
+    let h = 0;
+    while (h <= DEPTH_CAP && entries[h] !== size) h++;
+    if (h > DEPTH_CAP) {
+      entries.push(size);
+      return entries;
+    }
+    const len = Math.max(h + 1, isRoot ? 2 : 1);
+    if (len === 1) return EMPTY_TABLE;
+    if (len === 2) return leafTable(size);
+    if (len === 3) return tripleTable(entries[1], size);
+    entries.length = len;
+    return entries;
+  }
+
+  // The container at `parentPath` lost the child `removed` and gained the child `added`
+  // (either may be undefined: an insertion or a removal; both given: a replacement). Sizes do
+  // not depend on sibling order, so array shifts need nothing more. `removed` must still carry
+  // the metadata it had when its ancestors were measured; `added` is measured here. Each
+  // ancestor costs DEPTH_CAP steps, so an edit never walks the rest of the document.
+  // Answers the root's new row total, or -1 (nothing changed) when the path does not lead
+  // through measured containers: the caller then measures the whole document again.
+  function updateMetadataAlongPath(root, parentPath, removed, added) {
+    const parts = JsonCore.parsePath(parentPath);
+    const chain = [root];
+    let node = root;
+    for (let i = 0; i < parts.length; i++) {
+      if (!JsonCore.own(node, parts[i])) return -1;
+      node = node[parts[i]];
+      chain.push(node);
+    }
+    for (let i = 0; i < chain.length; i++) {
+      if (!isContainer(chain[i]) || chain[i][DEPTHS] === undefined) return -1;
+    }
+    if (isContainer(removed) && removed[DEPTHS] === undefined) {
+      createMeasurer(removed, { asChild: true }).step();
+    }
+    // Taken before `added` is measured: the two may be one object changed in place.
+    const before = contributionOf(removed);
+    if (isContainer(added)) createMeasurer(added, { asChild: true }).step();
+    const after = contributionOf(added);
+    version++;
+    for (let k = 1; k <= chain.length; k++) {
+      const ancestor = chain[chain.length - k];
+      const t = ancestor[DEPTHS];
+      const entries = [];
+      for (let d = 0; d <= DEPTH_CAP; d++) {
+        // A truncated table holds entries 0 … DEPTH_CAP exactly; an exact one clamps.
+        let e = t[d < t.length ? d : t.length - 1];
+        if (d >= k) e += contribution(after.table, d - k) - contribution(before.table, d - k);
+        entries.push(e);
+      }
+      const size = t[t.length - 1] + after.size - before.size;
+      attach(ancestor, normalise(entries, size, ancestor === root));
+      dropCachesOf(ancestor);
+    }
+    return getNodeSize(root);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Expand-all view
+
+  function limitOf(state) {
+    const l = state.expandAllDepthLimit;
+    return l === null || l === undefined ? Infinity : l;
+  }
+
+  // Rows of a node at `depth` when expanded down to the limit, before hand-collapsed nodes.
+  function baseSize(value, depth, limit) {
+    if (depth >= limit) return 1;
+    return limit === Infinity ? getNodeSize(value) : getNodeSizeAtDepth(value, limit - depth);
+  }
+
+  function compareText(a, b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+
+  // The collapsed paths that hide rows: canonical, naming an existing container above the
+  // limit, with no collapsed proper ancestor. Sorted by text, so the entries strictly inside
+  // a path p are the two ranges beginning p + "." and p + "[", summed through prefix sums.
+  function collapseIndex(root, collapsed, limit) {
+    const entries = [];
+    for (const p of collapsed) {
+      if (typeof p !== 'string') continue;
+      let parts;
+      try {
+        parts = JsonCore.parsePath(p);
+      } catch (e) {
+        continue;
+      }
+      const depth = parts.length;
+      if (depth >= limit) continue;
+      let node = root;
+      let path = 'root';
+      let ok = true;
+      for (let i = 0; i < depth && ok; i++) {
+        if (collapsed.has(path)) ok = false;
+        const seg = parts[i];
+        if (Array.isArray(node)) ok = ok && typeof seg === 'number' && seg < node.length;
+        else ok = ok && isContainer(node) && typeof seg === 'string' && hasOwn.call(node, seg);
+        if (ok) {
+          node = node[seg];
+          path = JsonCore.appendPath(path, seg);
+        }
+      }
+      // Row paths are canonical, so another spelling of a node collapses nothing.
+      if (!ok || path !== p || !isContainer(node)) continue;
+      const hidden = baseSize(node, depth, limit) - 1;
+      if (hidden > 0) entries.push({ path: p, parts, hidden });
+    }
+    if (entries.length === 0) return null;
+    entries.sort((a, b) => compareText(a.path, b.path));
+    const cum = new Float64Array(entries.length + 1);
+    for (let i = 0; i < entries.length; i++) cum[i + 1] = cum[i] + entries[i].hidden;
+    return { entries, cum, total: cum[entries.length] };
+  }
+
+  // Renders ask many times between changes of the collapsed set, so its index is kept per set
+  // and rebuilt only when the members, the limit, the document or the metadata change. Equal
+  // size plus every remembered member still present means the set is unchanged.
+  const collapseCache = new WeakMap();
+
+  function cachedCollapseIndex(root, collapsed, limit) {
+    const hit = collapseCache.get(collapsed);
+    if (hit !== undefined && hit.version === version && hit.root === root && hit.limit === limit &&
+        hit.members.length === collapsed.size && hit.members.every((p) => collapsed.has(p))) {
+      return hit.index;
+    }
+    const index = collapseIndex(root, collapsed, limit);
+    collapseCache.set(collapsed, { version, root, limit, members: Array.from(collapsed), index });
+    return index;
+  }
+
+  function lowerBound(entries, text) {
+    let lo = 0;
+    let hi = entries.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (entries[mid].path < text) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Index ranges of the entries strictly inside `path`: [from1, to1, from2, to2].
+  function insideRanges(index, path) {
+    const e = index.entries;
+    return [lowerBound(e, path + '.'), lowerBound(e, path + '/'),
+      lowerBound(e, path + '['), lowerBound(e, path + '\\')];
+  }
+
+  function createView(state) {
+    const root = state.jsonData;
+    const limit = limitOf(state);
+    const set = state._collapsedInExpandAll;
+    const collapsed = set && set.size > 0 ? set : null;
+    return {
+      root,
+      rootKey: state.fileName ? state.fileName : 'root',
+      limit,
+      collapsed,
+      index: collapsed !== null && root !== undefined ? cachedCollapseIndex(root, collapsed, limit) : null,
+    };
+  }
+
+  function expandAllCount(view) {
+    if (view.root === undefined) return 0;
+    const base = baseSize(view.root, 0, view.limit);
+    return view.index === null ? base : base - view.index.total;
+  }
+
+  // Position of a key in a display key list: binary search over a sorted list, a scan for a
+  // seeded list in generation order.
+  function keyPosition(keys, key) {
+    let lo = 0;
+    let hi = keys.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >>> 1;
+      const k = keys[mid];
+      if (k === key) return mid;
+      if (k < key) lo = mid + 1;
+      else hi = mid - 1;
+    }
+    return keys.indexOf(key);
+  }
+
+  // A frame is an expanded container in the walk. `reductions` holds, per child position, the
+  // rows hidden inside that child by collapsed entries (null when none lie inside the frame).
+  function createFrame(view, node, path, depth, keys, base) {
+    const isArray = Array.isArray(node);
+    const n = isArray ? node.length : keys.length;
+    const t = node[DEPTHS];
+    const oneRow = depth + 1 >= view.limit || t === undefined || t.length <= 2;
+    return {
+      node, path, depth, keys, n, isArray, base, pos: 0, oneRow,
+      reductions: oneRow || view.index === null ? null : frameReductions(view.index, node, path, depth, keys),
+    };
+  }
+
+  function frameReductions(index, node, path, depth, keys) {
+    const [a1, b1, a2, b2] = insideRanges(index, path);
+    if (a1 === b1 && a2 === b2) return null;
+    const byPos = new Map();
+    const add = (from, to) => {
+      for (let i = from; i < to; i++) {
+        const entry = index.entries[i];
+        const seg = entry.parts[depth];
+        const pos = Array.isArray(node) ? seg : keyPosition(keys, seg);
+        byPos.set(pos, (byPos.get(pos) || 0) + entry.hidden);
+      }
+    };
+    add(a1, b1);
+    add(a2, b2);
+    const positions = Array.from(byPos.keys()).sort((x, y) => x - y);
+    const cum = new Float64Array(positions.length + 1);
+    for (let i = 0; i < positions.length; i++) cum[i + 1] = cum[i] + byPos.get(positions[i]);
+    return { byPos, positions, cum };
+  }
+
+  // Rows hidden in the children before position `pos`.
+  function reductionBefore(red, pos) {
+    const p = red.positions;
+    let lo = 0;
+    let hi = p.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (p[mid] < pos) lo = mid + 1;
+      else hi = mid;
+    }
+    return red.cum[lo];
+  }
+
+  function childAt(f, i) {
+    return f.isArray ? f.node[i] : f.node[f.keys[i]];
+  }
+
+  function childSize(view, f, i) {
+    if (f.oneRow) return 1;
+    let size = baseSize(childAt(f, i), f.depth + 1, view.limit);
+    if (f.reductions !== null) {
+      const r = f.reductions.byPos.get(i);
+      if (r !== undefined) size -= r;
+    }
+    return size;
+  }
+
+  // Prefix sums of the children's base sizes in display order. Whole sizes come from the
+  // measurement for wide arrays and are kept; sizes under a depth limit are kept for the
+  // latest limit only. A limit at or beyond the children's height asks for the whole sizes.
+  function childPrefix(view, f) {
+    const cd = f.depth + 1;
+    const t = f.node[DEPTHS];
+    let remaining = view.limit === Infinity ? Infinity : view.limit - cd;
+    if (t.length < TRUNCATED && remaining >= t.length - 2) remaining = Infinity;
+    let entry = prefixCache.get(f.node);
+    if (entry === undefined) {
+      entry = { full: null, kept: null, remaining: -1, limited: null };
+      prefixCache.set(f.node, entry);
+    }
+    if (entry.kept !== null && remaining <= LIMITS_KEPT) {
+      // No kept sums at r: no element is higher than r, so the whole sums apply.
+      if (entry.kept[remaining] === null) remaining = Infinity;
+      else return entry.kept[remaining];
+    }
+    if (remaining === Infinity) {
+      if (entry.full === null || entry.full.length !== f.n + 1) entry.full = buildPrefix(view, f, Infinity);
+      return entry.full;
+    }
+    if (entry.remaining !== remaining || entry.limited.length !== f.n + 1) {
+      entry.limited = buildPrefix(view, f, view.limit);
+      entry.remaining = remaining;
+    }
+    return entry.limited;
+  }
+
+  function buildPrefix(view, f, limit) {
+    const cd = f.depth + 1;
+    const sums = new Float64Array(f.n + 1);
+    let acc = 0;
+    for (let i = 0; i < f.n; i++) {
+      acc += baseSize(childAt(f, i), cd, limit);
+      sums[i + 1] = acc;
+    }
+    return sums;
+  }
+
+  // Rows of the children before position `pos`, relative to the frame's first child.
+  function offsetBefore(view, f, pos) {
+    if (f.oneRow) return pos;
+    if (pos >= WIDE) {
+      const sums = childPrefix(view, f);
+      return sums[pos] - (f.reductions === null ? 0 : reductionBefore(f.reductions, pos));
+    }
+    let rows = 0;
+    for (let i = 0; i < pos; i++) rows += childSize(view, f, i);
+    return rows;
+  }
+
+  // The last child position at or after f.pos whose first row is at or before `target`.
+  function seekChild(view, f, target) {
+    const sums = childPrefix(view, f);
+    const red = f.reductions;
+    const rel = target - f.base;
+    let lo = f.pos;
+    let hi = f.n - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      const off = sums[mid] - (red === null ? 0 : reductionBefore(red, mid));
+      if (off <= rel) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  function hasChildrenOf(value, keys) {
+    if (Array.isArray(value)) return value.length > 0;
+    if (value === null || typeof value !== 'object') return false;
+    return (keys || JsonCore.sortedKeys(value)).length > 0;
+  }
+
+  function makeRow(key, value, path, depth, keys) {
+    const container = isContainer(value);
+    return {
+      key,
+      value,
+      path,
+      depth,
+      hasChildren: container && hasChildrenOf(value, keys),
+      isArray: Array.isArray(value),
+      isObject: container,
+    };
+  }
+
+  // Display key list of an object, none for an array or a scalar.
+  function keysOf(value) {
+    return isPlainObject(value) ? JsonCore.sortedKeys(value) : null;
+  }
+
+  function isOpenInView(view, value, path, depth, keys) {
+    if (depth >= view.limit || !isContainer(value)) return false;
+    if (Array.isArray(value) ? value.length === 0 : keys.length === 0) return false;
+    return view.collapsed === null || !view.collapsed.has(path);
+  }
+
+  function rowsInRange(view, start, end) {
+    const out = [];
+    start = Math.max(0, start);
+    if (view.root === undefined || !(end > start) || start >= expandAllCount(view)) return out;
+    const root = view.root;
+    const rootKeys = keysOf(root);
+    if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
+    let index = 1;
+    const stack = [];
+    if (isOpenInView(view, root, 'root', 0, rootKeys)) {
+      stack.push(createFrame(view, root, 'root', 0, rootKeys, 1));
+    }
+    while (stack.length > 0 && index < end) {
+      const f = stack[stack.length - 1];
+      if (f.pos >= f.n) {
+        stack.pop();
+        continue;
+      }
+      if (index < start) {
+        if (f.oneRow) {
+          // Every child is one row: pass them all in one step.
+          const step = Math.min(start - index, f.n - f.pos);
+          f.pos += step;
+          index += step;
+          continue;
+        }
+        if (f.n - f.pos >= WIDE) {
+          const i = seekChild(view, f, start);
+          if (i > f.pos) {
+            index = f.base + offsetBefore(view, f, i);
+            f.pos = i;
+          }
+        }
+        const size = childSize(view, f, f.pos);
+        if (index + size <= start) {
+          index += size;
+          f.pos++;
+          continue;
+        }
+      }
+      const i = f.pos++;
+      const child = childAt(f, i);
+      const key = f.isArray ? '[' + i + ']' : f.keys[i];
+      const path = f.isArray ? f.path + key : JsonCore.appendPath(f.path, key);
+      const depth = f.depth + 1;
+      const keys = keysOf(child);
+      if (index >= start) out.push(makeRow(key, child, path, depth, keys));
+      index++;
+      if (index < end && isOpenInView(view, child, path, depth, keys)) {
+        stack.push(createFrame(view, child, path, depth, keys, index));
+      }
+    }
+    return out;
+  }
+
+  function flatIndexInView(view, path) {
+    if (view.root === undefined) return -1;
+    if (path === 'root') return 0;
+    const parts = JsonCore.parsePath(path);
+    if (JsonCore.pathFromParts(parts) !== path) return -1;
+    let node = view.root;
+    let current = 'root';
+    let index = 0;
+    for (let d = 0; d < parts.length; d++) {
+      const keys = keysOf(node);
+      if (!isOpenInView(view, node, current, d, keys)) return -1;
+      const seg = parts[d];
+      let pos;
+      if (Array.isArray(node)) {
+        if (typeof seg !== 'number' || seg >= node.length) return -1;
+        pos = seg;
+      } else {
+        if (typeof seg !== 'string' || !hasOwn.call(node, seg)) return -1;
+        pos = keyPosition(keys, seg);
+        if (pos < 0) return -1;
+      }
+      const f = createFrame(view, node, current, d, keys, index + 1);
+      index += 1 + offsetBefore(view, f, pos);
+      node = node[seg];
+      current = JsonCore.appendPath(current, seg);
+    }
+    return index;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Operations on the tree view state
+
+  function createTreeState(jsonData, fileName) {
+    const state = {
+      jsonData,
+      fileName: fileName || '',
+      expandedPaths: new Set(['root']),
+      expandAllMode: false,
+      expandAllDepthLimit: null,
+      _collapsedInExpandAll: new Set(),
+      totalExpandedCount: 0,
+      visibleRows: [],
+      metadataDirty: true,
+      currentExpandLevel: 1,
+      maxDepth: 0,
+    };
+    return state;
+  }
+
+  // The view after a load: materialised mode, only the root open.
+  function resetTreeView(state) {
+    state.expandAllMode = false;
+    state.expandAllDepthLimit = null;
+    state._collapsedInExpandAll = new Set();
+    state.expandedPaths = new Set(['root']);
+    state.visibleRows = [];
+    state.currentExpandLevel = 1;
+  }
+
+  function measureDocument(state) {
+    state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
+    state.metadataDirty = false;
+    return state.totalExpandedCount;
+  }
+
+  // Measures when the metadata is stale or the root was never measured; else reads the size.
+  function ensureMeasured(state) {
+    const root = state.jsonData;
+    if (root === undefined) state.totalExpandedCount = 0;
+    else if (state.metadataDirty || (isContainer(root) && !hasMetadata(root))) measureDocument(state);
+    else state.totalExpandedCount = getNodeSize(root);
+    return state.totalExpandedCount;
+  }
+
+  // Keeps clean metadata current after an edit (see updateMetadataAlongPath); dirty metadata
+  // or a path that does not resolve leaves it to the next full measurement.
+  function applyEditToMetadata(state, parentPath, removed, added) {
+    if (state.metadataDirty || state.jsonData === undefined) {
+      state.metadataDirty = true;
+      return false;
+    }
+    const total = updateMetadataAlongPath(state.jsonData, parentPath, removed, added);
+    if (total < 0) {
+      state.metadataDirty = true;
+      return false;
+    }
+    state.totalExpandedCount = total;
+    return true;
+  }
+
+  function getPathDepth(path) {
+    return JsonCore.parsePath(path).length;
+  }
+
+  function rootChildCount(root) {
+    if (Array.isArray(root)) return root.length;
+    return isContainer(root) ? JsonCore.sortedKeys(root).length : 0;
+  }
+
+  function buildVisibleRows(state) {
+    const root = state.jsonData;
+    if (root === undefined) {
+      state.visibleRows = [];
+      return;
+    }
+    if (!state.expandAllMode && state.expandedPaths.size === 1 && state.expandedPaths.has('root') &&
+        rootChildCount(root) > WIDE_ROOT) {
+      // Millions of top-level entries never become row objects; limit 1 shows the same rows.
+      state.expandAllMode = true;
+      state.expandAllDepthLimit = 1;
+      state._collapsedInExpandAll = new Set();
+    }
+    if (state.expandAllMode) {
+      state.visibleRows = [];
+      return;
+    }
+    const expanded = state.expandedPaths;
+    const rows = [];
+    const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0 }];
+    while (stack.length > 0) {
+      const e = stack.pop();
+      const keys = keysOf(e.value);
+      const row = makeRow(e.key, e.value, e.path, e.depth, keys);
+      rows.push(row);
+      if (!row.hasChildren || !expanded.has(e.path)) continue;
+      const depth = e.depth + 1;
+      // Pushed last to first so they come off the stack in display order.
+      if (Array.isArray(e.value)) {
+        for (let i = e.value.length - 1; i >= 0; i--) {
+          const key = '[' + i + ']';
+          stack.push({ key, value: e.value[i], path: e.path + key, depth });
+        }
+      } else {
+        for (let i = keys.length - 1; i >= 0; i--) {
+          const key = keys[i];
+          stack.push({ key, value: e.value[key], path: JsonCore.appendPath(e.path, key), depth });
+        }
+      }
+    }
+    state.visibleRows = rows;
+  }
+
+  function getVisibleRowCount(state) {
+    if (!state.expandAllMode) return state.visibleRows.length;
+    return expandAllCount(createView(state));
+  }
+
+  function getExpandedRowsInRange(state, start, end) {
+    if (!state.expandAllMode) return state.visibleRows.slice(Math.max(0, start), Math.max(0, end));
+    return rowsInRange(createView(state), start, end);
+  }
+
+  function getVisibleRow(state, index) {
+    if (!Number.isInteger(index) || index < 0) return null;
+    if (!state.expandAllMode) return index < state.visibleRows.length ? state.visibleRows[index] : null;
+    const rows = rowsInRange(createView(state), index, index + 1);
+    return rows.length > 0 ? rows[0] : null;
+  }
+
+  function getFlatIndexForPath(state, path) {
+    return flatIndexInView(createView(state), path);
+  }
+
+  function findVisibleRowIndex(state, path) {
+    if (state.expandAllMode) return getFlatIndexForPath(state, path);
+    const rows = state.visibleRows;
+    for (let i = 0; i < rows.length; i++) if (rows[i].path === path) return i;
+    return -1;
+  }
+
+  function expandPathTo(state, path) {
+    state.expandedPaths.add('root');
+    const parts = JsonCore.parsePath(path);
+    let current = 'root';
+    for (let i = 0; i < parts.length; i++) {
+      current = JsonCore.appendPath(current, parts[i]);
+      state.expandedPaths.add(current);
+    }
+  }
+
+  // Whether a row shows as open (its toggle symbol, the arrow keys).
+  function isNodeOpen(state, path, depth) {
+    if (state.expandAllMode) return depth < limitOf(state) && !state._collapsedInExpandAll.has(path);
+    return state.expandedPaths.has(path);
+  }
+
+  // One node's toggle. Answers whether anything changed: a node closed by the depth limit
+  // does not open on its own.
+  function toggleNode(state, path, depth) {
+    if (state.expandAllMode) {
+      const collapsed = state._collapsedInExpandAll;
+      const d = depth === undefined ? getPathDepth(path) : depth;
+      if (collapsed.has(path)) collapsed.delete(path);
+      else if (d >= limitOf(state)) return false;
+      else collapsed.add(path);
+      return true;
+    }
+    if (state.expandedPaths.has(path)) state.expandedPaths.delete(path);
+    else state.expandedPaths.add(path);
+    return true;
+  }
+
+  function enterExpandAll(state, limit) {
+    ensureMeasured(state);
+    state.expandAllMode = true;
+    state.expandAllDepthLimit = limit;
+    state._collapsedInExpandAll = new Set();
+    state.visibleRows = [];
+  }
+
+  function expandAll(state) {
+    enterExpandAll(state, null);
+    state.expandedPaths = new Set(['root']);
+    state.currentExpandLevel = state.maxDepth;
+  }
+
+  // Go to line: everything open, the hand-expanded paths kept for a later collapse.
+  function expandAllForLine(state) {
+    enterExpandAll(state, null);
+    state.currentExpandLevel = state.maxDepth;
+  }
+
+  function collapseAll(state) {
+    state.expandAllMode = false;
+    state.expandAllDepthLimit = null;
+    state._collapsedInExpandAll = new Set();
+    state.expandedPaths = new Set(['root']);
+    state.currentExpandLevel = 1;
+  }
+
+  // One level more: the top level always means fully expanded. Answers whether it changed.
+  function expandLevel(state) {
+    if (state.currentExpandLevel >= state.maxDepth) return false;
+    state.currentExpandLevel++;
+    enterExpandAll(state, state.currentExpandLevel >= state.maxDepth ? null : state.currentExpandLevel);
+    return true;
+  }
+
+  function collapseLevel(state) {
+    if (state.currentExpandLevel <= 1) return false;
+    state.currentExpandLevel--;
+    enterExpandAll(state, state.currentExpandLevel);
+    return true;
+  }
+
+  // The sampled depth: the first SAMPLE_CHILDREN children of each container down to `limit`.
+  // It can miss a deep node behind the sample, never report one that is not there.
+  function calculateMaxDepth(value, limit) {
+    const cap = limit === undefined ? 50 : limit;
+    if (!isContainer(value)) return 0;
+    let best = 0;
+    const stack = [value];
+    const depths = [0];
+    while (stack.length > 0) {
+      const node = stack.pop();
+      const d = depths.pop();
+      if (d >= cap) continue;
+      let seen = 0;
+      if (Array.isArray(node)) {
+        const n = Math.min(node.length, SAMPLE_CHILDREN);
+        for (let i = 0; i < n; i++) {
+          seen++;
+          if (isContainer(node[i])) {
+            stack.push(node[i]);
+            depths.push(d + 1);
+          }
+        }
+      } else {
+        for (const key in node) {
+          if (!hasOwn.call(node, key)) continue;
+          if (seen === SAMPLE_CHILDREN) break;
+          seen++;
+          const child = node[key];
+          if (isContainer(child)) {
+            stack.push(child);
+            depths.push(d + 1);
+          }
+        }
+      }
+      if (seen > 0 && d + 1 > best) best = d + 1;
+    }
+    return best;
+  }
+
+  // ---------------------------------------------------------------------------------------
+
+  const RowModel = Object.freeze({
+    DEPTH_CAP, WIDE_ROOT,
+    // metadata over values
+    createMeasurer, computeSubtreeSizes, updateMetadataAlongPath,
+    getNodeSize, getNodeSizeAtDepth, metadataSize, metadataDepths, metadataHeight, hasMetadata,
+    getPathDepth, calculateMaxDepth,
+    // the tree view state
+    createTreeState, resetTreeView, measureDocument, ensureMeasured, applyEditToMetadata,
+    buildVisibleRows, getVisibleRowCount, getVisibleRow, getExpandedRowsInRange,
+    findVisibleRowIndex, getFlatIndexForPath, expandPathTo,
+    isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
+  });
+
+  if (typeof module === 'object' && module !== null && module.exports) module.exports = RowModel;
+  else global.RowModel = RowModel;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
