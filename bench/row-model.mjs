@@ -132,7 +132,7 @@ const count = RowModel.getVisibleRowCount(state);
 
 const first = time(() => RowModel.getExpandedRowsInRange(state, count >> 1, (count >> 1) + WINDOW_ROWS));
 console.log(`\nExpand all, ${count} rows, windows of ${WINDOW_ROWS}:`);
-line('first window (builds the root prefix sums)', first.ms, time(() => scanToRecord(records, count >> 1)).ms);
+line('first window after expand all', first.ms, time(() => scanToRecord(records, count >> 1)).ms);
 
 function windows(label, st, starts, baseline) {
   const ours = [];
@@ -174,6 +174,8 @@ line('findVisibleRowIndex, median', stats(lookups).median, stats(lookupBase).med
 state.expandAllDepthLimit = 2;
 state._collapsedInExpandAll = new Set(['root[10].geo', 'root[400000]', 'root[799999].tags']);
 const limited = RowModel.getVisibleRowCount(state);
+const firstLimited = time(() => RowModel.getExpandedRowsInRange(state, limited >> 1, (limited >> 1) + WINDOW_ROWS));
+line('first window after a level step to limit 2', firstLimited.ms, time(() => scanToRecord(records, limited >> 1)).ms);
 windows(`limit 2 with 3 collapsed (${limited} rows)`, state,
   Array.from({ length: WINDOWS }, () => Math.floor(rnd() * (limited - WINDOW_ROWS))), (s) => scanToRecord(records, s));
 
@@ -193,4 +195,13 @@ const keys = JsonCore.sortedKeys(wide);
 const wideCount = RowModel.getVisibleRowCount(wideState);
 windows(`${WINDOWS} random windows`, wideState,
   Array.from({ length: WINDOWS }, () => Math.floor(rnd() * (wideCount - WINDOW_ROWS))),
+  (s) => keys.slice(s, s + WINDOW_ROWS).map((k) => wide[k]));
+
+RowModel.expandAll(wideState);
+const wideAll = RowModel.getVisibleRowCount(wideState);
+const wideFirst = time(() => RowModel.getExpandedRowsInRange(wideState, wideAll >> 1, (wideAll >> 1) + WINDOW_ROWS));
+console.log(`\nThe same object fully expanded (${wideAll} rows):`);
+line('first window (sums over the sorted keys)', wideFirst.ms, time(() => keys.map((k) => wide[k])).ms);
+windows(`${WINDOWS} random windows`, wideState,
+  Array.from({ length: WINDOWS }, () => Math.floor(rnd() * (wideAll - WINDOW_ROWS))),
   (s) => keys.slice(s, s + WINDOW_ROWS).map((k) => wide[k]));

@@ -65,12 +65,15 @@ bool is_text_list(const nlohmann::json& v) {
   return true;
 }
 
+bool is_unsigned(const nlohmann::json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+}
+
 bool fits(const nlohmann::json& v, ArgType t) {
   switch (t) {
     case ArgType::Text: return v.is_string();
-    case ArgType::U64: return v.is_number_unsigned();
-    case ArgType::U32:
-      return v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
+    case ArgType::U64: return is_unsigned(v);
+    case ArgType::U32: return is_unsigned(v) && v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
     case ArgType::I32: {
       if (!v.is_number_integer()) return false;
       if (v.is_number_unsigned()) return v.get<uint64_t>() <= std::numeric_limits<int32_t>::max();

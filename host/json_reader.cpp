@@ -169,7 +169,8 @@ inline unsigned string_stop_mask(Vec v) {
 
 template <bool kLines>
 inline const u8* skip_ws(const u8* p) {
-  if (*p > ' ') return p;  // compact text: no white space at all
+  if (*p > ' ') return p;                   // compact text: no white space at all
+  if (*p == ' ' && p[1] > ' ') return p + 1;  // the space after a colon
 #if defined(__SSE2__)
   for (;;) {
     unsigned m = not_ws_mask<kLines>(load(p));

@@ -126,3 +126,21 @@ test('a file chosen in the open dialog is granted, also after a restart', async 
     await app.quit();
   }
 });
+
+test('exit: exit_application and a quit request end the process', async () => {
+  const ways = {
+    exit_application: (app) => app.invoke('exit_application', {}).catch(() => {}),
+    // SIGTERM is the system's quit request: the UI hears request-app-exit and decides.
+    'quit request': (app) => process.kill(app.pid(), 'SIGTERM'),
+  };
+  for (const [name, trigger] of Object.entries(ways)) {
+    const app = await startApp();
+    try {
+      assert.ok(app.pid(), name);
+      trigger(app);
+      assert.ok(await app.waitForExit(), `${name} ended the process`);
+    } finally {
+      await app.quit();
+    }
+  }
+});

@@ -113,6 +113,27 @@ async function startApp(options = {}) {
       const b64 = await request(base, 'GET', `/session/${id}/screenshot`);
       fs.writeFileSync(file, Buffer.from(b64, 'base64'));
     },
+    // The app's process id, found by its home folder.
+    pid() {
+      for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+          const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+          if (!cmd.startsWith(BINARY + '\0')) continue;
+          const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+          if (environ.includes(`HOME=${home}`)) return Number(entry);
+        } catch {}
+      }
+      return null;
+    },
+    async waitForExit(timeoutMs = 10000) {
+      const end = Date.now() + timeoutMs;
+      while (app.pid() !== null) {
+        if (Date.now() > end) return false;
+        await sleep(100);
+      }
+      return true;
+    },
     async quit() {
       await request(base, 'DELETE', `/session/${id}`).catch(() => {});
       driver.kill();

@@ -302,63 +302,69 @@
     return (th - prod) + (tl - err) + tail;
   }
 
-  // Checks the number token starting at `start` (a "-" or a digit) and returns the position
-  // behind it. Most tokens are settled by counting: a decimal with at most 15 significant
-  // digits well inside the normal range is always the shortest form of the double nearest
-  // to it (15 is DBL_DIG), so only longer or extreme tokens pay for a conversion.
-  function checkToken(text, start) {
-    let i = start;
-    let c = text.charCodeAt(i);
-    if (c === 0x2d) {
-      c = text.charCodeAt(++i);
-      if (!(c >= 0x30 && c <= 0x39)) return i; // a lone "-" is no token
+  // The integer of the 15 or 16 digits from `from` to `to` (exclusive), skipping the
+  // decimal point at `dot`. Two int32 halves keep the multiply-add chains short; their
+  // combination is exact below 2^53.
+  function digitValue(text, from, to, dot) {
+    let hi = 0;
+    let lo = 0;
+    let loDigits = 0;
+    let j = from;
+    for (let taken = 0; taken < 8; j++) {
+      if (j === dot) continue;
+      hi = (hi * 10 + text.charCodeAt(j) - 0x30) | 0;
+      taken++;
     }
-    const intStart = i;
-    do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
-    const intEnd = i;
-    if (c === 0x2e) {
-      const d = text.charCodeAt(i + 1);
-      if (d >= 0x30 && d <= 0x39) {
-        i++;
-        do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
-      }
+    for (; j < to; j++) {
+      if (j === dot) continue;
+      lo = (lo * 10 + text.charCodeAt(j) - 0x30) | 0;
+      loDigits++;
     }
-    const fracEnd = i; // equals intEnd without a fraction
+    return hi * POW10[loDigits] + lo;
+  }
+
+  // Finishes a token that the scanner could not settle by its length alone. The scanner
+  // has read the digits: the token starts at `start` ("-" or a digit), its integer digits
+  // run from intStart to intEnd, its fraction (if any) ends at fracEnd. Returns the
+  // position behind the token. Most tokens are still settled by counting: a decimal with
+  // at most 15 significant digits well inside the normal range is always the shortest
+  // form of the double nearest to it (15 is DBL_DIG); 16 and 17 digits are decided by
+  // exact arithmetic; only the rest pay for a conversion.
+  function checkLong(text, start, intStart, intEnd, fracEnd) {
+    let end = fracEnd;
     let exponent = 0;
     let extreme = false;
-    if (c === 0x65 || c === 0x45) {
-      let j = i + 1;
+    const e = text.charCodeAt(fracEnd);
+    if (e === 0x65 || e === 0x45) {
+      let j = fracEnd + 1;
       const sign = text.charCodeAt(j);
       if (sign === 0x2b || sign === 0x2d) j++;
       let d = text.charCodeAt(j);
       if (d >= 0x30 && d <= 0x39) {
         do {
           exponent = exponent * 10 + (d - 0x30);
-          if (exponent > 1e7) extreme = true; // out of range anyway: leave it to conversion
+          if (exponent > 1e7) extreme = true; // out of range anyway: left to conversion
           d = text.charCodeAt(++j);
         } while (d >= 0x30 && d <= 0x39 && !extreme);
         while (d >= 0x30 && d <= 0x39) d = text.charCodeAt(++j);
         if (sign === 0x2d) exponent = -exponent;
-        i = j;
+        end = j;
       }
     }
-    const end = i;
-    const intLen = intEnd - intStart;
     // Spec step 3: "0", or an optional "-", a digit 1-9 and at most 14 further digits.
-    if (end === intEnd && intLen <= 15) {
-      if (text.charCodeAt(intStart) !== 0x30) return end;
-      if (intLen === 1 && start === intStart) return end;
-    }
+    const intLen = intEnd - intStart;
+    if (end === intEnd && intLen <= 15 &&
+      (text.charCodeAt(intStart) !== 0x30 || (intLen === 1 && start === intStart))) return end;
     // Significant digits: first and last non-zero digit over integer and fraction parts.
     let first = intStart;
-    while (first < fracEnd && (text.charCodeAt(first) === 0x30 || first === intEnd)) first++;
+    while (first < fracEnd && (first === intEnd || text.charCodeAt(first) === 0x30)) first++;
     if (first === fracEnd) {
       // All digits zero: zero is exact, negative zero is refused.
       if (start !== intStart) throw lossy(text.slice(start, end));
       return end;
     }
     let last = fracEnd - 1;
-    while (text.charCodeAt(last) === 0x30 || last === intEnd) last--;
+    while (last === intEnd || text.charCodeAt(last) === 0x30) last--;
     let count = last - first + 1;
     if (first < intEnd && last > intEnd) count--; // the decimal point is no digit
     // Decimal exponent of the leading digit: value = 0.d1d2... x 10^point.
@@ -367,10 +373,7 @@
       if (count <= 15) return end;
       if (count <= 17) {
         // The significant digits but the last as an exact integer, and the last apart.
-        let head = 0;
-        for (let j = first; j < last; j++) {
-          if (j !== intEnd) head = head * 10 + (text.charCodeAt(j) - 0x30);
-        }
+        const head = digitValue(text, first, last, intEnd);
         const tail = text.charCodeAt(last) - 0x30;
         const p = point - count;
         if (count === 16 && head < 900719925474099) {
@@ -387,12 +390,14 @@
 
   // One linear pass over the text: strings are skipped by searching for the next quotation
   // mark or reverse solidus, number tokens outside strings are checked (spec: Number check).
+  // Tokens (spec step 1): an optional "-", digits, optionally "." and digits, optionally
+  // "e" or "E", an optional sign and digits.
   function checkNumbers(text) {
     const n = text.length;
     let backslash = -1; // next reverse solidus at or after the current string start, or n
     let i = 0;
     while (i < n) {
-      const c = text.charCodeAt(i);
+      let c = text.charCodeAt(i);
       if (c === 0x22) {
         let q = text.indexOf('"', i + 1);
         if (q < 0) return; // unterminated: the parser reports it
@@ -408,36 +413,43 @@
           if (backslash < 0) backslash = n;
         }
         i = q + 1;
-      } else if (c <= 0x39 && (c >= 0x30 || c === 0x2d)) {
-        // The common tokens are settled here without a call: an integer of up to 15
-        // digits, and a plain decimal of up to 15 digits. checkToken takes all others.
-        const intStart = c === 0x2d ? i + 1 : i;
-        const lead = text.charCodeAt(intStart);
-        if (!(lead >= 0x30 && lead <= 0x39)) { i = intStart; continue; } // lone "-"
-        let j = intStart;
-        let d;
-        do d = text.charCodeAt(++j); while (d >= 0x30 && d <= 0x39);
-        if (d === 0x2e) {
-          let k = j + 1;
-          d = text.charCodeAt(k);
-          if (d >= 0x30 && d <= 0x39) {
-            do d = text.charCodeAt(++k); while (d >= 0x30 && d <= 0x39);
-            if (d !== 0x65 && d !== 0x45 && (lead !== 0x30
-              ? k - intStart <= 16 // at most 15 digits in all
-              : j === intStart + 1 && c !== 0x2d && k - intStart <= 17)) { // 0.f, f <= 15 digits
-              i = k;
-              continue;
-            }
-          }
-        } else if (d !== 0x65 && d !== 0x45 && j - intStart <= 15 &&
-          (lead !== 0x30 || (j === intStart + 1 && c !== 0x2d))) {
-          i = j; // spec step 3: "0", or a digit 1-9 and at most 14 further digits
-          continue;
-        }
-        i = checkToken(text, i);
-      } else {
-        i++;
+        continue;
       }
+      if (c > 0x39 || (c < 0x30 && c !== 0x2d)) {
+        i++;
+        continue;
+      }
+      // A token. The common ones are settled here by their length, without a call: an
+      // integer of up to 15 digits, a plain decimal of up to 15 digits.
+      const start = i;
+      let lead = c;
+      if (c === 0x2d) {
+        lead = text.charCodeAt(++i);
+        if (!(lead >= 0x30 && lead <= 0x39)) continue; // a lone "-" is no token
+      }
+      const intStart = i;
+      do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+      const intEnd = i;
+      if (c === 0x2e) {
+        c = text.charCodeAt(i + 1);
+        if (c >= 0x30 && c <= 0x39) {
+          i++;
+          do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+          if (c !== 0x65 && c !== 0x45 && (lead !== 0x30
+            ? i - intStart <= 16 // at most 15 digits in all
+            : intEnd === intStart + 1 && start === intStart && i - intStart <= 17)) { // 0.f, f <= 15
+            // The character behind the token opens neither a string nor a token unless
+            // it is a quotation mark or "-"; skip it at once.
+            if (c !== 0x22 && c !== 0x2d) i++;
+            continue;
+          }
+        }
+      } else if (c !== 0x65 && c !== 0x45 && i - intStart <= 15 &&
+        (lead !== 0x30 || (i === intStart + 1 && start === intStart))) {
+        if (c !== 0x22 && c !== 0x2d) i++;
+        continue;
+      }
+      i = checkLong(text, start, intStart, intEnd, i);
     }
   }
 

@@ -364,7 +364,7 @@
         for (let r = 1; r <= LIMITS_KEPT && r < table.length - 1; r++) {
           // Until an element is higher than r, the sums at r equal the whole sums.
           if (lp[r] === null) lp[r] = prefixes[sp].slice(0, counts[sp] + 1).fill(0, at + 1);
-          deficits[sp][r] += size - table[r - 1];
+          deficits[sp][r] += size - table[r];
         }
       }
       childRows[sp] += size;
