@@ -9,6 +9,7 @@
 #include "file_read.h"
 #include "grants.h"
 #include "host_state.h"
+#include "window_state.h"
 #include "staged_save.h"
 
 namespace lumora {
@@ -22,6 +23,9 @@ constexpr ArgSpec kSaveChunk[] = {
     {"path", ArgType::Text}, {"content", ArgType::Text}, {"crlf", ArgType::BoolOrNull}};
 constexpr ArgSpec kExportText[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
 constexpr ArgSpec kValidateExport[] = {{"path", ArgType::Text}, {"sources", ArgType::TextList}};
+constexpr ArgSpec kWindowState[] = {
+    {"width", ArgType::U32}, {"height", ArgType::U32}, {"x", ArgType::I32}, {"y", ArgType::I32}};
+constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text}, {"filters", ArgType::SaveFilterList}};
 constexpr ArgSpec kCopyFile[] = {{"source", ArgType::Text}, {"dest", ArgType::Text}};
 
 const Command kCommands[] = {
@@ -32,6 +36,7 @@ const Command kCommands[] = {
     {"read_file_chunk", kChunk, cmd_read_file_chunk},
     {"parse_json_compact", kPath, cmd_parse_json_compact},
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
+    {"choose_save_path", kChooseSave, nullptr, true},
     {"save_file_start", kPath, cmd_save_file_start},
     {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
     {"save_file_finish", kPath, cmd_save_file_finish},
@@ -40,6 +45,8 @@ const Command kCommands[] = {
     {"validate_export_path", kValidateExport, cmd_validate_export_path},
     {"copy_file", kCopyFile, cmd_copy_file},
     {"get_startup_file", {}, cmd_get_startup_file},
+    {"get_window_state", {}, cmd_get_window_state},
+    {"save_window_state", kWindowState, cmd_save_window_state},
     {"exit_application", {}, cmd_exit_application},
     {"diagnostic_event", kEvent, cmd_diagnostic_event},
     {"graphics_mode", {}, cmd_graphics_mode},
@@ -125,6 +132,8 @@ Reply dispatch(HostState& state, std::string_view name, const Args& args) {
   if (!cmd) return Reply::failure("Unbekannter Befehl: " + std::string(name));
   if (std::string refusal = check_args(*cmd, args); !refusal.empty())
     return Reply::failure(refusal);
+  // Asynchronous commands wait for a dialog; only the shell can run them.
+  if (cmd->async || !cmd->run) return Reply::failure(std::string(cmd->name) + " ist asynchron");
   return cmd->run(state, args);
 }
 

@@ -7,6 +7,7 @@
 
 #include "command_table.h"
 #include "shell.h"
+#include "staged_save.h"
 
 namespace lumora {
 
@@ -113,6 +114,33 @@ void open_dialog(WebKitUserMessage* message, const nlohmann::json& options) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+// The native save dialog; the window keeps painting while it is open.
+void choose_save_path(WebKitUserMessage* message, const nlohmann::json& args) {
+  Shell& sh = shell();
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Speichern unter", sh.window, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                             "_Speichern", "_Abbrechen");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, suggested_save_name(args["defaultPath"].get<std::string>()).c_str());
+  add_filters(chooser, args["filters"]);
+  g_object_ref(message);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     auto* msg = static_cast<WebKitUserMessage*>(data);
+                     Reply r = Reply::nothing();
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                       r = file ? accept_save_choice(shell().state, file)
+                                : Reply::failure("Der gewählte Ort ist keine lokale Datei");
+                       g_free(file);
+                     }
+                     send_reply(msg, std::move(r));
+                     g_object_unref(msg);
+                     g_object_unref(d);
+                   }),
+                   message);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 void quit_soon() {
   g_idle_add(+[](gpointer) -> gboolean {
     g_application_quit(G_APPLICATION(shell().app));
@@ -141,6 +169,14 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     return TRUE;
   }
   Shell& sh = shell();
+  if (const Command* cmd = find_command(name); cmd && cmd->async) {
+    if (std::string refusal = check_args(*cmd, args); !refusal.empty()) {
+      send_reply(message, Reply::failure(refusal));
+    } else if (name == "choose_save_path") {
+      choose_save_path(message, args);
+    }
+    return TRUE;
+  }
   send_reply(message, dispatch(sh.state, name, args));
   if (sh.state.exit_requested) quit_soon();
   return TRUE;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "shell.h"
+#include "window_state.h"
 
 namespace lumora {
 
@@ -41,10 +42,14 @@ void startup_hook(Shell& sh) {
     if (auto g = weak.lock()) g->on_allowed(path);
   });
   create_main_window(sh);
+  // The stored size applies from 800 × 600 up; the position is never applied,
+  // the window opens centred.
+  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved))
+    gtk_window_set_default_size(sh.window, static_cast<int>(saved->width), static_cast<int>(saved->height));
+  gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
   gtk_widget_show_all(GTK_WIDGET(sh.window));
   gtk_window_present(sh.window);
   gtk_window_deiconify(sh.window);
-  gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
 }
 
 void on_activate(GtkApplication*, gpointer) {

@@ -330,7 +330,7 @@
   // at most 15 significant digits well inside the normal range is always the shortest
   // form of the double nearest to it (15 is DBL_DIG); 16 and 17 digits are decided by
   // exact arithmetic; only the rest pay for a conversion.
-  function checkLong(text, start, intStart, intEnd, fracEnd) {
+  function checkLong(text, start, intStart, intEnd, fracEnd, prev) {
     let end = fracEnd;
     let exponent = 0;
     let extreme = false;
@@ -373,7 +373,9 @@
       if (count <= 15) return end;
       if (count <= 17) {
         // The significant digits but the last as an exact integer, and the last apart.
-        const head = digitValue(text, first, last, intEnd);
+        // The scanner's value of all digits but the last is that integer when the token
+        // has neither leading nor trailing zeros (the usual case).
+        const head = first === intStart && last === fracEnd - 1 ? prev : digitValue(text, first, last, intEnd);
         const tail = text.charCodeAt(last) - 0x30;
         const p = point - count;
         if (count === 16 && head < 900719925474099) {
@@ -428,13 +430,23 @@
         if (!(lead >= 0x30 && lead <= 0x39)) continue; // a lone "-" is no token
       }
       const intStart = i;
-      do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+      // acc gathers the digits (exact up to 2^53), prev the value before the last one.
+      let acc = lead - 0x30;
+      let prev = 0;
+      for (c = text.charCodeAt(++i); c >= 0x30 && c <= 0x39; c = text.charCodeAt(++i)) {
+        prev = acc;
+        acc = acc * 10 + (c - 0x30);
+      }
       const intEnd = i;
       if (c === 0x2e) {
         c = text.charCodeAt(i + 1);
         if (c >= 0x30 && c <= 0x39) {
           i++;
-          do c = text.charCodeAt(++i); while (c >= 0x30 && c <= 0x39);
+          do {
+            prev = acc;
+            acc = acc * 10 + (c - 0x30);
+            c = text.charCodeAt(++i);
+          } while (c >= 0x30 && c <= 0x39);
           if (c !== 0x65 && c !== 0x45 && (lead !== 0x30
             ? i - intStart <= 16 // at most 15 digits in all
             : intEnd === intStart + 1 && start === intStart && i - intStart <= 17)) { // 0.f, f <= 15
@@ -449,7 +461,7 @@
         if (c !== 0x22 && c !== 0x2d) i++;
         continue;
       }
-      i = checkLong(text, start, intStart, intEnd, i);
+      i = checkLong(text, start, intStart, intEnd, i, prev);
     }
   }
 

@@ -1,0 +1,74 @@
+// Reading and parsing in the real page, against JSON.parse of the same text in
+// the same page and run:
+//   read_file_raw into an ArrayBuffer           (target ≤ 0.2 × JSON.parse)
+//   64 MiB chunks with streaming decoding       (target ≤ 0.35 × JSON.parse)
+//   JsonCore.parseDocument, records and numbers (target ≤ 1.5 × JSON.parse)
+// Usage: xvfb-run -a node bench/page-read.js [folder for generated inputs]
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp } = require('../tests/e2e/harness');
+
+const dir = process.argv[2] || '/tmp/lumora-bench';
+fs.mkdirSync(dir, { recursive: true });
+const records = path.join(dir, 'records.json');
+const numbers = path.join(dir, 'numbers.json');
+if (!fs.existsSync(records)) execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), records, '800000']);
+if (!fs.existsSync(numbers)) execFileSync('node', [path.join(__dirname, 'gen-numbers.mjs'), numbers]);
+const measureSource = fs.readFileSync(path.join(__dirname, 'json-core-measure.js'), 'utf8');
+
+const PAGE = `
+  const [file, runs] = args;
+  const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
+  const time = async (fn) => { const t = performance.now(); const r = await fn(); return [performance.now() - t, r]; };
+  const raw = [], chunked = [], parse = [];
+  let text = '';
+  for (let i = 0; i < runs; i++) {
+    const [ms, buf] = await time(() => lumoraBridge.invoke('read_file_raw', { path: file }));
+    raw.push(ms);
+    text = new TextDecoder().decode(buf);
+    const [cms] = await time(async () => {
+      const size = await lumoraBridge.invoke('get_file_size', { path: file });
+      const decoder = new TextDecoder('utf-8');
+      const parts = [];
+      for (let off = 0; off < size; off += 67108864) {
+        const chunk = await lumoraBridge.invoke('read_file_chunk', { path: file, offset: off, length: 67108864 });
+        parts.push(decoder.decode(chunk, { stream: off + 67108864 < size }));
+      }
+      return parts.join('');
+    });
+    chunked.push(cms);
+    const [pms] = await time(() => { JSON.parse(text); });
+    parse.push(pms);
+  }
+  const core = measureParse(text, JsonCore, runs);
+  return { bytes: text.length, raw: median(raw), chunked: median(chunked), jsonParse: median(parse), core };
+`;
+
+(async () => {
+  const app = await startApp({ args: [records] });
+  try {
+    // The bench grants the second input the way a user would: as the start-up file of a second run.
+    const report = [];
+    for (const file of [records, numbers]) {
+      const run = file === records ? app : await startApp({ args: [file] });
+      try {
+        const r = await run.run(measureSource + PAGE, file, 3);
+        report.push({ file: path.basename(file), ...r });
+      } finally {
+        if (run !== app) await run.quit();
+      }
+    }
+    for (const r of report) {
+      const mb = (fs.statSync(path.join(dir, r.file)).size / 1e6).toFixed(0);
+      console.log(`${r.file} (${mb} MB), medians of 3 runs in one page:`);
+      console.log(`  JSON.parse                 ${r.jsonParse.toFixed(0)} ms`);
+      console.log(`  read_file_raw              ${r.raw.toFixed(0)} ms   ratio ${(r.raw / r.jsonParse).toFixed(3)} (target ≤ 0.2)`);
+      console.log(`  64 MiB chunks + decoding   ${r.chunked.toFixed(0)} ms   ratio ${(r.chunked / r.jsonParse).toFixed(3)} (target ≤ 0.35)`);
+      console.log(`  JsonCore.parseDocument     ${r.core.parseDocumentMs.toFixed(0)} ms   ratio ${r.core.ratio.toFixed(3)} vs JSON.parse ${r.core.jsonParseMs.toFixed(0)} ms (target ≤ 1.5)`);
+    }
+  } finally {
+    await app.quit();
+  }
+})();

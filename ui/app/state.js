@@ -1,0 +1,43 @@
+// The working state of the UI: the active document and its tree view. Every
+// script reads and writes these fields here and nowhere else, so a tab can
+// later capture and restore the whole set by reference.
+'use strict';
+
+const state = {
+  // Document
+  jsonData: undefined, // absent: no document loaded
+  fileName: '',
+  fileSize: 0,
+  currentFilePath: null,
+  wasConcatenated: false,
+  originalIndent: '  ',
+  originalCrlf: false,
+  isModified: false,
+
+  // Tree view
+  expandedPaths: new Set(['root']),
+  expandAllMode: false,
+  expandAllDepthLimit: null, // null: unlimited
+  _collapsedInExpandAll: new Set(),
+  totalExpandedCount: 0,
+  visibleRows: [],
+  metadataDirty: true,
+  currentExpandLevel: 1,
+  maxDepth: 0,
+  selectedPath: null,
+  selectedIndex: -1,
+  scrollTop: 0,
+  containerHeight: 0, // tree area height in pixels, measured by every full render
+
+  // Aids of the tree view (window-wide, not stored)
+  showIndentGuides: true,
+  showLineNumbers: false,
+  showMinimap: false,
+  minimapNeedsRedraw: true,
+  minimapDragging: false,
+  flashPath: null, // path a bookmark jump is flashing
+
+  // Undo (filled by editing)
+  undoStack: [],
+  redoStack: [],
+};
