@@ -14,12 +14,19 @@ const dir = process.argv[2] || '/tmp/lumora-bench';
 fs.mkdirSync(dir, { recursive: true });
 const records = path.join(dir, 'records.json');
 const numbers = path.join(dir, 'numbers.json');
-if (!fs.existsSync(records)) execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), records, '800000']);
-if (!fs.existsSync(numbers)) execFileSync('node', [path.join(__dirname, 'gen-numbers.mjs'), numbers]);
+// Generated once; written under another name first so a cut-off run leaves no half file.
+function generate(file, script, ...args) {
+  if (fs.existsSync(file)) return;
+  execFileSync('node', [path.join(__dirname, script), file + '.part', ...args]);
+  fs.renameSync(file + '.part', file);
+}
+generate(records, 'gen-records.mjs', '800000');
+generate(numbers, 'gen-numbers.mjs');
 const measureSource = fs.readFileSync(path.join(__dirname, 'json-core-measure.js'), 'utf8');
 
 const PAGE = `
   const [file, runs] = args;
+  await lumoraBridge.invoke('get_startup_file', {});
   const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
   const time = async (fn) => { const t = performance.now(); const r = await fn(); return [performance.now() - t, r]; };
   const raw = [], chunked = [], parse = [];

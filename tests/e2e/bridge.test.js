@@ -94,6 +94,19 @@ test('read commands, argument checks and diagnostics through lumoraBridge', asyn
     for (let i = 0; i < 50 && !app.stderr().includes('LM-DIAG '); i++) await sleep(100);
     assert.ok(app.stderr().includes(`LM-DIAG ${'ä'.repeat(1499)}Ä\n`), 'LM-DIAG line cut at 1,500 characters');
 
+    // The content policy holds: no eval, no inline script.
+    const policy = await app.run(`
+      const blocked = (f) => { try { f(); return false; } catch (e) { return e instanceof EvalError; } };
+      const inline = await new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+        const s = document.createElement('script');
+        s.textContent = 'window.__inlineRan = true';
+        document.body.append(s);
+        setTimeout(() => resolve(window.__inlineRan ? 'ran' : 'silent'), 1000);
+      });
+      return { eval: blocked(() => eval('1')), fn: blocked(() => new Function('')), inline };`);
+    assert.deepStrictEqual(policy, { eval: true, fn: true, inline: 'script-src' });
+
     // The view stays on the UI document.
     await app.exec('location.href = "https://example.com/"; return 1;').catch(() => {});
     await sleep(500);

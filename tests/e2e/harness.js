@@ -72,6 +72,8 @@ async function startApp(options = {}) {
     },
   });
   const id = session.sessionId;
+  // Benchmarks and large loads run scripts for minutes.
+  await request(base, 'POST', `/session/${id}/timeouts`, { script: 15 * 60 * 1000 });
   const app = {
     home,
     base,

@@ -1,9 +1,34 @@
-// Main UI script. Until the workspace decides about unsaved work, a close
-// request simply ends the application.
-(() => {
-  'use strict';
-  const bridge = globalThis.lumoraBridge;
-  if (!bridge.available) return;
-  bridge.window.onCloseRequested(() => lumoraBridge.invoke('exit_application'));
-  bridge.listen('request-app-exit', () => lumoraBridge.invoke('exit_application'));
-})();
+// Start-up wiring. Until the workspace decides about unsaved work, a close request simply
+// ends the application.
+'use strict';
+
+const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
+
+applyPlatformLabels();
+
+function startUI() {
+  initSettings();
+  if (typeof initMinimapEvents === 'function') initMinimapEvents();
+  initUIEventListeners();
+  initWindowStateTracking();
+  setTimeout(openStartupFile, STARTUP_FILE_DELAY);
+}
+
+async function openStartupFile() {
+  if (!lumoraBridge.available) return;
+  try {
+    const path = await lumoraBridge.invoke('get_startup_file');
+    if (typeof path === 'string' && path !== '') await loadFileFromPath(path);
+  } catch (e) {
+    console.warn('get_startup_file:', e);
+  }
+}
+
+if (lumoraBridge.available) {
+  const exit = () => lumoraBridge.invoke('exit_application');
+  lumoraBridge.window.onCloseRequested(exit);
+  lumoraBridge.listen('request-app-exit', exit);
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startUI);
+else startUI();

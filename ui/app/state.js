@@ -37,6 +37,16 @@ const state = {
   minimapDragging: false,
   flashPath: null, // path a bookmark jump is flashing
 
+  // Match list (filled by search)
+  searchMatches: [],
+  currentMatchIndex: -1,
+
+  // Shell
+  language: 'de', // 'en' or anything else (German)
+  theme: 'dark',
+  documentBusy: false, // a load is running; loads never overlap
+  lastReadRoute: null, // read route of the last host load: 'A' … 'E' or 'host', for the developer log
+
   // Undo (filled by editing)
   undoStack: [],
   redoStack: [],

@@ -86,7 +86,7 @@
         i = end;
       } else if (c === 0x5b) { // "["
         if (path.charCodeAt(i + 1) === 0x22) {
-          const close = closingQuote(path, i + 2);
+          const close = stringSkipper(path)(i + 1) - 1;
           if (close < 0) {
             // Unterminated: the reader reports it in its own words.
             JSON.parse(path.slice(i + 1));
@@ -130,18 +130,6 @@
       value = value[parts[i]];
     }
     return value;
-  }
-
-  // Position of the first unescaped quotation mark at or after `from`, or -1.
-  function closingQuote(text, from) {
-    let q = text.indexOf('"', from);
-    let b = text.indexOf('\\', from);
-    while (q >= 0 && b >= 0 && b < q) {
-      const next = b + 2;
-      q = text.indexOf('"', next);
-      b = text.indexOf('\\', next);
-    }
-    return q;
   }
 
   // ---------------------------------------------------------------------------------------
@@ -243,6 +231,9 @@
     POW10_LO.push(x - POW10_HI[k]);
   }
   const TWO53 = 9007199254740992;
+  // Residual bound in units of the last digit: just under one half, the margin absorbing
+  // the rounding of the residual's few small terms (about 1e-15).
+  const HALF_UNIT = 0.4999999;
 
   // m x 10^q rounded once (Clinger's fast path): exact when m < 2^53 and |q| <= 22, because
   // both operands are then exact doubles and IEEE multiplication and division round once.
@@ -250,31 +241,30 @@
     return q >= 0 ? m * POW10[q] : m / POW10[-q];
   }
 
-  // Decides tokens of 16 and 17 significant digits without converting text. The token is
-  // m x 10^p with k significant digits m. True means it is certainly the shortest
-  // round-trip form of its double; false means "not proven" (checkConverted decides).
-  function shortestByArithmetic(k, m, p) {
-    if (k === 16 && m < TWO53 - 1) {
-      if (p < -22 || p > 21) return false;
-      const v = scaled(m, p);
-      const lower = Math.floor(m / 10);
-      // A shorter decimal that reads back to v would make one of the two 15-digit
-      // neighbours around the token read back to v too (the rounding interval is one
-      // interval).
-      if (scaled(lower, p + 1) === v || scaled(lower + 1, p + 1) === v) return false;
-      // When neither 16-digit neighbour reads back to v either, the token is the only
-      // 16-digit candidate; otherwise it must be the one closest to v.
-      if (scaled(m - 1, p) !== v && scaled(m + 1, p) !== v) return true;
-      return p <= 0 && Math.abs(residual(v, -p, m, 0, 0)) < 0.4999999;
-    }
-    return false;
+  // Decides a token of 16 significant digits m < 2^53 - 1 (token = m x 10^p) without
+  // converting text. True means it is certainly the shortest round-trip form of its
+  // double; false means "not proven" and leaves the verdict to checkConverted.
+  function shortest16(m, p) {
+    if (p < -22 || p > 21) return false;
+    const v = scaled(m, p);
+    const lower = Math.floor(m / 10);
+    // A shorter decimal that reads back to v would make one of the two 15-digit
+    // neighbours around the token read back to v too (the rounding interval is one
+    // interval).
+    if (scaled(lower, p + 1) === v || scaled(lower + 1, p + 1) === v) return false;
+    // When neither 16-digit neighbour reads back to v either, the token is the only
+    // 16-digit candidate; otherwise it must be the one closest to v.
+    if (scaled(m - 1, p) !== v && scaled(m + 1, p) !== v) return true;
+    return p <= 0 && Math.abs(residual(v, -p, m, 0, 0)) < HALF_UNIT;
   }
 
-  // The same decision for m >= 2^53 (k = 16 or 17), given as m = 10 head + tail: here a
-  // double step is more than one unit of the last digit, so a token within half a unit of
-  // the double v reads back to v and is its closest k-digit form. v is guessed by one
-  // division, corrected once, and confirmed by the exact residual m - v x 10^s (Dekker's
-  // product, s = -p); then neither (k-1)-digit neighbour may read back to v.
+  // The same decision for the larger tokens of 16 and 17 digits, m = 10 head + tail with
+  // m >= 2^53 - 2: here half a double step, even the narrow lower half at a power of two,
+  // is at least m x 2^-54 > HALF_UNIT units of the last digit, so a token within
+  // HALF_UNIT of the double v reads back to v and is its closest form of its length. v is
+  // guessed by one division, corrected once, and confirmed by the exact residual
+  // m - v x 10^s (Dekker's product, s = -p); then neither neighbour one digit shorter
+  // may read back to v.
   function shortestByResidual(head, tail, p) {
     if (head >= TWO53 - 1 || p < -22 || p > 0) return false;
     const s = -p;
@@ -282,11 +272,10 @@
     const tl = head * 2 - (th - head * 8); // 10 head = th + tl exactly (Fast2Sum)
     let v = (th + (tl + tail)) / POW10[s];
     let r = residual(v, s, th, tl, tail);
-    if (!(Math.abs(r) < 0.4999999)) {
+    if (!(Math.abs(r) < HALF_UNIT)) {
       v += r / POW10[s];
       r = residual(v, s, th, tl, tail);
-      // The margin absorbs the rounding of the residual's small terms.
-      if (!(Math.abs(r) < 0.4999999)) return false;
+      if (!(Math.abs(r) < HALF_UNIT)) return false;
     }
     return scaled(head, p + 1) !== v && scaled(head + 1, p + 1) !== v;
   }
@@ -378,8 +367,8 @@
         const head = first === intStart && last === fracEnd - 1 ? prev : digitValue(text, first, last, intEnd);
         const tail = text.charCodeAt(last) - 0x30;
         const p = point - count;
-        if (count === 16 && head < 900719925474099) {
-          if (shortestByArithmetic(16, head * 10 + tail, p)) return end;
+        if (count === 16 && head < 900719925474099) { // m = 10 head + tail < 2^53 - 2
+          if (shortest16(head * 10 + tail, p)) return end;
         } else if (shortestByResidual(head, tail, p)) {
           return end;
         }
@@ -500,15 +489,18 @@
 
   // Several top-level values one after another (spec: parseDocument step 4). `text` is
   // trimmed; `keptError` is the whole-text parse error, thrown for any structural fault.
+  // Each value is parsed as soon as its end is found, so an earlier malformed value
+  // reports its own error before a later structural fault.
   function parseConcatenated(text, keptError) {
     const values = [];
     const n = text.length;
+    const skip = stringSkipper(text);
     let i = 0;
     for (;;) {
       while (i < n && isBroadSpace(text.charCodeAt(i))) i++;
       if (i >= n) break;
       const c = text.charCodeAt(i);
-      const end = c === 0x7b || c === 0x5b ? containerEnd(text, i) : scalarEnd(text, i);
+      const end = c === 0x7b || c === 0x5b ? containerEnd(text, i, skip) : scalarEnd(text, i, skip);
       if (end < 0) throw keptError;
       values.push(JSON.parse(text.slice(i, end)));
       i = end;
@@ -517,17 +509,40 @@
     return values;
   }
 
+  // Returns skip(open): the position behind the string whose quotation mark is at `open`,
+  // or -1 when it is unterminated. The next reverse solidus is cached across calls, so a
+  // walk over the whole text searches each stretch once.
+  function stringSkipper(text) {
+    const n = text.length;
+    let backslash = -1;
+    return function skip(open) {
+      let q = text.indexOf('"', open + 1);
+      if (q < 0) return -1;
+      if (backslash <= open) {
+        backslash = text.indexOf('\\', open + 1);
+        if (backslash < 0) backslash = n;
+      }
+      while (backslash < q) {
+        const next = backslash + 2; // the escaped character is skipped
+        q = text.indexOf('"', next);
+        if (q < 0) return -1;
+        backslash = text.indexOf('\\', next);
+        if (backslash < 0) backslash = n;
+      }
+      return q + 1;
+    };
+  }
+
   // End (exclusive) of the bracketed value opening at `start`, or -1.
-  function containerEnd(text, start) {
+  function containerEnd(text, start, skip) {
     const n = text.length;
     const stack = [];
     let i = start;
     while (i < n) {
       const c = text.charCodeAt(i);
       if (c === 0x22) {
-        const q = closingQuote(text, i + 1);
-        if (q < 0) return -1;
-        i = q + 1;
+        i = skip(i);
+        if (i < 0) return -1;
         continue;
       }
       if (c === 0x7b || c === 0x5b) {
@@ -544,12 +559,10 @@
   const NUMBER_AT = /-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?/y;
 
   // End (exclusive) of the scalar at `start` when broad white space or the end follows it.
-  function scalarEnd(text, start) {
+  function scalarEnd(text, start, skip) {
     let end = -1;
-    const c = text.charCodeAt(start);
-    if (c === 0x22) {
-      const q = closingQuote(text, start + 1);
-      if (q >= 0) end = q + 1;
+    if (text.charCodeAt(start) === 0x22) {
+      end = skip(start);
     } else if (text.startsWith('true', start) || text.startsWith('null', start)) {
       end = start + 4;
     } else if (text.startsWith('false', start)) {

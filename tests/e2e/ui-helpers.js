@@ -1,0 +1,120 @@
+// Helpers for the UI tests: granted fixture files, WebDriver key presses and clicks, the
+// load-error dialogs as data, and answering the real GTK open dialog.
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { sleep } = require('./harness');
+
+const KEY = { Control: '\uE009', Shift: '\uE008', Escape: '\uE00C', F1: '\uE031', Enter: '\uE007' };
+
+// Files named here are granted at the app's next start, as if chosen in the open dialog.
+function grantFiles(home, files) {
+  const dir = path.join(home, 'config', 'app.lumora.Editor');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'selected-files.grants'), JSON.stringify(files));
+}
+
+// Writes head + filler + tail with exactly `size` bytes; filler is a one-byte text.
+function writeSized(file, size, head = '', tail = '', filler = ' ') {
+  const h = Buffer.from(head);
+  const tl = Buffer.from(tail);
+  let rest = size - h.length - tl.length;
+  if (rest < 0) throw new Error('head and tail exceed the size');
+  const fd = fs.openSync(file, 'w');
+  try {
+    fs.writeSync(fd, h);
+    const block = Buffer.alloc(1 << 20, filler);
+    while (rest > 0) {
+      const n = Math.min(rest, block.length);
+      fs.writeSync(fd, block, 0, n);
+      rest -= n;
+    }
+    fs.writeSync(fd, tl);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+async function wd(app, method, url, body) {
+  const res = await fetch(`${app.base}/session/${app.id}${url}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+// Presses a chord: modifiers held while the last key goes down and up.
+async function press(app, ...chord) {
+  const keys = chord.map((k) => KEY[k] || k);
+  const actions = [];
+  for (const k of keys) actions.push({ type: 'keyDown', value: k });
+  for (const k of [...keys].reverse()) actions.push({ type: 'keyUp', value: k });
+  await wd(app, 'POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await wd(app, 'DELETE', '/actions');
+}
+
+async function click(app, selector) {
+  const el = await wd(app, 'POST', '/element', { using: 'css selector', value: selector });
+  await wd(app, 'POST', `/element/${Object.values(el)[0]}/click`, {});
+}
+
+// Every open load-error dialog, oldest first, as the user reads it.
+function loadErrorDialogs(app) {
+  return app.exec(`return [...document.querySelectorAll('.workspace-dialog.load-error-dialog')].map((d) => ({
+    heading: d.querySelector('h2').textContent,
+    label: d.querySelector('label').textContent,
+    details: d.querySelector('textarea').value,
+    readOnly: d.querySelector('textarea').readOnly,
+    hint: d.querySelector('.dialog-hint').textContent,
+    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent),
+  }))`);
+}
+
+function findWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
+  } catch {
+    return '';
+  }
+}
+
+async function waitForWindow(title, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const win = findWindow(title);
+    if (win) return win;
+    if (Date.now() > end) return '';
+    await sleep(100);
+  }
+}
+
+// Closes the GTK dialog titled `title` as a user would, with Escape.
+async function cancelDialog(title) {
+  const win = await waitForWindow(title);
+  if (!win) return false;
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Escape']);
+  for (let i = 0; i < 40 && findWindow(title); i++) await sleep(100);
+  return !findWindow(title);
+}
+
+// Answers the GTK open dialog titled `title` with `file`.
+async function answerOpenDialog(title, file) {
+  const win = await waitForWindow(title);
+  if (!win) throw new Error('open dialog did not appear');
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+  execFileSync('xdotool', ['type', '--delay', '5', file]);
+  await sleep(500);
+  execFileSync('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 20 && findWindow(title); i++) {
+    await sleep(250);
+    if (findWindow(title)) execFileSync('xdotool', ['key', 'Return']);
+  }
+}
+
+module.exports = { grantFiles, writeSized, press, click, loadErrorDialogs, waitForWindow, cancelDialog, answerOpenDialog };

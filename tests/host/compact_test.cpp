@@ -1,0 +1,328 @@
+// The compact parse (Part 2.3): the pure part over bytes as one table of
+// cases, its detection rules, and the two commands with real files.
+#include "compact.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "grants.h"
+#include "host_state.h"
+#include "test_util.h"
+
+namespace lumora {
+namespace {
+
+using test::read_range;
+using test::TempDir;
+using test::write_file;
+
+constexpr const char* kNoRecords = "Datei enthält keine Datensätze";
+constexpr const char* kNoCompactData = "Keine kompakten Daten vorhanden";
+constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  const char* file;  // decides JSON Lines mode by its extension
+  // Expected on success:
+  const char* compact = nullptr;
+  bool concatenated = false;
+  const char* indent = "  ";
+  bool crlf = false;
+  // Expected on failure (then `compact` is nullptr): the text, or its start.
+  const char* error = nullptr;
+  bool error_is_prefix = false;
+};
+
+std::string lines_of(int n, const std::string& line) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line;
+  return s;
+}
+
+// A 40,000-byte file whose CR LF pairs all lie after byte 32,768.
+std::string late_crlf() {
+  std::string s = "[\n";
+  while (s.size() < 32768) s += "  1,\n";
+  while (s.size() < 39990) s += "  2,\r\n";
+  s += "  3\r\n]";
+  return s + std::string(40000 - s.size(), ' ');
+}
+
+std::string nested(int depth) {
+  return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
+TEST(CompactDocument, Cases) {
+  const Case cases[] = {
+      {"one document", "{\n  \"a\": [1, 2],\n  \"b\": {\"c\": null}\n}\n", "x.json",
+       R"({"a":[1,2],"b":{"c":null}})"},
+      {"two objects one after the other", "{\"a\":1}{\"b\":2}", "x.json", R"([{"a":1},{"b":2}])", true},
+      {"values on lines of a .json file", "1\n\"two\"\n[3]\n", "x.json", R"([1,"two",[3]])", true},
+      {"a .jsonl file with one record", "{\"a\": 1}\n", "x.jsonl", R"([{"a":1}])", false},
+      {"the same record in a .json file", "{\"a\": 1}\n", "x.json", R"({"a":1})", false},
+      {"ndjson, upper case, CR LF, blank lines", "{\"a\":1}\r\n\r\n  \r\n[2]\r\n", "X.NDJSON",
+       R"([{"a":1},[2]])", false, "  ", true},
+      {"a .txt file is read as JSON", " [ true ] ", "notes.txt", "[true]"},
+      {"strings survive byte for byte", "[ \"\\\" \\\\\", \"a\\tb  c\", \"\\u0020\" ]", "x.json",
+       R"(["\" \\","a\tb  c","\u0020"])"},
+      {"numbers and duplicate keys are kept", "{\"n\": 1.50E+3, \"n\": -0, \"big\": 123456789012345678901}",
+       "x.json", R"({"n":1.50E+3,"n":-0,"big":123456789012345678901})"},
+      {"byte-order mark dropped", "\xEF\xBB\xBF{ }", "x.json", "{}"},
+      {"byte-order mark dropped in JSON Lines", "\xEF\xBB\xBF" "1\n2", "x.jsonl", "[1,2]"},
+      {"a document nested 1,000 levels", nested(1000), "x.json", nullptr, false, "  ", false, nullptr},
+      {"only white space", " \r\n\t \n", "x.json", nullptr, false, "  ", false, kNoRecords},
+      {"an empty file", "", "x.json", nullptr, false, "  ", false, kNoRecords},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "x.json", nullptr, false, "  ", false, kNoRecords},
+      {"JSON Lines of blank lines", "\n \n\xC2\xA0\n", "x.jsonl", nullptr, false, "  ", false, kNoRecords},
+      {"JSON Lines: third line broken, second blank", "{\"a\":1}\n\n{\"b\" 2}\n", "x.jsonl", nullptr,
+       false, "  ", false,
+       "Ungültige JSON-Zeile 3: Unerwartetes Zeichen '2' in Zeile 1, Spalte 6 (erwartet: ':')"},
+      {"stream fault: the reader's message alone", "[1,\n 2,\n }", "x.json", nullptr, false, "  ", false,
+       "Unerwartetes Zeichen '}' in Zeile 3, Spalte 2 (erwartet: ein Wert)"},
+      {"a byte-order mark does not shift columns", "\xEF\xBB\xBF[x]", "x.json", nullptr, false, "  ",
+       false, "Unerwartetes Zeichen 'x' in Zeile 1, Spalte 2 (erwartet: ein Wert oder ']')"},
+      {"invalid UTF-8 names the byte", "[\"ab\xFF\"]", "x.json", nullptr, false, "  ", false,
+       "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 4"},
+      {"invalid UTF-8 after a mark counts the mark", "\xEF\xBB\xBF[\"\xC3\"]", "x.json", nullptr, false,
+       "  ", false, "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 5"},
+      {"UTF-8 cut at the end", "\"\xE2\x82", "x.json", nullptr, false, "  ", false,
+       "Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset 1"},
+      {"a surrogate encoded in UTF-8 is invalid", "\"\xED\xA0\x80\"", "x.json", nullptr, false, "  ", false,
+       "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 1"},
+      // Line ends and indentation.
+      {"CR LF in the sample", "{\r\n    \"a\": 1\r\n}", "x.json", R"({"a":1})", false, "    ", true},
+      {"CR LF only after byte 32,768", late_crlf(), "x.json", nullptr, false, "  ", false},
+      {"indent 4 with lines at 6 gives 2",
+       "{\n    \"a\": [1,\n      2],\n    \"b\": {\n        \"c\": 1\n    }\n}", "x.json",
+       R"({"a":[1,2],"b":{"c":1}})", false, "  "},
+      {"indent 4", "{\n    \"a\": {\n        \"b\": 1\n    }\n}", "x.json", R"({"a":{"b":1}})", false, "    "},
+      {"a tab line wins over space lines", "{\n  \"a\": 1,\n\t\"b\": 2\n}", "x.json", R"({"a":1,"b":2})",
+       false, "\t"},
+      {"steps over 16 are no indentation", "[\n   1,\n                         2]", "x.json", "[1,2]",
+       false, "   "},
+      {"one line: the default of two spaces", "[1,2,3]", "x.json", "[1,2,3]", false, "  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<CompactDocument> doc = compact_document(c.bytes, c.file);
+    if (c.error) {
+      ASSERT_FALSE(doc.ok()) << std::string(doc.value().bytes.view());
+      if (c.error_is_prefix)
+        EXPECT_TRUE(doc.error().starts_with(c.error)) << doc.error();
+      else
+        EXPECT_EQ(doc.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    const CompactResult& r = doc.value().result;
+    if (c.compact) EXPECT_EQ(doc.value().bytes.view(), c.compact);
+    EXPECT_EQ(r.compact_size, doc.value().bytes.size());
+    EXPECT_EQ(r.node_count, 0u);
+    EXPECT_EQ(r.was_concatenated, c.concatenated);
+    EXPECT_EQ(r.indent, c.indent);
+    EXPECT_EQ(r.uses_crlf, c.crlf);
+  }
+}
+
+TEST(CompactDocument, DeepNestingIsAccepted) {
+  Result<CompactDocument> doc = compact_document(nested(100000), "deep.json");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc.value().bytes.view(), nested(100000));
+}
+
+TEST(CompactDocument, ManyAdjacentValuesBecomeOneArray) {
+  std::string text, expected = "[";
+  for (int i = 0; i < 100000; ++i) {
+    text += "{\"i\":" + std::to_string(i) + "}";
+    if (i) expected += ',';
+    expected += "{\"i\":" + std::to_string(i) + "}";
+  }
+  expected += ']';
+  Result<CompactDocument> doc = compact_document(text, "many.json");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc.value().bytes.view(), expected);
+  EXPECT_TRUE(doc.value().result.was_concatenated);
+}
+
+TEST(Detection, IndentationFromTheSample) {
+  struct {
+    const char* text;
+    bool crlf;
+    const char* indent;
+  } cases[] = {
+      {"", false, "  "},
+      {"[1]", false, "  "},
+      {"[\n 1\n]", false, " "},
+      {"[\n  [\n    [\n      1]]]", false, "  "},
+      {"[\n   [\n      1]]", false, "   "},
+      {"[\n    1,\n    2\n]", false, "    "},          // no increase: the smallest count
+      {"[\n\t1,\n  2\n]", false, "\t"},
+      {"[\r\n  1\r\n]", true, "  "},
+      {"[\n  \t1\n]", false, "  "},                     // begins with a space: counted
+      {"[\n  1,\n       \n   2]", false, "     "},      // a line of spaces counts its spaces
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(detect_indent(c.text, c.crlf), c.indent);
+  }
+  // Lines end at CR LF when the sample has one, so a lone LF does not end one.
+  EXPECT_EQ(detect_indent("[\r\n  1,\n    2\r\n]", true), "  ");
+  EXPECT_TRUE(detect_crlf(std::string(32766, ' ') + "\r\n"));
+  EXPECT_FALSE(detect_crlf(std::string(32767, ' ') + "\r\n"));
+}
+
+TEST(Detection, JsonLinesByExtension) {
+  EXPECT_TRUE(is_json_lines_path("/a/b.jsonl"));
+  EXPECT_TRUE(is_json_lines_path("b.NDJSON"));
+  EXPECT_TRUE(is_json_lines_path("/a.json/b.JsonL"));
+  EXPECT_FALSE(is_json_lines_path("/a/b.json"));
+  EXPECT_FALSE(is_json_lines_path("/a.jsonl/b"));
+  EXPECT_FALSE(is_json_lines_path("/a/.jsonl"));
+  EXPECT_FALSE(is_json_lines_path("/a/b.jsonl.txt"));
+}
+
+TEST(Detection, Utf8Faults) {
+  EXPECT_EQ(utf8_fault("plain äöü 😀", 0), "");
+  EXPECT_EQ(utf8_fault("ab\x80", 0), "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 2");
+  EXPECT_EQ(utf8_fault("\xC0\xAF", 10), "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 10");  // overlong
+  EXPECT_EQ(utf8_fault("x\xF4\x90\x80\x80", 0), "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset 1");
+  EXPECT_EQ(utf8_fault("x\xF0\x9F\x98", 0),
+            "Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset 1");
+}
+
+// ---------------------------------------------------------------------------
+// The commands.
+
+class CompactCommands : public ::testing::Test {
+ protected:
+  // A file the user has selected.
+  std::string selected(const std::string& name, std::string_view content) {
+    std::string path = dir / name;
+    write_file(path, content);
+    granted.push_back(test::real(path));
+    state.grants = std::make_shared<FileGrants>(std::deque<std::string>(granted.begin(), granted.end()),
+                                                dir / "selected-files.grants");
+    return path;
+  }
+
+  Reply parse(const std::string& path) { return cmd_parse_json_compact(state, Args{{"path", path}}); }
+  Reply fetch() { return cmd_get_compact_bytes(state, Args::object()); }
+  static std::string bytes_of(const Reply& r) { return read_range(r.fd.get(), r.offset, r.length); }
+
+  TempDir dir;
+  std::vector<std::string> granted;
+  HostState state;
+};
+
+TEST_F(CompactCommands, ParseThenFetchOnce) {
+  std::string pretty = "\xEF\xBB\xBF[\r\n    {\"a\": 1},\r\n    {\"b\": [true, null]}\r\n]\r\n";
+  std::string path = selected("data.json", pretty);
+  const std::string compact = R"([{"a":1},{"b":[true,null]}])";
+  Reply r = parse(path);
+  ASSERT_FALSE(r.is_error()) << r.error;
+  // The keys in the order of the spec's table.
+  EXPECT_EQ(r.json.dump(), R"({"compact_size":)" + std::to_string(compact.size()) +
+                               R"(,"original_size":)" + std::to_string(pretty.size()) +
+                               R"(,"node_count":0,"was_concatenated":false,"indent":"    ","uses_crlf":true})");
+
+  Reply bytes = fetch();
+  ASSERT_EQ(bytes.kind, Reply::Kind::Bytes) << bytes.error;
+  EXPECT_EQ(bytes.length, compact.size());
+  EXPECT_EQ(bytes_of(bytes), compact);
+
+  Reply again = fetch();
+  ASSERT_TRUE(again.is_error());
+  EXPECT_EQ(again.error, kNoCompactData);
+}
+
+TEST_F(CompactCommands, FetchBeforeAnyParseFails) {
+  Reply r = fetch();
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error, kNoCompactData);
+}
+
+TEST_F(CompactCommands, ConcatenatedAndJsonLinesFiles) {
+  Reply r = parse(selected("two.json", "{\"a\":1}\n{\"b\":2}\n"));
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_TRUE(r.json["was_concatenated"].get<bool>());
+  EXPECT_EQ(bytes_of(fetch()), R"([{"a":1},{"b":2}])");
+
+  r = parse(selected("one.jsonl", "{\"a\":1}\n"));
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_FALSE(r.json["was_concatenated"].get<bool>());
+  EXPECT_EQ(r.json["indent"], "  ");
+  EXPECT_EQ(bytes_of(fetch()), R"([{"a":1}])");
+}
+
+TEST_F(CompactCommands, FailuresLeaveTheStoreAlone) {
+  std::string good = selected("good.json", "[1, 2]");
+  std::string bad = selected("bad.jsonl", "1\n\n{\n");
+  std::string blank = selected("blank.json", "  \n");
+  ASSERT_FALSE(parse(good).is_error());
+
+  Reply r = parse(bad);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error,
+            "Ungültige JSON-Zeile 3: Unerwartetes Ende der Daten in Zeile 1, Spalte 2 (erwartet: ein "
+            "Schlüssel in Anführungszeichen oder '}')");
+  r = parse(blank);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error, kNoRecords);
+  EXPECT_EQ(parse(dir / "never-selected.json").error, kNotSelected);
+
+  EXPECT_EQ(bytes_of(fetch()), "[1,2]");
+}
+
+TEST_F(CompactCommands, ASecondParseReplacesUnfetchedBytes) {
+  ASSERT_FALSE(parse(selected("a.json", "\"first\"")).is_error());
+  ASSERT_FALSE(parse(selected("b.json", "\"second\"")).is_error());
+  EXPECT_EQ(bytes_of(fetch()), "\"second\"");
+  EXPECT_TRUE(fetch().is_error());
+}
+
+TEST_F(CompactCommands, ChecksComeFirstAndInOrder) {
+  write_file(dir / "data.json", "{}");
+  EXPECT_EQ(parse(dir / "data.json").error, kNotSelected);  // exists, never selected
+
+  std::string csv = selected("table.csv", "a,b\n");
+  EXPECT_EQ(parse(csv).error, "Nur JSON/TXT-Dateien können gelesen werden");
+
+  std::string gone = selected("gone.json", "{}");
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  EXPECT_EQ(parse(gone).error, "Metadaten-Fehler: No such file or directory (os error 2)");
+
+  std::string locked = selected("locked.json", "{}");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  if (::access(locked.c_str(), R_OK) != 0)  // root reads it all the same
+    EXPECT_EQ(parse(locked).error, "Fehler beim Lesen: Permission denied (os error 13)");
+}
+
+TEST_F(CompactCommands, AFaultFarIntoTheFileIsPlacedFromTheFile) {
+  // The parse overwrites what it read; the message re-reads the file.
+  std::string text = "[\n";
+  for (int i = 0; i < 50000; ++i) text += "  {\"i\": " + std::to_string(i) + "},\n";
+  text += "  {\"i\": oops}\n]\n";
+  Reply r = parse(selected("late.json", text));
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error, "Unerwartetes Zeichen 'o' in Zeile 50002, Spalte 9 (erwartet: ein Wert)");
+}
+
+TEST_F(CompactCommands, NoDescriptorIsLeftOpen) {
+  std::string good = selected("good.json", "[1]");
+  std::string bad = selected("bad.json", "[1,]");
+  size_t before = test::open_fd_count();
+  ASSERT_FALSE(parse(good).is_error());
+  ASSERT_TRUE(parse(bad).is_error());
+  {
+    Reply bytes = fetch();
+    EXPECT_EQ(test::open_fd_count(), before + 1);  // the answer's memory file
+  }
+  EXPECT_EQ(test::open_fd_count(), before);
+}
+
+}  // namespace
+}  // namespace lumora

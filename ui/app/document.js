@@ -1,0 +1,489 @@
+// Loading a document: the read route by size, decoding, parsing, and `finalizeLoad`, the one
+// way a value becomes the active document. Also the window title, the status bar, the
+// toolbar after a load, the load-error dialog and the wide-document restriction.
+'use strict';
+
+// The bridge carries text JSON-escaped (memory runs out on big files) and limits one
+// transfer's size; near 1 GB the page cannot hold the original text comfortably.
+const RAW_READ_THRESHOLD = 52428800; // 50 MiB: above, raw bytes and no host node count
+const CHUNK_THRESHOLD = 209715200; // 200 MiB: above, chunks
+const CHUNK_SIZE = 67108864; // 64 MiB per chunk request
+const HOST_PARSE_THRESHOLD = 805306368; // 768 MiB: above, the host parses and compacts first
+const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
+const WIDE_DOCUMENT_KEYS = 100000;
+const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
+
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function errorText(error) {
+  return error && typeof error.message === 'string' ? error.message : String(error);
+}
+
+function formatSize(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1048576).toFixed(1)} MB`;
+}
+
+function getFileName(path) {
+  const text = String(path);
+  const last = text.replace(/\\/g, '/').split('/').pop();
+  return last === '' ? text : last;
+}
+
+function isJsonLinesName(name) {
+  return /\.(jsonl|ndjson)$/i.test(name);
+}
+
+// Replacing decoder; the default leaves out a leading byte-order mark.
+function decodeReplacing(buffer) {
+  return new TextDecoder('utf-8').decode(buffer);
+}
+
+// The read routes tried for a file of `size` bytes, in order (size 0: unknown).
+function readRoutes(size) {
+  const routes = [];
+  if (size > CHUNK_THRESHOLD) routes.push('A');
+  if (size > RAW_READ_THRESHOLD) routes.push('B');
+  routes.push('C', 'D');
+  if (size > 0 && size <= CHUNK_THRESHOLD) routes.push('E');
+  return routes;
+}
+
+function usesHostParse(size) {
+  return size > HOST_PARSE_THRESHOLD;
+}
+
+// One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
+async function readChunked(path, size, yieldBetween) {
+  const decoder = new TextDecoder('utf-8');
+  const pieces = [];
+  let offset = 0;
+  while (offset < size) {
+    const length = Math.min(CHUNK_SIZE, size - offset);
+    const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
+    if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
+    pieces.push(decoder.decode(bytes, { stream: true }));
+    offset += bytes.byteLength;
+    if (yieldBetween) await wait(0);
+  }
+  pieces.push(decoder.decode());
+  return pieces.join('');
+}
+
+async function getSizeOrZero(path, errors) {
+  try {
+    const size = await lumoraBridge.invoke('get_file_size', { path });
+    return typeof size === 'number' && size > 0 ? size : 0;
+  } catch (e) {
+    if (errors) errors.push(errorText(e));
+    return 0;
+  }
+}
+
+async function readFileContent(path) {
+  const errors = [];
+  const size = await getSizeOrZero(path, errors);
+  const attempts = {
+    A: () => readChunked(path, size, true),
+    B: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
+    D: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    E: () => readChunked(path, size, false),
+  };
+  for (const route of readRoutes(size)) {
+    try {
+      const text = await attempts[route]();
+      if (typeof text === 'string' && text.length > 0) {
+        state.lastReadRoute = route;
+        console.info(`Lesen: Route ${route}, ${size} Bytes, ${path}`);
+        return { text, size: size > 0 ? size : text.length };
+      }
+    } catch (e) {
+      errors.push(errorText(e));
+    }
+  }
+  const distinct = [...new Set(errors)];
+  throw new Error([
+    `Datei konnte nicht gelesen werden: ${path}`,
+    `Dateigröße laut Metadaten: ${size} Bytes`,
+    ...(distinct.length > 0 ? distinct : ['Alle Lesemethoden haben leere Daten zurückgegeben.']),
+  ].join('\n'));
+}
+
+function parseJSON(input) {
+  const text = typeof input === 'string' ? input : new TextDecoder('utf-8', { fatal: true }).decode(input);
+  return JsonCore.parseDocument(text).data;
+}
+
+// Parses a file's text by its name: JSON Lines by extension, anything else as a document.
+function parseText(text, name) {
+  if (isJsonLinesName(name)) {
+    return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+  }
+  const parsed = JsonCore.parseDocument(text);
+  return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
+}
+
+// Values in the document, the root included; an explicit stack, so depth is no limit.
+function countNodes(value) {
+  let count = 0;
+  const stack = [value];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    count++;
+    if (v === null || typeof v !== 'object') continue;
+    if (Array.isArray(v)) for (let i = 0; i < v.length; i++) stack.push(v[i]);
+    else for (const key in v) if (Object.prototype.hasOwnProperty.call(v, key)) stack.push(v[key]);
+  }
+  return count;
+}
+
+async function readWithHostParse(path) {
+  const started = performance.now();
+  state.lastReadRoute = 'host';
+  console.info(`Lesen: Host-Parse, ${path}`);
+  await wait(PHASE_YIELD_MS);
+  const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  await wait(PHASE_YIELD_MS);
+  let text = decodeReplacing(await lumoraBridge.invoke('get_compact_bytes'));
+  await wait(PHASE_YIELD_MS);
+  const jsonData = parseJSON(text);
+  text = null;
+  return {
+    jsonData,
+    fileSize: info.original_size,
+    nodeCount: info.node_count,
+    parseTime: performance.now() - started,
+    wasConcatenated: Boolean(info.was_concatenated),
+    indent: typeof info.indent === 'string' ? info.indent : '  ',
+    crlf: Boolean(info.uses_crlf),
+  };
+}
+
+async function readAndParseFile(path) {
+  const size = await getSizeOrZero(path, null);
+  if (usesHostParse(size)) return readWithHostParse(path);
+  const content = await readFileContent(path);
+  const byteSize = content.size;
+  await wait(PHASE_YIELD_MS);
+  const started = performance.now();
+  const parsed = parseText(content.text, path);
+  content.text = null; // release the text before counting and measuring
+  const parseTime = performance.now() - started;
+  let nodeCount = 0;
+  if (byteSize <= RAW_READ_THRESHOLD) {
+    try {
+      nodeCount = (await lumoraBridge.invoke('get_file_stats', { path })).node_count;
+    } catch {
+      nodeCount = countNodes(parsed.jsonData);
+    }
+  }
+  return { ...parsed, fileSize: byteSize, nodeCount, parseTime };
+}
+
+// ---------------------------------------------------------------------------------------
+// Installing a document
+
+// Seams for tabs: a tab will be stashed here and its stored view applied in finishDocument.
+function beginDocument() {
+  state.expandAllDepthLimit = null;
+  state.metadataDirty = true;
+  state.minimapNeedsRedraw = true;
+}
+
+function finishDocument() {}
+
+async function finalizeLoad(result, path, startTime) {
+  beginDocument(result, path);
+  state.jsonData = result.jsonData;
+  state.currentFilePath = path || null;
+  state.fileName = result.name !== undefined ? result.name : getFileName(path || '');
+  state.undoStack = [];
+  state.redoStack = [];
+  state.selectedPath = null;
+  state.selectedIndex = -1;
+  state.scrollTop = 0;
+  state.fileSize = result.fileSize || 0;
+  state.wasConcatenated = Boolean(result.wasConcatenated);
+  state.originalIndent = result.indent === undefined ? '  ' : result.indent;
+  state.originalCrlf = Boolean(result.crlf);
+
+  state.expandedPaths = new Set(['root']);
+  state.expandAllMode = false;
+  state._collapsedInExpandAll = new Set();
+  state.visibleRows = [];
+  state.searchMatches = [];
+  state.currentMatchIndex = -1;
+  state.isModified = false;
+  state.currentExpandLevel = 1;
+
+  const root = state.jsonData;
+  if (result.prepared) {
+    const depths = RowModel.metadataDepths(root);
+    state.maxDepth = (depths ? depths.length : 1) - 1;
+  } else {
+    state.maxDepth = calculateMaxDepth(root, 50);
+  }
+
+  await wait(PHASE_YIELD_MS);
+  if (result.prepared) state.totalExpandedCount = RowModel.metadataSize(root) || 1;
+  else state.totalExpandedCount = computeSubtreeSizes(root);
+
+  const nodeCount = result.nodeCount || state.totalExpandedCount;
+  const totalTime = performance.now() - startTime;
+  updateTitle();
+  updateStatusBar(nodeCount, totalTime, result.parseTime);
+  enableButtons();
+  updateLevelDisplay();
+
+  await wait(PHASE_YIELD_MS);
+  state.metadataDirty = false;
+  renderTree();
+  finishDocument();
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading: host files, the open dialog, browser files
+
+function setStatusText(text) {
+  const el = document.getElementById('status');
+  if (el) el.textContent = text;
+}
+
+// Loads run one after another; the frame is inert while one runs.
+let loadQueue = Promise.resolve();
+
+function runLoad(work) {
+  const run = loadQueue.then(async () => {
+    state.documentBusy = true;
+    document.getElementById('app').inert = true;
+    try {
+      return await work();
+    } finally {
+      state.documentBusy = false;
+      document.getElementById('app').inert = false;
+    }
+  });
+  loadQueue = run.catch(() => {});
+  return run;
+}
+
+function loadFileFromPath(path) {
+  if (!lumoraBridge.available || !path) return Promise.resolve(false);
+  return runLoad(async () => {
+    setStatusText(`Lade ${getFileName(path)}…`);
+    const startTime = performance.now();
+    try {
+      const result = await readAndParseFile(path);
+      await finalizeLoad(result, path, startTime);
+      return true;
+    } catch (e) {
+      console.error('Laden fehlgeschlagen:', e);
+      showLoadError(e, path);
+      setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
+      return false;
+    }
+  });
+}
+
+const OPEN_FILTERS = [{ name: 'JSON', extensions: ['json', 'jsonl', 'ndjson', 'txt'] }];
+
+async function openFile() {
+  if (!lumoraBridge.available) {
+    document.getElementById('fileInput').click();
+    return;
+  }
+  let answer;
+  try {
+    answer = await lumoraBridge.dialog.open({ title: t('openFile'), multiple: true, filters: OPEN_FILTERS });
+  } catch (e) {
+    showLoadError(e);
+    return;
+  }
+  const paths = answer === null || answer === undefined ? [] : [].concat(answer);
+  for (const path of paths) await loadFileFromPath(path);
+}
+
+async function handleFile(event) {
+  const input = event.target;
+  for (const file of [...input.files]) await loadFile(file);
+  input.value = ''; // the same file can be picked again
+}
+
+function loadFile(file) {
+  if (file.size === 0 || file.size > BROWSER_FILE_LIMIT) {
+    showNotification('Datei ist leer oder größer als 1 GB', 'error');
+    return Promise.resolve(false);
+  }
+  return runLoad(async () => {
+    setStatusText(`Lade ${file.name}…`);
+    const startTime = performance.now();
+    try {
+      const text = await file.text();
+      const started = performance.now();
+      const parsed = parseText(text, file.name);
+      const parseTime = performance.now() - started;
+      await finalizeLoad({ ...parsed, name: file.name, fileSize: file.size, nodeCount: 0, parseTime }, null, startTime);
+      return true;
+    } catch (e) {
+      console.error('Laden fehlgeschlagen:', e);
+      showLoadError(e, file.name);
+      setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
+      return false;
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// The load-error dialog: stays until closed; several failures stack several dialogs.
+
+function dialogElement(tag, className, text) {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  if (text !== undefined) el.textContent = text;
+  return el;
+}
+
+let loadErrorCount = 0;
+
+function showLoadError(error, path) {
+  const details = (path ? `${path}\n\n` : '') + errorText(error);
+  const id = `loadError${++loadErrorCount}`;
+  const backdrop = dialogElement('div', 'dialog-backdrop');
+  const dialog = dialogElement('div', 'workspace-dialog load-error-dialog');
+  dialog.setAttribute('role', 'alertdialog');
+  dialog.setAttribute('aria-modal', 'true');
+  dialog.setAttribute('aria-labelledby', `${id}Title`);
+  const heading = dialogElement('h2', '', wx('Datei konnte nicht geladen werden', 'File could not be loaded'));
+  heading.id = `${id}Title`;
+  const label = dialogElement('label', '', wx('Fehlerdetails', 'Error details'));
+  label.htmlFor = `${id}Details`;
+  const field = dialogElement('textarea', 'load-error-details');
+  field.id = `${id}Details`;
+  field.readOnly = true;
+  field.spellcheck = false;
+  field.value = details;
+  const hint = dialogElement('p', 'dialog-hint', wx(
+    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.',
+    'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.'));
+  const copy = dialogElement('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
+  const reselect = dialogElement('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
+  const close = dialogElement('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
+  const buttons = dialogElement('div', 'dialog-buttons');
+  buttons.append(copy, reselect, close);
+  dialog.append(heading, label, field, hint, buttons);
+  backdrop.appendChild(dialog);
+
+  const before = document.activeElement;
+  const dismiss = () => {
+    backdrop.remove();
+    if (before && before.isConnected && !before.closest('[inert]')) before.focus();
+  };
+  copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(details);
+      copy.textContent = wx('Kopiert', 'Copied');
+    } catch {
+      field.focus();
+      field.select();
+      copy.textContent = wx('⌘C / Strg+C drücken', 'Press ⌘C / Ctrl+C');
+    }
+  });
+  reselect.addEventListener('click', () => {
+    dismiss();
+    openFile();
+  });
+  close.addEventListener('click', dismiss);
+  dialog.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      dismiss();
+    } else if (e.key === 'Tab') {
+      // Focus stays inside the dialog.
+      const order = [field, copy, reselect, close];
+      const at = order.indexOf(document.activeElement);
+      const next = (at + (e.shiftKey ? order.length - 1 : 1)) % order.length;
+      e.preventDefault();
+      order[at < 0 ? 0 : next].focus();
+    }
+  });
+  document.body.appendChild(backdrop);
+  close.focus();
+}
+
+// ---------------------------------------------------------------------------------------
+// Title, status bar, toolbar
+
+function updateTitle() {
+  document.title = `${state.isModified ? '● ' : ''}${state.fileName} - Lumora/Editor`;
+}
+
+function updateStatusBar(nodeCount, totalTime) {
+  document.getElementById('nodeCount').textContent = `${Number(nodeCount).toLocaleString()} Knoten`;
+  document.getElementById('fileSize').textContent = formatSize(state.fileSize);
+  document.getElementById('loadTime').textContent = `Geladen in ${(totalTime / 1000).toFixed(2)}s`;
+  setStatusText(state.fileName);
+}
+
+const DOCUMENT_BUTTONS = [
+  'btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnSave', 'btnGuides', 'btnLineNum',
+  'btnMinimap', 'btnGotoLine', 'btnExportFiltered', 'btnExportCSV', 'btnStats', 'btnBookmarks',
+  'btnTableView', 'btnRawView', 'btnDuplicates', 'btnJsonPath', 'btnDiff', 'btnSchema', 'btnBulk',
+  'btnTransform', 'btnRestClient',
+];
+
+function enableButtons() {
+  for (const id of DOCUMENT_BUTTONS) {
+    const el = document.getElementById(id);
+    if (el) el.disabled = false;
+  }
+  for (const id of ['btnUndo', 'btnRedo']) {
+    const el = document.getElementById(id);
+    if (el) el.disabled = true;
+  }
+  updateFeatureAvailability();
+}
+
+// ---------------------------------------------------------------------------------------
+// Wide documents: features that walk the whole root object would freeze the window
+
+const RESTRICTED_BUTTONS = [
+  'btnRawView', 'btnTableView', 'btnExportCSV', 'btnStats', 'btnDuplicates', 'btnJsonPath',
+  'btnDiff', 'btnSchema', 'btnBulk',
+];
+
+function wideDocumentRestriction() {
+  const root = state.jsonData;
+  if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
+  return JsonCore.sortedKeys(root).length > WIDE_DOCUMENT_KEYS;
+}
+
+function wideDocumentReason() {
+  return wx('Bei Objekten mit über 100.000 Feldern nicht verfügbar: Diese Funktion verarbeitet derzeit das gesamte Objekt und kann die App blockieren.',
+    'Unavailable for objects with over 100,000 fields: this function currently processes the entire object and can freeze the app.');
+}
+
+function updateFeatureAvailability() {
+  const restricted = wideDocumentRestriction();
+  for (const id of RESTRICTED_BUTTONS) {
+    const button = document.getElementById(id);
+    if (!button) continue;
+    if (restricted) {
+      if (button.dataset.restrictionTitle === undefined) button.dataset.restrictionTitle = button.title;
+      button.disabled = true;
+      button.title = wideDocumentReason();
+    } else if (button.dataset.restrictionTitle !== undefined) {
+      button.title = button.dataset.restrictionTitle;
+      delete button.dataset.restrictionTitle;
+      button.disabled = state.jsonData === undefined;
+    }
+  }
+}
+
+function allowDocumentFeature() {
+  if (!wideDocumentRestriction()) return true;
+  showNotification(wideDocumentReason(), 'info', 6000);
+  return false;
+}

@@ -1,0 +1,180 @@
+// Reading aids beside the tree rows: indent guides, line numbers and the minimap. The minimap
+// draws a sampled overview once per row rebuild; scrolling only moves its frame.
+'use strict';
+
+const MINIMAP_WIDTH = 100;
+const MINIMAP_SAMPLES = 1000;
+const MINIMAP_SAMPLES_EXPAND_ALL = 200; // each sample there is a walk of the row model
+const MINIMAP_FRAME_MIN = 15;
+const MINIMAP_WHEEL_FACTOR = 3;
+
+const minimapView = { canvas: null, height: 0, wired: false };
+
+function updateAidButtons() {
+  const aids = [['btnGuides', state.showIndentGuides], ['btnLineNum', state.showLineNumbers],
+    ['btnMinimap', state.showMinimap]];
+  for (const [id, on] of aids) {
+    const button = document.getElementById(id);
+    if (button) button.classList.toggle('active', Boolean(on)); // full or half opacity
+  }
+}
+
+function toggleIndentGuides() {
+  state.showIndentGuides = !state.showIndentGuides;
+  updateAidButtons();
+  renderVisibleItems();
+}
+
+function toggleLineNumbers() {
+  state.showLineNumbers = !state.showLineNumbers;
+  updateAidButtons();
+  renderVisibleItems();
+}
+
+function toggleMinimap() {
+  state.showMinimap = !state.showMinimap;
+  const minimap = ensureMinimapElements();
+  if (minimap) minimap.classList.toggle('visible', state.showMinimap);
+  updateAidButtons();
+  if (state.showMinimap) {
+    measureMinimap();
+    state.minimapNeedsRedraw = true;
+    updateMinimap();
+  }
+}
+
+// The minimap lives beside the tree area; made here when the page has none.
+function ensureMinimapElements() {
+  let minimap = document.getElementById('minimap');
+  if (!minimap) {
+    const tree = document.getElementById('treeContainer');
+    if (!tree || !tree.parentNode) return null;
+    minimap = document.createElement('div');
+    minimap.id = 'minimap';
+    minimap.className = 'minimap';
+    tree.after(minimap);
+  }
+  let content = document.getElementById('minimapContent');
+  if (!content) {
+    content = document.createElement('div');
+    content.id = 'minimapContent';
+    minimap.appendChild(content);
+  }
+  if (!document.getElementById('minimapViewport')) {
+    const frame = document.createElement('div');
+    frame.id = 'minimapViewport';
+    content.appendChild(frame);
+  }
+  return minimap;
+}
+
+// Layout read, done by the full render before it writes, and when the minimap is shown.
+function measureMinimap() {
+  const minimap = document.getElementById('minimap');
+  minimapView.height = minimap && state.showMinimap ? minimap.clientHeight : 0;
+}
+
+function minimapRowCount() {
+  return state.jsonData === undefined ? 0 : getVisibleRowCount();
+}
+
+function drawMinimap(count, height) {
+  const content = document.getElementById('minimapContent');
+  if (!content) return;
+  let canvas = minimapView.canvas;
+  if (!canvas || !canvas.isConnected) {
+    canvas = document.createElement('canvas');
+    canvas.className = 'minimap-canvas';
+    content.insertBefore(canvas, content.firstChild);
+    minimapView.canvas = canvas;
+  }
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(MINIMAP_WIDTH * ratio);
+  canvas.height = Math.round(height * ratio);
+  canvas.style.height = height + 'px';
+  const g = canvas.getContext('2d');
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  const limit = state.expandAllMode ? MINIMAP_SAMPLES_EXPAND_ALL : MINIMAP_SAMPLES;
+  const step = Math.max(1, Math.ceil(count / limit));
+  const barHeight = Math.max(1, (step / count) * canvas.height);
+  g.globalAlpha = 0.7;
+  for (let i = 0; i < count; i += step) {
+    const row = state.expandAllMode ? getVisibleRow(i) : state.visibleRows[i];
+    if (!row) continue;
+    const x = Math.min(row.depth * 3, 30) * ratio;
+    const w = Math.min((30 + (String(row.key).length % 20) * 2) * ratio, canvas.width - x);
+    g.fillStyle = getTypeColor(row.value);
+    g.fillRect(x, (i / count) * canvas.height, w, barHeight);
+  }
+  state.minimapNeedsRedraw = false;
+}
+
+function updateMinimap() {
+  if (!state.showMinimap || state.jsonData === undefined) return;
+  const height = minimapView.height;
+  const count = minimapRowCount();
+  if (height === 0 || count === 0) return;
+  if (state.minimapNeedsRedraw || !minimapView.canvas) drawMinimap(count, height);
+  const frame = document.getElementById('minimapViewport');
+  if (!frame) return;
+  const listHeight = treeView.listHeight || state.containerHeight;
+  const visible = Math.ceil(listHeight / ROW_HEIGHT);
+  const frameHeight = Math.max(MINIMAP_FRAME_MIN, Math.min(1, visible / count) * height);
+  const progress = state.scrollTop / Math.max(1, count * ROW_HEIGHT - listHeight);
+  const top = Math.min(Math.max(0, progress * (height - frameHeight)), height - frameHeight);
+  frame.style.height = frameHeight + 'px';
+  frame.style.top = top + 'px';
+}
+
+function scrollToMinimapPosition(event) {
+  const minimap = document.getElementById('minimap');
+  const count = minimapRowCount();
+  if (!minimap || count === 0) return;
+  const rect = minimap.getBoundingClientRect();
+  if (rect.height <= 0) return;
+  const p = Math.min(1, Math.max(0, (event.clientY - rect.top) / rect.height));
+  const listHeight = treeView.listHeight || state.containerHeight;
+  scrollTreeTo(p * count * ROW_HEIGHT - listHeight / 2);
+}
+
+function initMinimapEvents() {
+  if (minimapView.wired) return;
+  const minimap = ensureMinimapElements();
+  if (!minimap) return;
+  minimapView.wired = true;
+  const end = () => { state.minimapDragging = false; };
+  minimap.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    minimap.setPointerCapture(e.pointerId);
+    state.minimapDragging = true;
+    scrollToMinimapPosition(e);
+  });
+  minimap.addEventListener('pointermove', (e) => {
+    if (state.minimapDragging) scrollToMinimapPosition(e);
+  });
+  minimap.addEventListener('pointerup', (e) => {
+    end();
+    try {
+      minimap.releasePointerCapture(e.pointerId);
+    } catch {
+      // the capture may already be gone
+    }
+  });
+  minimap.addEventListener('pointercancel', end);
+  minimap.addEventListener('lostpointercapture', end);
+  minimap.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    if (minimapRowCount() === 0) return;
+    scrollTreeTo(state.scrollTop + MINIMAP_WHEEL_FACTOR * e.deltaY, true);
+  }, { passive: false });
+}
+
+function initTreeAids() {
+  initMinimapEvents();
+  updateAidButtons();
+  if (typeof initNavigationEvents === 'function') initNavigationEvents();
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initTreeAids);
+else initTreeAids();

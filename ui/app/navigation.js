@@ -1,0 +1,247 @@
+// Selection and navigation in the tree: the selected row, the arrow keys, the breadcrumb and
+// the two jump dialogs (path and line).
+'use strict';
+
+const DIALOG_SHOWN = 'visible';
+const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line is placed
+
+function notifyTree(message, type = 'info', duration = 2500) {
+  if (typeof showNotification === 'function') showNotification(message, type, duration);
+}
+
+function selectRow(index) {
+  if (!Number.isInteger(index) || index < 0 || index >= getVisibleRowCount()) return;
+  const row = getVisibleRow(index);
+  if (!row) return;
+  state.selectedIndex = index;
+  state.selectedPath = row.path;
+  updateBreadcrumb();
+  renderVisibleItems();
+}
+
+// Not clamped at the bottom: centring one of the last rows leaves room below it until the
+// next scroll or full render clamps the offset.
+function scrollToIndex(index) {
+  state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 2);
+  updateCustomScrollbar();
+  renderVisibleItems();
+}
+
+function isTextTarget(target) {
+  if (!(target instanceof Element)) return false;
+  return target.matches('input, textarea, select') || target.isContentEditable;
+}
+
+function selectedRow() {
+  return state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
+}
+
+const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Enter']);
+
+function handleKeyDown(event) {
+  if (!TREE_KEYS.has(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
+  if (isTreeEditing() || isTextTarget(event.target) || state.jsonData === undefined) return;
+  event.preventDefault();
+  const index = state.selectedIndex;
+  switch (event.key) {
+    case 'ArrowDown': {
+      if (index >= getVisibleRowCount() - 1) return;
+      const next = index < 0 ? 0 : index + 1;
+      selectRow(next);
+      if ((next + 1) * ROW_HEIGHT > state.scrollTop + state.containerHeight - ROW_HEIGHT) scrollToIndex(next);
+      return;
+    }
+    case 'ArrowUp': {
+      if (index <= 0) return;
+      selectRow(index - 1);
+      if ((index - 1) * ROW_HEIGHT < state.scrollTop + ROW_HEIGHT) scrollToIndex(index - 1);
+      return;
+    }
+    case 'ArrowRight': {
+      const row = selectedRow();
+      if (row && row.hasChildren && !isRowOpen(row) && RowModel.toggleNode(state, row.path, row.depth)) {
+        renderTree();
+      }
+      return;
+    }
+    case 'ArrowLeft': {
+      const row = selectedRow();
+      if (!row) return;
+      if (row.hasChildren && isRowOpen(row)) {
+        RowModel.toggleNode(state, row.path, row.depth);
+        renderTree();
+      } else if (row.path !== 'root') {
+        const parent = findVisibleRowIndex(JsonCore.parentPath(row.path));
+        if (parent >= 0) selectRow(parent);
+      }
+      return;
+    }
+    case 'Enter': {
+      const row = selectedRow();
+      if (row && row.hasChildren) toggle(row.path);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Breadcrumb
+
+function updateBreadcrumb() {
+  const bar = document.getElementById('breadcrumbBar');
+  if (!bar) return;
+  const row = state.selectedIndex >= 0 && state.selectedIndex < getVisibleRowCount() ? selectedRow() : null;
+  const items = [['root', 'root']];
+  if (row) {
+    let path = 'root';
+    for (const seg of JsonCore.parsePath(row.path)) {
+      path = JsonCore.appendPath(path, seg);
+      items.push([String(seg), path]);
+    }
+  }
+  const nodes = [];
+  items.forEach(([label, path], i) => {
+    if (i > 0) {
+      const sep = document.createElement('span');
+      sep.className = 'breadcrumb-separator';
+      sep.textContent = ' › ';
+      nodes.push(sep);
+    }
+    const item = document.createElement('span');
+    item.className = 'breadcrumb-item';
+    item.dataset.path = path;
+    item.textContent = label;
+    nodes.push(item);
+  });
+  bar.replaceChildren(...nodes);
+}
+
+function goToBreadcrumb(path) {
+  const index = findVisibleRowIndex(path);
+  if (index < 0) {
+    expandToPath(path);
+    return;
+  }
+  selectRow(index);
+  scrollToIndex(index);
+}
+
+// Throws the path errors of a malformed text before anything changes but `root`.
+function expandToPath(path) {
+  expandPathTo(path);
+  renderTree();
+  const index = findVisibleRowIndex(path);
+  if (index < 0) return;
+  selectRow(index);
+  scrollToIndex(index);
+}
+
+// ---------------------------------------------------------------------------------------
+// Path dialog
+
+function showGotoDialog() {
+  const box = document.getElementById('gotoContainer');
+  const input = document.getElementById('gotoInput');
+  if (!box || !input) return;
+  box.classList.add(DIALOG_SHOWN);
+  input.value = '';
+  input.focus();
+}
+
+function hideGotoDialog() {
+  const box = document.getElementById('gotoContainer');
+  if (box) box.classList.remove(DIALOG_SHOWN);
+}
+
+function handleGotoKey(event) {
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    hideGotoDialog();
+    return;
+  }
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  const text = event.target.value.trim();
+  if (text !== '') {
+    const path = text.startsWith('root') ? text : 'root.' + text;
+    try {
+      JsonCore.parsePath(path);
+    } catch (e) {
+      notifyTree(e.message, 'error', 3000); // the dialog stays open for a correction
+      return;
+    }
+    expandToPath(path);
+  }
+  hideGotoDialog();
+}
+
+// ---------------------------------------------------------------------------------------
+// Line dialog
+
+function showGotoLineDialog() {
+  const box = document.getElementById('gotoLineContainer');
+  const input = document.getElementById('gotoLineInput');
+  if (!box || !input) return;
+  box.classList.add(DIALOG_SHOWN);
+  input.value = '';
+  input.max = String(getVisibleRowCount());
+  input.focus();
+}
+
+function hideGotoLineDialog() {
+  const box = document.getElementById('gotoLineContainer');
+  if (box) box.classList.remove(DIALOG_SHOWN);
+}
+
+function handleGotoLineKey(event) {
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    hideGotoLineDialog();
+    return;
+  }
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  const digits = /^\d+/.exec(event.target.value.trim());
+  const number = digits ? Number(digits[0]) : 0;
+  if (number >= 1) goToLine(number);
+  hideGotoLineDialog();
+}
+
+function goToLine(number) {
+  if (state.jsonData === undefined) return;
+  RowModel.expandAllForLine(state);
+  updateLevelDisplay();
+  const count = getVisibleRowCount();
+  if (count === 0) return;
+  const index = Math.min(Math.max(0, Math.floor(number) - 1), count - 1);
+  state.selectedIndex = index;
+  state.selectedPath = getVisibleRow(index).path;
+  renderTree();
+  setTimeout(() => {
+    state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 3);
+    updateCustomScrollbar();
+    renderVisibleItems();
+    updateBreadcrumb();
+    notifyTree('Zeile ' + (index + 1) + ' von ' + count, 'info', 2500);
+  }, LINE_SHOW_DELAY);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring of the breadcrumb and the dialog fields (once)
+
+function initNavigationEvents() {
+  const bar = document.getElementById('breadcrumbBar');
+  if (bar && !bar.dataset.wired) {
+    bar.dataset.wired = '1';
+    bar.addEventListener('click', (e) => {
+      const item = e.target instanceof Element ? e.target.closest('.breadcrumb-item') : null;
+      if (item) goToBreadcrumb(item.dataset.path);
+    });
+  }
+  for (const [id, handler] of [['gotoInput', handleGotoKey], ['gotoLineInput', handleGotoLineKey]]) {
+    const input = document.getElementById(id);
+    if (!input || input.dataset.wired) continue;
+    input.dataset.wired = '1';
+    input.addEventListener('keydown', handler);
+  }
+}

@@ -1,0 +1,312 @@
+// The frame around the tree: toolbar wiring, language and theme with their stored
+// preferences, keyboard shortcuts, dropping files, the help, notifications and the window
+// reports to the host. Feature code lives in its own file; the shell only calls it.
+'use strict';
+
+const LANG_KEY = 'lumora-lang';
+const THEME_KEY = 'lumora-theme';
+const WINDOW_REPORT_DELAY = 500; // ms of quiet after a resize or move before the host is told
+
+function shellEl(id) {
+  return document.getElementById(id);
+}
+
+function readPreference(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+// Storage that refuses the write leaves the stored preference as it was.
+function storePreference(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch (e) {
+    console.warn(`Einstellung ${key} nicht gespeichert:`, e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Language and theme
+
+function setLanguage(lang) {
+  state.language = String(lang);
+  storePreference(LANG_KEY, state.language);
+  updateUILanguage();
+  sendMenuLanguage();
+}
+
+function sendMenuLanguage() {
+  if (!lumoraBridge.available) return;
+  lumoraBridge.invoke('set_menu_language', { lang: isEnglish() ? 'en' : 'de' })
+    .catch((e) => console.info('set_menu_language:', e));
+}
+
+function setTheme(theme) {
+  state.theme = theme === 'light' ? 'light' : 'dark';
+  storePreference(THEME_KEY, String(theme));
+  const light = theme === 'light';
+  document.documentElement.classList.toggle('light', light);
+  document.body.classList.toggle('light', light);
+}
+
+function setFace(id, text) {
+  const label = shellEl(id) && shellEl(id).querySelector('.label');
+  if (label) label.textContent = text;
+}
+
+function setTooltip(id, text) {
+  if (shellEl(id)) shellEl(id).title = platformLabel(text);
+}
+
+function setPlaceholder(id, text) {
+  if (shellEl(id)) shellEl(id).placeholder = text;
+}
+
+const IDLE_TEXTS = ['Bereit', 'Ready'];
+
+function updateUILanguage() {
+  try {
+    setFace('btnOpen', t('open'));
+    setFace('btnSave', t('save'));
+    setFace('btnExpand', wx('Aufklappen', 'Expand'));
+    setFace('btnCollapse', wx('Zuklappen', 'Collapse'));
+    setFace('btnGotoLine', t('line'));
+    const tips = {
+      btnOpen: 'openTooltip', btnSave: 'saveTooltip', btnExpand: 'expandAllTooltip',
+      btnCollapse: 'collapseAllTooltip', btnLineNum: 'lineNumTooltip', btnGotoLine: 'gotoLineTooltip',
+      btnExportFiltered: 'exportTooltip', btnGuides: 'indentGuidesTooltip', btnMinimap: 'minimapTooltip',
+      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip',
+    };
+    for (const [id, key] of Object.entries(tips)) setTooltip(id, t(key));
+    setPlaceholder('gotoLineInput', t('gotoLinePlaceholder'));
+    if (shellEl('dropText')) shellEl('dropText').textContent = t('dropText');
+    if (shellEl('btnDropZoneOpen')) shellEl('btnDropZoneOpen').textContent = t('openFile');
+    if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = t('noFileLoaded');
+    const status = shellEl('status');
+    if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
+    document.documentElement.lang = isEnglish() ? 'en' : 'de';
+  } catch (e) {
+    console.error('Sprache konnte nicht angewendet werden:', e);
+  }
+}
+
+function idleText() {
+  return wx('Bereit', 'Ready');
+}
+
+// The theme is applied before the first paint; texts follow once the page has settled.
+function initSettings() {
+  setTheme(readPreference(THEME_KEY) || 'dark');
+  state.language = readPreference(LANG_KEY) || 'de';
+  setTimeout(() => {
+    updateUILanguage();
+    if (state.language !== 'de') sendMenuLanguage();
+  }, 100);
+}
+
+// Tooltips, help key caps, help headings and paragraphs are written with the Mac symbols.
+function applyPlatformLabels() {
+  if (IS_MAC) return;
+  for (const el of document.querySelectorAll('[title]')) el.title = platformLabel(el.title);
+  for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
+    el.textContent = platformLabel(el.textContent);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications
+
+const NOTIFICATION_DEFAULT_MS = 3000;
+
+function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAULT_MS) {
+  const box = shellEl('notifications');
+  if (!box) return;
+  const note = document.createElement('div');
+  note.className = `notification notification-${type}`;
+  note.setAttribute('role', type === 'error' ? 'alert' : 'status');
+  note.textContent = String(message);
+  box.appendChild(note);
+  setTimeout(() => note.remove(), duration);
+}
+
+// ---------------------------------------------------------------------------------------
+// Help
+
+let focusBeforeHelp = null;
+
+function showHelp() {
+  if (shellEl('helpModal').classList.contains('visible')) return;
+  focusBeforeHelp = document.activeElement;
+  shellEl('helpOverlay').classList.add('visible');
+  shellEl('helpModal').classList.add('visible');
+  shellEl('btnHelpClose').focus();
+}
+
+function hideHelp() {
+  if (!shellEl('helpModal').classList.contains('visible')) return;
+  shellEl('helpOverlay').classList.remove('visible');
+  shellEl('helpModal').classList.remove('visible');
+  if (focusBeforeHelp && focusBeforeHelp.isConnected) focusBeforeHelp.focus();
+  focusBeforeHelp = null;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyboard
+
+function isTextField(target) {
+  if (!(target instanceof Element)) return false;
+  return target.matches('input, textarea, select') || target.isContentEditable;
+}
+
+function callIfPresent(name, ...args) {
+  const fn = globalThis[name];
+  if (typeof fn === 'function') fn(...args);
+}
+
+// Mod+key → command, by the lower-case key and whether Shift is held.
+const MOD_SHORTCUTS = {
+  o: { plain: () => openFile() },
+  e: { plain: () => callIfPresent('expandAll') },
+  l: { shift: () => callIfPresent('showGotoLineDialog') },
+  p: { plain: () => callIfPresent('showGotoDialog') },
+};
+
+function handleGlobalKeyDown(event) {
+  // A modal dialog answers its own keys; the page behind it stays still.
+  if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
+  if (isTextField(event.target)) return;
+  if (event.key === 'F1') {
+    event.preventDefault();
+    showHelp();
+    return;
+  }
+  if (event.key === 'Escape') {
+    hideHelp();
+    callIfPresent('hideGotoDialog');
+    callIfPresent('hideGotoLineDialog');
+  }
+  if (shellEl('helpModal').classList.contains('visible')) return;
+  const mod = IS_MAC ? event.metaKey : event.ctrlKey;
+  if (mod) {
+    const entry = MOD_SHORTCUTS[event.key.toLowerCase()];
+    const command = entry && (event.shiftKey ? entry.shift : entry.plain);
+    if (command) {
+      event.preventDefault();
+      if (!event.repeat) command();
+    }
+    return;
+  }
+  if (state.jsonData !== undefined && !event.altKey && !state.documentBusy) {
+    if (event.key === '+' || event.key === '=') {
+      event.preventDefault();
+      callIfPresent('expandLevel');
+      return;
+    }
+    if (event.key === '-') {
+      event.preventDefault();
+      callIfPresent('collapseLevel');
+      return;
+    }
+  }
+  callIfPresent('handleKeyDown', event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dropping files
+
+function isJsonFileForDrop(file) {
+  return /\.(json|txt)$/i.test(file.name) || file.type === 'application/json';
+}
+
+function initDropHandling() {
+  const mark = (on) => {
+    const zone = shellEl('dropZone');
+    if (zone) zone.classList.toggle('drag-over', on);
+  };
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    mark(true);
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!e.relatedTarget || !document.documentElement.contains(e.relatedTarget)) mark(false);
+  });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    mark(false);
+    // The host turns every dropped file it accepts into an open-file event.
+    if (lumoraBridge.available) return;
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (!file) return;
+    if (isJsonFileForDrop(file)) loadFile(file);
+    else showNotification('Bitte eine JSON-Datei auswählen', 'error');
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring
+
+function initUIEventListeners() {
+  const clicks = {
+    btnOpen: () => openFile(),
+    btnDropZoneOpen: () => openFile(),
+    btnExpand: () => callIfPresent('expandAll'),
+    btnCollapse: () => callIfPresent('collapseAll'),
+    btnLevelUp: () => callIfPresent('expandLevel'),
+    btnLevelDown: () => callIfPresent('collapseLevel'),
+    btnGuides: () => callIfPresent('toggleIndentGuides'),
+    btnLineNum: () => callIfPresent('toggleLineNumbers'),
+    btnMinimap: () => callIfPresent('toggleMinimap'),
+    btnGotoLine: () => callIfPresent('showGotoLineDialog'),
+    btnHelp: () => showHelp(),
+    btnHelpClose: () => hideHelp(),
+    helpOverlay: () => hideHelp(),
+  };
+  for (const [id, handler] of Object.entries(clicks)) if (shellEl(id)) shellEl(id).addEventListener('click', handler);
+  shellEl('fileInput').addEventListener('change', handleFile);
+  document.addEventListener('keydown', handleGlobalKeyDown);
+  initDropHandling();
+}
+
+// Size and position go to the host after 500 ms of quiet, one timer each. The bridge reports
+// the inner size in logical pixels already (GTK's and the page's unit), so it is sent as is.
+function initWindowStateTracking() {
+  const bridge = lumoraBridge;
+  if (!bridge.available) return;
+  bridge.listen('open-file', ({ payload }) => {
+    if (typeof payload === 'string' && payload !== '') loadFileFromPath(payload);
+  });
+  const report = () => {
+    const size = bridge.window.innerSize();
+    const pos = bridge.window.outerPosition();
+    bridge.invoke('save_window_state', {
+      width: Math.round(size.width),
+      height: Math.round(size.height),
+      x: Math.round(pos.x),
+      y: Math.round(pos.y),
+    }).catch(() => {});
+  };
+  let resizeTimer = null;
+  let moveTimer = null;
+  let lastSize = '';
+  let lastPosition = '';
+  const restart = (timer) => {
+    clearTimeout(timer);
+    return setTimeout(report, WINDOW_REPORT_DELAY);
+  };
+  // Both notifications come with every configure of the window; only a real change restarts.
+  bridge.window.onResized((f) => {
+    const size = `${f.width}x${f.height}`;
+    if (size === lastSize) return;
+    lastSize = size;
+    resizeTimer = restart(resizeTimer);
+  });
+  bridge.window.onMoved((f) => {
+    const position = `${f.x},${f.y}`;
+    if (position === lastPosition) return;
+    lastPosition = position;
+    moveTimer = restart(moveTimer);
+  });
+}

@@ -1,0 +1,598 @@
+// The tree view: the row model over the global `state`, the virtual row window with its own
+// scrollbar, and expand and collapse. Rows live in a small pool of recycled elements; a window
+// render only rewrites their texts and classes, and reads no layout (heights are measured by
+// the full render and on resize), so scrolling costs one layout per frame.
+'use strict';
+
+const ROW_HEIGHT = 22;
+const INDENT_WIDTH = 20;
+const OVERSCAN = 5; // rows drawn above and below the window
+const PREVIEW_LENGTH = 100; // code units of a text value shown before the ellipsis
+
+// ---------------------------------------------------------------------------------------
+// Row model over `state`
+
+function computeSubtreeSizes(root) {
+  state.metadataDirty = false;
+  return RowModel.computeSubtreeSizes(root);
+}
+
+function getNodeSize(value) { return RowModel.getNodeSize(value); }
+function getNodeSizeAtDepth(value, remaining) { return RowModel.getNodeSizeAtDepth(value, remaining); }
+function metadataSize(value) { return RowModel.metadataSize(value); }
+function metadataDepths(value) { return RowModel.metadataDepths(value); }
+function getPathDepth(path) { return RowModel.getPathDepth(path); }
+function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
+
+function buildVisibleRows() {
+  state.minimapNeedsRedraw = true;
+  RowModel.buildVisibleRows(state);
+}
+
+function getVisibleRowCount() { return RowModel.getVisibleRowCount(state); }
+function getVisibleRow(index) { return RowModel.getVisibleRow(state, index); }
+function getExpandedRowsInRange(start, end) { return RowModel.getExpandedRowsInRange(state, start, end); }
+function findVisibleRowIndex(path) { return RowModel.findVisibleRowIndex(state, path); }
+function getFlatIndexForPath(path) { return RowModel.getFlatIndexForPath(state, path); }
+function expandPathTo(path) { RowModel.expandPathTo(state, path); }
+function isRowOpen(row) { return RowModel.isNodeOpen(state, row.path, row.depth); }
+
+// ---------------------------------------------------------------------------------------
+// Small helpers
+
+function isTreeEditing() {
+  return (state.editingPath !== undefined && state.editingPath !== null) || Boolean(state.editingKey);
+}
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+function getTypeColor(value) {
+  if (value === null) return '#569cd6';
+  switch (typeof value) {
+    case 'string': return '#ce9178';
+    case 'number': return '#b5cea8';
+    case 'boolean': return '#569cd6';
+    default: return '#d4d4d4';
+  }
+}
+
+function getMaxScrollTop() {
+  return Math.max(0, getVisibleRowCount() * ROW_HEIGHT - state.containerHeight);
+}
+
+function clampScroll(top) {
+  return Math.min(Math.max(0, top), getMaxScrollTop());
+}
+
+function setTreeStatus(text) {
+  const el = document.getElementById('status');
+  if (el) el.textContent = text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The list, its row pool and the scrollbar
+
+const treeView = {
+  list: null,
+  content: null,
+  track: null,
+  thumb: null,
+  listHeight: 0,
+  trackHeight: 0,
+  pool: [], // row templates, reused in window order
+  matchCache: { list: null, length: -1, set: null },
+};
+
+function ensureTreeElements() {
+  const container = document.getElementById('treeContainer');
+  if (!container) return false;
+  if (treeView.list && treeView.list.parentNode === container) return true;
+  container.textContent = ''; // the drop zone gives way to the list
+  const list = document.createElement('div');
+  list.id = 'virtualList';
+  list.className = 'virtual-list has-scrollbar';
+  list.tabIndex = 0;
+  const content = document.createElement('div');
+  content.id = 'virtualContent';
+  content.className = 'virtual-content';
+  list.appendChild(content);
+  const track = document.createElement('div');
+  track.id = 'customScrollbar';
+  track.className = 'custom-scrollbar';
+  const thumb = document.createElement('div');
+  thumb.id = 'customScrollbarThumb';
+  thumb.className = 'custom-scrollbar-thumb';
+  track.appendChild(thumb);
+  container.append(list, track);
+  Object.assign(treeView, { list, content, track, thumb, pool: [] });
+  list.addEventListener('wheel', onTreeWheel, { passive: false });
+  wireRowEvents(content);
+  initCustomScrollbar(track);
+  return true;
+}
+
+// Reads the heights a window render needs; the only layout reads of the tree.
+function measureTree() {
+  const container = document.getElementById('treeContainer');
+  const h = container ? container.clientHeight : 0;
+  state.containerHeight = h > 0 ? h : Math.max(0, window.innerHeight - 150);
+  const listH = treeView.list ? treeView.list.clientHeight : 0;
+  treeView.listHeight = listH > 0 ? listH : state.containerHeight;
+  const trackH = treeView.track ? treeView.track.clientHeight : 0;
+  treeView.trackHeight = trackH > 0 ? trackH : state.containerHeight;
+  if (typeof measureMinimap === 'function') measureMinimap();
+}
+
+function createRowTemplate() {
+  const el = document.createElement('div');
+  el.draggable = true;
+  const lineNo = document.createElement('span');
+  lineNo.className = 'line-number';
+  const toggleEl = document.createElement('span');
+  toggleEl.className = 'toggle';
+  const keyEl = document.createElement('span');
+  keyEl.className = 'key';
+  const colon = document.createElement('span');
+  colon.className = 'colon';
+  colon.textContent = ': ';
+  const scalar = document.createElement('span');
+  const open = document.createElement('span');
+  open.className = 'bracket';
+  const count = document.createElement('span');
+  count.className = 'count';
+  const close = document.createElement('span');
+  close.className = 'bracket';
+  el.append(toggleEl, keyEl, colon);
+  return {
+    el, lineNo, toggleEl, keyEl, scalar, open, count, close,
+    spacers: [], guides: false, numbered: false, kind: '', // '', 'container' or 'scalar'
+    row: null, index: -1,
+    cache: { key: null, top: null, cls: null, line: null, toggle: null, value: null, count: null },
+  };
+}
+
+function setText(t, field, el, text) {
+  if (t.cache[field] !== text) {
+    t.cache[field] = text;
+    el.textContent = text;
+  }
+}
+
+function setSpacers(t, depth, guides) {
+  if (t.guides !== guides) {
+    for (let k = 0; k < t.spacers.length; k++) {
+      const s = t.spacers[k];
+      if (guides) s.appendChild(guideLine(k));
+      else s.textContent = '';
+    }
+    t.guides = guides;
+  }
+  while (t.spacers.length < depth) {
+    const k = t.spacers.length;
+    const s = document.createElement('span');
+    s.className = 'indent-spacer';
+    if (guides) s.appendChild(guideLine(k));
+    t.el.insertBefore(s, t.toggleEl);
+    t.spacers.push(s);
+  }
+  while (t.spacers.length > depth) t.spacers.pop().remove();
+}
+
+function guideLine(level) {
+  const line = document.createElement('span');
+  line.className = 'indent-line indent-guide-' + ((level % 8) + 1);
+  return line;
+}
+
+function setValue(t, value) {
+  const container = value !== null && typeof value === 'object';
+  const kind = container ? 'container' : 'scalar';
+  if (t.kind !== kind) {
+    if (container) {
+      t.scalar.remove();
+      t.el.append(t.open, t.count, t.close);
+    } else {
+      t.open.remove();
+      t.count.remove();
+      t.close.remove();
+      t.el.appendChild(t.scalar);
+    }
+    t.kind = kind;
+    t.cache.value = null;
+    t.cache.count = null;
+  }
+  if (container) {
+    const isArray = Array.isArray(value);
+    const n = isArray ? value.length : JsonCore.sortedKeys(value).length;
+    const open = isArray ? '[' : '{';
+    if (t.cache.value !== open) {
+      t.cache.value = open;
+      t.open.textContent = open;
+      t.close.textContent = isArray ? ']' : '}';
+    }
+    setText(t, 'count', t.count, n + (n === 1 ? ' Element' : ' Elemente'));
+    return;
+  }
+  let type;
+  let text;
+  if (value === null) {
+    type = 'null';
+    text = 'null';
+  } else if (typeof value === 'string') {
+    type = 'string';
+    text = '"' + (value.length > PREVIEW_LENGTH ? value.slice(0, PREVIEW_LENGTH) + '…' : value) + '"';
+  } else if (typeof value === 'number') {
+    type = 'number';
+    text = JsonCore.formatNumber(value);
+  } else {
+    type = 'boolean';
+    text = value ? 'true' : 'false';
+  }
+  if (t.scalar.dataset.type !== type) {
+    t.scalar.className = type + ' value-editable';
+    t.scalar.dataset.type = type;
+  }
+  setText(t, 'value', t.scalar, text);
+}
+
+// The search matches as a set, rebuilt only when the list changes.
+function matchSet() {
+  const list = state.searchMatches;
+  if (!Array.isArray(list) || list.length === 0) return null;
+  const c = treeView.matchCache;
+  if (c.list !== list || c.length !== list.length) {
+    c.list = list;
+    c.length = list.length;
+    c.set = new Set(list);
+  }
+  return c.set;
+}
+
+// The selected row's path and the paths of all its ancestors.
+function selectionHierarchy() {
+  const set = new Set();
+  if (!(state.selectedIndex >= 0)) return set;
+  const row = getVisibleRow(state.selectedIndex);
+  if (!row) return set;
+  let path = 'root';
+  set.add(path);
+  for (const seg of JsonCore.parsePath(row.path)) {
+    path = JsonCore.appendPath(path, seg);
+    set.add(path);
+  }
+  return set;
+}
+
+function fillRow(t, row, index, ctx) {
+  const el = t.el;
+  t.row = row;
+  t.index = index;
+  if (t.cache.key !== row.path) {
+    t.cache.key = row.path;
+    el.dataset.path = row.path;
+  }
+  const top = index * ROW_HEIGHT - state.scrollTop;
+  if (t.cache.top !== top) {
+    t.cache.top = top;
+    el.style.top = top + 'px';
+  }
+  let cls = 'tree-node virtual-item';
+  if (ctx.numbered) cls += ' with-line-numbers';
+  if (ctx.matches !== null && ctx.matches.has(row.path)) {
+    cls += ' search-match';
+    if (row.path === ctx.currentMatch) cls += ' current-match';
+  }
+  if (row.path === state.selectedPath || index === state.selectedIndex) cls += ' selected';
+  if (ctx.hierarchy.has(row.path)) cls += ' in-path';
+  if (row.path === state.flashPath) cls += ' bookmark-flash';
+  if (state.draggedPath && row.path === state.draggedPath) cls += ' dragging';
+  if (t.cache.cls !== cls) {
+    t.cache.cls = cls;
+    el.className = cls;
+  }
+  if (t.numbered !== ctx.numbered) {
+    if (ctx.numbered) el.insertBefore(t.lineNo, el.firstChild);
+    else t.lineNo.remove();
+    t.numbered = ctx.numbered;
+  }
+  if (ctx.numbered) setText(t, 'line', t.lineNo, String(index + 1));
+  setSpacers(t, row.depth, ctx.guides);
+  const toggleText = row.hasChildren ? (isRowOpen(row) ? '▼' : '▶') : '';
+  setText(t, 'toggle', t.toggleEl, toggleText);
+  if (row.hasChildren) t.toggleEl.dataset.togglePath = row.path;
+  else delete t.toggleEl.dataset.togglePath;
+  setText(t, 'keyText', t.keyEl, String(row.key));
+  setValue(t, row.value);
+  if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
+}
+
+function windowRows(first, last) {
+  if (last <= first) return [];
+  if (state.expandAllMode) return getExpandedRowsInRange(first, last);
+  return state.visibleRows.slice(first, last);
+}
+
+function renderVisibleItems() {
+  if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
+  const height = treeView.listHeight || state.containerHeight || Math.max(0, window.innerHeight - 150);
+  const count = getVisibleRowCount();
+  const first = Math.max(0, Math.floor(state.scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(first + Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN, count);
+  const rows = windowRows(first, last);
+  const current = state.currentMatchIndex >= 0 && Array.isArray(state.searchMatches)
+    ? state.searchMatches[state.currentMatchIndex] : undefined;
+  const ctx = {
+    numbered: Boolean(state.showLineNumbers),
+    guides: Boolean(state.showIndentGuides),
+    matches: matchSet(),
+    currentMatch: current,
+    hierarchy: selectionHierarchy(),
+  };
+  const pool = treeView.pool;
+  const content = treeView.content;
+  for (let i = 0; i < rows.length; i++) {
+    if (i === pool.length) pool.push(createRowTemplate());
+    const t = pool[i];
+    fillRow(t, rows[i], first + i, ctx);
+    if (t.el.parentNode !== content) content.appendChild(t.el);
+  }
+  for (let i = rows.length; i < pool.length; i++) {
+    const t = pool[i];
+    if (t.el.parentNode === content) t.el.remove();
+    t.row = null;
+    t.index = -1;
+  }
+  if (state.showMinimap && typeof updateMinimap === 'function') updateMinimap();
+}
+
+function updateCustomScrollbar() {
+  const thumb = treeView.thumb;
+  if (!thumb) return;
+  const total = getVisibleRowCount() * ROW_HEIGHT;
+  if (total <= state.containerHeight) {
+    thumb.style.display = 'none';
+    return;
+  }
+  thumb.style.display = '';
+  const track = treeView.trackHeight;
+  const h = Math.max(20, (state.containerHeight / total) * track);
+  const max = getMaxScrollTop();
+  const top = max > 0 ? (state.scrollTop / max) * (track - h) : 0;
+  thumb.style.height = h + 'px';
+  thumb.style.top = top + 'px';
+}
+
+function thumbHeight() {
+  const total = getVisibleRowCount() * ROW_HEIGHT;
+  return total > 0 ? Math.max(20, (state.containerHeight / total) * treeView.trackHeight) : 0;
+}
+
+// Sets the scroll offset and redraws scrollbar, window and minimap frame. Input that arrives
+// faster than frames (wheel, dragging) passes `coalesce`, so a frame draws once.
+let scrollFramePending = false;
+
+function scrollTreeTo(top, coalesce = false) {
+  state.scrollTop = clampScroll(top);
+  if (!coalesce) {
+    updateCustomScrollbar();
+    renderVisibleItems();
+    return;
+  }
+  if (scrollFramePending) return;
+  scrollFramePending = true;
+  requestAnimationFrame(() => {
+    scrollFramePending = false;
+    updateCustomScrollbar();
+    renderVisibleItems();
+  });
+}
+
+function onTreeWheel(event) {
+  event.preventDefault();
+  // Line and page deltas are taken as pixels, as the platform reports them.
+  scrollTreeTo(state.scrollTop + event.deltaY, true);
+}
+
+function initCustomScrollbar(track) {
+  const thumb = track.querySelector('.custom-scrollbar-thumb');
+  let drag = null;
+  const end = () => {
+    drag = null;
+    thumb.classList.remove('active');
+  };
+  thumb.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    thumb.setPointerCapture(e.pointerId);
+    thumb.classList.add('active');
+    drag = { y: e.clientY, top: state.scrollTop };
+  });
+  thumb.addEventListener('pointermove', (e) => {
+    if (!drag) return;
+    const room = treeView.trackHeight - thumbHeight();
+    if (room <= 0) return;
+    scrollTreeTo(drag.top + ((e.clientY - drag.y) / room) * getMaxScrollTop(), true);
+  });
+  thumb.addEventListener('pointerup', end);
+  thumb.addEventListener('pointercancel', end);
+  thumb.addEventListener('lostpointercapture', end);
+  track.addEventListener('pointerdown', (e) => {
+    if (e.target === thumb) return;
+    e.preventDefault();
+    const rect = track.getBoundingClientRect();
+    const p = rect.height > 0 ? (e.clientY - rect.top) / rect.height : 0;
+    scrollTreeTo(p * getVisibleRowCount() * ROW_HEIGHT - state.containerHeight / 2);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Row interactions, delegated from the row layer so recycled rows need no handlers
+
+function templateOf(target) {
+  const el = target instanceof Element ? target.closest('.virtual-item') : null;
+  if (!el) return null;
+  return treeView.pool.find((t) => t.el === el && t.row !== null) || null;
+}
+
+function isFieldTarget(target) {
+  return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null;
+}
+
+function endsInIndex(path) {
+  const parts = JsonCore.parsePath(path);
+  return parts.length > 0 && typeof parts[parts.length - 1] === 'number';
+}
+
+function wireRowEvents(content) {
+  content.addEventListener('click', (e) => {
+    const t = templateOf(e.target);
+    if (!t) return;
+    const toggleEl = e.target.closest('.toggle');
+    if (toggleEl && toggleEl.dataset.togglePath) {
+      e.stopPropagation();
+      toggle(toggleEl.dataset.togglePath);
+      return;
+    }
+    if (isTreeEditing() || isFieldTarget(e.target)) return;
+    state.selectedPath = t.row.path;
+    state.selectedIndex = t.index;
+    // Moving the class instead of re-rendering keeps the element for a following double click.
+    for (const other of treeView.pool) {
+      if (!other.el.classList.contains('selected')) continue;
+      other.el.classList.remove('selected');
+      other.cache.cls = null;
+    }
+    t.el.classList.add('selected');
+    t.cache.cls = null;
+    if (typeof updateBreadcrumb === 'function') updateBreadcrumb();
+    treeView.list.focus({ preventScroll: true });
+  });
+  content.addEventListener('dblclick', (e) => {
+    const t = templateOf(e.target);
+    if (!t || isTreeEditing()) return;
+    const path = t.row.path;
+    const valueEl = e.target.closest('.value-editable');
+    if (valueEl && typeof startEdit === 'function') {
+      startEdit(path, valueEl);
+    } else if (e.target.closest('.key') && path !== 'root' && !endsInIndex(path) &&
+        typeof startKeyEdit === 'function') {
+      startKeyEdit(path, t.keyEl, String(t.row.key));
+    }
+  });
+  content.addEventListener('contextmenu', (e) => {
+    const t = templateOf(e.target);
+    if (!t) return;
+    e.preventDefault();
+    const row = t.row;
+    state.selectedPath = row.path;
+    if (typeof selectRow === 'function') selectRow(t.index);
+    if (typeof showContextMenu === 'function') showContextMenu(e.clientX, e.clientY, row);
+  });
+  const drag = { dragstart: 'handleDragStart', dragover: 'handleDragOver', dragleave: 'handleDragLeave',
+    drop: 'handleDrop', dragend: 'handleDragEnd' };
+  for (const [type, name] of Object.entries(drag)) {
+    content.addEventListener(type, (e) => {
+      const t = templateOf(e.target);
+      const handler = globalThis[name];
+      if (t && typeof handler === 'function') handler(e, t.row.path);
+    });
+  }
+  content.addEventListener('animationend', (e) => {
+    if (e.target instanceof Element) e.target.classList.remove('bookmark-flash');
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Full render
+
+function renderTree(reuseRows = false) {
+  if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
+  if (isTreeEditing()) return;
+  if (state.metadataDirty) {
+    state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
+    state.metadataDirty = false;
+  }
+  const remembered = state.scrollTop;
+  if (!reuseRows) buildVisibleRows();
+  else state.minimapNeedsRedraw = true;
+  if (!ensureTreeElements()) return;
+  measureTree();
+  state.scrollTop = Math.min(remembered, getMaxScrollTop());
+  renderVisibleItems();
+  updateCustomScrollbar();
+  requestAnimationFrame(() => {
+    if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
+    const container = document.getElementById('treeContainer');
+    const h = container ? container.clientHeight : 0;
+    if (h > 0 && h !== state.containerHeight) handleTreeResize();
+  });
+}
+
+function handleTreeResize() {
+  if (!treeView.list || !treeView.list.isConnected) return;
+  measureTree();
+  state.minimapNeedsRedraw = true;
+  renderVisibleItems();
+  updateCustomScrollbar();
+}
+
+window.addEventListener('resize', handleTreeResize);
+
+// ---------------------------------------------------------------------------------------
+// Expand and collapse
+
+function toggle(path) {
+  if (state.jsonData === undefined) return;
+  if (!RowModel.toggleNode(state, path)) return;
+  renderTree();
+}
+
+function expandAll() {
+  const root = state.jsonData;
+  if (root !== undefined && !RowModel.hasMetadata(root)) {
+    setTreeStatus('Berechne Baumgrößen...');
+    setTimeout(() => {
+      if (state.jsonData !== root) return;
+      state.totalExpandedCount = computeSubtreeSizes(root);
+      finishExpandAll();
+      setTreeStatus(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+    }, 16);
+    return;
+  }
+  finishExpandAll();
+}
+
+function finishExpandAll() {
+  RowModel.expandAll(state);
+  updateLevelDisplay();
+  renderTree();
+}
+
+function collapseAll() {
+  RowModel.collapseAll(state);
+  updateLevelDisplay();
+  renderTree();
+}
+
+function expandLevel() {
+  if (state.jsonData === undefined || !RowModel.expandLevel(state)) return;
+  updateLevelDisplay();
+  renderTree();
+}
+
+function collapseLevel() {
+  if (state.jsonData === undefined || !RowModel.collapseLevel(state)) return;
+  updateLevelDisplay();
+  renderTree();
+}
+
+function updateLevelDisplay() {
+  const up = document.getElementById('btnLevelUp');
+  const down = document.getElementById('btnLevelDown');
+  if (up) up.disabled = state.currentExpandLevel >= state.maxDepth;
+  if (down) down.disabled = state.currentExpandLevel <= 1;
+}
