@@ -1,6 +1,10 @@
 // measureParse(text, JsonCore, runs): times JSON.parse and JsonCore.parseDocument on the
-// same text and returns the medians and their ratio. Plain script without host APIs, so the
-// same function runs under Node (require) and inside the UI's web page (globalThis).
+// same text (`runs` alternating rounds, default 5) and returns their medians in
+// milliseconds and the ratio parseDocumentMs / jsonParseMs. A plain script without host
+// APIs: Node gets it from require(), a web page from globalThis.measureParse after a
+// <script> tag, for example in the UI's web view:
+//   const text = await (await fetch(url)).text();
+//   measureParse(text, JsonCore, 5)  // -> { jsonParseMs, parseDocumentMs, ratio }
 (function (global) {
   'use strict';
 
@@ -15,11 +19,15 @@
   // run, and an exposed gc() (node --expose-gc) clears the heap before every timing.
   function timeOnce(parse, text) {
     if (typeof global.gc === 'function') global.gc();
-    const t0 = performance.now();
-    const result = parse(text);
-    const ms = performance.now() - t0;
-    return { ms, result };
+    const t0 = now();
+    parse(text);
+    return now() - t0;
   }
+
+  // performance.now in pages, workers and Node; a bare engine may only have Date.
+  const now = typeof performance === 'object' && performance !== null && typeof performance.now === 'function'
+    ? () => performance.now()
+    : () => Date.now();
 
   function measureParse(text, JsonCore, runs) {
     const count = Math.max(1, runs || 5);
@@ -27,15 +35,11 @@
     const parseDocument = (t) => JsonCore.parseDocument(t);
     const jsonMs = [];
     const coreMs = [];
-    let keep = null;
     for (let run = 0; run < count; run++) {
       const order = run % 2 === 0 ? [jsonParse, parseDocument] : [parseDocument, jsonParse];
       for (const parse of order) {
-        const { ms, result } = timeOnce(parse, text);
-        (parse === jsonParse ? jsonMs : coreMs).push(ms);
-        keep = result; // hold the result so no engine can drop the work
+        (parse === jsonParse ? jsonMs : coreMs).push(timeOnce(parse, text));
       }
-      keep = null;
     }
     const jsonParseMs = median(jsonMs);
     const parseDocumentMs = median(coreMs);

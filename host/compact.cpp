@@ -173,7 +173,7 @@ class MemfdArea : public CompactArea {
   Result<void> map(size_t n) {
     size_t total = kTextAt + n + kReadPadding;  // the padding reads as zeros
     if (::ftruncate(fd_.get(), off_t(total)) != 0) return fail(os_error_text(errno));
-    void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_.get(), 0);
     if (p == MAP_FAILED) return fail(os_error_text(errno));
     data_ = static_cast<char*>(p);
     mapped_ = total;

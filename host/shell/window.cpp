@@ -173,6 +173,12 @@ void create_main_window(Shell& sh) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LUMORA_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   g_signal_connect(sh.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The window title follows the document's title.
+  g_signal_connect(sh.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                     const char* title = webkit_web_view_get_title(view);
+                     if (shell().window && title && *title) gtk_window_set_title(shell().window, title);
+                   }),
+                   nullptr);
   g_signal_connect(sh.view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
   g_signal_connect(sh.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(sh.view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);

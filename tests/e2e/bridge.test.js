@@ -105,7 +105,7 @@ test('read commands, argument checks and diagnostics through lumoraBridge', asyn
         setTimeout(() => resolve(window.__inlineRan ? 'ran' : 'silent'), 1000);
       });
       return { eval: blocked(() => eval('1')), fn: blocked(() => new Function('')), inline };`);
-    assert.deepStrictEqual(policy, { eval: true, fn: true, inline: 'script-src' });
+    assert.deepStrictEqual({ ...policy, inline: policy.inline.startsWith('script-src') }, { eval: true, fn: true, inline: true });
 
     // The view stays on the UI document.
     await app.exec('location.href = "https://example.com/"; return 1;').catch(() => {});

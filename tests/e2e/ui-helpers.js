@@ -15,10 +15,10 @@ function grantFiles(home, files) {
   fs.writeFileSync(path.join(dir, 'selected-files.grants'), JSON.stringify(files));
 }
 
-// Writes head + filler + tail with exactly `size` bytes; filler is a one-byte text.
+// Writes head + filler + tail (texts or bytes) with exactly `size` bytes; filler is one byte.
 function writeSized(file, size, head = '', tail = '', filler = ' ') {
-  const h = Buffer.from(head);
-  const tl = Buffer.from(tail);
+  const h = Buffer.isBuffer(head) ? head : Buffer.from(head);
+  const tl = Buffer.isBuffer(tail) ? tail : Buffer.from(tail);
   let rest = size - h.length - tl.length;
   if (rest < 0) throw new Error('head and tail exceed the size');
   const fd = fs.openSync(file, 'w');

@@ -37,16 +37,10 @@ struct Case {
   bool error_is_prefix = false;
 };
 
-std::string lines_of(int n, const std::string& line) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += line;
-  return s;
-}
-
 // A 40,000-byte file whose CR LF pairs all lie after byte 32,768.
 std::string late_crlf() {
   std::string s = "[\n";
-  while (s.size() < 32768) s += "  1,\n";
+  while (s.size() < 32768) s += "  10,\n";  // the sample ends after a whole line
   while (s.size() < 39990) s += "  2,\r\n";
   s += "  3\r\n]";
   return s + std::string(40000 - s.size(), ' ');
@@ -66,7 +60,7 @@ TEST(CompactDocument, Cases) {
       {"the same record in a .json file", "{\"a\": 1}\n", "x.json", R"({"a":1})", false},
       {"ndjson, upper case, CR LF, blank lines", "{\"a\":1}\r\n\r\n  \r\n[2]\r\n", "X.NDJSON",
        R"([{"a":1},[2]])", false, "  ", true},
-      {"a .txt file is read as JSON", " [ true ] ", "notes.txt", "[true]"},
+      {"a .txt file is read as JSON", " [ true ] ", "notes.txt", "[true]", false, " "},
       {"strings survive byte for byte", "[ \"\\\" \\\\\", \"a\\tb  c\", \"\\u0020\" ]", "x.json",
        R"(["\" \\","a\tb  c","\u0020"])"},
       {"numbers and duplicate keys are kept", "{\"n\": 1.50E+3, \"n\": -0, \"big\": 123456789012345678901}",
@@ -119,7 +113,9 @@ TEST(CompactDocument, Cases) {
     }
     ASSERT_TRUE(doc.ok()) << doc.error();
     const CompactResult& r = doc.value().result;
-    if (c.compact) EXPECT_EQ(doc.value().bytes.view(), c.compact);
+    if (c.compact) {
+      EXPECT_EQ(doc.value().bytes.view(), c.compact);
+    }
     EXPECT_EQ(r.compact_size, doc.value().bytes.size());
     EXPECT_EQ(r.node_count, 0u);
     EXPECT_EQ(r.was_concatenated, c.concatenated);
@@ -297,8 +293,9 @@ TEST_F(CompactCommands, ChecksComeFirstAndInOrder) {
 
   std::string locked = selected("locked.json", "{}");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  if (::access(locked.c_str(), R_OK) != 0)  // root reads it all the same
+  if (::access(locked.c_str(), R_OK) != 0) {  // root reads it all the same
     EXPECT_EQ(parse(locked).error, "Fehler beim Lesen: Permission denied (os error 13)");
+  }
 }
 
 TEST_F(CompactCommands, AFaultFarIntoTheFileIsPlacedFromTheFile) {

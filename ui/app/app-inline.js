@@ -8,7 +8,7 @@ applyPlatformLabels();
 
 function startUI() {
   initSettings();
-  if (typeof initMinimapEvents === 'function') initMinimapEvents();
+  initMinimapEvents();
   initUIEventListeners();
   initWindowStateTracking();
   setTimeout(openStartupFile, STARTUP_FILE_DELAY);

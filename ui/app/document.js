@@ -185,8 +185,9 @@ async function readAndParseFile(path) {
 // ---------------------------------------------------------------------------------------
 // Installing a document
 
-// Seams for tabs: a tab will be stashed here and its stored view applied in finishDocument.
-function beginDocument() {
+// Seams for tabs: the current tab will be stashed here (and a tab opened for `result` at
+// `path`), and the new tab's stored view applied in finishDocument.
+function beginDocument(result, path) {
   state.expandAllDepthLimit = null;
   state.metadataDirty = true;
   state.minimapNeedsRedraw = true;

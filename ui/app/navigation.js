@@ -148,9 +148,19 @@ function showGotoDialog() {
   input.focus();
 }
 
+// A hidden field must not keep the focus: the tree keys and shortcuts skip text fields.
+function hideDialogBox(id) {
+  const box = document.getElementById(id);
+  if (!box) return;
+  box.classList.remove(DIALOG_SHOWN);
+  if (box.contains(document.activeElement)) {
+    if (treeView.list && treeView.list.isConnected) treeView.list.focus({ preventScroll: true });
+    else document.activeElement.blur();
+  }
+}
+
 function hideGotoDialog() {
-  const box = document.getElementById('gotoContainer');
-  if (box) box.classList.remove(DIALOG_SHOWN);
+  hideDialogBox('gotoContainer');
 }
 
 function handleGotoKey(event) {
@@ -189,8 +199,7 @@ function showGotoLineDialog() {
 }
 
 function hideGotoLineDialog() {
-  const box = document.getElementById('gotoLineContainer');
-  if (box) box.classList.remove(DIALOG_SHOWN);
+  hideDialogBox('gotoLineContainer');
 }
 
 function handleGotoLineKey(event) {

@@ -161,17 +161,16 @@ function isTextField(target) {
   return target.matches('input, textarea, select') || target.isContentEditable;
 }
 
-function callIfPresent(name, ...args) {
-  const fn = globalThis[name];
-  if (typeof fn === 'function') fn(...args);
-}
-
-// Mod+key → command, by the lower-case key and whether Shift is held.
+// Mod+key → command, by the lower-case key and whether Shift is held. Commands on the tree
+// act only with a document loaded, as their buttons do.
+const whenLoaded = (command) => () => {
+  if (state.jsonData !== undefined && !state.documentBusy) command();
+};
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
-  e: { plain: () => callIfPresent('expandAll') },
-  l: { shift: () => callIfPresent('showGotoLineDialog') },
-  p: { plain: () => callIfPresent('showGotoDialog') },
+  e: { plain: whenLoaded(() => expandAll()) },
+  l: { shift: whenLoaded(() => showGotoLineDialog()) },
+  p: { plain: whenLoaded(() => showGotoDialog()) },
 };
 
 function handleGlobalKeyDown(event) {
@@ -185,8 +184,8 @@ function handleGlobalKeyDown(event) {
   }
   if (event.key === 'Escape') {
     hideHelp();
-    callIfPresent('hideGotoDialog');
-    callIfPresent('hideGotoLineDialog');
+    hideGotoDialog();
+    hideGotoLineDialog();
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
   const mod = IS_MAC ? event.metaKey : event.ctrlKey;
@@ -199,19 +198,20 @@ function handleGlobalKeyDown(event) {
     }
     return;
   }
-  if (state.jsonData !== undefined && !event.altKey && !state.documentBusy) {
+  if (state.documentBusy) return; // the document is being replaced
+  if (state.jsonData !== undefined && !event.altKey) {
     if (event.key === '+' || event.key === '=') {
       event.preventDefault();
-      callIfPresent('expandLevel');
+      expandLevel();
       return;
     }
     if (event.key === '-') {
       event.preventDefault();
-      callIfPresent('collapseLevel');
+      collapseLevel();
       return;
     }
   }
-  callIfPresent('handleKeyDown', event);
+  handleKeyDown(event);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -252,14 +252,14 @@ function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
     btnDropZoneOpen: () => openFile(),
-    btnExpand: () => callIfPresent('expandAll'),
-    btnCollapse: () => callIfPresent('collapseAll'),
-    btnLevelUp: () => callIfPresent('expandLevel'),
-    btnLevelDown: () => callIfPresent('collapseLevel'),
-    btnGuides: () => callIfPresent('toggleIndentGuides'),
-    btnLineNum: () => callIfPresent('toggleLineNumbers'),
-    btnMinimap: () => callIfPresent('toggleMinimap'),
-    btnGotoLine: () => callIfPresent('showGotoLineDialog'),
+    btnExpand: () => expandAll(),
+    btnCollapse: () => collapseAll(),
+    btnLevelUp: () => expandLevel(),
+    btnLevelDown: () => collapseLevel(),
+    btnGuides: () => toggleIndentGuides(),
+    btnLineNum: () => toggleLineNumbers(),
+    btnMinimap: () => toggleMinimap(),
+    btnGotoLine: () => showGotoLineDialog(),
     btnHelp: () => showHelp(),
     btnHelpClose: () => hideHelp(),
     helpOverlay: () => hideHelp(),

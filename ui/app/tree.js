@@ -8,6 +8,10 @@ const ROW_HEIGHT = 22;
 const INDENT_WIDTH = 20;
 const OVERSCAN = 5; // rows drawn above and below the window
 const PREVIEW_LENGTH = 100; // code units of a text value shown before the ellipsis
+// Rows are clipped, so a row holds no more spacer elements than fit across the list; deeper
+// rows keep their true indentation as a margin. A chain 10,000 levels deep so renders a
+// bounded number of elements.
+const MAX_SPACERS = 256;
 
 // ---------------------------------------------------------------------------------------
 // Row model over `state`
@@ -82,6 +86,7 @@ const treeView = {
   track: null,
   thumb: null,
   listHeight: 0,
+  spacerLimit: MAX_SPACERS,
   trackHeight: 0,
   pool: [], // row templates, reused in window order
   matchCache: { list: null, length: -1, set: null },
@@ -122,6 +127,8 @@ function measureTree() {
   state.containerHeight = h > 0 ? h : Math.max(0, window.innerHeight - 150);
   const listH = treeView.list ? treeView.list.clientHeight : 0;
   treeView.listHeight = listH > 0 ? listH : state.containerHeight;
+  const listW = treeView.list ? treeView.list.clientWidth : 0;
+  treeView.spacerLimit = listW > 0 ? Math.min(MAX_SPACERS, Math.ceil(listW / INDENT_WIDTH) + 1) : MAX_SPACERS;
   const trackH = treeView.track ? treeView.track.clientHeight : 0;
   treeView.trackHeight = trackH > 0 ? trackH : state.containerHeight;
   if (typeof measureMinimap === 'function') measureMinimap();
@@ -162,7 +169,13 @@ function setText(t, field, el, text) {
   }
 }
 
-function setSpacers(t, depth, guides) {
+function setSpacers(t, fullDepth, guides) {
+  const depth = Math.min(fullDepth, treeView.spacerLimit);
+  const margin = fullDepth > depth ? (fullDepth - depth) * INDENT_WIDTH + 'px' : '';
+  if (t.cache.margin !== margin) {
+    t.cache.margin = margin;
+    t.toggleEl.style.marginLeft = margin;
+  }
   if (t.guides !== guides) {
     for (let k = 0; k < t.spacers.length; k++) {
       const s = t.spacers[k];
@@ -252,19 +265,20 @@ function matchSet() {
   return c.set;
 }
 
-// The selected row's path and the paths of all its ancestors.
-function selectionHierarchy() {
-  const set = new Set();
-  if (!(state.selectedIndex >= 0)) return set;
+// Path of the selected row, whose ancestors are marked `in-path`.
+function selectedRowPath() {
+  if (!(state.selectedIndex >= 0)) return null;
   const row = getVisibleRow(state.selectedIndex);
-  if (!row) return set;
-  let path = 'root';
-  set.add(path);
-  for (const seg of JsonCore.parsePath(row.path)) {
-    path = JsonCore.appendPath(path, seg);
-    set.add(path);
-  }
-  return set;
+  return row ? row.path : null;
+}
+
+// A canonical path is its parent's path plus one segment, so an ancestor's path is a prefix of
+// the selected path ending where a segment starts. No list of ancestor paths is built: on a
+// chain 10,000 levels deep that list would hold 100 million characters.
+function isInPath(path, selected) {
+  if (selected === null || !selected.startsWith(path)) return false;
+  const next = selected.charCodeAt(path.length);
+  return Number.isNaN(next) || next === 0x2e || next === 0x5b; // end, "." or "["
 }
 
 function fillRow(t, row, index, ctx) {
@@ -287,7 +301,7 @@ function fillRow(t, row, index, ctx) {
     if (row.path === ctx.currentMatch) cls += ' current-match';
   }
   if (row.path === state.selectedPath || index === state.selectedIndex) cls += ' selected';
-  if (ctx.hierarchy.has(row.path)) cls += ' in-path';
+  if (isInPath(row.path, ctx.selected)) cls += ' in-path';
   if (row.path === state.flashPath) cls += ' bookmark-flash';
   if (state.draggedPath && row.path === state.draggedPath) cls += ' dragging';
   if (t.cache.cls !== cls) {
@@ -330,7 +344,7 @@ function renderVisibleItems() {
     guides: Boolean(state.showIndentGuides),
     matches: matchSet(),
     currentMatch: current,
-    hierarchy: selectionHierarchy(),
+    selected: selectedRowPath(),
   };
   const pool = treeView.pool;
   const content = treeView.content;
@@ -524,6 +538,8 @@ function renderTree(reuseRows = false) {
   state.scrollTop = Math.min(remembered, getMaxScrollTop());
   renderVisibleItems();
   updateCustomScrollbar();
+  // A load clears the selection; the bar must not keep naming a node of the previous document.
+  if (state.selectedPath === null && typeof updateBreadcrumb === 'function') updateBreadcrumb();
   requestAnimationFrame(() => {
     if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
     const container = document.getElementById('treeContainer');

@@ -5,7 +5,7 @@
   'use strict';
 
   const MAX_INDEX = 9007199254740991; // largest integer a path index may name (2^53 - 1)
-  const SORT_CACHE_MIN = 1001; // smaller key lists sort faster than a cache lookup pays off
+  const SORT_CACHE_MIN = 1001; // sorted lists are stored from this length on; shorter ones re-sort cheaply
   const SAMPLE_LENGTH = 32768; // indent and line-end detection look at this much text only
   const TOKEN_SHOWN = 80; // characters of a refused number token quoted in the message
 
@@ -135,15 +135,11 @@
   // ---------------------------------------------------------------------------------------
   // Members
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
   function own(value, key) {
     if (value === null || typeof value !== 'object') return false;
     if (Array.isArray(value)) {
       // Only elements count: "length" and other array properties are no members.
-      const index = typeof key === 'number' ? key : isIndexText(key) ? Number(key) : -1;
+      const index = typeof key === 'number' ? key : typeof key === 'string' && isIndexText(key) ? Number(key) : -1;
       return Number.isInteger(index) && index >= 0 && index < value.length;
     }
     return hasOwn.call(value, typeof key === 'number' ? String(key) : key);
@@ -457,12 +453,14 @@
   // ---------------------------------------------------------------------------------------
   // Parsing
 
-  function parseValue(text) {
+  function parseValue(input) {
+    const text = typeof input === 'string' ? input : String(input);
     checkNumbers(text);
     return JSON.parse(text);
   }
 
-  function parseDocument(input) {
+  function parseDocument(source) {
+    const input = typeof source === 'string' ? source : String(source);
     let start = 0;
     let end = input.length;
     if (input.charCodeAt(0) === 0xfeff) start = 1;
@@ -615,7 +613,8 @@
   // ---------------------------------------------------------------------------------------
   // JSON Lines
 
-  function parseNdjson(input) {
+  function parseNdjson(source) {
+    const input = typeof source === 'string' ? source : String(source);
     const values = [];
     const n = input.length;
     let start = input.charCodeAt(0) === 0xfeff ? 1 : 0;

@@ -1,0 +1,146 @@
+// Tree rendering in the real page:
+//   800,000 pretty-printed records, fully expanded: renderVisibleItems at 200 random offsets,
+//     script time and script plus style and layout (targets: median ≤ 4 ms, worst ≤ 16 ms);
+//     expand all, one level step and collapse all, each one full render;
+//   a 1,000,000-key object root: opens in expand-all mode with limit 1; its first screen;
+//   a document nested 10,000 levels deep: loads, expands and renders its deepest rows.
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/render.js [folder for generated inputs]
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp } = require('../tests/e2e/harness');
+
+const dir = process.argv[2] || '/tmp/lumora-bench';
+fs.mkdirSync(dir, { recursive: true });
+
+// Generated once; written under another name first so a cut-off run leaves no half file.
+function generate(file, write) {
+  if (fs.existsSync(file)) return;
+  write(file + '.part');
+  fs.renameSync(file + '.part', file);
+}
+
+const records = path.join(dir, 'records.json');
+generate(records, (out) => execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), out, '800000']));
+
+const wide = path.join(dir, 'wide-object.json');
+generate(wide, (out) => {
+  const fd = fs.openSync(out, 'w');
+  const parts = [];
+  for (let i = 0; i < 1000000; i++) {
+    parts.push(`"k${String((i * 7919) % 1000000).padStart(7, '0')}": ${i}`);
+    if (parts.length === 50000) {
+      fs.writeSync(fd, (i < 50000 ? '{' : ',') + parts.join(','));
+      parts.length = 0;
+    }
+  }
+  fs.writeSync(fd, '}');
+  fs.closeSync(fd);
+});
+
+const deep = path.join(dir, 'deep.json');
+generate(deep, (out) => fs.writeFileSync(out, '{"a":'.repeat(10000) + '1' + '}'.repeat(10000)));
+
+// Page-side helpers: timing of a function, and the summary of a list of times.
+const HELPERS = `
+  const time = (fn) => { const t = performance.now(); fn(); return performance.now() - t; };
+  const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;
+  const timed = (fn) => { const t = performance.now(); fn(); layout(); return performance.now() - t; };
+  const stats = (v) => { const s = v.slice().sort((a, b) => a - b);
+    return { median: s[s.length >> 1], worst: s[s.length - 1] }; };
+  let seed = 12345;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  // The page clock ticks in whole milliseconds, so besides single renders (worst case) the
+  // median is also taken over batches of 10 offsets each, as time per render.
+  const offsets = (n) => {
+    const script = [], full = [], batches = [];
+    const jump = () => { state.scrollTop = Math.floor(rnd() * getMaxScrollTop()); };
+    for (let i = 0; i < n; i++) {
+      jump();
+      script.push(time(renderVisibleItems));
+      jump();
+      full.push(timed(renderVisibleItems));
+      if (i % 10 === 0) batches.push(time(() => { for (let k = 0; k < 10; k++) { jump(); renderVisibleItems(); layout(); } }) / 10);
+    }
+    return { script: stats(script), withLayout: stats(full), batched: stats(batches) };
+  };
+`;
+
+async function openWith(file) {
+  const app = await startApp({ args: [file] });
+  await app.waitFor(`return state.jsonData !== undefined && !state.documentBusy &&
+    document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
+  return app;
+}
+
+const ms = (v) => `${v.toFixed(2)} ms`;
+const pair = (s) => `median ${ms(s.median)}, worst ${ms(s.worst)}`;
+
+async function benchRecords() {
+  const app = await openWith(records);
+  try {
+    const r = await app.run(`${HELPERS}
+      const expand = timed(expandAll);
+      const rows = getVisibleRowCount();
+      const windows = offsets(200);
+      collapseAll();
+      const levelUp = timed(expandLevel);
+      const levelRows = getVisibleRowCount();
+      const levelDown = timed(collapseLevel);
+      const collapse = timed(collapseAll);
+      const again = timed(expandAll);
+      return { rows, expand, windows, levelUp, levelRows, levelDown, collapse, again, maxDepth: state.maxDepth };`);
+    console.log(`records: ${r.rows.toLocaleString('en')} rows fully expanded (maxDepth ${r.maxDepth})`);
+    console.log(`  renderVisibleItems, 200 random offsets, script:      ${pair(r.windows.script)}`);
+    console.log(`  renderVisibleItems, 200 random offsets, with layout: ${pair(r.windows.withLayout)}`);
+    console.log(`  renderVisibleItems with layout, per render in batches of 10: ${pair(r.windows.batched)}`);
+    console.log(`  expand all ${ms(r.expand)} (again ${ms(r.again)}), level step up ${ms(r.levelUp)} ` +
+      `(${r.levelRows.toLocaleString('en')} rows), level step down ${ms(r.levelDown)}, collapse all ${ms(r.collapse)}`);
+  } finally {
+    await app.quit();
+  }
+}
+
+async function benchWide() {
+  const app = await openWith(wide);
+  try {
+    const r = await app.run(`${HELPERS}
+      const mode = [state.expandAllMode, state.expandAllDepthLimit, getVisibleRowCount()];
+      state.scrollTop = 0;
+      const first = timed(() => renderTree());
+      const windows = offsets(200);
+      return { mode, first, windows };`);
+    console.log(`wide object: expand-all mode ${r.mode[0]}, limit ${r.mode[1]}, ${r.mode[2].toLocaleString('en')} rows`);
+    console.log(`  first screen (renderTree) ${ms(r.first)}; random offsets with layout: ${pair(r.windows.withLayout)}`);
+  } finally {
+    await app.quit();
+  }
+}
+
+async function benchDeep() {
+  const app = await openWith(deep);
+  try {
+    const r = await app.run(`${HELPERS}
+      const expand = timed(expandAll);
+      const rows = getVisibleRowCount();
+      state.scrollTop = getMaxScrollTop();
+      const bottom = timed(renderVisibleItems);
+      const last = document.querySelector('.virtual-item[data-path$=".a"]') !== null;
+      const line = timed(() => goToLine(rows));
+      return { rows, expand, bottom, last, line };`);
+    console.log(`deep: ${r.rows.toLocaleString('en')} rows; expand all ${ms(r.expand)}; ` +
+      `deepest window ${ms(r.bottom)} (rows drawn: ${r.last}); go to last line ${ms(r.line)}`);
+  } finally {
+    await app.quit();
+  }
+}
+
+(async () => {
+  await benchRecords();
+  await benchWide();
+  await benchDeep();
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,337 @@
+// The tree view in the real app: rendering of rows, expand all, level steps, collapse all,
+// node toggles, the keyboard walk with the breadcrumb, the line and path dialogs, and the
+// guides, line-number and minimap switches.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startApp, makeHome, sleep } = require('./harness');
+
+const KEY = { down: '\uE015', up: '\uE013', left: '\uE012', right: '\uE014', enter: '\uE007',
+  escape: '\uE00C', control: '\uE009', shift: '\uE008' };
+
+async function webdriver(app, method, url, body) {
+  const res = await fetch(`${app.base}/session/${app.id}${url}`, {
+    method, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${url}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+// Presses keys (or chords: an array of keys held together) on the focused window.
+async function press(app, ...strokes) {
+  const actions = [];
+  for (const stroke of strokes) {
+    const keys = Array.isArray(stroke) ? stroke : [stroke];
+    for (const k of keys) actions.push({ type: 'keyDown', value: k });
+    for (const k of [...keys].reverse()) actions.push({ type: 'keyUp', value: k });
+  }
+  await webdriver(app, 'POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
+}
+
+async function typeText(app, text) {
+  await press(app, ...[...text]);
+}
+
+async function clickAt(app, x, y) {
+  await webdriver(app, 'POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse',
+    parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  await webdriver(app, 'DELETE', '/actions');
+}
+
+// Starts the app with `doc` written to a file given as the start-up argument and waits until
+// the app has loaded and rendered it.
+async function openApp(doc, name = 'doc.json') {
+  const home = makeHome();
+  const file = path.join(home, name);
+  fs.writeFileSync(file, typeof doc === 'string' ? doc : JSON.stringify(doc, null, 2));
+  const app = await startApp({ home, args: [file] });
+  await app.waitFor(`return state.jsonData !== undefined && state.fileName === ${JSON.stringify(name)} &&
+    !state.documentBusy && document.getElementById('virtualList') !== null`, 60000);
+  return app;
+}
+
+// The rendered rows in screen order: path and visible text (without the line number).
+function rows(app) {
+  return app.exec(`return [...document.querySelectorAll('#virtualContent .virtual-item')]
+    .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+    .map((el) => [el.dataset.path, [...el.children].filter((c) => !c.classList.contains('line-number'))
+      .map((c) => c.textContent).join('')]);`);
+}
+
+const paths = async (app) => (await rows(app)).map((r) => r[0]);
+
+const view = (app) => app.exec(`return { count: getVisibleRowCount(), level: state.currentExpandLevel,
+  limit: state.expandAllDepthLimit, mode: state.expandAllMode, selected: state.selectedPath,
+  index: state.selectedIndex, up: document.getElementById('btnLevelUp').disabled,
+  down: document.getElementById('btnLevelDown').disabled };`);
+
+const RECORDS = [
+  { id: 1, geo: { x: 1, y: 2 } },
+  { id: 2, geo: { x: 3, y: 4 } },
+  { id: 3, geo: { x: 5, y: 6 } },
+];
+
+test('rows show keys, values and counts as text', async () => {
+  const doc = {
+    'a<b"c': 'x'.repeat(100),
+    long: 'y'.repeat(101),
+    one: { k: 1 },
+    none: [],
+    n: -1.5e-7,
+    t: true,
+    z: null,
+  };
+  const app = await openApp(doc, 'rows.json');
+  try {
+    await app.exec('expandAll(); return 1');
+    const shown = Object.fromEntries(await rows(app));
+    assert.strictEqual(shown.root, '▼rows.json: {7 Elemente}');
+    assert.strictEqual(shown['root["a<b\\"c"]'], `a<b"c: "${'x'.repeat(100)}"`);
+    assert.strictEqual(shown['root.long'], `long: "${'y'.repeat(100)}…"`);
+    assert.strictEqual(shown['root.one'], '▼one: {1 Element}');
+    assert.strictEqual(shown['root.none'], 'none: [0 Elemente]');
+    assert.strictEqual(shown['root.n'], 'n: -1.5e-7');
+    assert.strictEqual(shown['root.z'], 'z: null');
+    const toggles = await app.exec(`return [...document.querySelectorAll('.virtual-item')].map((el) =>
+      [el.dataset.path, el.querySelector('.toggle').textContent, el.querySelector('.toggle').dataset.togglePath ?? null]);`);
+    assert.deepStrictEqual(toggles.find((t) => t[0] === 'root.none'), ['root.none', '', null]);
+    assert.deepStrictEqual(toggles.find((t) => t[0] === 'root.one'), ['root.one', '▼', 'root.one']);
+    const types = await app.exec(`return [...document.querySelectorAll('.value-editable')]
+      .map((el) => el.dataset.type + ':' + el.dataset.path).sort();`);
+    assert.ok(types.includes('null:root.z') && types.includes('boolean:root.t') && types.includes('number:root.n'));
+    assert.strictEqual(await app.exec(`return escapeHtml('<a href="x">&\\'')`), '&lt;a href=&quot;x&quot;&gt;&amp;&#39;');
+    // All rows fit: the thumb is hidden and the wheel changes nothing.
+    const wheel = await app.exec(`const list = document.getElementById('virtualList');
+      list.dispatchEvent(new WheelEvent('wheel', { deltaY: 300, bubbles: true, cancelable: true }));
+      return [state.scrollTop, getComputedStyle(document.getElementById('customScrollbarThumb')).display];`);
+    assert.deepStrictEqual(wheel, [0, 'none']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('level steps, expand all, collapse all and toggles', async () => {
+  const app = await openApp(RECORDS);
+  try {
+    assert.deepStrictEqual(await view(app), { count: 4, level: 1, limit: null, mode: false,
+      selected: null, index: -1, up: false, down: true });
+    const steps = [
+      ['expandLevel()', { count: 10, level: 2, limit: 2, mode: true, up: false, down: false }],
+      ['expandLevel()', { count: 16, level: 3, limit: null, mode: true, up: true, down: false }],
+      ['expandLevel()', { count: 16, level: 3, limit: null, mode: true, up: true, down: false }],
+      ['collapseLevel()', { count: 10, level: 2, limit: 2, mode: true, up: false, down: false }],
+      ['collapseAll()', { count: 4, level: 1, limit: null, mode: false, up: false, down: true }],
+      ['expandAll()', { count: 16, level: 3, limit: null, mode: true, up: true, down: false }],
+    ];
+    for (const [call, expected] of steps) {
+      await app.exec(`${call}; return 1`);
+      const v = await view(app);
+      delete v.selected;
+      delete v.index;
+      assert.deepStrictEqual(v, expected, call);
+      assert.strictEqual((await rows(app)).length, expected.count, `${call}: one element per row`);
+    }
+    assert.deepStrictEqual((await paths(app)).slice(0, 6),
+      ['root', 'root[0]', 'root[0].geo', 'root[0].geo.x', 'root[0].geo.y', 'root[0].id']);
+
+    // The toolbar and the "+" / "-" keys drive the same steps.
+    await app.exec(`document.getElementById('btnCollapse').click(); return 1`);
+    await press(app, '+');
+    assert.strictEqual((await view(app)).count, 10);
+    await press(app, '-');
+    assert.strictEqual((await view(app)).level, 1);
+    await app.exec(`document.getElementById('btnExpand').click(); return 1`);
+    assert.strictEqual((await view(app)).count, 16);
+
+    // A click on a toggle collapses a record; under limit 2 a depth-2 toggle does nothing.
+    const clickToggle = (p) => app.exec(`document.querySelector('.toggle[data-toggle-path="${p}"]').click(); return getVisibleRowCount()`);
+    assert.strictEqual(await clickToggle('root[1]'), 12);
+    assert.strictEqual(await clickToggle('root[1]'), 16);
+    await app.exec('collapseLevel(); return 1');
+    assert.strictEqual(await clickToggle('root[0]'), 8);
+    assert.strictEqual(await app.exec(`return document.querySelector('.virtual-item[data-path="root[1].geo"] .toggle').textContent`), '▶');
+    assert.strictEqual(await clickToggle('root[1].geo'), 8);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('keyboard walk, breadcrumb and its jumps', async () => {
+  const doc = { items: [{ name: 'a' }, { name: 'b' }, { name: 'c', tags: ['x'] }], title: 't' };
+  const app = await openApp(doc);
+  try {
+    const sel = async () => (await view(app)).selected;
+    await press(app, KEY.up);
+    assert.strictEqual(await sel(), null, 'up without a selection does nothing');
+    await press(app, KEY.down);
+    assert.strictEqual(await sel(), 'root');
+    await press(app, KEY.left); // the open root closes
+    assert.strictEqual((await view(app)).count, 1);
+    await press(app, KEY.left, KEY.down);
+    assert.strictEqual(await sel(), 'root', 'closed root: left and down (last row) do nothing');
+    await press(app, KEY.right, KEY.down);
+    assert.strictEqual(await sel(), 'root.items');
+    await press(app, KEY.enter, KEY.down, KEY.down, KEY.down);
+    assert.strictEqual(await sel(), 'root.items[2]');
+    await press(app, KEY.right, KEY.down);
+    assert.strictEqual(await sel(), 'root.items[2].name');
+    assert.strictEqual(await app.exec(`return document.getElementById('breadcrumbBar').textContent`),
+      'root › items › 2 › name');
+    await press(app, KEY.left);
+    assert.strictEqual(await sel(), 'root.items[2]', 'left on a scalar selects its parent');
+    await press(app, KEY.left, KEY.left);
+    assert.strictEqual(await sel(), 'root.items', 'left on an open record closes it, then goes up');
+    await press(app, KEY.up);
+    assert.strictEqual(await sel(), 'root');
+
+    // A breadcrumb item jumps to its ancestor.
+    await app.exec(`const rowEl = document.querySelector('.virtual-item[data-path="root.items[1]"] .key');
+      rowEl.click(); return 1`);
+    assert.strictEqual(await sel(), 'root.items[1]');
+    await app.exec(`document.querySelector('#breadcrumbBar .breadcrumb-item[data-path="root.items"]').click(); return 1`);
+    assert.strictEqual(await sel(), 'root.items');
+
+    // Keys typed in a text field leave the tree alone.
+    await app.exec(`showGotoDialog(); return 1`);
+    await press(app, KEY.down, '-');
+    assert.strictEqual(await sel(), 'root.items');
+    await press(app, KEY.escape);
+
+    // Expand-all mode with limit 1: left on a top-level entry goes to the root at once.
+    await app.exec(`collapseAll(); expandLevel(); collapseLevel(); selectRow(findVisibleRowIndex('root.items')); return 1`);
+    assert.deepStrictEqual([(await view(app)).mode, (await view(app)).limit], [true, 1]);
+    await press(app, KEY.left);
+    assert.strictEqual(await sel(), 'root');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('go to line and go to path', async () => {
+  const doc = { users: [{ name: 'Ann' }], 'a b': { c: 1 }, z: 2 };
+  const app = await openApp(doc);
+  try {
+    const notes = () => app.exec(`return [...document.querySelectorAll('#notifications *')].map((n) => n.textContent)`);
+    const openLine = async (text) => {
+      await press(app, [KEY.control, KEY.shift, 'L']);
+      await app.waitFor(`return document.activeElement.id === 'gotoLineInput'`);
+      await typeText(app, text);
+      await press(app, KEY.enter);
+      await sleep(150);
+    };
+    await app.exec('expandLevel(); return 1'); // level 2: the line numbers must still count every row
+    await openLine('0');
+    assert.strictEqual((await view(app)).selected, null, 'line 0 does nothing');
+    assert.strictEqual(await app.exec(`return document.getElementById('gotoLineContainer').classList.contains('visible')`), false);
+    await openLine('99');
+    const all = await view(app);
+    assert.deepStrictEqual([all.count, all.index, all.selected, all.limit, all.mode], [7, 6, 'root.z', null, true]);
+    assert.ok((await notes()).some((t) => t.includes('Zeile 7 von 7')), 'line notification');
+    await openLine('4');
+    assert.strictEqual((await view(app)).selected, 'root.users');
+
+    const goPath = async (text) => {
+      await press(app, [KEY.control, 'p']);
+      await app.waitFor(`return document.activeElement.id === 'gotoInput'`);
+      await typeText(app, text);
+      assert.strictEqual(await app.exec(`return document.getElementById('gotoInput').value`), text);
+      await press(app, KEY.enter);
+      await sleep(100);
+      return app.exec(`return [state.selectedPath, document.getElementById('gotoContainer').classList.contains('visible')]`);
+    };
+    await app.exec('collapseAll(); return 1');
+    assert.deepStrictEqual(await goPath('users[0].name'), ['root.users[0].name', false]);
+    assert.strictEqual(await app.exec(`return document.querySelector('.virtual-item.selected').dataset.path`), 'root.users[0].name');
+    assert.deepStrictEqual(await goPath('root["a b"].c'), ['root["a b"].c', false]);
+    assert.deepStrictEqual(await goPath('root.a b'), ['root["a b"].c', false], 'a non-canonical spelling finds nothing');
+    assert.deepStrictEqual(await goPath('users[0'), ['root["a b"].c', true], 'an unparsable path keeps the dialog open');
+    await press(app, KEY.escape);
+    assert.strictEqual(await app.exec(`return document.getElementById('gotoContainer').classList.contains('visible')`), false);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('indent guides, line numbers and the minimap', async () => {
+  const app = await openApp(RECORDS);
+  try {
+    await app.exec('expandAll(); return 1');
+    const guides = () => app.exec(`return [document.querySelectorAll('.indent-spacer').length,
+      document.querySelectorAll('.indent-line').length,
+      document.getElementById('btnGuides').classList.contains('active')]`);
+    const before = await guides();
+    assert.ok(before[0] > 0 && before[0] === before[1] && before[2]);
+    await app.exec(`document.getElementById('btnGuides').click(); return 1`);
+    assert.deepStrictEqual(await guides(), [before[0], 0, false], 'indentation stays, lines go');
+
+    const keyLeft = () => app.exec(`return document.querySelector('.virtual-item[data-path="root"] .key').getBoundingClientRect().left`);
+    const left = await keyLeft();
+    await app.exec(`document.getElementById('btnLineNum').click(); return 1`);
+    assert.strictEqual(await keyLeft() - left, 40, 'content moves from 12 to 52 pixels');
+    const numbers = await app.exec(`return [...document.querySelectorAll('.line-number')].map((n) => n.textContent)`);
+    assert.deepStrictEqual(numbers.slice(0, 3), ['1', '2', '3']);
+
+    await app.exec(`document.getElementById('btnMinimap').click(); return 1`);
+    const mini = await app.exec(`const m = document.getElementById('minimap'); const c = m.querySelector('canvas');
+      const f = document.getElementById('minimapViewport');
+      return [m.classList.contains('visible'), c !== null && c.width > 0, parseFloat(f.style.height), m.clientHeight]`);
+    assert.strictEqual(mini[0], true);
+    assert.strictEqual(mini[1], true);
+    assert.strictEqual(mini[2], mini[3], 'all 16 rows fit: the frame covers the minimap');
+    await app.exec(`document.getElementById('btnMinimap').click(); return 1`);
+    assert.strictEqual(await app.exec(`return document.getElementById('minimap').classList.contains('visible')`), false);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('two million rows: scrollbar, minimap and the last row', async () => {
+  const count = 2000000;
+  const app = await openApp('[' + Array.from({ length: count }, (_, i) => i % 1000).join(',') + ']', 'numbers.json');
+  try {
+    const v = await view(app);
+    assert.deepStrictEqual([v.mode, v.limit, v.count], [true, 1, count + 1], 'wide root opens at limit 1');
+    await app.exec(`document.getElementById('btnMinimap').click(); return 1`);
+    const geometry = await app.exec(`const m = document.getElementById('minimap').getBoundingClientRect();
+      const t = document.getElementById('customScrollbar').getBoundingClientRect();
+      return { m: [m.left + m.width / 2, m.top, m.bottom], t: [t.left + t.width / 2, t.top, t.bottom],
+        thumb: parseFloat(document.getElementById('customScrollbarThumb').style.height),
+        frame: parseFloat(document.getElementById('minimapViewport').style.height) }`);
+    assert.strictEqual(geometry.thumb, 20, 'thumb keeps its minimum');
+    assert.strictEqual(geometry.frame, 15, 'frame keeps its minimum');
+
+    // A click at the minimap's bottom edge scrolls to within one minimap pixel of the end,
+    // showing the last rows; at its top edge back to the start.
+    const nearEnd = `return state.scrollTop >= getMaxScrollTop() - getVisibleRowCount() * 22 / ${geometry.m[2] - geometry.m[1]} * 2`;
+    await clickAt(app, geometry.m[0], geometry.m[2] - 1);
+    assert.strictEqual(await app.exec(nearEnd), true);
+    await clickAt(app, geometry.m[0], geometry.m[1] + 1);
+    assert.strictEqual(await app.exec(`return state.scrollTop <= getVisibleRowCount() * 22 / ${geometry.m[2] - geometry.m[1]} * 2`), true);
+
+    // The scrollbar track: a click near its bottom jumps near the end; the wheel reaches it.
+    await clickAt(app, geometry.t[0], geometry.t[2] - 1);
+    assert.strictEqual(await app.exec(nearEnd), true);
+    await app.exec(`document.getElementById('virtualList').dispatchEvent(new WheelEvent('wheel',
+      { deltaY: 1e6, bubbles: true, cancelable: true })); return 1`);
+    await app.waitFor(`return state.scrollTop === getMaxScrollTop() &&
+      document.querySelector('.virtual-item[data-path="root[${count - 1}]"]') !== null`);
+
+    // The end key of the list: down from the last row does nothing, line dialog counts rows.
+    await app.exec(`selectRow(getVisibleRowCount() - 1); return 1`);
+    await press(app, KEY.down);
+    assert.strictEqual((await view(app)).index, count);
+
+    const shot = path.join(os.tmpdir(), 'lumora-tree.png');
+    await app.exec(`document.getElementById('btnLineNum').click(); selectRow(${count - 3}); return 1`);
+    await app.screenshot(shot);
+    assert.ok(fs.statSync(shot).size > 1000);
+  } finally {
+    await app.quit();
+  }
+});

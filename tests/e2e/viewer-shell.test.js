@@ -1,0 +1,193 @@
+// The UI shell in the real app: the empty window, languages and themes kept across a restart,
+// platform labels, shortcuts, the help, dropping, and the window reports to the host.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startApp, makeHome, sleep } = require('./harness');
+const { grantFiles, press, click, waitForWindow, cancelDialog } = require('./ui-helpers');
+
+const SHOTS = process.env.LUMORA_SCREENSHOTS || path.join(os.tmpdir(), 'lumora-screens');
+
+// Everything the language switches, as the user sees it.
+const texts = (app) => app.exec(`const $ = (id) => document.getElementById(id);
+  return {
+    open: $('btnOpen').textContent, expand: $('btnExpand').textContent, collapse: $('btnCollapse').textContent,
+    line: $('btnGotoLine').textContent, openTip: $('btnOpen').title, expandTip: $('btnExpand').title,
+    lineTip: $('btnGotoLine').title, guidesTip: $('btnGuides').title, minimapTip: $('btnMinimap').title,
+    drop: $('dropText').textContent, dropButton: $('btnDropZoneOpen').textContent,
+    nodes: $('nodeCount').textContent, status: $('status').textContent, lineField: $('gotoLineInput').placeholder,
+    light: document.documentElement.classList.contains('light') && document.body.classList.contains('light'),
+    background: getComputedStyle(document.body).backgroundColor,
+  };`);
+
+const GERMAN = {
+  open: '📂Öffnen', expand: '⊞Aufklappen', collapse: '⊟Zuklappen', line: '↓Zeile',
+  openTip: 'Datei öffnen (Ctrl+O)', expandTip: 'Alle Ebenen aufklappen (Ctrl+E)',
+  lineTip: 'Gehe zu Zeile (Ctrl+Shift+L)', guidesTip: 'Einrückungslinien ein/aus', minimapTip: 'Minimap ein/aus',
+  drop: 'JSON-Datei hierher ziehen oder', dropButton: 'Datei öffnen', nodes: 'Keine Datei geladen',
+  status: 'Bereit', lineField: 'Zeilennummer eingeben', light: false, background: 'rgb(30, 30, 30)',
+};
+const ENGLISH = {
+  open: '📂Open', expand: '⊞Expand', collapse: '⊟Collapse', line: '↓Line',
+  openTip: 'Open file (Ctrl+O)', expandTip: 'Expand all levels (Ctrl+E)',
+  lineTip: 'Go to line (Ctrl+Shift+L)', guidesTip: 'Toggle indent guides', minimapTip: 'Toggle minimap',
+  drop: 'Drop JSON file here or', dropButton: 'Open File', nodes: 'No file loaded',
+  status: 'Ready', lineField: 'Enter line number', light: true, background: 'rgb(255, 255, 255)',
+};
+
+// initSettings applies the stored texts 100 ms after start.
+const settled = (app) => app.waitFor('return performance.now() > 400');
+
+test('language and theme are stored and survive a restart; unknown languages read as German', async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const home = makeHome();
+  let app = await startApp({ home });
+  try {
+    await settled(app);
+    assert.deepStrictEqual(await texts(app), GERMAN);
+    assert.deepStrictEqual(await app.exec(`return { dropZone: !!document.getElementById('dropZone'),
+      disabled: ['btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnGuides', 'btnLineNum', 'btnMinimap', 'btnGotoLine']
+        .every((id) => document.getElementById(id).disabled), open: !btnOpen.disabled, help: !btnHelp.disabled,
+      caps: [...document.querySelectorAll('#helpModal .kbd')].map((k) => k.textContent).slice(0, 2) }`),
+    { dropZone: true, disabled: true, open: true, help: true, caps: ['Ctrl+O', 'Ctrl+E'] });
+    await app.screenshot(path.join(SHOTS, 'dark-empty.png'));
+    await app.exec('setLanguage("en"); setTheme("light"); return 1');
+    assert.deepStrictEqual(await texts(app), ENGLISH);
+    assert.deepStrictEqual(await app.exec('return [localStorage.getItem("lumora-lang"), localStorage.getItem("lumora-theme")]'),
+      ['en', 'light']);
+  } finally {
+    await app.quit();
+  }
+
+  app = await startApp({ home });
+  try {
+    await settled(app);
+    assert.deepStrictEqual(await texts(app), ENGLISH);
+    await app.screenshot(path.join(SHOTS, 'light-empty.png'));
+    await app.exec('setLanguage("de"); setTheme("dark"); return 1');
+    assert.deepStrictEqual(await texts(app), GERMAN);
+    await app.exec('localStorage.setItem("lumora-lang", "fr"); return 1');
+  } finally {
+    await app.quit();
+  }
+
+  app = await startApp({ home });
+  try {
+    await settled(app);
+    assert.deepStrictEqual(await texts(app), GERMAN);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('shortcuts act once, text fields keep their keys, the help opens and closes', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir);
+  const file = path.join(dir, 'deep.json');
+  fs.writeFileSync(file, JSON.stringify({ a: { b: { c: { d: 1 } } }, list: [1, 2, 3] }, null, 2));
+  grantFiles(home, [file]);
+  const app = await startApp({ home, args: [file] });
+  try {
+    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !!document.querySelector(".tree-node")', 10000);
+    await app.exec('document.getElementById("virtualList")?.focus(); return 1');
+    const view = () => app.exec('return [state.currentExpandLevel, state.expandAllMode, state.expandAllDepthLimit]');
+    const maxDepth = await app.exec('return state.maxDepth');
+    assert.strictEqual(maxDepth, 4);
+    const steps = [
+      [['+'], [2, true, 2]],
+      [['='], [3, true, 3]],
+      [['-'], [2, true, 2]],
+      [['Control', 'e'], [4, true, null]],
+    ];
+    for (const [chord, expected] of steps) {
+      await press(app, ...chord);
+      assert.deepStrictEqual(await view(), expected, chord.join('+'));
+    }
+
+    // In a text field the keys are the field's.
+    await app.exec(`const i = document.createElement('input'); i.id = 'probe'; document.body.appendChild(i); i.focus(); return 1`);
+    await press(app, '-');
+    await press(app, 'F1');
+    assert.deepStrictEqual(await app.exec('return [probe.value, helpModal.classList.contains("visible")]'), ['-', false]);
+    assert.deepStrictEqual(await view(), [4, true, null]);
+    await app.exec('probe.remove(); document.body.focus(); return 1');
+
+    const help = () => app.exec('return [helpModal.classList.contains("visible"), helpOverlay.classList.contains("visible")]');
+    await press(app, 'F1');
+    assert.deepStrictEqual(await help(), [true, true]);
+    await press(app, 'Escape');
+    assert.deepStrictEqual(await help(), [false, false]);
+    await click(app, '#btnHelp');
+    assert.deepStrictEqual(await help(), [true, true]);
+    await click(app, '#btnHelpClose');
+    assert.deepStrictEqual(await help(), [false, false]);
+
+    // Ctrl+O opens the native dialog once; cancelling it changes nothing.
+    await press(app, 'Control', 'o');
+    assert.ok(await waitForWindow('Datei öffnen'), 'open dialog shown');
+    assert.ok(await cancelDialog('Datei öffnen'));
+    assert.strictEqual(await app.exec('return state.fileName'), 'deep.json');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the empty window: dragging marks the drop zone, tree shortcuts wait for a document', async () => {
+  const app = await startApp();
+  try {
+    const marked = (event, init) => app.exec(`document.body.dispatchEvent(new DragEvent(arguments[0],
+      { bubbles: true, cancelable: true, ...arguments[1] })); return dropZone.classList.contains('drag-over')`, event, init);
+    assert.strictEqual(await marked('dragover', {}), true);
+    assert.strictEqual(await marked('dragleave', {}), false);
+    assert.strictEqual(await marked('dragover', {}), true);
+    assert.strictEqual(await marked('drop', {}), false);
+    // Without a document the tree commands wait, as their buttons do.
+    await press(app, 'Control', 'e');
+    await press(app, '+');
+    await press(app, 'Control', 'Shift', 'l');
+    assert.deepStrictEqual(await app.exec(`return [!!document.getElementById('dropZone'), state.expandAllMode,
+      state.currentExpandLevel, gotoLineContainer.classList.contains('visible')]`), [true, false, 1, false]);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('window size and position reach the host after 500 ms of quiet', async (t) => {
+  const app = await startApp();
+  try {
+    const probe = await app.invoke('get_window_state', {});
+    if (!probe.ok) {
+      t.skip('get_window_state is not in this build');
+      return;
+    }
+    await sleep(800); // the start-up configure report settles first
+    await app.exec(`window.__saves = [];
+      const invoke = lumoraBridge.invoke;
+      lumoraBridge.invoke = (command, args) => {
+        if (command === 'save_window_state') window.__saves.push(args);
+        return invoke(command, args);
+      };
+      return 1`);
+    for (const [width, height] of [[900, 650], [950, 680], [1000, 700]]) {
+      await fetch(`${app.base}/session/${app.id}/window/rect`, {
+        method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ width, height }),
+      });
+      await sleep(100);
+    }
+    assert.deepStrictEqual(await app.exec('return window.__saves'), [], 'nothing reported while the window still changes');
+    await sleep(1200);
+    const saves = await app.exec('return window.__saves');
+    const inner = await app.exec('return [innerWidth, innerHeight]');
+    assert.ok(saves.length >= 1 && saves.length <= 2, JSON.stringify(saves));
+    const last = saves[saves.length - 1];
+    assert.deepStrictEqual([last.width, last.height], inner);
+    const stored = (await app.invoke('get_window_state', {})).value;
+    assert.deepStrictEqual(stored, last);
+  } finally {
+    await app.quit();
+  }
+});

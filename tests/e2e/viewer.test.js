@@ -1,0 +1,263 @@
+// Loading documents in the real app: the start-up file, loadFileFromPath with the parse
+// variants, each read route picked by size, the host parse, the load-error dialog, and the
+// wide-document restriction.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome } = require('./harness');
+const { grantFiles, writeSized, press, click, loadErrorDialogs, cancelDialog, answerOpenDialog } = require('./ui-helpers');
+
+const MiB = 1048576;
+const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
+const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.';
+const HINT_EN = 'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.';
+
+const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
+
+function files(home, entries) {
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const out = {};
+  for (const [name, content] of Object.entries(entries)) {
+    out[name] = path.join(dir, name);
+    fs.writeFileSync(out[name], content);
+  }
+  return out;
+}
+
+test('the start-up file and loadFileFromPath install documents with their parse fields', async () => {
+  const home = makeHome();
+  const f = files(home, {
+    'start.json': JSON.stringify({ users: [{ name: 'a', tags: ['x'] }], count: 1 }, null, 2),
+    'concat.json': '{"a":1}\n{"b":2}\n',
+    'lines.NDJSON': '{"a":1}\r\n\r\n{"b":2}\r\n',
+    'tabs.json': '{\n\t"a": [\n\t\t1\n\t]\n}',
+    'compact.json': '{"a":[1,2,3]}',
+    'bom.json': '\uFEFF[true]',
+  });
+  grantFiles(home, Object.values(f));
+  const app = await startApp({ home, args: [f['start.json']] });
+  try {
+    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy', 10000);
+    const shown = await app.exec(`return {
+      title: document.title, status: document.getElementById("status").textContent, nodes: nodeCount.textContent,
+      size: fileSize.textContent, time: loadTime.textContent, dropZone: !!document.getElementById('dropZone'),
+      rows: document.querySelectorAll('.tree-node').length, route: state.lastReadRoute,
+      path: state.currentFilePath, indent: state.originalIndent, busy: document.getElementById('app').inert,
+      enabled: ['btnExpand', 'btnCollapse', 'btnGuides', 'btnLineNum', 'btnMinimap', 'btnGotoLine', 'btnLevelUp']
+        .filter((id) => !document.getElementById(id).disabled),
+      levelDown: btnLevelDown.disabled }`);
+    const stats = (await app.invoke('get_file_stats', { path: f['start.json'] })).value;
+    assert.deepStrictEqual(shown, {
+      title: 'start.json - Lumora/Editor', status: 'start.json', nodes: `${stats.node_count} Knoten`,
+      size: `${fs.statSync(f['start.json']).size} B`, time: shown.time, dropZone: false, rows: 3, route: 'C',
+      path: f['start.json'], indent: '  ', busy: false,
+      enabled: ['btnExpand', 'btnCollapse', 'btnGuides', 'btnLineNum', 'btnMinimap', 'btnGotoLine', 'btnLevelUp'],
+      levelDown: true,
+    });
+    assert.match(shown.time, /^Geladen in \d+\.\d\ds$/);
+
+    const cases = [
+      ['concat.json', { data: [{ a: 1 }, { b: 2 }], concatenated: true, indent: '', crlf: false }],
+      ['lines.NDJSON', { data: [{ a: 1 }, { b: 2 }], concatenated: false, indent: '', crlf: true }],
+      ['tabs.json', { data: { a: [1] }, concatenated: false, indent: '\t', crlf: false }],
+      ['compact.json', { data: { a: [1, 2, 3] }, concatenated: false, indent: '', crlf: false }],
+      ['bom.json', { data: [true], concatenated: false, indent: '', crlf: false }],
+    ];
+    for (const [name, expected] of cases) {
+      assert.strictEqual(await load(app, f[name]), true, name);
+      const got = await app.exec(`return { data: state.jsonData, concatenated: state.wasConcatenated,
+        indent: state.originalIndent, crlf: state.originalCrlf, title: document.title, name: state.fileName,
+        modified: state.isModified, level: state.currentExpandLevel, selected: state.selectedIndex }`);
+      assert.deepStrictEqual(got, { ...expected, title: `${name} - Lumora/Editor`, name, modified: false, level: 1, selected: -1 }, name);
+    }
+
+    // The host's open-file event (a drop, a desktop open request) loads its path; an empty one nothing.
+    await app.exec(`__lumoraHost.onEvent('open-file', '""'); __lumoraHost.onEvent('open-file', JSON.stringify(arguments[0]));
+      return 1`, f['start.json']);
+    await app.waitFor('return state.fileName === "start.json" && !state.documentBusy', 10000);
+    assert.strictEqual(await app.exec('return document.querySelectorAll(".load-error-dialog").length'), 0);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a file chosen in the open dialog from the drop zone loads and replaces the drop zone', async () => {
+  const home = makeHome();
+  const f = files(home, { 'chosen.json': '[{"id": 1}, {"id": 2}]' });
+  const app = await startApp({ home });
+  try {
+    await click(app, '#btnDropZoneOpen');
+    await answerOpenDialog('Datei öffnen', f['chosen.json']);
+    await app.waitFor('return state.fileName === "chosen.json" && !state.documentBusy', 10000);
+    assert.deepStrictEqual(await app.exec(`return [state.currentFilePath, !!document.getElementById('dropZone'),
+      document.querySelectorAll('.tree-node').length, nodeCount.textContent]`), [f['chosen.json'], false, 3, '5 Knoten']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('sizes, names and read routes follow the thresholds', async () => {
+  const app = await startApp();
+  try {
+    const got = await app.exec(`return {
+      sizes: [0, 1023, 1024, 1048575, 1048576, 2147483648].map(formatSize),
+      names: ['/a/b.json', 'C:\\\\x\\\\y.json', 'plain.json', '/a/b/'].map(getFileName),
+      routes: [0, 10, 52428800, 52428801, 209715200, 209715201, 805306368].map((s) => readRoutes(s).join('')),
+      host: [805306368, 805306369].map(usesHostParse) }`);
+    assert.deepStrictEqual(got, {
+      sizes: ['0 B', '1023 B', '1.0 KB', '1024.0 KB', '1.0 MB', '2048.0 MB'],
+      names: ['b.json', 'y.json', 'plain.json', '/a/b/'],
+      routes: ['CD', 'CDE', 'CDE', 'BCDE', 'BCDE', 'ABCD', 'ABCD'],
+      host: [false, true],
+    });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('each read route is taken by size; chunks decode across their edges', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  writeSized(at('fast.json'), 50 * MiB, '[1', ']');
+  writeSized(at('raw.json'), 50 * MiB + 1, '[1', ']');
+  writeSized(at('raw-top.json'), 200 * MiB, '[1', ']');
+  // An "ä" split across the first chunk edge, then one invalid byte.
+  const head = Buffer.concat([Buffer.from('["' + 'a'.repeat(64 * MiB - 3) + 'ä'), Buffer.from([0xff]), Buffer.from('"]')]);
+  writeSized(at('chunked.json'), 200 * MiB + 1, head);
+  const hostParsed = at('host.json');
+  fs.writeFileSync(hostParsed, '');
+  fs.truncateSync(hostParsed, 768 * MiB + 1); // only the size matters: the host refuses the zeros
+  const all = ['fast.json', 'raw.json', 'raw-top.json', 'chunked.json', 'host.json'].map(at);
+  grantFiles(home, all);
+  const app = await startApp({ home });
+  try {
+    const cases = [
+      ['fast.json', 'C', '2 Knoten', '50.0 MB'],
+      ['raw.json', 'B', '2 Knoten', '50.0 MB'],
+      ['raw-top.json', 'B', '2 Knoten', '200.0 MB'],
+      ['chunked.json', 'A', '2 Knoten', '200.0 MB'],
+    ];
+    for (const [name, route, nodes, size] of cases) {
+      assert.strictEqual(await load(app, at(name)), true, name);
+      const got = await app.exec('return [state.lastReadRoute, nodeCount.textContent, fileSize.textContent, state.fileSize]');
+      assert.deepStrictEqual(got, [route, nodes, size, fs.statSync(at(name)).size], name);
+    }
+    const text = await app.exec(`const s = state.jsonData[0];
+      return [s.length, s[67108861], s.charCodeAt(67108862), s.slice(0, 3)]`);
+    assert.deepStrictEqual(text, [64 * MiB - 1, 'ä', 0xfffd, 'aaa']);
+
+    assert.strictEqual(await load(app, hostParsed), false);
+    assert.strictEqual(await app.exec('return state.lastReadRoute'), 'host');
+    const [dialog] = await loadErrorDialogs(app);
+    assert.ok(dialog.details.startsWith(`${hostParsed}\n\n`), dialog.details);
+    assert.ok(!dialog.details.includes('Datei konnte nicht gelesen werden'), 'the host error, not the read error');
+    assert.deepStrictEqual(await app.exec('return [state.fileName, document.getElementById("status").textContent]'), ['chunked.json', 'chunked.json']);
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the load-error dialog: texts, buttons, stacking, an ungranted file and English', async () => {
+  const home = makeHome();
+  const f = files(home, {
+    'good.json': '{"a": 1}',
+    'broken.json': '{"a": }',
+    'empty.json': '',
+    'spaces.json': '    \n  ',
+    'ungranted.json': '[1]',
+  });
+  grantFiles(home, [f['good.json'], f['broken.json'], f['empty.json'], f['spaces.json']]);
+  const app = await startApp({ home, args: [f['good.json']] });
+  try {
+    await app.waitFor('return state.fileName === "good.json" && !state.documentBusy', 10000);
+    const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }');
+    const readError = (file, last) => `${file}\n\nDatei konnte nicht gelesen werden: ${file}\nDateigröße laut Metadaten: 0 Bytes\n${last}`;
+    const expected = [
+      ['broken.json', `${f['broken.json']}\n\n${parseError}`],
+      ['empty.json', readError(f['empty.json'], 'Alle Lesemethoden haben leere Daten zurückgegeben.')],
+      ['spaces.json', `${f['spaces.json']}\n\nDie JSON-Datei ist leer`],
+      ['ungranted.json', readError(f['ungranted.json'], REFUSAL)],
+    ];
+    for (const [name] of expected) assert.strictEqual(await load(app, f[name]), false, name);
+    const dialogs = await loadErrorDialogs(app);
+    assert.deepStrictEqual(dialogs, expected.map(([, details]) => ({
+      heading: 'Datei konnte nicht geladen werden', label: 'Fehlerdetails', details, readOnly: true, hint: HINT_DE,
+      buttons: ['Details kopieren', 'Datei erneut auswählen…', 'Schließen'],
+    })));
+    // The document that was shown stays active.
+    assert.deepStrictEqual(await app.exec('return [state.fileName, document.getElementById("status").textContent, document.title, state.jsonData]'),
+      ['good.json', 'good.json', 'good.json - Lumora/Editor', { a: 1 }]);
+
+    // Escape closes the newest dialog, Close the next.
+    await press(app, 'Escape');
+    assert.strictEqual((await loadErrorDialogs(app)).length, 3);
+    await click(app, '.dialog-backdrop:last-of-type .load-error-close');
+    const left = await app.exec(`return [...document.querySelectorAll('.load-error-dialog')].length`);
+    assert.strictEqual(left, 2);
+
+    await click(app, '.dialog-backdrop:last-of-type .load-error-copy');
+    const copy = await app.waitFor(`const d = document.querySelectorAll('.load-error-dialog')[1];
+      const b = d.querySelector('.load-error-copy').textContent;
+      return b === 'Details kopieren' ? null : { b, focused: document.activeElement === d.querySelector('textarea'),
+        selected: d.querySelector('textarea').selectionEnd - d.querySelector('textarea').selectionStart,
+        length: d.querySelector('textarea').value.length }`);
+    if (copy.b === 'Kopiert') {
+      // What was copied pastes back as the details text.
+      await app.exec(`const ta = document.createElement('textarea'); ta.id = 'pasteHere';
+        document.querySelectorAll('.load-error-dialog')[1].appendChild(ta); ta.focus(); return 1`);
+      await press(app, 'Control', 'v');
+      assert.strictEqual(await app.exec('const v = pasteHere.value; pasteHere.remove(); return v'), expected[1][1]);
+    } else {
+      assert.deepStrictEqual(copy, { b: '⌘C / Strg+C drücken', focused: true, selected: copy.length, length: copy.length });
+    }
+
+    // Select again: the dialog goes, the open dialog comes; cancelling it loads nothing.
+    await click(app, '.dialog-backdrop:last-of-type .load-error-reselect');
+    assert.ok(await cancelDialog('Datei öffnen'), 'the open dialog appeared and was cancelled');
+    assert.strictEqual((await loadErrorDialogs(app)).length, 1);
+    assert.strictEqual(await app.exec('return state.fileName'), 'good.json');
+
+    await app.exec('setLanguage("en"); return 1');
+    assert.strictEqual(await load(app, f['broken.json']), false);
+    const english = (await loadErrorDialogs(app)).pop();
+    assert.deepStrictEqual(english, {
+      heading: 'File could not be loaded', label: 'Error details', details: expected[0][1], readOnly: true,
+      hint: HINT_EN, buttons: ['Copy details', 'Select file again…', 'Close'],
+    });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('wide root objects disable the whole-document features until a small document is shown', async () => {
+  const home = makeHome();
+  const object = (n) => `{${Array.from({ length: n }, (_, i) => `"k${i}":${i}`).join(',')}}`;
+  const f = files(home, { 'wide.json': object(100001), 'edge.json': object(100000), 'array.json': `[${'1,'.repeat(200000)}1]` });
+  grantFiles(home, Object.values(f));
+  const app = await startApp({ home });
+  try {
+    // The restricted features arrive later; a stand-in button carries what they will carry.
+    await app.exec(`const b = document.createElement('button'); b.id = 'btnStats'; b.title = 'Statistik (Ctrl+I)';
+      b.disabled = true; document.querySelector('.toolbar-group').appendChild(b); return 1`);
+    const look = () => app.exec(`return { restricted: wideDocumentRestriction(), disabled: btnStats.disabled,
+      title: btnStats.title, kept: btnStats.dataset.restrictionTitle ?? null }`);
+    const reason = 'Bei Objekten mit über 100.000 Feldern nicht verfügbar: Diese Funktion verarbeitet derzeit das gesamte Objekt und kann die App blockieren.';
+    assert.strictEqual(await load(app, f['wide.json']), true);
+    assert.deepStrictEqual(await look(), { restricted: true, disabled: true, title: reason, kept: 'Statistik (Ctrl+I)' });
+    assert.strictEqual(await app.exec('return allowDocumentFeature()'), false);
+    assert.strictEqual(await app.exec('return [...document.querySelectorAll(".notification")].pop().textContent'), reason);
+    for (const name of ['edge.json', 'array.json']) {
+      assert.strictEqual(await load(app, f[name]), true);
+      assert.deepStrictEqual(await look(), { restricted: false, disabled: false, title: 'Statistik (Ctrl+I)', kept: null }, name);
+      assert.strictEqual(await app.exec('return allowDocumentFeature()'), true, name);
+    }
+  } finally {
+    await app.quit();
+  }
+});
