@@ -4,11 +4,12 @@
 //
 //   node bench/gen-numbers.mjs OUT [FEATURES]
 //
-// Mix of number tokens, roughly: 55 % coordinates with six decimals, 20 % full-precision
-// doubles as a JavaScript writer prints them (16 or 17 significant digits, the costly case
-// of the number check), 10 % short measurements with two decimals, 5 % exponent forms,
-// 10 % integers. Every token is the shortest form of its value, so the file passes the
-// lossless number check.
+// Mix of number tokens: 52 % coordinates with up to six decimals, 21 % full-precision
+// doubles as a JavaScript writer prints them (mostly 16 or 17 significant digits, the
+// costly case of the number check), 10 % measurements with two decimals, 5 % small
+// magnitudes of four digits (1e-5 to 1e-24, mostly in exponent form), 10 % integers.
+// Every token is the shortest form of its value, so the file passes the lossless number
+// check.
 
 import { openSync, writeSync, closeSync } from 'node:fs';
 

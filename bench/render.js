@@ -1,7 +1,7 @@
 // Tree rendering in the real page:
 //   800,000 pretty-printed records, fully expanded: renderVisibleItems at 200 random offsets,
 //     script time and script plus style and layout (targets: median ≤ 4 ms, worst ≤ 16 ms);
-//     expand all, one level step and collapse all, each one full render;
+//     expand all, one level step and collapse all, each one full render; the minimap redraw;
 //   a 1,000,000-key object root: opens in expand-all mode with limit 1; its first screen;
 //   a document nested 10,000 levels deep: loads, expands and renders its deepest rows.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/render.js [folder for generated inputs]
@@ -84,17 +84,21 @@ async function benchRecords() {
       const expand = timed(expandAll);
       const rows = getVisibleRowCount();
       const windows = offsets(200);
+      toggleMinimap();
+      const minimap = timed(() => { state.minimapNeedsRedraw = true; updateMinimap(); });
+      toggleMinimap();
       collapseAll();
       const levelUp = timed(expandLevel);
       const levelRows = getVisibleRowCount();
       const levelDown = timed(collapseLevel);
       const collapse = timed(collapseAll);
       const again = timed(expandAll);
-      return { rows, expand, windows, levelUp, levelRows, levelDown, collapse, again, maxDepth: state.maxDepth };`);
+      return { rows, expand, windows, minimap, levelUp, levelRows, levelDown, collapse, again, maxDepth: state.maxDepth };`);
     console.log(`records: ${r.rows.toLocaleString('en')} rows fully expanded (maxDepth ${r.maxDepth})`);
     console.log(`  renderVisibleItems, 200 random offsets, script:      ${pair(r.windows.script)}`);
     console.log(`  renderVisibleItems, 200 random offsets, with layout: ${pair(r.windows.withLayout)}`);
     console.log(`  renderVisibleItems with layout, per render in batches of 10: ${pair(r.windows.batched)}`);
+    console.log(`  minimap redraw (200 sampled rows) ${ms(r.minimap)}`);
     console.log(`  expand all ${ms(r.expand)} (again ${ms(r.again)}), level step up ${ms(r.levelUp)} ` +
       `(${r.levelRows.toLocaleString('en')} rows), level step down ${ms(r.levelDown)}, collapse all ${ms(r.collapse)}`);
   } finally {

@@ -9,11 +9,18 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #include "grants.h"
 #include "host_state.h"
@@ -64,6 +71,22 @@ size_t utf8_sequence(const unsigned char* p, const unsigned char* end, bool& cut
   return len;
 }
 
+// Runs `work` on up to `n` threads, this one among them; the work shares
+// itself out, so fewer threads (when none can be started) only take longer.
+template <class F>
+void on_threads(unsigned n, const F& work) {
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < n; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
 // A memory file holding "[", then the file's bytes, then kReadPadding zero
 // bytes, mapped read-write: the compact parse rewrites the bytes where they
 // lie, and the page receives the memory file itself. Its pages are the only
@@ -93,6 +116,93 @@ class MemfdArea : public CompactArea {
     }
     return map(n);
   }
+
+  // `n` bytes of the regular file `fd` from `start`, in blocks read by
+  // several threads, each first making its block's pages (their allocation
+  // is most of the cost); the UTF-8 check of the text follows on the same
+  // threads while the bytes are still in the caches. False when the file
+  // turned out shorter or longer than `n`.
+  Result<bool> fill_blocks(int fd, off_t start, size_t n, FileLoad load) {
+    if (Result<void> r = create(); !r) return fail(r.error());
+    const size_t total = kTextAt + n + kReadPadding;
+    if (::ftruncate(fd_.get(), off_t(total)) != 0) return fail(os_error_text(errno));
+    void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    if (m == MAP_FAILED) return fail(os_error_text(errno));
+    data_ = static_cast<char*>(m);
+    mapped_ = total;
+    data_[0] = '[';
+    text_begin = out_begin = kTextAt;
+    text_end = kTextAt + n;
+
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t block = std::max(page, load.block_bytes / page * page);
+    const size_t blocks = (total + block - 1) / block;
+    unsigned threads = load.threads ? load.threads : std::min(8u, std::thread::hardware_concurrency());
+    threads = unsigned(std::clamp<size_t>(threads, 1, blocks));
+
+    std::atomic<size_t> next{0};
+    std::atomic<int> error{0};
+    std::atomic<bool> short_read{false};
+    on_threads(threads, [&] {
+      for (size_t k; (k = next.fetch_add(1)) < blocks && !error.load();) {
+        const size_t lo = k * block, hi = std::min(total, lo + block);
+        // Not supported before Linux 5.14: the read then makes the pages.
+        ::madvise(data_ + lo, hi - lo, MADV_POPULATE_WRITE);
+        size_t at = std::max(lo, kTextAt);
+        const size_t upto = std::min(hi, text_end);
+        while (at < upto) {
+          ssize_t got = ::pread(fd, data_ + at, upto - at, start + off_t(at - kTextAt));
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) {
+            int none = 0;
+            error.compare_exchange_strong(none, errno);
+            return;
+          }
+          if (got == 0) {
+            short_read = true;
+            return;
+          }
+          at += size_t(got);
+        }
+      }
+    });
+    if (error.load()) return fail(os_error_text(error.load()));
+    char probe;
+    if (short_read.load() || ::pread(fd, &probe, 1, start + off_t(n)) > 0) {
+      release();
+      return false;
+    }
+    ::lseek(fd, start + off_t(n), SEEK_SET);  // where a plain read would have left it
+
+    // The check over pieces that begin at the first byte of a sequence: the
+    // text is valid exactly when every piece is. More than three
+    // continuation bytes in a row are never valid.
+    auto piece_start = [&](size_t k, bool& bad) {
+      size_t at = std::max(kTextAt, std::min(text_end, k * block));
+      if (k == 0) return at;
+      for (int i = 0; i < 4; ++i, ++at)
+        if (at == text_end || (data_[at] & 0xC0) != 0x80) return at;
+      bad = true;
+      return at;
+    };
+    const size_t pieces = (text_end + block - 1) / block;
+    std::atomic<bool> invalid{false};
+    next = 0;
+    on_threads(threads, [&] {
+      for (size_t k; (k = next.fetch_add(1)) < pieces && !invalid.load();) {
+        bool bad = false;
+        size_t from = piece_start(k, bad), upto = k + 1 == pieces ? text_end : piece_start(k + 1, bad);
+        if (bad || (from < upto && !simdjson::validate_utf8(data_ + from, upto - from))) invalid = true;
+      }
+    });
+    utf8_checked = true;
+    utf8_valid = !invalid.load();
+    return true;
+  }
+
+  // Set by fill_blocks: the text's UTF-8 check is done already.
+  bool utf8_checked = false;
+  bool utf8_valid = false;
 
   Result<void> fill(std::string_view bytes) {
     if (Result<void> r = create(); !r) return r;
@@ -205,7 +315,8 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
   doc.result.uses_crlf = detect_crlf(text);
   doc.result.indent = detect_indent(text, doc.result.uses_crlf);
   const bool lines = is_json_lines_path(path);
-  if (std::string bad = utf8_fault(text, bom); !bad.empty()) return fail(bad);
+  if (!area.utf8_checked || !area.utf8_valid)
+    if (std::string bad = utf8_fault(text, bom); !bad.empty()) return fail(bad);
 
   const uint64_t text_size = text.size();
   CompactRead read = compact_json_values(area, lines ? ValueLayout::Lines : ValueLayout::Stream);
@@ -355,12 +466,23 @@ Result<CompactInput> CompactInput::from_bytes(std::string_view bytes) {
   return in;
 }
 
-Result<CompactInput> CompactInput::from_file(int fd) {
+Result<CompactInput> CompactInput::from_file(int fd, FileLoad load) {
   CompactInput in;
   in.fd_ = fd;
   in.fd_start_ = ::lseek(fd, 0, SEEK_CUR);
   if (in.fd_start_ < 0) in.fd_start_ = 0;
   in.area_ = std::make_unique<MemfdArea>();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > in.fd_start_) {
+    Result<bool> done = in.area_->fill_blocks(fd, off_t(in.fd_start_),
+                                              size_t(st.st_size - in.fd_start_), load);
+    if (!done) return fail("Fehler beim Lesen: " + done.error());
+    if (done.value()) return in;
+    // The file changed while it was read: once more, to its end as it is now.
+    in.area_ = std::make_unique<MemfdArea>();
+    if (::lseek(fd, off_t(in.fd_start_), SEEK_SET) < 0)
+      return fail("Fehler beim Lesen: " + os_error_text(errno));
+  }
   if (Result<void> r = in.area_->fill(fd); !r) return fail("Fehler beim Lesen: " + r.error());
   return in;
 }

@@ -71,6 +71,15 @@ struct CompactDocument {
 
 class MemfdArea;
 
+// How from_file loads a regular file: in blocks of `block_bytes` (rounded
+// down to whole pages), by up to `threads` threads at once (0: as many as
+// the machine has, at most 8). The kernel's first touch of the memory
+// file's pages dominates the load, and it runs in parallel.
+struct FileLoad {
+  size_t block_bytes = size_t(8) << 20;
+  unsigned threads = 0;
+};
+
 // A file's bytes loaded where the compact parse rewrites them: an anonymous
 // memory file, which later is the answer itself. Two steps, so that a
 // benchmark can time the parse without the loading.
@@ -81,7 +90,7 @@ class CompactInput {
   // From an open file, its position to its end; a failure answers
   // "Fehler beim Lesen: " and the system's text. `fd` must stay open until
   // compact() is done (a fault's message reads the file again).
-  static Result<CompactInput> from_file(int fd);
+  static Result<CompactInput> from_file(int fd, FileLoad load = {});
 
   // Steps 4 to 11 of parse_json_compact: byte-order mark, line ends,
   // indentation, UTF-8 check, the compact text. `path` only decides JSON

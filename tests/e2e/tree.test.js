@@ -105,6 +105,14 @@ test('rows show keys, values and counts as text', async () => {
     const types = await app.exec(`return [...document.querySelectorAll('.value-editable')]
       .map((el) => el.dataset.type + ':' + el.dataset.path).sort();`);
     assert.ok(types.includes('null:root.z') && types.includes('boolean:root.t') && types.includes('number:root.n'));
+    // Both themes colour the rows.
+    const colours = `const s = (q) => getComputedStyle(document.querySelector(q)).color;
+      return [s('.virtual-item .key'), s('.virtual-item .string'), s('.virtual-item .bracket')]`;
+    assert.deepStrictEqual(await app.exec(colours), ['rgb(156, 220, 254)', 'rgb(206, 145, 120)', 'rgb(255, 215, 0)']);
+    await app.exec(`setTheme('light'); selectRow(2); return 1`);
+    assert.deepStrictEqual(await app.exec(colours), ['rgb(0, 102, 204)', 'rgb(163, 21, 21)', 'rgb(121, 94, 38)']);
+    await app.screenshot(path.join(os.tmpdir(), 'lumora-tree-light.png'));
+    await app.exec(`setTheme('dark'); return 1`);
     assert.strictEqual(await app.exec(`return escapeHtml('<a href="x">&\\'')`), '&lt;a href=&quot;x&quot;&gt;&amp;&#39;');
     // All rows fit: the thumb is hidden and the wheel changes nothing.
     const wheel = await app.exec(`const list = document.getElementById('virtualList');
@@ -322,6 +330,35 @@ test('two million rows: scrollbar, minimap and the last row', async () => {
     await app.waitFor(`return state.scrollTop === getMaxScrollTop() &&
       document.querySelector('.virtual-item[data-path="root[${count - 1}]"]') !== null`);
 
+    // Dragging the thumb moves in proportion to the track's free room.
+    await app.exec('scrollTreeTo(0); return 1');
+    const thumb = await app.exec(`const r = document.getElementById('customScrollbarThumb').getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2]`);
+    await webdriver(app, 'POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', x: Math.round(thumb[0]), y: Math.round(thumb[1]), origin: 'viewport' },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', x: Math.round(thumb[0]), y: Math.round(thumb[1]) + 100, origin: 'viewport', duration: 100 },
+        { type: 'pointerUp', button: 0 }] }] });
+    await webdriver(app, 'DELETE', '/actions');
+    await sleep(100);
+    const dragged = await app.exec(`return [state.scrollTop / getMaxScrollTop(), (100 / (treeView.trackHeight - 20)),
+      document.getElementById('customScrollbarThumb').classList.contains('active')]`);
+    assert.ok(Math.abs(dragged[0] - dragged[1]) < 0.002, `thumb drag: ${dragged}`);
+    assert.strictEqual(dragged[2], false, 'the drag ended');
+
+    // The down key keeps the selection on screen, moving the window only when it leaves.
+    await app.exec('scrollTreeTo(0); selectRow(0); return 1');
+    await press(app, ...Array(30).fill(KEY.down));
+    const walk = await app.exec(`return [state.selectedIndex, state.scrollTop, state.containerHeight]`);
+    assert.strictEqual(walk[0], 30);
+    assert.ok(walk[1] === 0 || (walk[0] + 1) * 22 <= walk[1] + walk[2], `selected row in view: ${walk}`);
+    await press(app, ...Array(40).fill(KEY.down));
+    const walked = await app.exec(`return [state.selectedIndex, state.scrollTop, state.containerHeight]`);
+    assert.strictEqual(walked[0], 70);
+    assert.ok(walked[1] > 0 && walked[0] * 22 >= walked[1] && (walked[0] + 1) * 22 <= walked[1] + walked[2],
+      `window follows the selection: ${walked}`);
+
     // The end key of the list: down from the last row does nothing, line dialog counts rows.
     await app.exec(`selectRow(getVisibleRowCount() - 1); return 1`);
     await press(app, KEY.down);
@@ -331,6 +368,30 @@ test('two million rows: scrollbar, minimap and the last row', async () => {
     await app.exec(`document.getElementById('btnLineNum').click(); selectRow(${count - 3}); return 1`);
     await app.screenshot(shot);
     assert.ok(fs.statSync(shot).size > 1000);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a chain 10,000 levels deep loads, expands and shows its deepest rows', async () => {
+  const depth = 10000;
+  const app = await openApp('{"a":'.repeat(depth) + '"leaf"' + '}'.repeat(depth), 'deep.json');
+  try {
+    await app.exec('expandAll(); return 1');
+    assert.strictEqual((await view(app)).count, depth + 1);
+    await press(app, [KEY.control, KEY.shift, 'L']);
+    await app.waitFor(`return document.activeElement.id === 'gotoLineInput'`);
+    await typeText(app, String(depth + 1));
+    await press(app, KEY.enter);
+    await app.waitFor(`return document.querySelector('.virtual-item.selected .string') !== null`);
+    const last = await app.exec(`const el = document.querySelector('.virtual-item.selected');
+      return [el.querySelector('.string').textContent, el.dataset.path.length, el.querySelectorAll('.indent-spacer').length,
+        state.selectedPath === 'root' + '.a'.repeat(${depth})]`);
+    assert.strictEqual(last[0], '"leaf"');
+    assert.strictEqual(last[1], 4 + 2 * depth);
+    assert.ok(last[2] < 200, 'spacer elements stay bounded');
+    assert.strictEqual(last[3], true);
+    assert.strictEqual(await app.exec(`return document.querySelectorAll('.virtual-item.in-path').length > 10`), true);
   } finally {
     await app.quit();
   }

@@ -50,8 +50,8 @@ std::string nested(int depth) {
   return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
 }
 
-TEST(CompactDocument, Cases) {
-  const Case cases[] = {
+std::vector<Case> cases() {
+  return {
       {"one document", "{\n  \"a\": [1, 2],\n  \"b\": {\"c\": null}\n}\n", "x.json",
        R"({"a":[1,2],"b":{"c":null}})"},
       {"two objects one after the other", "{\"a\":1}{\"b\":2}", "x.json", R"([{"a":1},{"b":2}])", true},
@@ -100,28 +100,156 @@ TEST(CompactDocument, Cases) {
        false, "   "},
       {"one line: the default of two spaces", "[1,2,3]", "x.json", "[1,2,3]", false, "  "},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<CompactDocument> doc = compact_document(c.bytes, c.file);
-    if (c.error) {
-      ASSERT_FALSE(doc.ok()) << std::string(doc.value().bytes.view());
-      if (c.error_is_prefix)
-        EXPECT_TRUE(doc.error().starts_with(c.error)) << doc.error();
-      else
-        EXPECT_EQ(doc.error(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(doc.ok()) << doc.error();
-    const CompactResult& r = doc.value().result;
-    if (c.compact) {
-      EXPECT_EQ(doc.value().bytes.view(), c.compact);
-    }
-    EXPECT_EQ(r.compact_size, doc.value().bytes.size());
-    EXPECT_EQ(r.node_count, 0u);
-    EXPECT_EQ(r.was_concatenated, c.concatenated);
-    EXPECT_EQ(r.indent, c.indent);
-    EXPECT_EQ(r.uses_crlf, c.crlf);
+}
+
+void expect_case(const Case& c, const Result<CompactDocument>& doc) {
+  if (c.error) {
+    ASSERT_FALSE(doc.ok()) << std::string(doc.value().bytes.view());
+    if (c.error_is_prefix)
+      EXPECT_TRUE(doc.error().starts_with(c.error)) << doc.error();
+    else
+      EXPECT_EQ(doc.error(), c.error);
+    return;
   }
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const CompactResult& r = doc.value().result;
+  if (c.compact) {
+    EXPECT_EQ(doc.value().bytes.view(), c.compact);
+  }
+  EXPECT_EQ(r.compact_size, doc.value().bytes.size());
+  EXPECT_EQ(r.node_count, 0u);
+  EXPECT_EQ(r.was_concatenated, c.concatenated);
+  EXPECT_EQ(r.indent, c.indent);
+  EXPECT_EQ(r.uses_crlf, c.crlf);
+}
+
+TEST(CompactDocument, Cases) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    expect_case(c, compact_document(c.bytes, c.file));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loading a file in blocks. The text sits one byte into the memory file
+// (after the "["), so file offset 4095 is where the second page-sized block
+// begins.
+
+constexpr size_t kBlock = 4096;
+constexpr size_t kSecondBlockAt = kBlock - 1;
+
+// `text` from file offset `at` on, with `filler` bytes of "a" before it
+// inside one string: ["aaa...<text>"]
+std::string in_string_at(size_t at, std::string_view text) {
+  return "[\"" + std::string(at - 2, 'a') + std::string(text) + "\"]";
+}
+
+// An array of ones, padded with spaces to exactly `size` bytes.
+std::string array_of_size(size_t size) {
+  std::string s = "[1";
+  while (s.size() + 3 <= size) s += ",1";
+  s += "]";
+  return s + std::string(size - s.size(), ' ');
+}
+
+std::string without_spaces(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+std::vector<Case> block_cases() {
+  static std::deque<std::string> keep;  // the texts the cases point at, never moved
+  auto text = [](std::string s) { return keep.emplace_back(std::move(s)).c_str(); };
+  std::vector<Case> out;
+  std::string emoji;
+  for (int i = 0; i < 3000; ++i) emoji += "\xF0\x9F\x98\x80";
+  for (size_t pad = 0; pad < 4; ++pad) {  // every place of a block end within a character
+    std::string doc = "[" + std::string(pad, ' ') + "\"" + emoji + "\"]";
+    out.push_back({"four-byte characters across block ends", doc, "x.json", text(without_spaces(doc))});
+  }
+  out.push_back({"a lone continuation byte where a block begins", in_string_at(kSecondBlockAt, "\x80"),
+                 "x.json", nullptr, false, "  ", false,
+                 text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
+                      std::to_string(kSecondBlockAt))});
+  out.push_back({"four continuation bytes from where a block begins",
+                 in_string_at(kSecondBlockAt, "\x80\x80\x80\x80\x80"), "x.json", nullptr, false, "  ",
+                 false,
+                 text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
+                      std::to_string(kSecondBlockAt))});
+  out.push_back({"a character cut just before a block begins",
+                 in_string_at(kSecondBlockAt - 3, "\xF0\x9F\x98"), "x.json", nullptr, false, "  ", false,
+                 text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
+                      std::to_string(kSecondBlockAt - 3))});
+  out.push_back({"a character across a block end after a valid one",
+                 in_string_at(kSecondBlockAt - 2, "\xC3\xA4\xF0\x9F\x98\x80\x80"), "x.json", nullptr, false,
+                 "  ", false,
+                 text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
+                      std::to_string(kSecondBlockAt + 4))});
+  std::string ones;
+  for (int i = 0; i < 10000; ++i) ones += "1,";
+  out.push_back({"a fault several blocks in", "[" + ones + "x]", "x.json", nullptr, false, "  ", false,
+                 "Unerwartetes Zeichen 'x' in Zeile 1, Spalte 20002 (erwartet: ein Wert)"});
+  for (size_t size : {kBlock - 1, kBlock, 2 * kBlock - 1 - 30, 3 * kBlock + 7}) {
+    std::string doc = array_of_size(size);
+    out.push_back({"text and padding around block ends", doc, "x.json", text(without_spaces(doc)), false,
+                   "  "});
+  }
+  return out;
+}
+
+class BlockLoad : public ::testing::Test {
+ protected:
+  // `bytes` from a file, read from `start` on in blocks of one page.
+  Result<CompactDocument> load(const Case& c, unsigned threads, std::string_view before = {}) {
+    std::string path = dir / c.file;
+    write_file(path, std::string(before) + c.bytes);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!before.empty()) ::lseek(fd.get(), off_t(before.size()), SEEK_SET);
+    Result<CompactInput> in = CompactInput::from_file(fd.get(), FileLoad{kBlock, threads});
+    if (!in) return fail(in.error());
+    return std::move(in.value()).compact(path);
+  }
+  TempDir dir;
+};
+
+TEST_F(BlockLoad, EveryCaseReadsAsFromMemory) {
+  std::vector<Case> all = cases();
+  for (Case& c : block_cases()) all.push_back(std::move(c));
+  for (unsigned threads : {1u, 2u, 3u, 0u}) {
+    for (const Case& c : all) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      expect_case(c, load(c, threads));
+    }
+  }
+}
+
+TEST_F(BlockLoad, BlockCasesFromMemoryToo) {
+  for (const Case& c : block_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_case(c, compact_document(c.bytes, c.file));
+  }
+}
+
+TEST_F(BlockLoad, ReadsFromTheDescriptorsPosition) {
+  const Case c{"after a header", "{\n  \"a\": [1, 2]\n}", "x.json", R"({"a":[1,2]})"};
+  for (std::string before : {std::string("xyz"), std::string(kBlock + 5, '#')}) {
+    SCOPED_TRACE(before.size());
+    expect_case(c, load(c, 2, before));
+  }
+}
+
+TEST_F(BlockLoad, AStreamThatIsNoRegularFile) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  UniqueFd rd(p[0]), wr(p[1]);
+  const std::string text = "[1,\n 2]";
+  ASSERT_EQ(::write(wr.get(), text.data(), text.size()), ssize_t(text.size()));
+  wr = UniqueFd();
+  Result<CompactInput> in = CompactInput::from_file(rd.get(), FileLoad{kBlock, 2});
+  ASSERT_TRUE(in.ok()) << in.error();
+  Result<CompactDocument> doc = std::move(in.value()).compact("x.json");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc.value().bytes.view(), "[1,2]");
 }
 
 TEST(CompactDocument, DeepNestingIsAccepted) {

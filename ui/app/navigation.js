@@ -41,6 +41,8 @@ const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'E
 function handleKeyDown(event) {
   if (!TREE_KEYS.has(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
   if (isTreeEditing() || isTextTarget(event.target) || state.jsonData === undefined) return;
+  // Enter on a focused button is that button's own activation.
+  if (event.key === 'Enter' && event.target instanceof Element && event.target.closest('button, a')) return;
   event.preventDefault();
   const index = state.selectedIndex;
   switch (event.key) {

@@ -158,7 +158,8 @@ function createRowTemplate() {
     el, lineNo, toggleEl, keyEl, scalar, open, count, close,
     spacers: [], guides: false, numbered: false, kind: '', // '', 'container' or 'scalar'
     row: null, index: -1,
-    cache: { key: null, top: null, cls: null, line: null, toggle: null, value: null, count: null },
+    cache: { key: null, top: null, cls: null, line: null, toggle: null, togglePath: undefined, value: null,
+      count: null, margin: '' },
   };
 }
 
@@ -317,8 +318,12 @@ function fillRow(t, row, index, ctx) {
   setSpacers(t, row.depth, ctx.guides);
   const toggleText = row.hasChildren ? (isRowOpen(row) ? '▼' : '▶') : '';
   setText(t, 'toggle', t.toggleEl, toggleText);
-  if (row.hasChildren) t.toggleEl.dataset.togglePath = row.path;
-  else delete t.toggleEl.dataset.togglePath;
+  const togglePath = row.hasChildren ? row.path : null;
+  if (t.cache.togglePath !== togglePath) {
+    t.cache.togglePath = togglePath;
+    if (togglePath === null) delete t.toggleEl.dataset.togglePath;
+    else t.toggleEl.dataset.togglePath = togglePath;
+  }
   setText(t, 'keyText', t.keyEl, String(row.key));
   setValue(t, row.value);
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
@@ -375,7 +380,8 @@ function updateCustomScrollbar() {
   const track = treeView.trackHeight;
   const h = Math.max(20, (state.containerHeight / total) * track);
   const max = getMaxScrollTop();
-  const top = max > 0 ? (state.scrollTop / max) * (track - h) : 0;
+  // Centring one of the last rows may leave the offset past the end until the next clamp.
+  const top = max > 0 ? Math.min(1, state.scrollTop / max) * (track - h) : 0;
   thumb.style.height = h + 'px';
   thumb.style.top = top + 'px';
 }

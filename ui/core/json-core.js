@@ -500,6 +500,8 @@
       const c = text.charCodeAt(i);
       const end = c === 0x7b || c === 0x5b ? containerEnd(text, i, skip) : scalarEnd(text, i, skip);
       if (end < 0) throw keptError;
+      // A piece that is the whole text already failed with the kept error: no second try.
+      if (i === 0 && end === n) throw keptError;
       values.push(JSON.parse(text.slice(i, end)));
       i = end;
     }
