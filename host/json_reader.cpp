@@ -167,36 +167,26 @@ inline unsigned string_stop_mask(Vec v) {
 }
 #endif
 
-// `arriving(q)` is asked about a zero byte at q (see CompactArea::final_upto):
-// true when it may not have been final and should be read again.
-template <bool kLines, class Arriving>
-[[gnu::always_inline]] inline const u8* skip_ws(const u8* p, Arriving& arriving) {
+template <bool kLines>
+inline const u8* skip_ws(const u8* p) {
   if (*p > ' ') return p;                   // compact text: no white space at all
   if (*p == ' ' && p[1] > ' ') return p + 1;  // the space after a colon
 #if defined(__SSE2__)
   for (;;) {
     unsigned m = not_ws_mask<kLines>(load(p));
-    if (m) {
-      p += __builtin_ctz(m);
-      if (*p == 0 && arriving(p)) [[unlikely]] continue;
-      return p;
-    }
+    if (m) return p + __builtin_ctz(m);
     p += kVec;
   }
 #else
-  for (;;) {
-    while (is_ws<kLines>(*p)) ++p;
-    if (*p == 0 && arriving(p)) continue;
-    return p;
-  }
+  while (is_ws<kLines>(*p)) ++p;
+  return p;
 #endif
 }
 
 // Reads the string whose opening quote is at p, leaving p after its closing
 // quote; false with `f` set on a fault. Nothing is written: the caller moves
 // the whole string once its end is known.
-template <class Arriving>
-[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f, Arriving& arriving) {
+[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f) {
   ++p;
   for (;;) {
 #if defined(__SSE2__)
@@ -221,21 +211,17 @@ template <class Arriving>
         continue;
       }
       if (e == 'u') {
-        int bad = 2;
-        while (bad < 6 && kT.hex[p[bad]]) ++bad;
-        if (bad < 6) {
-          if (p[bad] == 0 && arriving(p + bad)) continue;  // the escape is read again
-          f = {Fault::BadUnicodeEscape, Expect::HexDigit, p + bad, p};
-          return false;
-        }
+        for (int i = 2; i < 6; ++i)
+          if (!kT.hex[p[i]]) {
+            f = {Fault::BadUnicodeEscape, Expect::HexDigit, p + i, p};
+            return false;
+          }
         p += 6;
         continue;
       }
-      if (e == 0 && arriving(p + 1)) continue;
       f = {Fault::BadEscape, Expect::EscapeChar, p + 1, p};
       return false;
     }
-    if (c == 0 && arriving(p)) continue;
     f = {Fault::ControlInString, Expect::Quote, p, p};
     return false;
   }
@@ -287,14 +273,6 @@ bool only_unicode_space(const u8* p, const u8* end) {
   return true;
 }
 
-// Whether a literal's `n` bytes at p hold a zero byte that was still arriving.
-template <class Arriving>
-bool literal_arriving(const u8* p, int n, Arriving& arriving) {
-  for (int i = 0; i < n; ++i)
-    if (p[i] == 0) return arriving(p + i);
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // The scanner
 
@@ -321,20 +299,6 @@ ScanOutcome scan(const u8* text, size_t text_size, CompactArea* const area,
   const u8* end = kCompact ? base + area->text_end : text + text_size;
   u8* o = kCompact ? base + area->out_begin : nullptr;
   size_t shift = 0;  // how far open_gap moved the unread text on
-  // Bytes below `limit` are final; a zero byte from it on may still be
-  // arriving (compact mode only; a counted text is complete).
-  size_t limit = kCompact ? 0 : ~size_t(0);
-  auto arriving = [&](const u8* q) {
-    if constexpr (!kCompact) {
-      (void)q;
-      return false;
-    } else {
-      size_t at = size_t(q - base);
-      if (at < limit) return false;
-      limit = area->final_upto(at);
-      return true;
-    }
-  };
   uint64_t count = 0, tops = 0;
   const u8* value_start = nullptr;
 
@@ -365,7 +329,7 @@ ScanOutcome scan(const u8* text, size_t text_size, CompactArea* const area,
   } while (0)
 
 top:
-  p = skip_ws<kLines>(p, arriving);
+  p = skip_ws<kLines>(p);
   if (p == end) goto done;
   if constexpr (kLines) {
     if (*p == '\n') {
@@ -382,8 +346,6 @@ top:
         // that a run of such values opens few gaps.
         size_t from = size_t(p - base), out_at = size_t(o - base);
         size_t extra = std::max<size_t>(size_t(end - p) / 8, 65536);
-        area->final_upto(area->text_end + kReadPadding - 1);  // the whole rest moves
-        limit = ~size_t(0);
         if (Result<void> r = area->open_gap(from, extra); !r) {
           out.error = r.error();
           return out;
@@ -406,7 +368,7 @@ value:
     case '{':
       LM_PUSH('{');
       LM_EMIT('{');
-      p = skip_ws<kLines>(p + 1, arriving);
+      p = skip_ws<kLines>(p + 1);
       if (*p == '"') goto key;
       if (*p == '}') {
         LM_EMIT('}');
@@ -418,7 +380,7 @@ value:
     case '[':
       LM_PUSH('[');
       LM_EMIT('[');
-      p = skip_ws<kLines>(p + 1, arriving);
+      p = skip_ws<kLines>(p + 1);
       if (*p == ']') {
         LM_EMIT(']');
         ++p;
@@ -429,7 +391,7 @@ value:
       goto value;
     case '"': {
       const u8* s = p;
-      if (!scan_string(p, f, arriving)) goto failed;
+      if (!scan_string(p, f)) goto failed;
       if constexpr (kCompact) {
         move_token(o, s, size_t(p - s));
         o += p - s;
@@ -440,15 +402,6 @@ value:
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
       const u8* s = p;
-      // A number cut by a byte still arriving is read again from its start.
-#define LM_NUMBER_FAIL(kind, exp, ptr) \
-  do {                                 \
-    if (*p == 0 && arriving(p)) {      \
-      p = s;                           \
-      goto value;                      \
-    }                                  \
-    LM_FAIL(kind, exp, ptr);           \
-  } while (0)
       if (*p == '-') ++p;
       if (*p == '0') {
         ++p;
@@ -460,26 +413,21 @@ value:
         do ++p;
         while (is_digit(*p));
       } else {
-        LM_NUMBER_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+        LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
       }
       if (*p == '.') {
         ++p;
-        if (!is_digit(*p)) LM_NUMBER_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
         do ++p;
         while (is_digit(*p));
       }
       if ((*p | 0x20) == 'e') {
         ++p;
         if (*p == '+' || *p == '-') ++p;
-        if (!is_digit(*p)) LM_NUMBER_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
+        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
         do ++p;
         while (is_digit(*p));
       }
-      if (*p == 0 && arriving(p)) [[unlikely]] {
-        p = s;
-        goto value;
-      }
-#undef LM_NUMBER_FAIL
       if constexpr (kCompact) {
         move_token(o, s, size_t(p - s));
         o += p - s;
@@ -487,10 +435,7 @@ value:
       goto after_scalar;
     }
     case 't':
-      if (load32(p) != word("true")) {
-        if (literal_arriving(p, 4, arriving)) goto value;
-        LM_FAIL(Fault::UnexpectedChar, Expect::True, p);
-      }
+      if (load32(p) != word("true")) LM_FAIL(Fault::UnexpectedChar, Expect::True, p);
       if constexpr (kCompact) {
         std::memcpy(o, "true", 4);  // o <= p: only the literal's own bytes are covered
         o += 4;
@@ -498,10 +443,7 @@ value:
       p += 4;
       goto after_scalar;
     case 'f':
-      if (load32(p + 1) != word("alse")) {
-        if (literal_arriving(p, 5, arriving)) goto value;
-        LM_FAIL(Fault::UnexpectedChar, Expect::False, p);
-      }
+      if (load32(p + 1) != word("alse")) LM_FAIL(Fault::UnexpectedChar, Expect::False, p);
       if constexpr (kCompact) {
         std::memcpy(o, "false", 5);
         o += 5;
@@ -509,10 +451,7 @@ value:
       p += 5;
       goto after_scalar;
     case 'n':
-      if (load32(p) != word("null")) {
-        if (literal_arriving(p, 4, arriving)) goto value;
-        LM_FAIL(Fault::UnexpectedChar, Expect::Null, p);
-      }
+      if (load32(p) != word("null")) LM_FAIL(Fault::UnexpectedChar, Expect::Null, p);
       if constexpr (kCompact) {
         std::memcpy(o, "null", 4);
         o += 4;
@@ -525,15 +464,15 @@ value:
 
 key: {
   const u8* s = p;
-  if (!scan_string(p, f, arriving)) goto failed;
+  if (!scan_string(p, f)) goto failed;
   if constexpr (kCompact) {
     move_token(o, s, size_t(p - s));
     o += p - s;
   }
-  p = skip_ws<kLines>(p, arriving);
+  p = skip_ws<kLines>(p);
   if (*p != ':') LM_FAIL(Fault::UnexpectedChar, Expect::Colon, p);
   LM_EMIT(':');
-  p = skip_ws<kLines>(p + 1, arriving);
+  p = skip_ws<kLines>(p + 1);
   goto value;
 }
 
@@ -544,21 +483,19 @@ after_scalar:
     // "12" is one and "truefalse" none.
     if (layout == ValueLayout::Stream) {
       u8 c = *p;
-      if (!(is_ws<kLines>(c) || c == '"' || c == '[' || c == '{' || p == end)) {
-        if (c == 0 && arriving(p)) goto after_scalar;
+      if (!(is_ws<kLines>(c) || c == '"' || c == '[' || c == '{' || p == end))
         LM_FAIL(Fault::UnexpectedChar, Expect::Separator, p);
-      }
     }
     goto top_after;
   }
   // fall through
 after_value:
   if (depth == 0) goto top_after;
-  p = skip_ws<kLines>(p, arriving);
+  p = skip_ws<kLines>(p);
   if (st[depth - 1] == '{') {
     if (*p == ',') {
       LM_EMIT(',');
-      p = skip_ws<kLines>(p + 1, arriving);
+      p = skip_ws<kLines>(p + 1);
       if (*p == '"') goto key;
       LM_FAIL(Fault::UnexpectedChar, Expect::Key, p);
     }
@@ -572,7 +509,7 @@ after_value:
   }
   if (*p == ',') {
     LM_EMIT(',');
-    p = skip_ws<kLines>(p + 1, arriving);
+    p = skip_ws<kLines>(p + 1);
     goto value;
   }
   if (*p == ']') {
@@ -585,7 +522,7 @@ after_value:
 
 top_after:
   if constexpr (kLines) {
-    p = skip_ws<kLines>(p, arriving);
+    p = skip_ws<kLines>(p);
     if (p == end) goto done;
     if (*p != '\n') LM_FAIL(Fault::UnexpectedChar, Expect::End, p);
     ++p;
@@ -593,11 +530,6 @@ top_after:
   goto top;
 
 failed:
-  if constexpr (kCompact) {
-    // The piece logic below reads on past the fault.
-    area->final_upto(area->text_end + kReadPadding - 1);
-    limit = ~size_t(0);
-  }
   if constexpr (kLines) {
     // A piece of only white space (Unicode's, not just JSON's) is skipped;
     // its first byte that is no JSON white space is where its value failed.

@@ -8,9 +8,7 @@
 // space outside strings. The scanner runs over padded input, so its inner
 // loops need no bounds checks; it only remembers where the first fault is,
 // and the message with line and column is built after the scan stopped.
-// The input must be valid UTF-8 (the callers check it first). In compact
-// mode the text may still be arriving behind the scanner (see
-// CompactArea::final_upto): a zero byte is where it waits.
+// The input must be valid UTF-8 (the callers check it first).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,15 +88,6 @@ class CompactArea {
   // Moves data()[from, text_end + kReadPadding) `extra` bytes further on
   // (growing the area and updating text_end); data() may change.
   virtual Result<void> open_gap(size_t from, size_t extra) = 0;
-
-  // The text may still be arriving while it is read: a byte that is not yet
-  // there reads as zero, and each byte turns into its final value once.
-  // Waits until the byte at `at` (below text_end + kReadPadding) is final
-  // and answers an offset below which all bytes are.
-  virtual size_t final_upto(size_t at) {
-    (void)at;
-    return ~size_t(0);
-  }
 
  protected:
   char* data_ = nullptr;

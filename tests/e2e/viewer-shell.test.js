@@ -156,14 +156,10 @@ test('the empty window: dragging marks the drop zone, tree shortcuts wait for a 
   }
 });
 
-test('window size and position reach the host after 500 ms of quiet', async (t) => {
-  const app = await startApp();
+test('window size and position reach the host after 500 ms of quiet and size the next start', async () => {
+  const home = makeHome();
+  let app = await startApp({ home });
   try {
-    const probe = await app.invoke('get_window_state', {});
-    if (!probe.ok) {
-      t.skip('get_window_state is not in this build');
-      return;
-    }
     await sleep(800); // the start-up configure report settles first
     await app.exec(`window.__saves = [];
       const invoke = lumoraBridge.invoke;
@@ -189,5 +185,17 @@ test('window size and position reach the host after 500 ms of quiet', async (t) 
     assert.deepStrictEqual(stored, last);
   } finally {
     await app.quit();
+  }
+  const file = path.join(home, 'config', 'app.lumora.Editor', 'window_state.json');
+  // A stored 1000 × 700 is applied; 799 × 900 is too narrow and leaves 1200 × 800.
+  for (const [width, height, expected] of [[1000, 700, [1000, 700]], [799, 900, [1200, 800]]]) {
+    fs.writeFileSync(file, JSON.stringify({ width, height, x: -1200, y: 40 }, null, 2));
+    app = await startApp({ home });
+    try {
+      await sleep(300);
+      assert.deepStrictEqual(await app.exec('return [innerWidth, innerHeight]'), expected, `${width} × ${height}`);
+    } finally {
+      await app.quit();
+    }
   }
 });

@@ -238,6 +238,30 @@ TEST_F(BlockLoad, ReadsFromTheDescriptorsPosition) {
   }
 }
 
+TEST_F(BlockLoad, AFileShorterThanItsSizeIsReadToItsEnd) {
+  // sysfs files claim a page's size and hold a line; these hold a number.
+  UniqueFd fd;
+  for (const char* path : {"/sys/kernel/mm/transparent_hugepage/hpage_pmd_size",
+                           "/sys/kernel/mm/transparent_hugepage/khugepaged/pages_to_scan"}) {
+    fd = UniqueFd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.valid()) break;
+  }
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) GTEST_SKIP() << "no such file";
+  std::string content(size_t(st.st_size) + 1, '\0');
+  ssize_t got = ::pread(fd.get(), content.data(), content.size(), 0);
+  if (got <= 0 || size_t(got) >= size_t(st.st_size)) GTEST_SKIP() << "its size is true";
+  content.resize(size_t(got));
+
+  Result<CompactInput> in = CompactInput::from_file(fd.get(), FileLoad{kBlock, 2});
+  ASSERT_TRUE(in.ok()) << in.error();
+  Result<CompactDocument> doc = std::move(in.value()).compact("x.json");
+  Result<CompactDocument> expected = compact_document(content, "x.json");
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc.value().bytes.view(), expected.value().bytes.view());
+}
+
 TEST_F(BlockLoad, AStreamThatIsNoRegularFile) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);

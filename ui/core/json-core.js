@@ -403,6 +403,11 @@
         continue;
       }
       if (c > 0x39 || (c < 0x30 && c !== 0x2d)) {
+        if (c === 0x20) {
+          // Runs of indentation: a tight loop costs fewer branches than the main one.
+          do c = text.charCodeAt(++i); while (c === 0x20);
+          continue;
+        }
         i++;
         continue;
       }
