@@ -137,7 +137,7 @@ class MemfdArea : public CompactArea {
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t block = std::max(page, load.block_bytes / page * page);
     const size_t blocks = (total + block - 1) / block;
-    unsigned threads = load.threads ? load.threads : std::min(8u, std::thread::hardware_concurrency());
+    unsigned threads = load.threads ? load.threads : std::min(4u, std::thread::hardware_concurrency());
     threads = unsigned(std::clamp<size_t>(threads, 1, blocks));
 
     std::atomic<size_t> next{0};
@@ -168,7 +168,7 @@ class MemfdArea : public CompactArea {
     });
     if (error.load()) return fail(os_error_text(error.load()));
     char probe;
-    if (false && (short_read.load() || ::pread(fd, &probe, 1, start + off_t(n)) > 0)) {
+    if (short_read.load() || ::pread(fd, &probe, 1, start + off_t(n)) > 0) {
       release();
       return false;
     }

@@ -1,0 +1,67 @@
+// Opening a file above 768 MiB end to end, through the host's compact parse,
+// reported by parts: host parse, transfer, decode, UI parse, row metadata and
+// the first render.
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/load-host-parse.js [folder for generated inputs]
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp } = require('../tests/e2e/harness');
+
+const dir = process.argv[2] || '/tmp/lmbench';
+const file = path.join(dir, 'big-pretty.json');
+if (!fs.existsSync(file)) execFileSync('python3', [path.join(__dirname, 'gen-big.py'), dir], { stdio: 'inherit' });
+
+const PAGE = `
+  const [file] = args;
+  const marks = {};
+  const timed = (name, fn) => async (...a) => {
+    const t = performance.now();
+    try { return await fn(...a); } finally { marks[name] = performance.now() - t; marks[name + 'End'] = performance.now(); }
+  };
+  const invoke = lumoraBridge.invoke;
+  lumoraBridge.invoke = (command, a) => timed(command, invoke)(command, a);
+  const parse = JsonCore.parseDocument;
+  JsonCore.parseDocument = (text) => {
+    marks.parseStart = performance.now();
+    try { return parse(text); } finally { marks.parse = performance.now() - marks.parseStart; }
+  };
+  const measure = computeSubtreeSizes;
+  computeSubtreeSizes = (root) => { const t = performance.now(); try { return measure(root); } finally { marks.metadata = performance.now() - t; } };
+  const t0 = performance.now();
+  if (!(await loadFileFromPath(file))) throw new Error('load failed');
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  const total = performance.now() - t0;
+  lumoraBridge.invoke = invoke;
+  JsonCore.parseDocument = parse;
+  return {
+    route: state.lastReadRoute,
+    hostParse: marks.parse_json_compact,
+    transfer: marks.get_compact_bytes,
+    decode: marks.parseStart - marks.get_compact_bytesEnd,
+    uiParse: marks.parse,
+    metadata: marks.metadata,
+    total,
+  };
+`;
+
+(async () => {
+  const app = await startApp({ args: [file] });
+  try {
+    await app.waitFor('return typeof loadFileFromPath === "function"');
+    await app.invoke('get_startup_file', {});
+    // Let the start-up load of the same file finish first, then measure a load of our own.
+    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy', 600000);
+    const r = await app.run(PAGE, file);
+    const s = (ms) => (ms / 1000).toFixed(2).padStart(6) + ' s';
+    console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e9).toFixed(2)} GB), route ${r.route}:`);
+    console.log(`  host parse (parse_json_compact)   ${s(r.hostParse)}`);
+    console.log(`  transfer (get_compact_bytes)      ${s(r.transfer)}`);
+    console.log(`  decode (with the 16 ms yield)     ${s(r.decode)}`);
+    console.log(`  UI parse (JsonCore.parseDocument) ${s(r.uiParse)}`);
+    console.log(`  row metadata                      ${s(r.metadata)}`);
+    console.log(`  total to first rendered rows      ${s(r.total)}`);
+  } finally {
+    await app.quit();
+  }
+})();
