@@ -8,9 +8,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
 
-const dir = process.argv[2] || '/tmp/lmbench';
-const file = path.join(dir, 'big-pretty.json');
-if (!fs.existsSync(file)) execFileSync('python3', [path.join(__dirname, 'gen-big.py'), dir], { stdio: 'inherit' });
+// Records from gen-records.mjs: their numbers all pass the UI's lossless check.
+const dir = process.argv[2] || '/tmp/lumora-bench';
+fs.mkdirSync(dir, { recursive: true });
+const file = path.join(dir, 'records-4700000.json');
+if (!fs.existsSync(file)) {
+  execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file + '.part', '4700000']);
+  fs.renameSync(file + '.part', file);
+}
 
 const PAGE = `
   const [file] = args;

@@ -120,8 +120,7 @@ class MemfdArea : public CompactArea {
   // `n` bytes of the regular file `fd` from `start`, in blocks read by
   // several threads, each first making its block's pages (their allocation
   // is most of the cost); the UTF-8 check of the text follows on the same
-  // threads while the bytes are still in the caches. False when the file
-  // turned out shorter or longer than `n`.
+  // threads. False when the file turned out shorter or longer than `n`.
   Result<bool> fill_blocks(int fd, off_t start, size_t n, FileLoad load) {
     if (Result<void> r = create(); !r) return fail(r.error());
     const size_t total = kTextAt + n + kReadPadding;
@@ -137,7 +136,7 @@ class MemfdArea : public CompactArea {
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t block = std::max(page, load.block_bytes / page * page);
     const size_t blocks = (total + block - 1) / block;
-    unsigned threads = load.threads ? load.threads : std::min(4u, std::thread::hardware_concurrency());
+    unsigned threads = load.threads ? load.threads : std::min(8u, std::thread::hardware_concurrency());
     threads = unsigned(std::clamp<size_t>(threads, 1, blocks));
 
     std::atomic<size_t> next{0};

@@ -1,6 +1,6 @@
-// The number check against a literal transcription of the spec (Part 3.1, Number check).
+// The number check against a literal, slow transcription of the rule.
 // JsonCore settles most tokens by counting and exact arithmetic instead of converting
-// text; these seeded tables hold it to the spec's verdict token by token and text by text.
+// text; these seeded tables hold it to the rule's verdict token by token and text by text.
 'use strict';
 
 const test = require('node:test');
@@ -22,7 +22,7 @@ function rng(seed) {
   };
 }
 
-// --- The spec, step by step --------------------------------------------------------------
+// --- The rule, step by step --------------------------------------------------------------
 
 function canonical(text) {
   const e = text.search(/[eE]/);
@@ -169,7 +169,7 @@ function tokenTable(seed, count) {
 
 // --- Tests ------------------------------------------------------------------------------
 
-test('every token gets the verdict of the spec algorithm', () => {
+test('every token gets the verdict of the literal rule', () => {
   const tokens = tokenTable(7, 140000);
   let refused = 0;
   for (const token of tokens) {
@@ -189,7 +189,7 @@ test('tokens inside JSON texts get the same verdict', () => {
   }
 });
 
-test('random texts are scanned like the spec scanner', () => {
+test('random texts are scanned like the literal scanner', () => {
   const random = rng(99);
   const pieces = ['0', '1', '9', '00', '-', '.', 'e', 'E', '+', '"', '\\', ' ', '\n', ',', '[', ']', '{',
     '}', ':', 'x', 'é', '-0', '1e400', '9007199254740993', '0.1', '12345678901234567', '1.5e-7',

@@ -1,4 +1,4 @@
-// JsonCore (spec Part 3.1): paths, number check, documents, JSON Lines, key cache, members.
+// JsonCore: paths, number check, documents, JSON Lines, key cache, members.
 // Cases are stated as tables; the random tables use a fixed seed so a failure repeats.
 'use strict';
 
@@ -47,7 +47,7 @@ test('loads as a classic script and registers the global table', () => {
   assert.equal(JSON.stringify(context.JsonCore.parsePath('root.a[1]')), '["a",1]');
 });
 
-test('exports every operation of the spec', () => {
+test('exports every operation', () => {
   for (const name of ['appendPath', 'parsePath', 'pathFromParts', 'parentPath', 'getAtPath',
     'parseValue', 'parseDocument', 'parseNdjson', 'jsonToJsonl', 'jsonlToJson', 'sortedKeys',
     'seedKeys', 'invalidateKeys', 'own', 'define', 'checkNumbers', 'formatNumber']) {
@@ -142,7 +142,7 @@ test('parsePath reads segments', () => {
   for (const [text, expected] of cases) assert.deepEqual(J.parsePath(text), expected, text);
 });
 
-test('parsePath refuses malformed paths with the spec messages', () => {
+test('parsePath refuses malformed paths with their messages', () => {
   const cases = [
     ['', 'Ungültiger Pfad'],
     ['roo', 'Ungültiger Pfad'],
@@ -216,7 +216,7 @@ test('getAtPath resolves own members only; absent is undefined', () => {
 // ---------------------------------------------------------------------------------------
 // Number check
 
-test('the number check accepts and refuses tokens as the spec says', () => {
+test('the number check accepts and refuses tokens as the rule says', () => {
   const ok = ['0', '0.0', '1E2', '0.1', '0.10', '123456789012345', '-123456789012345', '1', '-5',
     '1234567890123456700000e-20', '123.4500e2', '12345', '1.2345E4', '1e-2', '1e+2', '1E-0', '-1.5e-7',
     '9007199254740991', '9007199254740992', '-9007199254740992', '1e21', '1e22', '1e23',
@@ -270,7 +270,7 @@ test('the refusal message quotes the first 80 characters of the token', () => {
   assert.equal(message(() => J.checkNumbers('[' + token + ']')), LOSSY + token.slice(0, 80));
 });
 
-test('formatNumber writes the shortest round-trip form in the spec layout', () => {
+test('formatNumber writes the shortest round-trip form in the number layout', () => {
   const cases = [[0, '0'], [1e21, '1e+21'], [1e20, '100000000000000000000'], [1.5e-7, '1.5e-7'],
     [0.000001, '0.000001'], [123.456, '123.456'], [-2.5, '-2.5'], [5e-324, '5e-324'],
     [0.1 + 0.2, '0.30000000000000004'], [1.7976931348623157e308, '1.7976931348623157e+308']];

@@ -138,8 +138,8 @@ TEST(CompactDocument, Cases) {
 constexpr size_t kBlock = 4096;
 constexpr size_t kSecondBlockAt = kBlock - 1;
 
-// `text` from file offset `at` on, with `filler` bytes of "a" before it
-// inside one string: ["aaa...<text>"]
+// `text` from file offset `at` on, after letters, inside one string:
+// ["aaa...<text>"]
 std::string in_string_at(size_t at, std::string_view text) {
   return "[\"" + std::string(at - 2, 'a') + std::string(text) + "\"]";
 }
@@ -171,7 +171,7 @@ std::vector<Case> block_cases() {
                  "x.json", nullptr, false, "  ", false,
                  text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
                       std::to_string(kSecondBlockAt))});
-  out.push_back({"four continuation bytes from where a block begins",
+  out.push_back({"only continuation bytes from where a block begins",
                  in_string_at(kSecondBlockAt, "\x80\x80\x80\x80\x80"), "x.json", nullptr, false, "  ",
                  false,
                  text("Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " +
@@ -199,7 +199,8 @@ std::vector<Case> block_cases() {
 
 class BlockLoad : public ::testing::Test {
  protected:
-  // `bytes` from a file, read from `start` on in blocks of one page.
+  // The case's bytes from a file, after `before` (the descriptor is placed
+  // past it), read in blocks of one page by `threads`.
   Result<CompactDocument> load(const Case& c, unsigned threads, std::string_view before = {}) {
     std::string path = dir / c.file;
     write_file(path, std::string(before) + c.bytes);

@@ -1,5 +1,5 @@
 // JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, and the
-// sorted-key cache (spec Part 3.1). Pure: no DOM, no document state, inputs never changed.
+// sorted-key cache. Pure: no DOM, no document state, inputs never changed.
 // A classic <script> registers globalThis.JsonCore; require() gets the same table.
 (function (global) {
   'use strict';
@@ -15,7 +15,7 @@
   // Character classes
 
   // Broad white space: the JSON four plus the Unicode spaces a text editor may leave at the
-  // ends of a file (spec: "Broad white space").
+  // ends of a file ("broad white space").
   function isBroadSpace(c) {
     if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
     if (c < 0xa0) return false;
@@ -56,7 +56,7 @@
   function appendPath(path, key) {
     if (typeof key === 'number') return path + '[' + key + ']';
     if (isIdentifier(key)) return path + '.' + key;
-    // Well-formed JSON.stringify (ES2019) writes exactly the spec's literal: \" \\ \b \t \n
+    // Well-formed JSON.stringify (ES2019) writes exactly the path literal: \" \\ \b \t \n
     // \f \r, other controls and lone surrogates as lowercase \uXXXX, all else unchanged.
     return path + '[' + JSON.stringify(key) + ']';
   }
@@ -161,7 +161,7 @@
   function sortedKeys(object) {
     const cached = keyCache.get(object);
     if (cached !== undefined) return cached;
-    // The default sort compares UTF-16 code units, which is the order the spec asks for.
+    // The default sort compares UTF-16 code units, which is the key order of the tree.
     const keys = Object.keys(object).sort();
     if (keys.length >= SORT_CACHE_MIN) keyCache.set(object, keys);
     return keys;
@@ -180,7 +180,7 @@
 
   function formatNumber(value) {
     // ECMAScript Number::toString is the shortest round-trip digit string (ties to the one
-    // nearest the exact value) in exactly the layout of the spec's number model.
+    // nearest the exact value) in exactly the layout numbers are written in.
     return String(value);
   }
 
@@ -207,7 +207,7 @@
     return digits.slice(start, end) + 'e' + exponent;
   }
 
-  // The full check of one token, exactly as the spec states it: convert, then compare the
+  // The full check of one token, as the rule states it: convert, then compare the
   // canonical decimals. The fast paths below only ever accept; whatever they cannot prove
   // comes here, so a refusal always carries this function's verdict.
   function checkConverted(token) {
@@ -376,8 +376,8 @@
   }
 
   // One linear pass over the text: strings are skipped by searching for the next quotation
-  // mark or reverse solidus, number tokens outside strings are checked (spec: Number check).
-  // Tokens (spec step 1): an optional "-", digits, optionally "." and digits, optionally
+  // mark or reverse solidus, number tokens outside strings are checked.
+  // Tokens: an optional "-", digits, optionally "." and digits, optionally
   // "e" or "E", an optional sign and digits.
   function checkNumbers(text) {
     const n = text.length;
@@ -490,7 +490,7 @@
     return { data, wasConcatenated, indent: detectIndent(sample), crlf: sample.includes('\r\n') };
   }
 
-  // Several top-level values one after another (spec: parseDocument step 4). `text` is
+  // Several top-level values one after another (parseDocument, after the whole text failed). `text` is
   // trimmed; `keptError` is the whole-text parse error, thrown for any structural fault.
   // Each value is parsed as soon as its end is found, so an earlier malformed value
   // reports its own error before a later structural fault.
