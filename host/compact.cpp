@@ -532,7 +532,7 @@ Reply cmd_parse_json_compact(HostState& state, const Args& args) {
   if (!doc) return Reply::failure(doc.error());
   doc.value().result.original_size = uint64_t(st.st_size);
 
-  // std::mutex cannot be left poisoned, so the "Lock-Fehler:" of the spec
+  // std::mutex cannot be left poisoned, so the "Lock-Fehler:" answer
   // has no case here.
   CompactResult result = doc.value().result;
   {

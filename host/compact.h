@@ -1,5 +1,5 @@
 #pragma once
-// Host-side validation and compaction of very large files (Part 2.3).
+// Host-side validation and compaction of very large files.
 //
 // The compact text is written straight into an anonymous memory file
 // (memfd) through a mapping and handed to the page as that file, so the

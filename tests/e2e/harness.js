@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-const BINARY = path.join(ROOT, 'build', 'lumora');
+const BINARY = process.env.LUMORA_BINARY || path.join(ROOT, 'build', 'lumora');
 
 function freePort() {
   return new Promise((resolve, reject) => {

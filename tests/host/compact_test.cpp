@@ -1,4 +1,4 @@
-// The compact parse (Part 2.3): the pure part over bytes as one table of
+// The compact parse: the pure part over bytes as one table of
 // cases, its detection rules, and the two commands with real files.
 #include "compact.h"
 
@@ -373,7 +373,7 @@ TEST_F(CompactCommands, ParseThenFetchOnce) {
   const std::string compact = R"([{"a":1},{"b":[true,null]}])";
   Reply r = parse(path);
   ASSERT_FALSE(r.is_error()) << r.error;
-  // The keys in the order of the spec's table.
+  // The keys in the order the UI reads them.
   EXPECT_EQ(r.json.dump(), R"({"compact_size":)" + std::to_string(compact.size()) +
                                R"(,"original_size":)" + std::to_string(pretty.size()) +
                                R"(,"node_count":0,"was_concatenated":false,"indent":"    ","uses_crlf":true})");
