@@ -61,7 +61,7 @@ const PAGE = `
     for (const file of [records, numbers]) {
       const run = file === records ? app : await startApp({ args: [file] });
       try {
-        const r = await run.run(measureSource + PAGE, file, 3);
+        const r = await run.run(measureSource + PAGE, file, 5);
         report.push({ file: path.basename(file), ...r });
       } finally {
         if (run !== app) await run.quit();
@@ -69,7 +69,7 @@ const PAGE = `
     }
     for (const r of report) {
       const mb = (fs.statSync(path.join(dir, r.file)).size / 1e6).toFixed(0);
-      console.log(`${r.file} (${mb} MB), medians of 3 runs in one page:`);
+      console.log(`${r.file} (${mb} MB), medians of 5 runs in one page:`);
       console.log(`  JSON.parse                 ${r.jsonParse.toFixed(0)} ms`);
       console.log(`  read_file_raw              ${r.raw.toFixed(0)} ms   ratio ${(r.raw / r.jsonParse).toFixed(3)} (target ≤ 0.2)`);
       console.log(`  64 MiB chunks + decoding   ${r.chunked.toFixed(0)} ms   ratio ${(r.chunked / r.jsonParse).toFixed(3)} (target ≤ 0.35)`);

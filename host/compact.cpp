@@ -255,12 +255,7 @@ class MemfdArea : public CompactArea {
   }
 
   Result<void> write_all(const char* p, size_t n) {
-    for (size_t done = 0; done < n;) {
-      ssize_t k = ::write(fd_.get(), p + done, n - done);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0) return fail(os_error_text(errno));
-      done += size_t(k);
-    }
+    if (int err = lumora::write_all(fd_.get(), p, n)) return fail(os_error_text(err));
     return {};
   }
 

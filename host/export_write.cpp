@@ -52,20 +52,6 @@ class TempFile {
   StagingFile file_;
 };
 
-// 0 or the errno of the failed write.
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Errors by which a kernel copy call says "not here", not "failed": another
 // file system, an old kernel, or a container filter that refuses the call.
 bool kernel_copy_unsupported(int err) {

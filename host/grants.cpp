@@ -92,17 +92,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 // Replaces the grants file by a temporary file written beside it, so a reader
 // sees either the old list or the new one, never a part.
@@ -121,7 +110,8 @@ Result<void> write_grants_file(const std::string& file, const std::deque<std::st
   temp += "/.tmpXXXXXX";  // mkostemp fills in six letters and digits
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
-  Result<void> written = write_all(fd.get(), text);
+  Result<void> written;
+  if (int err = write_all(fd.get(), text.data(), text.size())) written = fail(os_error_text(err));
   if (written && ::close(fd.release()) != 0) written = fail(os_error_text(errno));
   if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error_text(errno));
   if (!written) ::unlink(temp.c_str());

@@ -24,18 +24,23 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 Result<UniqueFd> memfd_with(std::string_view bytes) {
   UniqueFd fd(::memfd_create("lumora-bytes", MFD_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return fail(os_error_text(err));
   if (::lseek(fd.get(), 0, SEEK_SET) < 0) return fail(os_error_text(errno));
   return fd;
 }

@@ -33,6 +33,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Writes all of `data`, retrying interrupted writes: 0 or the errno of the failure.
+int write_all(int fd, const char* data, size_t size);
+
 // An anonymous in-memory file holding `bytes`, positioned at 0.
 Result<UniqueFd> memfd_with(std::string_view bytes);
 

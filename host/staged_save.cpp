@@ -59,20 +59,6 @@ Result<std::string> staging_of(ChunkedSaveStore& store, const std::string& targe
   return it->second;
 }
 
-// 0 or the errno of the failed write.
-int write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // A write buffer in the manner of a buffered stream: small pieces collect in
 // memory, a piece at least as large as the buffer goes straight to the file.
 class ChunkWriter {

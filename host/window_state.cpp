@@ -72,18 +72,9 @@ Result<void> write_window_state(const std::string& file, const WindowState& s) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(os_error_text(errno));
   std::string text = serialize_window_state(s);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
-  }
+  int err = write_all(fd, text.data(), text.size());
   ::close(fd);
+  if (err) return fail(os_error_text(err));
   return {};
 }
 
