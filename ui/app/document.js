@@ -252,11 +252,13 @@ function setStatusText(text) {
   if (el) el.textContent = text;
 }
 
-// Loads run one after another; the frame is inert while one runs.
+// Document operations (loads, saves) run one after another; the frame is inert while one
+// runs. Taking the focus first commits an open inline field before the operation reads.
 let loadQueue = Promise.resolve();
 
 function runLoad(work) {
   const run = loadQueue.then(async () => {
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     state.documentBusy = true;
     document.getElementById('app').inert = true;
     try {

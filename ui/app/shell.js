@@ -128,7 +128,7 @@ function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAUL
   note.className = `notification notification-${type}`;
   note.setAttribute('role', type === 'error' ? 'alert' : 'status');
   note.textContent = String(message);
-  box.appendChild(note);
+  box.replaceChildren(note); // one message at a time: progress steps replace each other
   setTimeout(() => note.remove(), duration);
 }
 
@@ -168,6 +168,7 @@ const whenLoaded = (command) => () => {
 };
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
+  s: { plain: whenLoaded(() => queueSave()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
@@ -251,6 +252,7 @@ function initDropHandling() {
 function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
+    btnSave: () => queueSave(),
     btnDropZoneOpen: () => openFile(),
     btnExpand: () => expandAll(),
     btnCollapse: () => collapseAll(),

@@ -1,0 +1,258 @@
+// Saving in the real app through the real GTK save dialog: the byte copy of an unchanged
+// document, the serialised formats with the source's indent and line ends, a cancelled
+// dialog, the protection of the source under another name, failures, and the browser download.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome, sleep } = require('./harness');
+const { grantFiles, press, click, waitForWindow, cancelDialog } = require('./ui-helpers');
+
+const SAVE_TITLE = 'Speichern unter';
+const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
+
+function files(home, entries) {
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const out = { dir };
+  for (const [name, content] of Object.entries(entries)) {
+    out[name] = path.join(dir, name);
+    fs.writeFileSync(out[name], content);
+  }
+  return out;
+}
+
+function findWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
+  } catch {
+    return '';
+  }
+}
+
+// Types `file` into the save dialog's name field and accepts; a replace question that
+// follows for an existing file is accepted with Return as well.
+async function answerSaveDialog(file) {
+  const win = await waitForWindow(SAVE_TITLE);
+  if (!win) throw new Error('save dialog did not appear');
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '5', file]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 20 && findWindow(SAVE_TITLE); i++) {
+    await sleep(250);
+    if (findWindow(SAVE_TITLE)) execFileSync('xdotool', ['key', 'Return']);
+  }
+}
+
+const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
+
+const idle = (app) => app.waitFor('return !state.documentBusy', 30000);
+
+// Starts a save from the toolbar, answers the dialog with `target`, waits until it ended.
+async function saveAs(app, target) {
+  await click(app, '#btnSave');
+  await answerSaveDialog(target);
+  await sleep(200);
+  await idle(app);
+}
+
+const shown = (app) => app.exec(`return { path: state.currentFilePath, name: state.fileName, title: document.title,
+  modified: state.isModified, note: [...document.querySelectorAll('.notification')].map((n) => n.textContent).join('|'),
+  inert: document.getElementById('app').inert }`);
+
+const stagingLeft = (dir) => fs.readdirSync(dir).filter((n) => n.startsWith('.tmp'));
+
+test('an unchanged document is copied byte for byte; another format is serialised', async () => {
+  const home = makeHome();
+  const source = '{\n   "b": [1.0, 1E5, 1e21, 1e-7],   \n   "a": "äß😀\\u0041"\n}\n\n';
+  const f = files(home, { 'src.json': source });
+  grantFiles(home, [f['src.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await app.exec('return document.getElementById("btnSave").disabled'), true);
+    assert.strictEqual(await load(app, f['src.json']), true);
+    assert.strictEqual(await app.exec('return document.getElementById("btnSave").disabled'), false);
+
+    const copy = path.join(f.dir, 'copy.json');
+    await saveAs(app, copy);
+    assert.ok(fs.readFileSync(copy).equals(Buffer.from(source)), 'byte-identical copy');
+    assert.deepStrictEqual(await shown(app), {
+      path: copy, name: 'copy.json', title: 'copy.json - Lumora/Editor', modified: false,
+      note: 'Gespeichert: copy.json', inert: false,
+    });
+    assert.strictEqual(await app.exec('return document.getElementById("status").textContent'), 'copy.json');
+
+    // Ctrl+S: the same document as JSON Lines (root object: one compact line).
+    const lines = path.join(f.dir, 'out.jsonl');
+    await press(app, 'Control', 's');
+    await answerSaveDialog(lines);
+    await sleep(200);
+    await idle(app);
+    assert.strictEqual(fs.readFileSync(lines, 'utf8'), '{"b":[1,100000,1e+21,1e-7],"a":"äß😀A"}\n');
+    assert.deepStrictEqual(await shown(app), {
+      path: lines, name: 'out.jsonl', title: 'out.jsonl - Lumora/Editor', modified: false,
+      note: 'Gespeichert: out.jsonl', inert: false,
+    });
+
+    // From the JSON Lines file back to JSON: serialised with the source's three spaces.
+    const back = path.join(f.dir, 'back.json');
+    await saveAs(app, back);
+    assert.strictEqual(fs.readFileSync(back, 'utf8'),
+      '{\n   "b": [\n      1,\n      100000,\n      1e+21,\n      1e-7\n   ],\n   "a": "äß😀A"\n}');
+
+    // A changed document (the seam editing marks) is serialised even in its own format.
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    assert.strictEqual(await app.exec('return document.title'), '● back.json - Lumora/Editor');
+    const edited = path.join(f.dir, 'edited.txt');
+    await saveAs(app, edited);
+    assert.strictEqual(fs.readFileSync(edited, 'utf8'), fs.readFileSync(back, 'utf8'));
+    assert.deepStrictEqual((await shown(app)).title, 'edited.txt - Lumora/Editor');
+    assert.deepStrictEqual(stagingLeft(f.dir), []);
+    assert.strictEqual(fs.readFileSync(f['src.json'], 'utf8'), source, 'the source is untouched');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('concatenated texts and CR LF line ends come back as they were', async () => {
+  const home = makeHome();
+  const concat = '{\n  "a": 1\n}\n{\n  "b": [\n    2\n  ]\n}\n';
+  const crlf = '[\r\n\t{"a": 1},\r\n\t{"b": [2]}\r\n]';
+  const f = files(home, { 'concat.json': concat, 'crlf.json': crlf });
+  grantFiles(home, [f['concat.json'], f['crlf.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['concat.json']), true);
+    const cases = [
+      ['concat.jsonl', '{"a":1}\n{"b":[2]}\n'],
+      ['concat-again.json', concat], // each text with the detected indent, LF between, final LF
+    ];
+    for (const [name, expected] of cases) {
+      await saveAs(app, path.join(f.dir, name));
+      assert.strictEqual(fs.readFileSync(path.join(f.dir, name), 'utf8'), expected, name);
+    }
+
+    assert.strictEqual(await load(app, f['crlf.json']), true);
+    const crlfCases = [
+      ['crlf-copy.json', crlf],
+      ['crlf.ndjson', '{"a":1}\r\n{"b":[2]}\r\n'],
+      ['crlf-back.json', '[\r\n\t{\r\n\t\t"a": 1\r\n\t},\r\n\t{\r\n\t\t"b": [\r\n\t\t\t2\r\n\t\t]\r\n\t}\r\n]'],
+    ];
+    for (const [name, expected] of crlfCases) {
+      await saveAs(app, path.join(f.dir, name));
+      assert.strictEqual(fs.readFileSync(path.join(f.dir, name), 'utf8'), expected, name);
+    }
+    assert.deepStrictEqual(stagingLeft(f.dir), []);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a cancelled dialog changes nothing; the own path is kept, links to it are refused', async () => {
+  const home = makeHome();
+  const source = '[\n    {"id": 1}\n]';
+  const f = files(home, { 'own.json': source });
+  const hard = path.join(f.dir, 'hard.json');
+  const soft = path.join(f.dir, 'soft.json');
+  fs.linkSync(f['own.json'], hard);
+  fs.symlinkSync(f['own.json'], soft);
+  grantFiles(home, [f['own.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['own.json']), true);
+    const before = await shown(app);
+
+    await click(app, '#btnSave');
+    assert.ok(await cancelDialog(SAVE_TITLE), 'the save dialog appeared and was cancelled');
+    await idle(app);
+    assert.deepStrictEqual(await shown(app), before);
+    assert.deepStrictEqual(fs.readdirSync(f.dir).sort(), ['hard.json', 'own.json', 'soft.json']);
+
+    for (const link of [hard, soft]) {
+      await saveAs(app, link);
+      assert.deepStrictEqual(await shown(app), { ...before, note: `Fehler beim Speichern: ${PROTECTION}` }, link);
+      assert.strictEqual(fs.readFileSync(f['own.json'], 'utf8'), source);
+      assert.strictEqual(fs.lstatSync(soft).isSymbolicLink(), true);
+      assert.strictEqual(fs.statSync(hard).ino, fs.statSync(f['own.json']).ino);
+    }
+
+    // Saving over its own file: nothing to copy, the file stays the same file.
+    const inode = fs.statSync(f['own.json']).ino;
+    await saveAs(app, f['own.json']);
+    assert.deepStrictEqual(await shown(app), { ...before, note: 'Gespeichert: own.json' });
+    assert.strictEqual(fs.statSync(f['own.json']).ino, inode);
+    assert.strictEqual(fs.readFileSync(f['own.json'], 'utf8'), source);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a failed save leaves target and document as they were; without the host it is a download', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": [1, 2]}', 'target.jsonl': 'old\n' });
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await app.exec(`const invoke = lumoraBridge.invoke;
+      window.__sent = [];
+      lumoraBridge.invoke = (command, args) => {
+        if (/^(choose_save|validate|copy|save_file|get_file_size)/.test(command)) window.__sent.push(command);
+        return command === 'save_file_chunk' ? Promise.reject('Schreibfehler: Datenträger voll') : invoke(command, args);
+      };
+      return 1`);
+    const before = await shown(app);
+    await saveAs(app, f['target.jsonl']);
+    assert.deepStrictEqual(await app.exec('return window.__sent'),
+      ['choose_save_path', 'validate_export_path', 'save_file_start', 'save_file_chunk', 'save_file_cancel']);
+    assert.deepStrictEqual(await shown(app), { ...before, note: 'Fehler beim Speichern: Schreibfehler: Datenträger voll' });
+    assert.strictEqual(fs.readFileSync(f['target.jsonl'], 'utf8'), 'old\n');
+    assert.deepStrictEqual(stagingLeft(f.dir), []);
+
+    // A name the host does not write is refused after the dialog, with its reason.
+    await saveAs(app, path.join(f.dir, 'notes.md'));
+    assert.strictEqual((await shown(app)).note, 'Fehler beim Speichern: Nur JSON/TXT-Dateien können geschrieben werden');
+    assert.strictEqual(fs.existsSync(path.join(f.dir, 'notes.md')), false);
+
+    // Without the host the text is offered as a download under the document's name.
+    const offered = await app.run(`lumoraBridge.available = false;
+      state.isModified = true;
+      let blob = null;
+      let name = null;
+      const create = URL.createObjectURL;
+      URL.createObjectURL = (b) => { blob = b; return create.call(URL, b); };
+      HTMLAnchorElement.prototype.click = function () { name = this.download; };
+      await queueSave();
+      return { name, type: blob && blob.type, text: blob && await blob.text(), modified: state.isModified, title: document.title };`);
+    assert.deepStrictEqual(offered, {
+      name: 'doc.json', type: 'application/json', text: '{\n  "a": [\n    1,\n    2\n  ]\n}', modified: false,
+      title: 'doc.json - Lumora/Editor',
+    });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a character outside the basic plane at the 10 MiB chunk edge arrives whole', async () => {
+  const home = makeHome();
+  // JSON Lines text: the quotation mark, then x up to the edge, the emoji across it.
+  const chunk = 10485760;
+  const inner = 'x'.repeat(chunk - 2) + '😀' + 'tail';
+  const f = files(home, { 'big.json': JSON.stringify([inner]) });
+  grantFiles(home, [f['big.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['big.json']), true);
+    const target = path.join(f.dir, 'big.jsonl');
+    await saveAs(app, target);
+    const written = fs.readFileSync(target);
+    assert.ok(written.equals(Buffer.from(JSON.stringify(inner) + '\n')), 'the emoji is intact');
+    assert.strictEqual((await shown(app)).note, 'Gespeichert: big.jsonl');
+  } finally {
+    await app.quit();
+  }
+});

@@ -1,0 +1,116 @@
+// Saving the active document: the native save dialog, then a byte copy of the unchanged
+// source or the serialised text streamed to a staged file, and the saved file becomes the
+// document's file. Without the host the text is offered as a download.
+'use strict';
+
+const SAVE_FILTERS = [
+  { name: 'JSON', extensions: ['json'] },
+  { name: 'JSON Lines', extensions: ['jsonl', 'ndjson'] },
+];
+const SERIALISE_DELAY = 100; // ms: the first notification paints before the page is busy
+const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
+const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
+
+// The entry of the button, the shortcut and the menu: one save at a time, page inert.
+function queueSave() {
+  if (state.jsonData === undefined) return Promise.resolve();
+  return runLoad(saveFile);
+}
+
+async function saveFile() {
+  if (state.jsonData === undefined) return;
+  if (!lumoraBridge.available) {
+    downloadDocument();
+    return;
+  }
+  const save = { target: null, staged: false };
+  try {
+    save.target = await lumoraBridge.invoke('choose_save_path', {
+      defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
+      filters: SAVE_FILTERS,
+    });
+    if (typeof save.target !== 'string' || save.target === '') return; // cancelled
+    await lumoraBridge.invoke('validate_export_path', {
+      path: save.target,
+      sources: SaveCore.protectedSources(save.target, state.currentFilePath),
+    });
+    if (SaveCore.usesCopy(state, save.target)) {
+      await lumoraBridge.invoke('copy_file', { source: state.currentFilePath, dest: save.target });
+    } else {
+      await writeStaged(save);
+      await reportSavedSize(save.target);
+    }
+  } catch (e) {
+    if (save.staged) {
+      await lumoraBridge.invoke('save_file_cancel', { path: save.target })
+        .catch((c) => console.error('save_file_cancel:', c));
+    }
+    console.error('Speichern fehlgeschlagen:', e);
+    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    return;
+  }
+  adoptSavedFile(save.target);
+}
+
+// Serialises and sends the text in chunks, each after the previous one was acknowledged.
+// `save.staged` is true while a staged file is open, so a failure knows to cancel it.
+async function writeStaged(save) {
+  const path = save.target;
+  showNotification('Serialisiere JSON…', 'info');
+  await wait(SERIALISE_DELAY);
+  const text = SaveCore.documentText(state, path);
+  const total = text.length;
+  showNotification(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, 'info');
+  await wait(WRITE_DELAY);
+  await lumoraBridge.invoke('save_file_start', { path });
+  save.staged = true;
+  for (const [start, end] of SaveCore.chunkRanges(text)) {
+    await lumoraBridge.invoke('save_file_chunk', { path, content: text.slice(start, end), crlf: state.originalCrlf });
+    showNotification(`Schreibe… ${SaveCore.percent(end, total)}%`, 'info');
+  }
+  await lumoraBridge.invoke('save_file_finish', { path });
+  save.staged = false;
+}
+
+// The file is written already; a size that cannot be read is no failure of the save.
+async function reportSavedSize(path) {
+  try {
+    const bytes = await lumoraBridge.invoke('get_file_size', { path });
+    showNotification(`Gespeichert: ${SaveCore.megabytes(bytes)} MB ✓`, 'info');
+  } catch (e) {
+    console.info('get_file_size nach dem Speichern:', e);
+  }
+}
+
+function adoptSavedFile(target) {
+  state.currentFilePath = target;
+  state.fileName = getFileName(target);
+  state.isModified = false;
+  updateTitle();
+  setStatusText(state.fileName);
+  showNotification(`Gespeichert: ${state.fileName}`, 'info');
+}
+
+// Without the host: JSON Lines by the document's name, else JSON with two spaces.
+function downloadDocument() {
+  const name = state.fileName || SaveCore.DEFAULT_NAME;
+  const lines = SaveCore.isJsonLinesPath(name);
+  let text;
+  try {
+    text = SaveCore.documentText({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' }, name);
+  } catch (e) {
+    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    return;
+  }
+  const blob = new Blob([text], { type: lines ? 'application/x-ndjson' : 'application/json' });
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+  state.isModified = false;
+  updateTitle();
+}

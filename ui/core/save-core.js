@@ -1,0 +1,100 @@
+// SaveCore — what a save writes: the route (copy the source or serialise), the output format
+// by the target's name, the text itself, and where the text is cut for the host.
+// Pure: no DOM, no document state, inputs never changed.
+// A classic <script> registers globalThis.SaveCore; require() gets the same table.
+(function (global) {
+  'use strict';
+
+  const JsonCore = typeof module === 'object' && module !== null && module.exports
+    ? require('./json-core.js')
+    : global.JsonCore;
+
+  // Each message over the bridge stays below its size limit.
+  const CHUNK_SIZE = 10485760;
+  const DEFAULT_NAME = 'data.json';
+  const MB = 1048576;
+
+  function isJsonLinesPath(path) {
+    return typeof path === 'string' && /\.(jsonl|ndjson)$/i.test(path);
+  }
+
+  // 'lines': one element per line; 'line': the root on one line; 'concatenated': each
+  // element with the indent, one after another; 'json': the document with the indent.
+  function outputFormat(target, data, wasConcatenated) {
+    if (isJsonLinesPath(target)) return Array.isArray(data) ? 'lines' : 'line';
+    return wasConcatenated && Array.isArray(data) ? 'concatenated' : 'json';
+  }
+
+  function serialize(data, format, indent) {
+    switch (format) {
+      case 'lines': return JsonCore.jsonToJsonl(data);
+      case 'line': return JSON.stringify(data) + '\n';
+      case 'concatenated': {
+        const parts = new Array(data.length);
+        for (let i = 0; i < data.length; i++) parts[i] = JSON.stringify(data[i], null, indent);
+        return parts.join('\n') + '\n';
+      }
+      default: return JSON.stringify(data, null, indent);
+    }
+  }
+
+  // The whole text a save to `target` writes for the document `doc`
+  // ({ jsonData, wasConcatenated, originalIndent }).
+  function documentText(doc, target) {
+    const indent = typeof doc.originalIndent === 'string' ? doc.originalIndent : '  ';
+    return serialize(doc.jsonData, outputFormat(target, doc.jsonData, doc.wasConcatenated), indent);
+  }
+
+  // An unchanged document whose format stays is copied byte for byte.
+  function usesCopy(doc, target) {
+    return !doc.isModified && typeof doc.currentFilePath === 'string' && doc.currentFilePath !== ''
+      && isJsonLinesPath(target) === isJsonLinesPath(doc.currentFilePath);
+  }
+
+  // Files the target must not be: the document's own file under another name (a hard or
+  // symbolic link would silently part from it); writing over its own path stays allowed.
+  function protectedSources(target, currentFilePath) {
+    if (typeof currentFilePath !== 'string' || currentFilePath === '' || currentFilePath === target) return [];
+    return [currentFilePath];
+  }
+
+  // End offset of the chunk that starts at `start`: at most `size` units, one less when the
+  // cut would fall inside a surrogate pair.
+  function chunkEnd(text, start, size = CHUNK_SIZE) {
+    let end = Math.min(start + size, text.length);
+    if (end < text.length && end - start > 1) {
+      const before = text.charCodeAt(end - 1);
+      const after = text.charCodeAt(end);
+      if (before >= 0xd800 && before <= 0xdbff && after >= 0xdc00 && after <= 0xdfff) end--;
+    }
+    return end;
+  }
+
+  // [start, end) of every chunk, in text order.
+  function chunkRanges(text, size = CHUNK_SIZE) {
+    const ranges = [];
+    for (let start = 0; start < text.length;) {
+      const end = chunkEnd(text, start, size);
+      ranges.push([start, end]);
+      start = end;
+    }
+    return ranges;
+  }
+
+  function megabytes(n) {
+    return Math.round(n / MB);
+  }
+
+  function percent(end, total) {
+    return total > 0 ? Math.min(100, Math.round((end / total) * 100)) : 100;
+  }
+
+  const SaveCore = Object.freeze({
+    CHUNK_SIZE, DEFAULT_NAME,
+    isJsonLinesPath, outputFormat, serialize, documentText, usesCopy, protectedSources,
+    chunkEnd, chunkRanges, megabytes, percent,
+  });
+
+  if (typeof module === 'object' && module !== null && module.exports) module.exports = SaveCore;
+  else global.SaveCore = SaveCore;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
