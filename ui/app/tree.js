@@ -590,9 +590,12 @@ function wireRowEvents(content) {
 function renderTree(reuseRows = false) {
   if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
   if (isTreeEditing()) return;
-  if (state.metadataDirty && !RowModel.measurementPending(state)) {
+  if (RowModel.measurementPending(state)) {
+    scheduleMeasurement(); // a restored or interrupted state goes on measuring
+  } else if (state.metadataDirty) {
     state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
     state.metadataDirty = false;
+    if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   }
   const remembered = state.scrollTop;
   if (!reuseRows) buildVisibleRows();
