@@ -588,3 +588,107 @@ test('level steps, expand all, collapse all and toggles', async (t) => {
     assert.equal(RowModel.calculateMaxDepth(chain), 50);
   });
 });
+
+test('a measurement running in slices: limit 1 answers without it, deeper questions finish it', () => {
+  const rnd = prng(23);
+  for (let round = 0; round < 30; round++) {
+    // Wide roots of records, arrays or objects, some with scalars and empty containers.
+    const n = 300 + Math.floor(rnd() * 400);
+    const root = rnd() < 0.5 ? [] : {};
+    for (let i = 0; i < n; i++) {
+      const child = rnd() < 0.2 ? randomScalar(rnd) : rnd() < 0.05 ? [] : randomValue(rnd, 1, 4);
+      put(root, 'k' + i, child);
+    }
+    const state = RowModel.createTreeState(root, round % 2 ? 'f.json' : '');
+    state.maxDepth = RowModel.calculateMaxDepth(root);
+    RowModel.beginMeasurement(state);
+    assert.equal(RowModel.continueMeasurement(state, 0), false, `round ${round}: one batch does not finish`);
+    assert.equal(state.metadataDirty, true);
+
+    state.expandAllMode = true;
+    state.expandAllDepthLimit = 1;
+    const top = naiveRows(root, { fileName: state.fileName, limit: 1, collapsed: new Set() });
+    checkAgainstOracle(rnd, state, top, `round ${round}, limit 1 while measuring`);
+    state._collapsedInExpandAll = new Set(['root', 'root[1]', 'root.k1']);
+    assert.equal(RowModel.getVisibleRowCount(state), 1, `round ${round}: collapsed root`);
+    state._collapsedInExpandAll = new Set();
+    assert.equal(RowModel.measurementPending(state), true, `round ${round}: limit 1 leaves it running`);
+
+    // The slices go on until a question needs sizes; a level step, expand all or a deeper
+    // limit then finishes the same measurement.
+    RowModel.continueMeasurement(state, 0);
+    const copy = structuredClone(root);
+    const total = RowModel.computeSubtreeSizes(copy);
+    const action = round % 3;
+    if (action === 0) RowModel.expandLevel(state);
+    else if (action === 1) RowModel.expandAll(state);
+    else state.expandAllDepthLimit = 2;
+    const limit = state.expandAllDepthLimit;
+    const expected = naiveRows(root, { fileName: state.fileName, limit, collapsed: new Set() });
+    checkAgainstOracle(rnd, state, expected, `round ${round}, action ${action}`);
+    assert.equal(RowModel.measurementPending(state), false);
+    assert.equal(state.metadataDirty, false);
+    if (action !== 2) assert.equal(state.totalExpandedCount, total);
+    const a = allContainers(root);
+    const b = allContainers(copy);
+    for (let i = 0; i < a.length; i++) {
+      assert.deepEqual(RowModel.metadataDepths(a[i].v), RowModel.metadataDepths(b[i].v), `round ${round}: ${a[i].path}`);
+    }
+  }
+});
+
+test('a running measurement ends with an edit, a new document or a full measurement', async (t) => {
+  const records = () => Array.from({ length: 5000 }, (_, i) => ({ id: i, tags: [i, { x: i }] }));
+
+  await t.test('an edit ends it; the next measurement sees the edited document', () => {
+    const doc = records();
+    const state = RowModel.createTreeState(doc, '');
+    RowModel.beginMeasurement(state);
+    RowModel.continueMeasurement(state, 0);
+    doc[3].tags.push({ added: [1, 2] });
+    assert.equal(RowModel.applyEditToMetadata(state, 'root[3].tags', undefined, doc[3].tags.at(-1)), false);
+    assert.deepEqual([RowModel.measurementPending(state), state.metadataDirty], [false, true]);
+    assert.equal(RowModel.continueMeasurement(state), false, 'nothing left to continue');
+    assert.equal(RowModel.ensureMeasured(state), naiveTable(doc).at(-1));
+    RowModel.expandAll(state);
+    checkAgainstOracle(prng(1), state, naiveRows(doc, { limit: null, collapsed: new Set() }), 'after the edit');
+  });
+
+  await t.test('marking the metadata dirty ends it', () => {
+    const state = RowModel.createTreeState(records(), '');
+    RowModel.beginMeasurement(state);
+    RowModel.markMetadataDirty(state);
+    assert.deepEqual([RowModel.measurementPending(state), state.metadataDirty], [false, true]);
+  });
+
+  await t.test('a measurement of a replaced document is dropped, never finished', () => {
+    const old = records();
+    const state = RowModel.createTreeState(old, '');
+    RowModel.beginMeasurement(state);
+    RowModel.continueMeasurement(state, 0);
+    const next = [1, [2, 3]];
+    state.jsonData = next;
+    state.metadataDirty = true;
+    assert.equal(RowModel.measurementPending(state), false);
+    assert.equal(RowModel.hasMetadata(old), false, 'the old root was never finished');
+    assert.equal(RowModel.ensureMeasured(state), 5);
+  });
+
+  await t.test('measureDocument finishes the running measurement', () => {
+    const doc = records();
+    const state = RowModel.createTreeState(doc, '');
+    RowModel.beginMeasurement(state);
+    RowModel.continueMeasurement(state, 0);
+    assert.equal(RowModel.measureDocument(state), 1 + 5000 * 6);
+    assert.deepEqual([RowModel.measurementPending(state), state.metadataDirty], [false, false]);
+  });
+
+  await t.test('documents that finish at once: scalars, empty and no document', () => {
+    for (const [value, total] of [[7, 1], [[], 1], [{}, 1], [undefined, 0]]) {
+      const state = RowModel.createTreeState(value, '');
+      RowModel.beginMeasurement(state);
+      assert.equal(RowModel.continueMeasurement(state, 0), true, JSON.stringify(value));
+      assert.deepEqual([state.totalExpandedCount, state.metadataDirty], [total, false]);
+    }
+  });
+});

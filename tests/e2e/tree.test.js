@@ -396,3 +396,82 @@ test('a chain 10,000 levels deep loads, expands and shows its deepest rows', asy
     await app.quit();
   }
 });
+
+test('right after a load, before the background measurement ends, the rows equal those after it', async () => {
+  const count = 300000;
+  const records = Array.from({ length: count }, (_, i) => `{"id":${i},"name":"n${i % 97}","tags":[${i % 7},"x"],"geo":{"x":${i},"y":${-i}}}`);
+  const app = await openApp('[' + records.join(',') + ']', 'records.json');
+  try {
+    const r = await app.run(`
+      const file = state.currentFilePath;
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const settle = async () => { while (state.pendingMeasurement) await sleep(20); };
+      const pick = (rows) => rows.map((row) => [row.path, row.depth, row.hasChildren]);
+      const snapshot = () => {
+        const n = getVisibleRowCount();
+        return {
+          n, mode: state.expandAllMode, limit: state.expandAllDepthLimit, level: state.currentExpandLevel,
+          selected: [state.selectedPath, state.selectedIndex],
+          ranges: [0, 7, Math.floor(n / 3), n - 4].map((a) => pick(getExpandedRowsInRange(a, a + 6))),
+          single: [1, 12345, n - 1].map((i) => { const row = getVisibleRow(i); return row && row.path; }),
+          index: ['root[0]', 'root[123456]', 'root[123456].geo.y', 'root[299999].tags[1]'].map(findVisibleRowIndex),
+          dom: [...document.querySelectorAll('#virtualContent .virtual-item')].map((el) => el.dataset.path),
+          up: document.getElementById('btnLevelUp').disabled,
+        };
+      };
+      const actions = {
+        none: async () => {},
+        expandAll: async () => expandAll(),
+        level: async () => expandLevel(),
+        line: async () => { goToLine(1234567); await sleep(150); },
+      };
+      const out = {};
+      for (const [name, act] of Object.entries(actions)) {
+        const result = {};
+        for (const when of ['during', 'after']) {
+          await settle();
+          if (!(await loadFileFromPath(file))) throw new Error('load failed');
+          if (when === 'after') await settle();
+          const pending = state.pendingMeasurement !== null;
+          await act();
+          result[when] = { pending, stillPending: state.pendingMeasurement !== null, rows: snapshot() };
+        }
+        out[name] = result;
+      }
+      await settle();
+      out.measured = [state.metadataDirty, state.totalExpandedCount];
+
+      // A load that gave no node count shows the row total once it is measured.
+      const made = structuredClone(state.jsonData);
+      await finalizeLoad({ jsonData: made, name: 'made.json', fileSize: 0, nodeCount: 0, parseTime: 0 }, null, performance.now());
+      const counting = [state.pendingMeasurement !== null, nodeCount.textContent];
+      await settle();
+      await sleep(50);
+      out.status = [...counting, nodeCount.textContent, state.totalExpandedCount.toLocaleString() + ' Knoten'];
+
+      // A new document ends the unfinished measurement of the one before.
+      await loadFileFromPath(file);
+      const old = state.jsonData;
+      const oldPending = state.pendingMeasurement !== null;
+      await finalizeLoad({ jsonData: [1, [2]], name: 'small.json', fileSize: 0, nodeCount: 0, parseTime: 0 }, null, performance.now());
+      await sleep(1500);
+      out.replaced = [oldPending, RowModel.hasMetadata(old), nodeCount.textContent, getVisibleRowCount()];
+      return out;`);
+    for (const name of ['none', 'expandAll', 'level', 'line']) {
+      const { during, after } = r[name];
+      assert.deepStrictEqual([during.pending, after.pending], [true, false], `${name}: measured in the background`);
+      assert.deepStrictEqual(during.rows, after.rows, `${name}: the same rows`);
+    }
+    const top = r.none.during;
+    assert.strictEqual(top.stillPending, true, 'the wide root at limit 1 is answered without sizes');
+    assert.deepStrictEqual([top.rows.n, top.rows.mode, top.rows.limit, top.rows.single[1], top.rows.index[1]],
+      [count + 1, true, 1, 'root[12344]', 123457]);
+    assert.deepStrictEqual([r.expandAll.during.rows.n, r.expandAll.during.rows.limit], [1 + count * 9, null]);
+    assert.strictEqual(r.line.during.rows.selected[1], 1234566);
+    assert.deepStrictEqual(r.measured, [false, 1 + count * 9]);
+    assert.deepStrictEqual(r.status, [true, 'Knoten werden gezählt…', r.status[3], r.status[3]]);
+    assert.deepStrictEqual(r.replaced, [true, false, '4 Knoten', 3]);
+  } finally {
+    await app.quit();
+  }
+});

@@ -189,7 +189,7 @@ async function readAndParseFile(path) {
 // `path`), and the new tab's stored view applied in finishDocument.
 function beginDocument(result, path) {
   state.expandAllDepthLimit = null;
-  state.metadataDirty = true;
+  cancelMeasurement(); // of the document that gives way
   state.minimapNeedsRedraw = true;
 }
 
@@ -228,10 +228,18 @@ async function finalizeLoad(result, path, startTime) {
   }
 
   await wait(PHASE_YIELD_MS);
-  if (result.prepared) state.totalExpandedCount = RowModel.metadataSize(root) || 1;
-  else state.totalExpandedCount = computeSubtreeSizes(root);
+  // The first screen needs no sizes (only the root is open, or a wide root at limit 1), so a
+  // document that does not measure within one slice goes on measuring after the render.
+  let measured = true;
+  if (result.prepared) {
+    state.totalExpandedCount = RowModel.metadataSize(root) || 1;
+  } else {
+    RowModel.beginMeasurement(state);
+    measured = RowModel.continueMeasurement(state, MEASURE_SLICE_MS);
+  }
 
-  const nodeCount = result.nodeCount || state.totalExpandedCount;
+  const nodeCount = result.nodeCount || (measured ? state.totalExpandedCount : 0);
+  awaitedNodeCount = nodeCount === 0 ? { root } : null;
   const totalTime = performance.now() - startTime;
   updateTitle();
   updateStatusBar(nodeCount, totalTime, result.parseTime);
@@ -239,9 +247,24 @@ async function finalizeLoad(result, path, startTime) {
   updateLevelDisplay();
 
   await wait(PHASE_YIELD_MS);
-  state.metadataDirty = false;
+  if (result.prepared) state.metadataDirty = false;
   renderTree();
   finishDocument();
+  scheduleMeasurement();
+}
+
+// The load gave no node count and the document was still being measured: the status bar
+// shows the row total once it is known.
+let awaitedNodeCount = null;
+
+function showMeasuredNodeCount() {
+  if (awaitedNodeCount === null || awaitedNodeCount.root !== state.jsonData || state.metadataDirty) return;
+  awaitedNodeCount = null;
+  document.getElementById('nodeCount').textContent = nodeCountText(state.totalExpandedCount);
+}
+
+function nodeCountText(count) {
+  return count > 0 ? `${Number(count).toLocaleString()} Knoten` : 'Knoten werden gezählt…';
 }
 
 // ---------------------------------------------------------------------------------------
@@ -424,7 +447,7 @@ function updateTitle() {
 }
 
 function updateStatusBar(nodeCount, totalTime) {
-  document.getElementById('nodeCount').textContent = `${Number(nodeCount).toLocaleString()} Knoten`;
+  document.getElementById('nodeCount').textContent = nodeCountText(nodeCount);
   document.getElementById('fileSize').textContent = formatSize(state.fileSize);
   document.getElementById('loadTime').textContent = `Geladen in ${(totalTime / 1000).toFixed(2)}s`;
   setStatusText(state.fileName);

@@ -22,6 +22,7 @@ const state = {
   totalExpandedCount: 0,
   visibleRows: [],
   metadataDirty: true,
+  pendingMeasurement: null, // a measurement still running in slices (see RowModel.beginMeasurement)
   currentExpandLevel: 1,
   maxDepth: 0,
   selectedPath: null,

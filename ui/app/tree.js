@@ -17,8 +17,66 @@ const MAX_SPACERS = 256;
 // Row model over `state`
 
 function computeSubtreeSizes(root) {
+  // The active document's own measurement finishes a running one instead of starting over.
+  if (root === state.jsonData) return RowModel.measureDocument(state);
   state.metadataDirty = false;
   return RowModel.computeSubtreeSizes(root);
+}
+
+// ---------------------------------------------------------------------------------------
+// Measuring in the background: slices of 8 ms with a yield between them, so the window stays
+// responsive. A new document or an edit moves the generation on, which ends the slices.
+
+const MEASURE_SLICE_MS = 8;
+let measurementGeneration = 0;
+let measurementLoop = null; // the measurement a slice loop is running for
+
+// A message task runs as soon as the loop is free; nested timers would be clamped to 4 ms.
+const sliceQueue = [];
+const sliceChannel = new MessageChannel();
+sliceChannel.port1.onmessage = () => {
+  const next = sliceQueue.shift();
+  if (next) next();
+};
+
+function afterYield(fn) {
+  sliceQueue.push(fn);
+  sliceChannel.port2.postMessage(0);
+}
+
+function cancelMeasurement() {
+  measurementGeneration++;
+  measurementLoop = null;
+  RowModel.markMetadataDirty(state);
+}
+
+// Starts the slices for the state's running measurement, unless they run already.
+function scheduleMeasurement() {
+  if (!RowModel.measurementPending(state)) return;
+  const job = state.pendingMeasurement;
+  if (measurementLoop === job) return;
+  measurementLoop = job;
+  const generation = measurementGeneration;
+  const root = state.jsonData;
+  const slice = () => {
+    if (generation !== measurementGeneration || measurementLoop !== job || state.jsonData !== root) return;
+    // A query may have finished it meanwhile; either way the sizes are then complete.
+    if (state.pendingMeasurement === job && !RowModel.continueMeasurement(state, MEASURE_SLICE_MS)) {
+      afterYield(slice);
+      return;
+    }
+    measurementLoop = null;
+    if (!state.metadataDirty) metadataMeasured();
+  };
+  afterYield(slice);
+}
+
+// What shows sizes once they are known: the node count, the level buttons, the minimap.
+function metadataMeasured() {
+  if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
+  updateLevelDisplay();
+  state.minimapNeedsRedraw = true;
+  if (state.showMinimap && typeof updateMinimap === 'function') updateMinimap();
 }
 
 function getNodeSize(value) { return RowModel.getNodeSize(value); }
@@ -532,9 +590,12 @@ function wireRowEvents(content) {
 function renderTree(reuseRows = false) {
   if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
   if (isTreeEditing()) return;
-  if (state.metadataDirty) {
+  if (RowModel.measurementPending(state)) {
+    scheduleMeasurement(); // a restored or interrupted state goes on measuring
+  } else if (state.metadataDirty) {
     state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
     state.metadataDirty = false;
+    if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   }
   const remembered = state.scrollTop;
   if (!reuseRows) buildVisibleRows();
@@ -575,11 +636,14 @@ function toggle(path) {
 
 function expandAll() {
   const root = state.jsonData;
+  // A measurement still running since the load is finished at once, as a level step does.
+  if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
   if (root !== undefined && !RowModel.hasMetadata(root)) {
     setTreeStatus('Berechne Baumgrößen...');
     setTimeout(() => {
       if (state.jsonData !== root) return;
       state.totalExpandedCount = computeSubtreeSizes(root);
+      if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
       finishExpandAll();
       setTreeStatus(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
     }, 16);

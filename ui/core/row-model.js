@@ -542,9 +542,15 @@
   }
 
   // Rows of a node at `depth` when expanded down to the limit, before hand-collapsed nodes.
+  // One level deep is the node and its children, which needs no measurement: a wide root at
+  // limit 1 is answered while its measurement still runs.
   function baseSize(value, depth, limit) {
     if (depth >= limit) return 1;
-    return limit === Infinity ? getNodeSize(value) : getNodeSizeAtDepth(value, limit - depth);
+    if (limit === Infinity) return getNodeSize(value);
+    if (limit - depth === 1 && isContainer(value) && value[DEPTHS] === undefined) {
+      return 1 + (Array.isArray(value) ? value.length : JsonCore.sortedKeys(value).length);
+    }
+    return getNodeSizeAtDepth(value, limit - depth);
   }
 
   function compareText(a, b) {
@@ -626,6 +632,8 @@
   }
 
   function createView(state) {
+    // Below limit 1 rows depend on sizes: a running measurement is finished first.
+    if (limitOf(state) > 1) finishMeasurement(state);
     const root = state.jsonData;
     const limit = limitOf(state);
     const set = state._collapsedInExpandAll;
@@ -916,6 +924,7 @@
       totalExpandedCount: 0,
       visibleRows: [],
       metadataDirty: true,
+      pendingMeasurement: null,
       currentExpandLevel: 1,
       maxDepth: 0,
     };
@@ -932,13 +941,65 @@
     state.currentExpandLevel = 1;
   }
 
+  // Measuring in slices. The running measurement belongs to the state and to the value it
+  // started on; the metadata stays dirty until it is done. Queries that need sizes finish it
+  // at once (createView, ensureMeasured), so no answer ever rests on half-measured metadata.
+  function beginMeasurement(state) {
+    const root = state.jsonData;
+    state.pendingMeasurement = null;
+    state.metadataDirty = true;
+    state.totalExpandedCount = 0;
+    if (root === undefined) {
+      state.metadataDirty = false;
+      return;
+    }
+    state.pendingMeasurement = { root, measurer: createMeasurer(root) };
+  }
+
+  // Whether a measurement of the current document is running; one of a replaced document
+  // is dropped.
+  function measurementPending(state) {
+    const job = state.pendingMeasurement;
+    if (!job) return false;
+    if (job.root === state.jsonData) return true;
+    state.pendingMeasurement = null;
+    return false;
+  }
+
+  // Measures for about `budgetMs` (to the end without a budget). Answers whether the
+  // metadata is now clean; the total is then in totalExpandedCount.
+  function continueMeasurement(state, budgetMs) {
+    if (!measurementPending(state)) return !state.metadataDirty;
+    const job = state.pendingMeasurement;
+    if (!job.measurer.step(budgetMs)) return false;
+    state.pendingMeasurement = null;
+    state.totalExpandedCount = job.measurer.total;
+    state.metadataDirty = false;
+    return true;
+  }
+
+  function finishMeasurement(state) {
+    if (state.pendingMeasurement) continueMeasurement(state);
+  }
+
+  // The document changed: a running measurement would mix old and new sizes.
+  function markMetadataDirty(state) {
+    state.pendingMeasurement = null;
+    state.metadataDirty = true;
+  }
+
   function measureDocument(state) {
+    if (measurementPending(state)) {
+      continueMeasurement(state);
+      return state.totalExpandedCount;
+    }
     state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
     state.metadataDirty = false;
     return state.totalExpandedCount;
   }
 
-  // Measures when the metadata is stale or the root was never measured; else reads the size.
+  // Measures when the metadata is stale or the root was never measured (finishing a running
+  // measurement); else reads the size.
   function ensureMeasured(state) {
     const root = state.jsonData;
     if (root === undefined) state.totalExpandedCount = 0;
@@ -948,8 +1009,10 @@
   }
 
   // Keeps clean metadata current after an edit (see updateMetadataAlongPath); dirty metadata
-  // or a path that does not resolve leaves it to the next full measurement.
+  // or a path that does not resolve leaves it to the next full measurement. An edit during a
+  // running measurement ends it.
   function applyEditToMetadata(state, parentPath, removed, added) {
+    if (state.pendingMeasurement) state.pendingMeasurement = null;
     if (state.metadataDirty || state.jsonData === undefined) {
       state.metadataDirty = true;
       return false;
@@ -1167,6 +1230,7 @@
     getPathDepth, calculateMaxDepth,
     // the tree view state
     createTreeState, resetTreeView, measureDocument, ensureMeasured, applyEditToMetadata,
+    beginMeasurement, continueMeasurement, measurementPending, markMetadataDirty,
     buildVisibleRows, getVisibleRowCount, getVisibleRow, getExpandedRowsInRange,
     findVisibleRowIndex, getFlatIndexForPath, expandPathTo,
     isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
