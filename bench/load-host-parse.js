@@ -31,12 +31,12 @@ const PAGE = `
     marks.parseStart = performance.now();
     try { return parse(text); } finally { marks.parse = performance.now() - marks.parseStart; }
   };
-  const measure = computeSubtreeSizes;
-  computeSubtreeSizes = (root) => { const t = performance.now(); try { return measure(root); } finally { marks.metadata = performance.now() - t; } };
   const t0 = performance.now();
   if (!(await loadFileFromPath(file))) throw new Error('load failed');
   await new Promise((r) => requestAnimationFrame(() => r()));
   const total = performance.now() - t0;
+  while (state.pendingMeasurement) await new Promise((r) => setTimeout(r, 50));
+  marks.metadata = performance.now() - t0 - total;
   lumoraBridge.invoke = invoke;
   parseJSON = parse;
   return {
@@ -56,7 +56,7 @@ const PAGE = `
     await app.waitFor('return typeof loadFileFromPath === "function"');
     await app.invoke('get_startup_file', {});
     // Let the start-up load of the same file finish first, then measure a load of our own.
-    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy', 600000);
+    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 600000);
     const r = await app.run(PAGE, file);
     const s = (ms) => (ms / 1000).toFixed(2).padStart(6) + ' s';
     console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e9).toFixed(2)} GB), route ${r.route}:`);
@@ -64,7 +64,7 @@ const PAGE = `
     console.log(`  transfer (get_compact_bytes)      ${s(r.transfer)}`);
     console.log(`  decode                            ${s(r.decode)}`);
     console.log(`  UI parse (parseJSON)              ${s(r.uiParse)}`);
-    console.log(`  row metadata                      ${s(r.metadata)}`);
+    console.log(`  row metadata (after the first rows)${s(r.metadata)}`);
     console.log(`  total to first rendered rows      ${s(r.total)}`);
   } finally {
     await app.quit();

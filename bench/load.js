@@ -40,6 +40,8 @@ const PAGE = `
     if (!document.querySelector('.tree-node')) throw new Error('no rows rendered');
     load.push(performance.now() - t);
     routes.push(state.lastReadRoute);
+    // The row metadata is measured in the background after the first rows; let it end.
+    while (state.pendingMeasurement) await new Promise((r) => setTimeout(r, 50));
     await new Promise((r) => setTimeout(r, 200));
   }
   return { floor: median(floor), load: median(load), routes };
@@ -51,7 +53,7 @@ const PAGE = `
     const file = records(count);
     const app = await startApp({ args: [file] }); // the start-up file grants it
     try {
-      await app.waitFor('return state.jsonData !== undefined && !state.documentBusy', 120000);
+      await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 120000);
       report.push({ file, ...(await app.run(PAGE, file, 3)) });
     } finally {
       await app.quit();

@@ -69,7 +69,7 @@ const HELPERS = `
 
 async function openWith(file) {
   const app = await startApp({ args: [file] });
-  await app.waitFor(`return state.jsonData !== undefined && !state.documentBusy &&
+  await app.waitFor(`return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement &&
     document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
   return app;
 }
