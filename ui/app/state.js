@@ -45,7 +45,7 @@ const state = {
   // Shell
   language: 'de', // 'en' or anything else (German)
   theme: 'dark',
-  documentBusy: false, // a load is running; loads never overlap
+  documentBusy: false, // a load or a save is running; they never overlap
   lastReadRoute: null, // read route of the last host load: 'A' … 'E' or 'host', for the developer log
 
   // Undo (filled by editing)
