@@ -140,6 +140,14 @@ async function startApp(options = {}) {
       await request(base, 'DELETE', `/session/${id}`).catch(() => {});
       driver.kill();
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+      // An app the driver failed to close would hold the driver's output pipes open
+      // and keep the test process alive.
+      const left = app.pid();
+      if (left !== null) {
+        try { process.kill(left, 'SIGKILL'); } catch {}
+      }
+      driver.stdout.destroy();
+      driver.stderr.destroy();
     },
   };
   await app.waitFor('return document.readyState === "complete" && typeof lumoraBridge === "object"');
