@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets.h"
@@ -79,8 +80,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-// Dropped files: the URI list arrives while the drag moves; the drop takes it.
+// Dropped files: the URI list may arrive while the drag moves (WebKit asks for
+// it early) or only after the drop; the drop takes whichever comes first, once.
 std::vector<std::string> g_drag_uris;
+bool g_drop_waiting = false;
+
+void accept_drop(std::vector<std::string> uris) {
+  for (const auto& uri : uris)
+    if (auto path = local_path_from_uri(uri)) accept_dropped_path(*path);
+}
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
   gchar** uris = gtk_selection_data_get_uris(data);
@@ -88,18 +96,24 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   g_drag_uris.clear();
   for (gchar** u = uris; *u; ++u) g_drag_uris.emplace_back(*u);
   g_strfreev(uris);
+  if (g_drop_waiting) {
+    g_drop_waiting = false;
+    accept_drop(std::exchange(g_drag_uris, {}));
+  }
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
-  std::vector<std::string> uris;
-  uris.swap(g_drag_uris);
-  for (const auto& uri : uris)
-    if (auto path = local_path_from_uri(uri)) accept_dropped_path(*path);
+  if (g_drag_uris.empty()) g_drop_waiting = true;
+  else accept_drop(std::exchange(g_drag_uris, {}));
   return FALSE;  // the page still sees the drop
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer) {}
+gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+  g_drop_waiting = false;  // a new drag: any earlier drop is over
+  return FALSE;
+}
 
+// Set while the web process is gone, so the close button still works then.
 bool g_web_process_gone = false;
 
 // The close button belongs to the UI, which asks about unsaved work first.
@@ -123,6 +137,7 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer) {
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   std::fprintf(stderr, "lumora: Webprozess beendet (%d), Oberfläche wird neu geladen\n", static_cast<int>(reason));
+  g_web_process_gone = true;
   webkit_web_view_load_uri(view, "lumora://app/index.html");
   return FALSE;
 }
@@ -183,7 +198,7 @@ void create_main_window(Shell& sh) {
   g_signal_connect(sh.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(sh.view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
   g_signal_connect(sh.view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-  g_signal_connect(sh.view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+  g_signal_connect(sh.view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
 
   sh.window = GTK_WINDOW(gtk_application_window_new(sh.app));
   gtk_window_set_title(sh.window, "Lumora/Editor");
@@ -196,11 +211,6 @@ void create_main_window(Shell& sh) {
   gtk_container_add(GTK_CONTAINER(sh.window), GTK_WIDGET(sh.view));
   g_signal_connect(sh.window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(sh.window, "configure-event", G_CALLBACK(on_configure), nullptr);
-  g_signal_connect(sh.view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
-                     g_web_process_gone = true;
-                   }),
-                   nullptr);
   g_signal_connect(sh.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e == WEBKIT_LOAD_COMMITTED) g_web_process_gone = false;
                    }),
