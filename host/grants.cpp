@@ -33,29 +33,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
          });
 }
 
-// A path split into its parent and final name, as the platform's path
-// functions see it: trailing "/" and "." components do not count, so
-// "a/b.json/." names "b.json" in "a". A name of "", "." or ".." is no name.
-struct Split {
-  std::string_view parent;  // "" when the path is a bare name
-  std::string_view name;
-};
-
-Split split_path(std::string_view p) {
-  for (;;) {
-    if (p.size() > 1 && p.back() == '/')
-      p.remove_suffix(1);
-    else if (p.size() >= 2 && p.ends_with("/."))
-      p.remove_suffix(1);
-    else
-      break;
-  }
-  size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return {"", p};
-  return {slash == 0 ? p.substr(0, 1) : p.substr(0, slash), p.substr(slash + 1)};
-}
-
-bool is_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 // The next component of `rest` that is neither empty nor ".", or "" at the end.
 std::string_view next_component(std::string_view& rest) {
@@ -168,15 +145,41 @@ Result<std::string> user_dir(const char* var, const char* fallback) {
 
 }  // namespace
 
-bool is_supported_file(std::string_view path) {
+PathParts split_path(std::string_view p) {
+  for (;;) {
+    if (p.size() > 1 && p.back() == '/')
+      p.remove_suffix(1);
+    else if (p.size() >= 2 && p.ends_with("/."))
+      p.remove_suffix(1);
+    else
+      break;
+  }
+  size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return {"", p};
+  size_t parent_end = p.find_last_not_of('/', slash);
+  std::string_view parent = parent_end == std::string_view::npos ? p.substr(0, 1) : p.substr(0, parent_end + 1);
+  return {parent, p.substr(slash + 1)};
+}
+
+bool is_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+std::string_view file_extension(std::string_view path) {
   std::string_view name = split_path(path).name;
-  if (!is_name(name)) return false;
+  if (!is_name(name)) return {};
   size_t dot = name.rfind('.');
   // No dot, or only a leading one (".json" is a hidden file without extension).
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool has_extension(std::string_view path, std::string_view ext) {
+  std::string_view own = file_extension(path);
+  return !own.empty() && equals_ascii_nocase(own, ext);
+}
+
+bool is_supported_file(std::string_view path) {
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                     [&](std::string_view e) { return equals_ascii_nocase(ext, e); });
+                     [&](std::string_view e) { return has_extension(path, e); });
 }
 
 Result<std::string> grant_path(const std::string& path) {
@@ -190,7 +193,7 @@ Result<std::string> grant_path(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(os_error_text(ENOENT));
 
   // Not there yet (a save target): the resolved parent plus the final name.
-  Split split = split_path(path);
+  PathParts split = split_path(path);
   if (!is_name(split.name)) return fail(os_error_text(EINVAL));
   // A bare name lies in the current folder.
   std::string out;

@@ -16,6 +16,22 @@
 
 namespace lumora {
 
+// A path's folder and final name as the file functions see them: trailing "/"
+// and "." components do not count, so "a//b.json/." names "b.json" in "a".
+// The parent is "" for a bare name.
+struct PathParts {
+  std::string_view parent;
+  std::string_view name;
+};
+PathParts split_path(std::string_view path);
+// A final name that names something: not "", "." or "..".
+bool is_name(std::string_view name);
+// The text after the last "." of the final name; "" without one or for a
+// name whose only dot is its first character (".json").
+std::string_view file_extension(std::string_view path);
+// `ext` compared with ASCII case folding.
+bool has_extension(std::string_view path, std::string_view ext);
+
 // json, jsonl, ndjson, geojson, txt (ASCII case folding) on the final name.
 bool is_supported_file(std::string_view path);
 

@@ -89,31 +89,6 @@ class ChunkWriter {
 // The final name in the manner of a path library: the last component when it
 // is a normal one; "." components and trailing slashes are not components,
 // and a path ending in ".." or consisting only of "/" has no final name.
-std::optional<std::string_view> final_name(std::string_view path) {
-  std::optional<std::string_view> last;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view comp = path.substr(i, end - i);
-    if (!comp.empty() && comp != ".") last = comp;
-    i = end + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return last;
-}
-
-bool has_csv_extension(std::string_view path) {
-  auto name = final_name(path);
-  if (!name) return false;
-  size_t dot = name->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name->substr(dot + 1);
-  if (ext.size() != 3) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'c' && lower(ext[1]) == 's' && lower(ext[2]) == 'v';
-}
-
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 with `bad`
 // set to the length of its maximal invalid subpart (at least 1), as the
 // Unicode "substitution of maximal subparts" practice counts it.
@@ -220,26 +195,14 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 Result<void> ensure_export_file(std::string_view path) {
-  if (has_csv_extension(path) || is_supported_file(path)) return {};
+  if (has_extension(path, "csv") || is_supported_file(path)) return {};
   return fail(kNotWritable);
 }
 
 std::optional<std::string> parent_folder(std::string_view path) {
-  // Trailing "/" and "/." are no components: "a/b.json/." lies in "a".
-  for (;;) {
-    if (path.size() > 1 && path.back() == '/')
-      path.remove_suffix(1);
-    else if (path.size() >= 2 && path.ends_with("/."))
-      path.remove_suffix(1);
-    else
-      break;
-  }
-  if (path.empty() || path == "/") return std::nullopt;
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  size_t parent_end = path.find_last_not_of('/', slash);
-  if (parent_end == std::string_view::npos) return std::string("/");
-  return std::string(path.substr(0, parent_end + 1));
+  PathParts parts = split_path(path);
+  if (parts.name.empty()) return std::nullopt;  // "" or "/"
+  return std::string(parts.parent);
 }
 
 Result<StagingFile> create_staging_file(const std::string& target) {
@@ -317,8 +280,8 @@ Result<void> commit_staged_file(const std::string& staging, const std::string& t
 }
 
 std::string suggested_save_name(const std::string& default_path) {
-  auto name = final_name(default_path);
-  if (name && valid_utf8(*name)) return std::string(*name);
+  std::string_view name = split_path(default_path).name;
+  if (is_name(name) && valid_utf8(name)) return std::string(name);
   return "data.json";
 }
 

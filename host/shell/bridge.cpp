@@ -15,13 +15,6 @@ nlohmann::json main_window_facts();
 
 namespace {
 
-std::string valid_utf8(const std::string& s) {
-  gchar* v = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
-  std::string out = v;
-  g_free(v);
-  return out;
-}
-
 void send_reply(WebKitUserMessage* message, Reply&& r) {
   const char* kind = "json";
   std::string text;
@@ -32,7 +25,7 @@ void send_reply(WebKitUserMessage* message, Reply&& r) {
       break;
     case Reply::Kind::Error:
       kind = "error";
-      text = valid_utf8(r.error);
+      text = utf8_lossy(r.error);
       break;
     case Reply::Kind::Bytes:
     case Reply::Kind::Text:
@@ -100,7 +93,7 @@ void open_dialog(WebKitUserMessage* message, const nlohmann::json& options) {
                        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                        for (GSList* l = files; l; l = l->next) {
                          std::string path = static_cast<char*>(l->data);
-                         if (shell().state.allow_list.add(path)) chosen.push_back(valid_utf8(path));
+                         if (shell().state.allow_list.add(path)) chosen.push_back(utf8_lossy(path));
                        }
                        g_slist_free_full(files, g_free);
                      }
@@ -193,7 +186,7 @@ void send_event(const std::string& name, const nlohmann::json& payload) {
 void accept_dropped_path(const std::string& path) {
   if (!openable_file(path)) return;
   if (!shell().state.allow_list.add(path)) return;
-  send_event("open-file", valid_utf8(path));
+  send_event("open-file", utf8_lossy(path));
 }
 
 // Desktop opens reach the UI 800 ms later, so a UI that is still starting has
@@ -201,7 +194,7 @@ void accept_dropped_path(const std::string& path) {
 void accept_desktop_path(const std::string& path) {
   if (!openable_file(path)) return;
   if (!shell().state.allow_list.add(path)) return;
-  auto* copy = new std::string(valid_utf8(path));
+  auto* copy = new std::string(utf8_lossy(path));
   g_timeout_add_full(G_PRIORITY_DEFAULT, 800, +[](gpointer p) -> gboolean {
     send_event("open-file", *static_cast<std::string*>(p));
     return G_SOURCE_REMOVE;

@@ -52,10 +52,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* data = new std::string(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      data->data(), static_cast<gssize>(data->size()), [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "bytes", data, [](gpointer p) { delete static_cast<std::string*>(p); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
+  const auto size = static_cast<gint64>(data->size());
+  GBytes* owned = g_bytes_new_with_free_func(data->data(), data->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, data);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(owned);
+  g_bytes_unref(owned);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, mime_type_for(path));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
