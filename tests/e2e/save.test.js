@@ -4,11 +4,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, waitForWindow, cancelDialog } = require('./ui-helpers');
+const { grantFiles, press, click, cancelDialog, answerSaveDialog } = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
 const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
@@ -22,30 +21,6 @@ function files(home, entries) {
     fs.writeFileSync(out[name], content);
   }
   return out;
-}
-
-function findWindow(title) {
-  try {
-    return execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
-  } catch {
-    return '';
-  }
-}
-
-// Types `file` into the save dialog's name field and accepts; a replace question that
-// follows for an existing file is accepted with Return as well.
-async function answerSaveDialog(file) {
-  const win = await waitForWindow(SAVE_TITLE);
-  if (!win) throw new Error('save dialog did not appear');
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '5', file]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', 'Return']);
-  for (let i = 0; i < 20 && findWindow(SAVE_TITLE); i++) {
-    await sleep(250);
-    if (findWindow(SAVE_TITLE)) execFileSync('xdotool', ['key', 'Return']);
-  }
 }
 
 const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);

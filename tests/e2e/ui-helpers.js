@@ -62,6 +62,54 @@ async function click(app, selector) {
   await wd(app, 'POST', `/element/${Object.values(el)[0]}/click`, {});
 }
 
+const centreOf = (app, selector) => app.exec(`const el = document.querySelector(arguments[0]);
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]`, selector);
+
+// A real double click (two presses) in the middle of the element. Presses closer together
+// than the toolkit's double-click time would count on from the last click.
+async function doubleClick(app, selector) {
+  await sleep(500);
+  const at = await centreOf(app, selector);
+  if (!at) throw new Error(`no element ${selector}`);
+  const press1 = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await wd(app, 'POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', x: at[0], y: at[1], origin: 'viewport' }, ...press1, ...press1] }] });
+  await wd(app, 'DELETE', '/actions');
+}
+
+// Types text key by key into whatever has the focus.
+async function typeText(app, text) {
+  const actions = [];
+  for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+  await wd(app, 'POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await wd(app, 'DELETE', '/actions');
+}
+
+// Drags one element onto another with the X pointer, so the toolkit runs a real drag and
+// drop. Assumes the app window is the only one named like the app and shows the page at
+// its origin.
+async function dragOnto(app, fromSelector, toSelector) {
+  const from = await centreOf(app, fromSelector);
+  const to = await centreOf(app, toSelector);
+  if (!from || !to) throw new Error(`no element ${from ? toSelector : fromSelector}`);
+  const win = execFileSync('xdotool', ['search', '--name', 'Lumora/Editor$']).toString().trim().split('\n')[0];
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', win]).toString();
+  const [, wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+  const move = (x, y) => execFileSync('xdotool', ['mousemove', String(wx + x), String(wy + y)]);
+  move(from[0], from[1]);
+  await sleep(100);
+  execFileSync('xdotool', ['mousedown', '1']);
+  for (let i = 1; i <= 10; i++) {
+    move(Math.round(from[0] + ((to[0] - from[0]) * i) / 10), Math.round(from[1] + ((to[1] - from[1]) * i) / 10) + 2);
+    await sleep(50);
+  }
+  await sleep(200);
+  execFileSync('xdotool', ['mouseup', '1']);
+  await sleep(300);
+}
+
 // Every open load-error dialog, oldest first, as the user reads it.
 function loadErrorDialogs(app) {
   return app.exec(`return [...document.querySelectorAll('.workspace-dialog.load-error-dialog')].map((d) => ({
@@ -117,4 +165,23 @@ async function answerOpenDialog(title, file) {
   }
 }
 
-module.exports = { grantFiles, writeSized, press, click, loadErrorDialogs, waitForWindow, cancelDialog, answerOpenDialog };
+// Types `file` into the GTK save dialog's name field and accepts; a replace question that
+// follows for an existing file is accepted with Return as well.
+async function answerSaveDialog(file, title = 'Speichern unter') {
+  const win = await waitForWindow(title);
+  if (!win) throw new Error('save dialog did not appear');
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '5', file]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 20 && findWindow(title); i++) {
+    await sleep(250);
+    if (findWindow(title)) execFileSync('xdotool', ['key', 'Return']);
+  }
+}
+
+module.exports = {
+  grantFiles, writeSized, press, click, loadErrorDialogs, waitForWindow, cancelDialog, answerOpenDialog,
+  answerSaveDialog, findWindow, doubleClick, typeText, dragOnto,
+};

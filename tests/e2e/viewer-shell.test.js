@@ -139,12 +139,17 @@ test('shortcuts act once, text fields keep their keys, the help opens and closes
 test('the empty window: dragging marks the drop zone, tree shortcuts wait for a document', async () => {
   const app = await startApp();
   try {
-    const marked = (event, init) => app.exec(`document.body.dispatchEvent(new DragEvent(arguments[0],
-      { bubbles: true, cancelable: true, ...arguments[1] })); return dropZone.classList.contains('drag-over')`, event, init);
-    assert.strictEqual(await marked('dragover', {}), true);
-    assert.strictEqual(await marked('dragleave', {}), false);
-    assert.strictEqual(await marked('dragover', {}), true);
-    assert.strictEqual(await marked('drop', {}), false);
+    // A drag that carries files marks the zone; one that carries text (a row being moved) not.
+    const marked = (event, carried = 'file') => app.exec(`const data = new DataTransfer();
+      if (arguments[1] === 'file') data.items.add(new File(['{}'], 'a.json', { type: 'application/json' }));
+      else data.setData('text/plain', 'root.a');
+      document.body.dispatchEvent(new DragEvent(arguments[0], { bubbles: true, cancelable: true, dataTransfer: data }));
+      return dropZone.classList.contains('drag-over')`, event, carried);
+    assert.strictEqual(await marked('dragover', 'text'), false);
+    assert.strictEqual(await marked('dragover'), true);
+    assert.strictEqual(await marked('dragleave'), false);
+    assert.strictEqual(await marked('dragover'), true);
+    assert.strictEqual(await marked('drop'), false);
     // Without a document the tree commands wait, as their buttons do.
     await press(app, 'Control', 'e');
     await press(app, '+');

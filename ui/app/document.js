@@ -465,10 +465,7 @@ function enableButtons() {
     const el = document.getElementById(id);
     if (el) el.disabled = false;
   }
-  for (const id of ['btnUndo', 'btnRedo']) {
-    const el = document.getElementById(id);
-    if (el) el.disabled = true;
-  }
+  updateUndoButtons();
   updateFeatureAvailability();
 }
 

@@ -119,17 +119,25 @@ function applyPlatformLabels() {
 // ---------------------------------------------------------------------------------------
 // Notifications
 
-const NOTIFICATION_DEFAULT_MS = 3000;
+const NOTIFICATION_DEFAULT_MS = 2500;
+let notificationTimer = 0;
 
+// One message at a time, as plain text. A number in place of the type is the duration.
 function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAULT_MS) {
+  if (typeof type === 'number') {
+    duration = type;
+    type = 'info';
+  }
+  if (!(Number.isFinite(duration) && duration > 0)) duration = NOTIFICATION_DEFAULT_MS;
   const box = shellEl('notifications');
   if (!box) return;
   const note = document.createElement('div');
   note.className = `notification notification-${type}`;
   note.setAttribute('role', type === 'error' ? 'alert' : 'status');
   note.textContent = String(message);
-  box.replaceChildren(note); // one message at a time: progress steps replace each other
-  setTimeout(() => note.remove(), duration);
+  clearTimeout(notificationTimer);
+  box.replaceChildren(note);
+  notificationTimer = setTimeout(() => note.remove(), duration);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -172,9 +180,31 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
+  z: { plain: whenLoaded(() => undo()), shift: whenLoaded(() => redo()) },
+  y: { plain: whenLoaded(() => redo()) },
 };
 
+// Which history step a key chord asks for: 'undo', 'redo' or ''.
+function historyKey(event) {
+  if (!(IS_MAC ? event.metaKey : event.ctrlKey) || event.altKey) return '';
+  const key = event.key.toLowerCase();
+  if (key === 'z') return event.shiftKey ? 'redo' : 'undo';
+  if (key === 'y' && !event.shiftKey) return 'redo';
+  return '';
+}
+
+// The web view binds no keys to a text field's own undo: the chords run it here. Answers
+// whether the event was such a chord.
+function handleFieldHistoryKey(event) {
+  const step = historyKey(event);
+  if (step === '' || !isTextField(event.target)) return false;
+  event.preventDefault();
+  if (!event.repeat) document.execCommand(step);
+  return true;
+}
+
 function handleGlobalKeyDown(event) {
+  if (handleFieldHistoryKey(event)) return;
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
   if (isTextField(event.target)) return;
@@ -227,9 +257,10 @@ function initDropHandling() {
     const zone = shellEl('dropZone');
     if (zone) zone.classList.toggle('drag-over', on);
   };
+  const carriesFiles = (e) => Boolean(e.dataTransfer) && [...e.dataTransfer.types].includes('Files');
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
-    mark(true);
+    if (carriesFiles(e)) mark(true); // a row being moved is no file drop
   });
   document.addEventListener('dragleave', (e) => {
     if (!e.relatedTarget || !document.documentElement.contains(e.relatedTarget)) mark(false);
@@ -253,6 +284,8 @@ function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
     btnSave: () => queueSave(),
+    btnUndo: () => undo(),
+    btnRedo: () => redo(),
     btnDropZoneOpen: () => openFile(),
     btnExpand: () => expandAll(),
     btnCollapse: () => collapseAll(),

@@ -48,7 +48,10 @@ const state = {
   documentBusy: false, // a load or a save is running; they never overlap
   lastReadRoute: null, // read route of the last host load: 'A' … 'E' or 'host', for the developer log
 
-  // Undo (filled by editing)
-  undoStack: [],
+  // Editing
+  editingPath: null, // path of the value being edited inline
+  editingKey: false, // a key rename is open
+  draggedPath: null, // path of the row being dragged
+  undoStack: [], // most recent last
   redoStack: [],
 };

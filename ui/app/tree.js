@@ -311,6 +311,20 @@ function setValue(t, value) {
   setText(t, 'value', t.scalar, text);
 }
 
+// An inline field replaced a row's text, or a drag marked a row, behind the row caches:
+// the next render writes those parts again.
+function invalidateRowTexts() {
+  for (const t of treeView.pool) {
+    t.cache.value = null;
+    t.cache.keyText = null;
+    t.cache.count = null;
+  }
+}
+
+function invalidateRowClasses() {
+  for (const t of treeView.pool) t.cache.cls = null;
+}
+
 // The search matches as a set, rebuilt only when the list changes.
 function matchSet() {
   const list = state.searchMatches;

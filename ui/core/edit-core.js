@@ -1,0 +1,270 @@
+// EditCore — the rules of changing a document: writing and deleting at a path, the text of an
+// inline field turned back into a value, renames, duplicates, moves, and the undo history.
+// No DOM. Operations take a document holder `doc` ({ jsonData, undoStack, redoStack }) and
+// change it; each answers what changed, so the caller can bring its row metadata up to date:
+//   { parentPath, removed, added } — one child of the container at parentPath was replaced
+//     (either side may be undefined: an insertion or a removal); `removed` still carries the
+//     row metadata it had;
+//   { whole: true } — the document was replaced;
+//   null — nothing changed.
+// A classic <script> registers globalThis.EditCore; require() gets the same table.
+(function (global) {
+  'use strict';
+
+  const JsonCore = typeof module === 'object' && module !== null && module.exports
+    ? require('./json-core.js')
+    : global.JsonCore;
+
+  const MAX_UNDO = 50;
+  const NOT_FOUND = 'Pfad nicht gefunden';
+  const INVALID_NUMBER = 'Ungültige oder nicht verlustfrei darstellbare Zahl';
+  const LOSSY_PREFIX = 'Zahl kann nicht verlustfrei gespeichert werden: ';
+
+  const isContainer = (v) => v !== null && typeof v === 'object';
+
+  // Same members in the same order, no row metadata (it is a non-enumerable symbol).
+  function deepCopy(value) {
+    return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+  }
+
+  function typeOf(value) {
+    if (value === null) return 'null';
+    if (Array.isArray(value)) return 'array';
+    return typeof value;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Paths
+
+  function getValueAtPath(root, path) {
+    return JsonCore.getAtPath(root, path);
+  }
+
+  function isRootPath(path) {
+    return path === undefined || path === null || path === '' || path === 'root';
+  }
+
+  // `inner` lies below `outer` (or is it): outer's segments start inner's.
+  function isWithin(outer, inner) {
+    const a = JsonCore.parsePath(outer);
+    const b = JsonCore.parsePath(inner);
+    if (a.length > b.length) return false;
+    for (let i = 0; i < a.length; i++) if (String(a[i]) !== String(b[i])) return false;
+    return true;
+  }
+
+  // The container that holds the node at `parts`, or null when the walk meets a null or
+  // absent node; a missing member fails.
+  function parentOf(root, parts) {
+    let node = root;
+    for (let i = 0; i < parts.length - 1; i++) {
+      if (node === null || node === undefined) return null;
+      if (!JsonCore.own(node, parts[i])) throw new Error(NOT_FOUND);
+      node = node[parts[i]];
+    }
+    if (node === null || node === undefined) return null;
+    if (!isContainer(node)) throw new Error(NOT_FOUND);
+    return node;
+  }
+
+  function setValueAtPath(doc, path, value) {
+    if (isRootPath(path)) {
+      doc.jsonData = value;
+      return { whole: true };
+    }
+    const parts = JsonCore.parsePath(path);
+    const parent = parentOf(doc.jsonData, parts);
+    if (parent === null) return null;
+    const last = parts[parts.length - 1];
+    if (Array.isArray(parent)) {
+      // An array takes elements only, and no holes.
+      if (typeof last !== 'number' || last > parent.length) throw new Error(NOT_FOUND);
+    }
+    const removed = JsonCore.own(parent, last) ? parent[last] : undefined;
+    JsonCore.define(parent, last, value);
+    return { parentPath: JsonCore.parentPath(path), removed, added: value };
+  }
+
+  function deleteAtPath(doc, path) {
+    if (isRootPath(path)) return null;
+    const parts = JsonCore.parsePath(path);
+    const parent = parentOf(doc.jsonData, parts);
+    const last = parts[parts.length - 1];
+    if (parent === null || !JsonCore.own(parent, last)) return null;
+    const removed = parent[last];
+    if (Array.isArray(parent)) parent.splice(Number(last), 1);
+    else delete parent[String(last)];
+    return { parentPath: JsonCore.parentPath(path), removed, added: undefined };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Inline fields
+
+  // What an inline field shows for a value.
+  function fieldText(value) {
+    if (value === null) return 'null';
+    if (typeof value === 'number') return JsonCore.formatNumber(value);
+    return String(value);
+  }
+
+  const startsLikeNumber = (text) => /^-?[0-9]/.test(text);
+
+  // The value a committed field stands for, by the node's type before the edit:
+  // { value } or { error } (the notification text; nothing changes).
+  function valueFromField(type, text) {
+    switch (type) {
+      case 'string':
+        return { value: text };
+      case 'number': {
+        let value;
+        try {
+          value = JsonCore.parseValue(text);
+        } catch {
+          return { error: INVALID_NUMBER };
+        }
+        return typeof value === 'number' ? { value } : { error: INVALID_NUMBER };
+      }
+      case 'boolean':
+        return { value: text.toLowerCase() === 'true' };
+      case 'null':
+        if (text === 'null' || text === '') return { value: null };
+        if (text === 'true' || text === 'false') return { value: text === 'true' };
+        if (startsLikeNumber(text)) {
+          try {
+            return { value: JsonCore.parseValue(text) };
+          } catch (e) {
+            if (e instanceof Error && e.message.startsWith(LOSSY_PREFIX)) return { error: e.message };
+            return { value: text };
+          }
+        }
+        return { value: text };
+      default:
+        return { error: INVALID_NUMBER };
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Undo history
+
+  function pushUndo(doc, entry) {
+    doc.undoStack.push(entry);
+    if (doc.undoStack.length > MAX_UNDO) doc.undoStack.splice(0, doc.undoStack.length - MAX_UNDO);
+    doc.redoStack.length = 0;
+  }
+
+  // An entry holding a copy of the container at `containerPath` (the whole document for an
+  // empty path or root).
+  function snapshotEntry(doc, containerPath) {
+    if (isRootPath(containerPath)) return { path: 'root', snapshot: deepCopy(doc.jsonData) };
+    return { path: containerPath, snapshot: deepCopy(getValueAtPath(doc.jsonData, containerPath)) };
+  }
+
+  function saveUndoState(doc, containerPath) {
+    pushUndo(doc, snapshotEntry(doc, containerPath));
+  }
+
+  // Puts an entry's snapshot back and answers the change; `counter` receives the entry that
+  // leads back to the state before.
+  function applyEntry(doc, entry, counter) {
+    counter.push(snapshotEntry(doc, entry.path));
+    return setValueAtPath(doc, entry.path, entry.snapshot);
+  }
+
+  function undo(doc) {
+    if (doc.undoStack.length === 0) return null;
+    return applyEntry(doc, doc.undoStack.pop(), doc.redoStack);
+  }
+
+  // No trim and no clearing of the redo steps: the entry pushed back came off the undo stack.
+  function redo(doc) {
+    if (doc.redoStack.length === 0) return null;
+    return applyEntry(doc, doc.redoStack.pop(), doc.undoStack);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Structural edits
+
+  function lastSegment(path) {
+    const parts = JsonCore.parsePath(path);
+    return parts.length === 0 ? undefined : parts[parts.length - 1];
+  }
+
+  // Renames the member at `path` to the trimmed `text`; an empty, unchanged or taken name,
+  // or an array parent, changes nothing.
+  function renameKey(doc, path, text) {
+    if (isRootPath(path)) return null;
+    const key = String(text).trim();
+    const old = lastSegment(path);
+    if (key === '' || key === String(old)) return null;
+    const parentPath = JsonCore.parentPath(path);
+    const parent = getValueAtPath(doc.jsonData, parentPath);
+    if (!isContainer(parent) || Array.isArray(parent)) return null;
+    if (!JsonCore.own(parent, old) || JsonCore.own(parent, key)) return null;
+    saveUndoState(doc, parentPath);
+    const value = parent[String(old)];
+    delete parent[String(old)];
+    JsonCore.define(parent, key, value);
+    return { parentPath, removed: value, added: value };
+  }
+
+  // First free name: `base` + first suffix, then `base` + next(1), next(2), …
+  function freeKey(object, base, first, next) {
+    let key = base + first;
+    for (let n = 1; JsonCore.own(object, key); n++) key = base + next(n);
+    return key;
+  }
+
+  function duplicate(doc, path) {
+    if (isRootPath(path)) return null;
+    const parentPath = JsonCore.parentPath(path);
+    const parent = getValueAtPath(doc.jsonData, parentPath);
+    const last = lastSegment(path);
+    if (!isContainer(parent) || !JsonCore.own(parent, last)) return null;
+    saveUndoState(doc, parentPath);
+    const copy = deepCopy(parent[last]);
+    if (Array.isArray(parent)) {
+      parent.splice(Number(last) + 1, 0, copy);
+    } else {
+      const base = String(last);
+      JsonCore.define(parent, freeKey(parent, base, '_copy', (n) => '_copy' + n), copy);
+    }
+    return { parentPath, removed: undefined, added: copy };
+  }
+
+  // Why a drop of `from` onto `to` is refused, or '' when it may go ahead.
+  function moveRefusal(doc, from, to) {
+    if (!from || !to || from === to || isRootPath(from)) return 'nothing';
+    if (isWithin(from, to)) return 'into itself';
+    if (!isContainer(getValueAtPath(doc.jsonData, to))) return 'no container';
+    if (getValueAtPath(doc.jsonData, from) === undefined) return 'gone';
+    return '';
+  }
+
+  // Moves the node at `from` into the container at `to`: appended to an array, or under its
+  // own last segment in an object ("1", "2", … appended while the name is taken).
+  function moveNode(doc, from, to) {
+    if (moveRefusal(doc, from, to) !== '') return null;
+    saveUndoState(doc, 'root');
+    const copy = deepCopy(getValueAtPath(doc.jsonData, from));
+    const target = getValueAtPath(doc.jsonData, to); // held by reference: deleting may shift its path
+    deleteAtPath(doc, from);
+    if (Array.isArray(target)) {
+      target.push(copy);
+    } else {
+      const base = String(lastSegment(from));
+      const key = JsonCore.own(target, base) ? freeKey(target, base, '1', (n) => String(n + 1)) : base;
+      JsonCore.define(target, key, copy);
+    }
+    return { whole: true };
+  }
+
+  const EditCore = Object.freeze({
+    MAX_UNDO, NOT_FOUND, INVALID_NUMBER,
+    deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
+    fieldText, valueFromField, pushUndo, snapshotEntry, saveUndoState, undo, redo,
+    renameKey, duplicate, moveRefusal, moveNode,
+  });
+
+  if (typeof module === 'object' && module !== null && module.exports) module.exports = EditCore;
+  else global.EditCore = EditCore;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
