@@ -163,23 +163,53 @@ test('undo history', async (t) => {
   });
 });
 
-test('row metadata kept along an edited path matches a full measurement', () => {
-  const doc = docOf(Array.from({ length: 50 }, (_, i) => ({ id: i, tags: ['a', 'b'], nested: { deep: [i] } })));
-  const state = { ...RowModel.createTreeState(), ...doc };
+// Rows of the fully expanded document in windows all over it, so that queries skip through
+// subtrees by their sizes.
+function expandedRows(state) {
+  const n = RowModel.getVisibleRowCount(state);
+  const rows = [];
+  for (let w = 0; w < n; w += 13) {
+    for (const r of RowModel.getExpandedRowsInRange(state, w, w + 3)) rows.push(`${w}: ${r.depth} ${r.path}`);
+  }
+  return rows;
+}
+
+function measuredState(jsonData) {
+  const state = { ...RowModel.createTreeState(), jsonData };
   RowModel.computeSubtreeSizes(state.jsonData);
   state.metadataDirty = false;
+  RowModel.expandAll(state);
+  return state;
+}
+
+test('row metadata kept along an edited path matches a full measurement', () => {
+  // Wide enough that skips use prefix sums, which an edit must keep or drop correctly.
+  const records = Array.from({ length: 50 }, (_, i) => ({ id: i, tags: ['a', 'b'], nested: { deep: [i] } }));
+  const wide = Object.fromEntries(Array.from({ length: 40 }, (_, i) => ['k' + String(i).padStart(2, '0'), Array.from({ length: i % 7 }, (_, j) => [j])]));
+  const state = measuredState([...records, wide]);
+  state.undoStack = [];
+  state.redoStack = [];
   const steps = [
     () => { EditCore.saveUndoState(state, 'root[3]'); return EditCore.setValueAtPath(state, 'root[3].tags', { a: [1, 2, 3] }); },
+    () => { EditCore.saveUndoState(state, 'root[4]'); return EditCore.setValueAtPath(state, 'root[4].id', 'x'); },
     () => EditCore.duplicate(state, 'root[7].nested'),
-    () => EditCore.renameKey(state, 'root[9].nested', 'moved'),
+    () => EditCore.renameKey(state, 'root[9].nested', 'a'),
+    () => EditCore.renameKey(state, 'root[50].k05', 'zz'), // to the end of a wide object's rows
     () => EditCore.undo(state),
     () => EditCore.undo(state),
+    () => EditCore.undo(state),
+    () => EditCore.undo(state), // a record back in the same shape
+    () => EditCore.redo(state),
     () => EditCore.redo(state),
   ];
   for (const [i, step] of steps.entries()) {
+    expandedRows(state); // caches the edit must keep valid or drop
     const change = step();
     JsonCore.invalidateKeys();
     assert.equal(RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added), true, `step ${i}`);
-    assert.equal(state.totalExpandedCount, RowModel.computeSubtreeSizes(EditCore.deepCopy(state.jsonData)), `step ${i}`);
+    const rows = expandedRows(state); // first: a whole measurement starts every cache afresh
+    const fresh = measuredState(EditCore.deepCopy(state.jsonData));
+    assert.equal(state.totalExpandedCount, fresh.totalExpandedCount, `step ${i}`);
+    assert.deepEqual(rows, expandedRows(fresh), `step ${i}`);
   }
 });

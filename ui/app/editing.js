@@ -159,8 +159,8 @@ function findEditTarget(element, selector) {
   return document.querySelector(selector);
 }
 
-function closeEditor() {
-  invalidateRowTexts(); // the field replaced a row's text behind the row cache
+function closeEditor(target) {
+  invalidateRowTexts(target); // the field replaced the row's text behind the row cache
   renderTree();
   if (treeView.list) treeView.list.focus({ preventScroll: true });
 }
@@ -192,7 +192,7 @@ function startEdit(path, element) {
   input.value = EditCore.fieldText(value);
   openField(input, target, (text) => commitValue(path, type, oldText, text), () => {
     state.editingPath = null;
-    closeEditor();
+    closeEditor(target);
   });
 }
 
@@ -226,7 +226,7 @@ function startKeyEdit(path, element, currentKey) {
     updateUndoButtons();
   }, () => {
     state.editingKey = false;
-    closeEditor();
+    closeEditor(target);
   });
 }
 

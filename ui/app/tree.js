@@ -311,10 +311,12 @@ function setValue(t, value) {
   setText(t, 'value', t.scalar, text);
 }
 
-// An inline field replaced a row's text, or a drag marked a row, behind the row caches:
-// the next render writes those parts again.
-function invalidateRowTexts() {
+// An inline field replaced the text of the row holding `element`, or a drag marked a row,
+// behind the row caches: the next render writes those parts again. Only that row, so the
+// page lays out one row instead of the window.
+function invalidateRowTexts(element) {
   for (const t of treeView.pool) {
+    if (!t.el.contains(element)) continue;
     t.cache.value = null;
     t.cache.keyText = null;
     t.cache.count = null;

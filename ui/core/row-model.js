@@ -473,6 +473,12 @@
     return { table: t, size: t[t.length - 1] };
   }
 
+  function sameContribution(a, b) {
+    if (a.size !== b.size || a.table.length !== b.table.length) return false;
+    for (let i = 0; i < a.table.length; i++) if (a.table[i] !== b.table[i]) return false;
+    return true;
+  }
+
   // Builds a table from exact entries 0 … DEPTH_CAP and the size.
   function normalise(entries, size, isRoot) {
     let h = 0;
@@ -508,6 +514,10 @@
     for (let i = 0; i < chain.length; i++) {
       if (!isContainer(chain[i]) || chain[i][DEPTHS] === undefined) return -1;
     }
+    // One leaf for another in the same place: no size, order or depth changes anywhere, and
+    // the prefix sums of a wide parent (800,000 records) stay valid.
+    const replaced = removed !== undefined && added !== undefined && removed !== added;
+    if (replaced && !isContainer(removed) && !isContainer(added)) return getNodeSize(root);
     if (isContainer(removed) && removed[DEPTHS] === undefined) {
       createMeasurer(removed, { asChild: true }).step();
     }
@@ -515,6 +525,10 @@
     const before = contributionOf(removed);
     if (isContainer(added)) createMeasurer(added, { asChild: true }).step();
     const after = contributionOf(added);
+    // Likewise a container replaced by one of the same shape (an undone edit inside a
+    // record). The same object on both sides changed in place or was renamed, which may
+    // reorder its parent, so it always goes on.
+    if (replaced && sameContribution(before, after)) return getNodeSize(root);
     version++;
     for (let k = 1; k <= chain.length; k++) {
       const ancestor = chain[chain.length - k];
