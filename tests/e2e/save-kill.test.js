@@ -9,9 +9,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, click, waitForWindow } = require('./ui-helpers');
+const { grantFiles, click, answerSaveDialog } = require('./ui-helpers');
 
-const SAVE_TITLE = 'Speichern unter';
 const CHUNK = 10485760; // UTF-16 units the UI sends per save_file_chunk
 const SEED = 0x5eed;
 const RECORDS = 170000; // ≈ 45 MB with two spaces: five chunks
@@ -47,38 +46,6 @@ function makeDocument(random) {
     };
   }
   return { generated: SEED, records };
-}
-
-function findWindow(title) {
-  try {
-    // A window closing while xdotool reads it is reported on stderr; it is simply gone.
-    return execFileSync('xdotool', ['search', '--name', `^${title}$`], { stdio: ['ignore', 'pipe', 'ignore'] })
-      .toString().trim().split('\n')[0];
-  } catch {
-    return '';
-  }
-}
-
-// Answers the save dialog (and the replace question) and returns the moment it closed,
-// watched closely because every kill is timed from it.
-async function answerSaveDialog(file) {
-  const win = await waitForWindow(SAVE_TITLE);
-  if (!win) throw new Error('save dialog did not appear');
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '5', file]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', 'Return']);
-  let lastReturn = Date.now();
-  for (const end = Date.now() + 8000; Date.now() < end;) {
-    if (!findWindow(SAVE_TITLE)) return Date.now();
-    if (Date.now() - lastReturn > 300) {
-      execFileSync('xdotool', ['key', 'Return']);
-      lastReturn = Date.now();
-    }
-    await sleep(5);
-  }
-  throw new Error('save dialog did not close');
 }
 
 function stagingFiles(dir) {

@@ -124,7 +124,9 @@ function loadErrorDialogs(app) {
 
 function findWindow(title) {
   try {
-    return execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
+    // A window closing while xdotool reads it is reported on stderr; it is simply gone.
+    return execFileSync('xdotool', ['search', '--name', `^${title}$`], { stdio: ['ignore', 'pipe', 'ignore'] })
+      .toString().trim().split('\n')[0];
   } catch {
     return '';
   }
@@ -166,7 +168,8 @@ async function answerOpenDialog(title, file) {
 }
 
 // Types `file` into the GTK save dialog's name field and accepts; a replace question that
-// follows for an existing file is accepted with Return as well.
+// follows for an existing file is accepted with Return as well. Answers the moment the dialog
+// closed (watched closely: a test may time from it).
 async function answerSaveDialog(file, title = 'Speichern unter') {
   const win = await waitForWindow(title);
   if (!win) throw new Error('save dialog did not appear');
@@ -175,10 +178,16 @@ async function answerSaveDialog(file, title = 'Speichern unter') {
   execFileSync('xdotool', ['type', '--delay', '5', file]);
   await sleep(300);
   execFileSync('xdotool', ['key', 'Return']);
-  for (let i = 0; i < 20 && findWindow(title); i++) {
-    await sleep(250);
-    if (findWindow(title)) execFileSync('xdotool', ['key', 'Return']);
+  let lastReturn = Date.now();
+  for (const end = Date.now() + 8000; Date.now() < end;) {
+    if (!findWindow(title)) return Date.now();
+    if (Date.now() - lastReturn > 300) {
+      execFileSync('xdotool', ['key', 'Return']);
+      lastReturn = Date.now();
+    }
+    await sleep(5);
   }
+  throw new Error('save dialog did not close');
 }
 
 module.exports = {
