@@ -1,9 +1,11 @@
 // Web-process side of the command bridge. It gives the page one primitive,
-// __lumoraHost.send(command, argsJson, callback), forwards it to the host as
-// a user message, and turns the answer into a JS value. Raw bytes arrive as
-// a file descriptor and are read straight into an ArrayBuffer that
-// JavaScriptCore allocated (a buffer over foreign memory aborts the process).
+// __lumoraHost.send(command, argsJson, callback[, payloadText, payloadKey]),
+// forwards it to the host as a user message (a large text argument travels
+// beside the JSON in a memfd), and turns the answer into a JS value. Raw
+// bytes arrive as a file descriptor and are read straight into an ArrayBuffer
+// that JavaScriptCore allocated (a buffer over foreign memory aborts the process).
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -18,7 +21,29 @@ WebKitWebPage* g_page = nullptr;
 
 struct Pending {
   JSCValue* callback;
+  int payload_fd = -1;  // this message's payload memfd, for reuse once answered
 };
+
+// The memfd of an answered payload: the next payload writes over its pages
+// instead of having fresh ones allocated and zeroed (10 MiB: 3 ms, not 7).
+// It is let go 2 s after the last use.
+int g_spare_fd = -1;
+guint g_spare_timeout = 0;
+
+void keep_spare(int fd) {
+  if (g_spare_fd >= 0) {
+    close(fd);
+    return;
+  }
+  g_spare_fd = fd;
+  if (g_spare_timeout) g_source_remove(g_spare_timeout);
+  g_spare_timeout = g_timeout_add_seconds(2, +[](gpointer) -> gboolean {
+    if (g_spare_fd >= 0) close(g_spare_fd);  // unless a payload has it in use again
+    g_spare_fd = -1;
+    g_spare_timeout = 0;
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
 
 std::string errno_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -121,28 +146,116 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
     g_object_unref(reply);
   }
   g_object_unref(cb);
+  // The host read the payload before it answered.
+  if (pending->payload_fd >= 0) keep_spare(pending->payload_fd);
   delete pending;
 }
 
+// Text to UTF-8 in the page's own world: TextEncoder.encodeInto into a buffer
+// kept across the chunks of one save (and dropped shortly after) took 28 ms
+// per 10 MiB chunk where jsc_value_to_string took 46 ms. The function answers
+// a Uint8Array view of the bytes, or null for a text with a lone surrogate:
+// encodeInto would write U+FFFD for it (jsc_value_to_string even cuts the
+// text there), and the JSON route refuses such a text as well.
+constexpr const char* kEncoderSource = R"((() => {
+  const encoder = new TextEncoder();
+  let buffer = null;
+  let timer = 0;
+  return (text) => {
+    if (!text.isWellFormed()) return null;
+    // Mostly ASCII: a byte per unit and an eighth to spare; the rest grows once.
+    const guess = text.length + (text.length >> 3);
+    if (!buffer || buffer.length < guess) buffer = new Uint8Array(guess);
+    let { read, written } = encoder.encodeInto(text, buffer);
+    if (read < text.length) {
+      // encodeInto stops between code points, so the rest encodes on its own.
+      const larger = new Uint8Array(written + (text.length - read) * 3);
+      larger.set(buffer.subarray(0, written));
+      buffer = larger;
+      written += encoder.encodeInto(text.slice(read), buffer.subarray(written)).written;
+    }
+    clearTimeout(timer);
+    timer = setTimeout(() => { buffer = null; }, 2000);
+    return buffer.subarray(0, written);
+  };
+})())";
+
+JSCValue* g_encoder = nullptr;  // kEncoderSource's function in the current document
+
+// The text of one argument as UTF-8 in a memfd of exactly its size. Answers
+// the descriptor, or -1 with `error` set.
+int payload_memfd(JSCValue* text, const char* command, const char* key, std::string& error) {
+  JSCValue* bytes = g_encoder ? jsc_value_function_call(g_encoder, JSC_TYPE_VALUE, text, G_TYPE_NONE) : nullptr;
+  if (!bytes || !jsc_value_is_typed_array(bytes)) {
+    if (bytes && jsc_value_is_null(bytes))
+      error = std::string("Ungültige Argumente für ") + command + ": „" + key + "“ enthält ein einzelnes Surrogat";
+    else
+      error = "Daten konnten nicht übergeben werden: Text nicht in UTF-8 umwandelbar";
+    if (bytes) g_object_unref(bytes);
+    jsc_context_clear_exception(jsc_value_get_context(text));  // a buffer that could not be had
+    return -1;
+  }
+  gsize size = 0;
+  const char* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &size));
+  int fd = std::exchange(g_spare_fd, -1);
+  if (fd < 0) fd = memfd_create("lumora-payload", MFD_CLOEXEC);
+  int err = fd < 0 ? errno : 0;
+  for (gsize done = 0; err == 0 && done < size;) {
+    ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    else done += static_cast<gsize>(n);
+  }
+  g_object_unref(bytes);
+  if (err == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;  // a reused one may be longer
+  if (err != 0) {
+    if (fd >= 0) close(fd);
+    error = "Daten konnten nicht übergeben werden: " + errno_text(err);
+    return -1;
+  }
+  return fd;
+}
+
+// send(command, argsJson, callback[, payloadText, payloadKey]): with a payload
+// the host sets args[payloadKey] to payloadText before it checks the arguments.
 void host_send(GPtrArray* args, gpointer) {
-  JSCValue* this_value = nullptr;
-  (void)this_value;
   if (args->len < 3) return;
   auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
   auto* callback = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
   if (!jsc_value_is_function(callback)) return;
-  char* c = jsc_value_to_string(command);
-  char* j = jsc_value_to_string(json);
+  JSCValue* payload = args->len >= 5 ? static_cast<JSCValue*>(g_ptr_array_index(args, 3)) : nullptr;
+  JSCValue* key = args->len >= 5 ? static_cast<JSCValue*>(g_ptr_array_index(args, 4)) : nullptr;
+  if (payload && !(jsc_value_is_string(payload) && jsc_value_is_string(key))) payload = key = nullptr;
   if (!g_page) {
     call_back_text(callback, "error", "Keine Verbindung zum Host");
-  } else {
-    WebKitUserMessage* msg = webkit_user_message_new("invoke", g_variant_new("(ss)", c, j));
-    auto* pending = new Pending{JSC_VALUE(g_object_ref(callback))};
-    webkit_web_page_send_message_to_view(g_page, msg, nullptr, on_reply, pending);
+    return;
   }
+  char* c = jsc_value_to_string(command);
+  char* j = jsc_value_to_string(json);
+  char* k = key ? jsc_value_to_string(key) : g_strdup("");
+  GUnixFDList* fds = nullptr;
+  int payload_fd = -1;
+  if (payload) {
+    std::string error;
+    int fd = payload_memfd(payload, c, k, error);
+    if (fd < 0) {
+      call_back_text(callback, "error", error.c_str());
+      g_free(c);
+      g_free(j);
+      g_free(k);
+      return;
+    }
+    payload_fd = dup(fd);  // -1 only means no reuse
+    fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  }
+  WebKitUserMessage* msg = webkit_user_message_new_with_fd_list("invoke", g_variant_new("(sss)", c, j, k), fds);
+  if (fds) g_object_unref(fds);
+  auto* pending = new Pending{JSC_VALUE(g_object_ref(callback)), payload_fd};
+  webkit_web_page_send_message_to_view(g_page, msg, nullptr, on_reply, pending);
   g_free(c);
   g_free(j);
+  g_free(k);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -155,6 +268,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(host_send), nullptr, nullptr, G_TYPE_NONE);
   jsc_value_object_set_property(host, "send", send);
   jsc_context_set_value(ctx, "__lumoraHost", host);
+  if (g_encoder) g_object_unref(g_encoder);
+  g_encoder = jsc_context_evaluate(ctx, kEncoderSource, -1);
   g_object_unref(send);
   g_object_unref(host);
   g_object_unref(ctx);

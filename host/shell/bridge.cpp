@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "command_table.h"
+#include "payload.h"
 #include "shell.h"
 #include "staged_save.h"
 
@@ -134,6 +135,21 @@ void choose_save_path(WebKitUserMessage* message, const nlohmann::json& args) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+// One argument's text arrives beside the JSON, in the message's descriptor;
+// it fills args[key] before the usual checks, so commands see no difference.
+// Empty, or the refusal text.
+std::string take_payload(WebKitUserMessage* message, const char* command, const char* key, nlohmann::json& args) {
+  std::string prefix = std::string("Ungültige Argumente für ") + command + ": ";
+  if (!args.is_object()) return prefix + "ein Objekt wird erwartet";
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  // g_unix_fd_list_get hands out a duplicate; the list keeps and closes its own.
+  UniqueFd fd(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
+  auto text = read_payload(fd.get());
+  if (!text) return prefix + "„" + key + "“ nicht lesbar: " + text.error();
+  args[key] = std::move(text.value());
+  return {};
+}
+
 void quit_soon() {
   g_idle_add(+[](gpointer) -> gboolean {
     g_application_quit(G_APPLICATION(shell().app));
@@ -145,12 +161,23 @@ void quit_soon() {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "invoke") != 0) return FALSE;
-  const char *command = nullptr, *args_text = nullptr;
-  g_variant_get(webkit_user_message_get_parameters(message), "(&s&s)", &command, &args_text);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
+    send_reply(message, Reply::failure("Ungültige Nachricht an den Host"));
+    return TRUE;
+  }
+  const char *command = nullptr, *args_text = nullptr, *payload_key = nullptr;
+  g_variant_get(params, "(&s&s&s)", &command, &args_text, &payload_key);
   nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
   if (args.is_discarded()) {
     send_reply(message, Reply::failure(std::string("Ungültige Argumente für ") + command + ": kein JSON"));
     return TRUE;
+  }
+  if (*payload_key) {
+    if (std::string refusal = take_payload(message, command, payload_key, args); !refusal.empty()) {
+      send_reply(message, Reply::failure(refusal));
+      return TRUE;
+    }
   }
   std::string name = command;
   if (name == "shell:open_dialog") {

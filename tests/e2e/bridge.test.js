@@ -1,6 +1,6 @@
 // The host bridge in the real app: read commands on a granted and an
 // ungranted file, argument checks, diagnostics, the open dialog and grants
-// kept across a restart, and exit.
+// kept across a restart, exit, dropped files, and long texts sent beside the JSON.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -8,6 +8,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
+const { waitForWindow } = require('./ui-helpers');
 
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
 
@@ -196,6 +197,118 @@ test('dropped files: only a supported regular file reaches the UI as open-file',
     assert.strictEqual((await app.invoke('get_file_size', { path: granted })).ok, true);
   } finally {
     source.kill();
+    await app.quit();
+  }
+});
+
+// Answers the GTK save dialog opened by choose_save_path with `file`, which becomes a save target.
+async function chooseSaveTarget(app, file) {
+  const chosen = app.run(`return await lumoraBridge.invoke('choose_save_path',
+    { defaultPath: 'x.txt', filters: [{ name: 'Text', extensions: ['txt'] }] })`);
+  const win = await waitForWindow('Speichern unter');
+  assert.ok(win, 'save dialog did not appear');
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '5', file]);
+  await sleep(300);
+  execFileSync('xdotool', ['key', 'Return']);
+  assert.strictEqual(await chosen, file);
+}
+
+test('a long content text travels beside the JSON and is written byte for byte', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const target = path.join(dir, 'out.txt');
+  const app = await startApp({ home });
+  // Texts are built on both sides from [piece, times] lists, so megabytes never cross WebDriver.
+  const text = (spec) => spec.map(([s, n]) => s.repeat(n)).join('');
+  const crlf = (s) => s.replace(/\n/g, '\r\n');
+  // Non-ASCII, an emoji, JSON's escapes, a NUL, and a CR LF that gains another CR.
+  const unit = 'äß€😀 "q" \\ \t\u0000\r\nx\n';
+  const big = [[unit, 50000]];
+  const small = [[unit, 3]];
+  const chunkSized = [[unit, Math.floor(10485760 / unit.length) - 1], ['y', 10485760 % unit.length + unit.length - 2], ['😀', 1]];
+  try {
+    await chooseSaveTarget(app, target);
+    // Each call notes its command and the route it took: the payload's key, or json.
+    await app.exec(`window.__text = (spec) => spec.map(([s, n]) => s.repeat(n)).join('');
+      window.__routes = [];
+      const send = __lumoraHost.send;
+      __lumoraHost.send = (...a) => { window.__routes.push([a[0], a.length > 3 ? a[4] : 'json']); return send(...a); };
+      return 1`);
+    const invoke = (command, args, spec) => app.run(`const [command, plain, spec] = args;
+      window.__routes = [];
+      const answer = await lumoraBridge.invoke(command, spec ? { ...plain, content: __text(spec) } : plain)
+        .then(() => 'ok', (e) => e);
+      // The UI's own calls (window state and the like) may come in between.
+      return { answer, routes: window.__routes.filter(([c]) => c === command).map(([, route]) => route) };`,
+    command, args, spec ?? null);
+
+    const exports = [
+      [big, 'content'],
+      [small, 'json'],
+      [[['ü', 4095]], 'json'],
+      [[['ü', 4096]], 'content'],
+      [chunkSized, 'content'],
+    ];
+    for (const [spec, route] of exports) {
+      assert.deepStrictEqual(await invoke('write_export_text', { path: target }, spec), { answer: 'ok', routes: [route] });
+      assert.ok(fs.readFileSync(target).equals(Buffer.from(text(spec))), `write_export_text ${text(spec).length} units`);
+    }
+
+    // Staged: the host still turns every LF into CR LF when asked, chunk by chunk.
+    const chunks = [[chunkSized, true], [small, true], [big, false], [big, null]];
+    assert.deepStrictEqual(await invoke('save_file_start', { path: target }), { answer: 'ok', routes: ['json'] });
+    for (const [spec, lineEnds] of chunks) {
+      const r = await invoke('save_file_chunk', { path: target, crlf: lineEnds }, spec);
+      assert.deepStrictEqual(r, { answer: 'ok', routes: [spec === small ? 'json' : 'content'] });
+    }
+    assert.deepStrictEqual(await invoke('save_file_finish', { path: target }), { answer: 'ok', routes: ['json'] });
+    const expected = chunks.map(([spec, lineEnds]) => (lineEnds ? crlf(text(spec)) : text(spec))).join('');
+    assert.ok(fs.readFileSync(target).equals(Buffer.from(expected)), 'staged file byte for byte');
+    assert.deepStrictEqual(fs.readdirSync(dir), ['out.txt']);
+
+    // Two payloads in flight at once each arrive as sent, then a shorter one after them.
+    const second = path.join(dir, 'second.txt');
+    await chooseSaveTarget(app, second);
+    const [first, other] = [[['ä', 300000]], [['b', 200000], ['😀', 7]]];
+    const both = await app.run(`const [paths, specs] = args;
+      return await Promise.all(paths.map((p, i) => lumoraBridge.invoke('write_export_text',
+        { path: p, content: __text(specs[i]) }).then(() => 'ok', (e) => e)));`, [target, second], [first, other]);
+    assert.deepStrictEqual(both, ['ok', 'ok']);
+    assert.ok(fs.readFileSync(target).equals(Buffer.from(text(first))), 'first of two in flight');
+    assert.ok(fs.readFileSync(second).equals(Buffer.from(text(other))), 'second of two in flight');
+    assert.deepStrictEqual((await invoke('write_export_text', { path: second }, [['c', 5000]])).answer, 'ok');
+    assert.strictEqual(fs.readFileSync(second, 'utf8'), 'c'.repeat(5000));
+    fs.rmSync(second);
+
+    // The payload fills whichever argument the message names.
+    const named = await app.run(`return await new Promise((resolve) => __lumoraHost.send('write_export_text',
+      JSON.stringify({ content: 'über den Pfad' }), (kind, value) => resolve([kind, value]), args[0], 'path'))`, target);
+    assert.deepStrictEqual(named, ['json', 'null']);
+    assert.strictEqual(fs.readFileSync(target, 'utf8'), 'über den Pfad');
+
+    const prefix = 'Ungültige Argumente für write_export_text: ';
+    const refused = [
+      // The conversion to UTF-8 would cut a lone surrogate and all after it.
+      [[['x', 5000], ['\uD800', 1], ['y', 10]], `${prefix}„content“ enthält ein einzelnes Surrogat`],
+      [[['x', 64 * 1048576 + 1]], `${prefix}„content“ nicht lesbar: größer als 64 MiB (67108865 Bytes)`],
+      // Short texts keep the JSON route and its answers.
+      [[['\uD800', 1]], `${prefix}kein JSON`],
+    ];
+    for (const [spec, error] of refused) {
+      const r = await invoke('write_export_text', { path: target }, spec);
+      assert.strictEqual(r.answer, error);
+    }
+    assert.strictEqual((await invoke('write_export_text', { path: target, content: 7 })).answer,
+      `${prefix}„content“ muss Text sein`);
+    const notObject = await app.run(`return await new Promise((resolve) => __lumoraHost.send('write_export_text',
+      '[1]', (kind, value) => resolve([kind, value]), 'x'.repeat(5000), 'content'))`);
+    assert.deepStrictEqual(notObject, ['error', `${prefix}ein Objekt wird erwartet`]);
+    assert.strictEqual(fs.readFileSync(target, 'utf8'), 'über den Pfad', 'refusals write nothing');
+    assert.deepStrictEqual(fs.readdirSync(dir), ['out.txt']);
+  } finally {
     await app.quit();
   }
 });
