@@ -1,7 +1,7 @@
 // Web-process side of the command bridge. It gives the page one primitive,
-// __lumoraHost.send(command, argsJson, callback[, payloadText, payloadKey]),
-// forwards it to the host as a user message (a large text argument travels
-// beside the JSON in a memfd), and turns the answer into a JS value. Raw
+// __lumoraHost.send(command, argsJson, callback[, payloadBytes, payloadKey]),
+// forwards it to the host as a user message (a large argument travels beside
+// the JSON as UTF-8 bytes in a memfd), and turns the answer into a JS value. Raw
 // bytes arrive as a file descriptor and are read straight into an ArrayBuffer
 // that JavaScriptCore allocated (a buffer over foreign memory aborts the process).
 #include <gio/gunixfdlist.h>
@@ -151,48 +151,12 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
   delete pending;
 }
 
-// Text to UTF-8 in the page's own world: TextEncoder.encodeInto into a buffer
-// kept across the chunks of one save (and dropped shortly after) took 28 ms
-// per 10 MiB chunk where jsc_value_to_string took 46 ms. The function answers
-// a Uint8Array view of the bytes, or null for a text with a lone surrogate:
-// encodeInto would write U+FFFD for it (jsc_value_to_string even cuts the
-// text there), and the JSON route refuses such a text as well.
-constexpr const char* kEncoderSource = R"((() => {
-  const encoder = new TextEncoder();
-  let buffer = null;
-  let timer = 0;
-  return (text) => {
-    if (!text.isWellFormed()) return null;
-    // Mostly ASCII: a byte per unit and an eighth to spare; the rest grows once.
-    const guess = text.length + (text.length >> 3);
-    if (!buffer || buffer.length < guess) buffer = new Uint8Array(guess);
-    let { read, written } = encoder.encodeInto(text, buffer);
-    if (read < text.length) {
-      // encodeInto stops between code points, so the rest encodes on its own.
-      const larger = new Uint8Array(written + (text.length - read) * 3);
-      larger.set(buffer.subarray(0, written));
-      buffer = larger;
-      written += encoder.encodeInto(text.slice(read), buffer.subarray(written)).written;
-    }
-    clearTimeout(timer);
-    timer = setTimeout(() => { buffer = null; }, 2000);
-    return buffer.subarray(0, written);
-  };
-})())";
-
-JSCValue* g_encoder = nullptr;  // kEncoderSource's function in the current document
-
-// The text of one argument as UTF-8 in a memfd of exactly its size. Answers
-// the descriptor, or -1 with `error` set.
-int payload_memfd(JSCValue* text, const char* command, const char* key, std::string& error) {
-  JSCValue* bytes = g_encoder ? jsc_value_function_call(g_encoder, JSC_TYPE_VALUE, text, G_TYPE_NONE) : nullptr;
-  if (!bytes || !jsc_value_is_typed_array(bytes)) {
-    if (bytes && jsc_value_is_null(bytes))
-      error = std::string("Ungültige Argumente für ") + command + ": „" + key + "“ enthält ein einzelnes Surrogat";
-    else
-      error = "Daten konnten nicht übergeben werden: Text nicht in UTF-8 umwandelbar";
-    if (bytes) g_object_unref(bytes);
-    jsc_context_clear_exception(jsc_value_get_context(text));  // a buffer that could not be had
+// The bytes of a Uint8Array (the page encoded the text as UTF-8; the host
+// checks it) copied into a memfd of exactly their size, before the page can
+// reuse the array. Answers the descriptor, or -1 with `error` set.
+int payload_memfd(JSCValue* bytes, std::string& error) {
+  if (!jsc_value_is_typed_array(bytes) || jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
+    error = "Daten konnten nicht übergeben werden: keine Bytes";
     return -1;
   }
   gsize size = 0;
@@ -206,7 +170,6 @@ int payload_memfd(JSCValue* text, const char* command, const char* key, std::str
     if (n < 0) err = errno;
     else done += static_cast<gsize>(n);
   }
-  g_object_unref(bytes);
   if (err == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;  // a reused one may be longer
   if (err != 0) {
     if (fd >= 0) close(fd);
@@ -216,8 +179,8 @@ int payload_memfd(JSCValue* text, const char* command, const char* key, std::str
   return fd;
 }
 
-// send(command, argsJson, callback[, payloadText, payloadKey]): with a payload
-// the host sets args[payloadKey] to payloadText before it checks the arguments.
+// send(command, argsJson, callback[, payloadBytes, payloadKey]): with a payload
+// the host sets args[payloadKey] to its text before it checks the arguments.
 void host_send(GPtrArray* args, gpointer) {
   if (args->len < 3) return;
   auto* command = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
@@ -226,7 +189,7 @@ void host_send(GPtrArray* args, gpointer) {
   if (!jsc_value_is_function(callback)) return;
   JSCValue* payload = args->len >= 5 ? static_cast<JSCValue*>(g_ptr_array_index(args, 3)) : nullptr;
   JSCValue* key = args->len >= 5 ? static_cast<JSCValue*>(g_ptr_array_index(args, 4)) : nullptr;
-  if (payload && !(jsc_value_is_string(payload) && jsc_value_is_string(key))) payload = key = nullptr;
+  if (payload && !jsc_value_is_string(key)) payload = key = nullptr;
   if (!g_page) {
     call_back_text(callback, "error", "Keine Verbindung zum Host");
     return;
@@ -238,7 +201,7 @@ void host_send(GPtrArray* args, gpointer) {
   int payload_fd = -1;
   if (payload) {
     std::string error;
-    int fd = payload_memfd(payload, c, k, error);
+    int fd = payload_memfd(payload, error);
     if (fd < 0) {
       call_back_text(callback, "error", error.c_str());
       g_free(c);
@@ -268,8 +231,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(host_send), nullptr, nullptr, G_TYPE_NONE);
   jsc_value_object_set_property(host, "send", send);
   jsc_context_set_value(ctx, "__lumoraHost", host);
-  if (g_encoder) g_object_unref(g_encoder);
-  g_encoder = jsc_context_evaluate(ctx, kEncoderSource, -1);
   g_object_unref(send);
   g_object_unref(host);
   g_object_unref(ctx);

@@ -285,7 +285,8 @@ test('a long content text travels beside the JSON and is written byte for byte',
 
     // The payload fills whichever argument the message names.
     const named = await app.run(`return await new Promise((resolve) => __lumoraHost.send('write_export_text',
-      JSON.stringify({ content: 'über den Pfad' }), (kind, value) => resolve([kind, value]), args[0], 'path'))`, target);
+      JSON.stringify({ content: 'über den Pfad' }), (kind, value) => resolve([kind, value]),
+      new TextEncoder().encode(args[0]), 'path'))`, target);
     assert.deepStrictEqual(named, ['json', 'null']);
     assert.strictEqual(fs.readFileSync(target, 'utf8'), 'über den Pfad');
 
@@ -303,9 +304,16 @@ test('a long content text travels beside the JSON and is written byte for byte',
     }
     assert.strictEqual((await invoke('write_export_text', { path: target, content: 7 })).answer,
       `${prefix}„content“ muss Text sein`);
-    const notObject = await app.run(`return await new Promise((resolve) => __lumoraHost.send('write_export_text',
-      '[1]', (kind, value) => resolve([kind, value]), 'x'.repeat(5000), 'content'))`);
-    assert.deepStrictEqual(notObject, ['error', `${prefix}ein Objekt wird erwartet`]);
+    // Underneath the bridge: the payload must be bytes, UTF-8, beside an object.
+    const sent = (json, payload) => app.run(`const payloads = { bytes: new Uint8Array(5000).fill(120),
+        text: 'x'.repeat(5000), broken: new Uint8Array([0x61, 0xff, 0x62]) };
+      return await new Promise((resolve) => __lumoraHost.send('write_export_text',
+        args[0], (kind, value) => resolve([kind, value]), payloads[args[1]], 'content'))`, json, payload);
+    const path1 = JSON.stringify({ path: target });
+    assert.deepStrictEqual(await sent('[1]', 'bytes'), ['error', `${prefix}ein Objekt wird erwartet`]);
+    assert.deepStrictEqual(await sent(path1, 'text'), ['error', 'Daten konnten nicht übergeben werden: keine Bytes']);
+    const notUtf8 = await sent(path1, 'broken');
+    assert.match(notUtf8[1], new RegExp(`^${prefix}„content“ nicht lesbar: `));
     assert.strictEqual(fs.readFileSync(target, 'utf8'), 'über den Pfad', 'refusals write nothing');
     assert.deepStrictEqual(fs.readdirSync(dir), ['out.txt']);
   } finally {

@@ -10,10 +10,36 @@
   // A `content` text this long travels beside the JSON, as UTF-8 in a file
   // descriptor: escaping it here and parsing it in the host cost far more
   // (1 MiB of text full of quotes and line ends: 39 ms as JSON, 8 ms beside
-  // it). From about this length on
-  // the descriptor is the cheaper route; below, both cost the same.
+  // it); below, both routes cost the same. Bytes already encoded with
+  // `encodeText` always go beside.
   const PAYLOAD_KEY = 'content';
   const PAYLOAD_MIN = 4096; // UTF-16 units
+
+  // UTF-8 of a text in a buffer kept for the next call (a save's 10 MiB chunks
+  // allocate once; it is let go 2 s after the last call). The answer is valid
+  // until the next call. A lone surrogate has no UTF-8 form: it is refused
+  // rather than written as U+FFFD.
+  const encoder = new TextEncoder();
+  let buffer = null;
+  let bufferTimer = 0;
+
+  function encodeText(text) {
+    if (!text.isWellFormed()) throw new Error(`„${PAYLOAD_KEY}“ enthält ein einzelnes Surrogat`);
+    // Mostly ASCII: a byte per unit and an eighth to spare; the rest grows once.
+    const guess = text.length + (text.length >> 3);
+    if (!buffer || buffer.length < guess) buffer = new Uint8Array(guess);
+    let { read, written } = encoder.encodeInto(text, buffer);
+    if (read < text.length) {
+      // encodeInto stops between code points, so the rest encodes on its own.
+      const larger = new Uint8Array(written + (text.length - read) * 3);
+      larger.set(buffer.subarray(0, written));
+      buffer = larger;
+      written += encoder.encodeInto(text.slice(read), buffer.subarray(written)).written;
+    }
+    clearTimeout(bufferTimer);
+    bufferTimer = setTimeout(() => { buffer = null; }, 2000);
+    return buffer.subarray(0, written);
+  }
 
   function call(command, args) {
     if (!host) return Promise.reject('Kein Host verfügbar');
@@ -21,16 +47,14 @@
     let payload = null;
     try {
       const value = args ?? {};
-      if (typeof value === 'object' && !Array.isArray(value) && typeof value[PAYLOAD_KEY] === 'string' &&
-          value[PAYLOAD_KEY].length >= PAYLOAD_MIN) {
-        payload = value[PAYLOAD_KEY];
-        text = JSON.stringify({ ...value, [PAYLOAD_KEY]: undefined });
-      } else {
-        text = JSON.stringify(value);
-      }
+      const content = typeof value === 'object' && !Array.isArray(value) ? value[PAYLOAD_KEY] : undefined;
+      if (content instanceof Uint8Array) payload = content;
+      else if (typeof content === 'string' && content.length >= PAYLOAD_MIN) payload = encodeText(content);
+      text = JSON.stringify(payload === null ? value : { ...value, [PAYLOAD_KEY]: undefined });
     } catch (e) {
       return Promise.reject(`Ungültige Argumente für ${command}: ${e.message}`);
     }
+    // The host copies the payload before send returns, so its buffer is free again at once.
     return new Promise((resolve, reject) => {
       const answer = (kind, value) => {
         if (kind === 'error') reject(value);
@@ -78,6 +102,7 @@
   globalThis.lumoraBridge = {
     available: Boolean(host),
     invoke: call,
+    encodeText,
     listen,
     dialog: {
       // options: { multiple, title, filters: [{ name, extensions }] }; answers a

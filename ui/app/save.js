@@ -64,9 +64,15 @@ async function writeStaged(save) {
   await wait(WRITE_DELAY);
   await lumoraBridge.invoke('save_file_start', { path });
   save.staged = true;
-  for (const [start, end] of SaveCore.chunkRanges(text)) {
-    await lumoraBridge.invoke('save_file_chunk', { path, content: text.slice(start, end), crlf: state.originalCrlf });
-    showNotification(`Schreibe… ${SaveCore.percent(end, total)}%`, 'info');
+  const ranges = SaveCore.chunkRanges(text);
+  const encode = (i) => lumoraBridge.encodeText(text.slice(ranges[i][0], ranges[i][1]));
+  let bytes = ranges.length > 0 ? encode(0) : null;
+  for (let i = 0; i < ranges.length; i++) {
+    const written = lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf: state.originalCrlf });
+    // While the host writes this chunk the next one is encoded; it is sent only after the answer.
+    if (i + 1 < ranges.length) bytes = encode(i + 1);
+    await written;
+    showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
   }
   await lumoraBridge.invoke('save_file_finish', { path });
   save.staged = false;
