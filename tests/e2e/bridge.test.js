@@ -222,7 +222,7 @@ test('a long content text travels beside the JSON and is written byte for byte',
   const target = path.join(dir, 'out.txt');
   const app = await startApp({ home });
   // Texts are built on both sides from [piece, times] lists, so megabytes never cross WebDriver.
-  const text = (spec) => spec.map(([s, n]) => s.repeat(n)).join('');
+  const text = (pieces) => pieces.map(([s, n]) => s.repeat(n)).join('');
   const crlf = (s) => s.replace(/\n/g, '\r\n');
   // Non-ASCII, an emoji, JSON's escapes, a NUL, and a CR LF that gains another CR.
   const unit = 'äß€😀 "q" \\ \t\u0000\r\nx\n';
@@ -232,18 +232,18 @@ test('a long content text travels beside the JSON and is written byte for byte',
   try {
     await chooseSaveTarget(app, target);
     // Each call notes its command and the route it took: the payload's key, or json.
-    await app.exec(`window.__text = (spec) => spec.map(([s, n]) => s.repeat(n)).join('');
+    await app.exec(`window.__text = (pieces) => pieces.map(([s, n]) => s.repeat(n)).join('');
       window.__routes = [];
       const send = __lumoraHost.send;
       __lumoraHost.send = (...a) => { window.__routes.push([a[0], a.length > 3 ? a[4] : 'json']); return send(...a); };
       return 1`);
-    const invoke = (command, args, spec) => app.run(`const [command, plain, spec] = args;
+    const invoke = (command, args, pieces) => app.run(`const [command, plain, pieces] = args;
       window.__routes = [];
-      const answer = await lumoraBridge.invoke(command, spec ? { ...plain, content: __text(spec) } : plain)
+      const answer = await lumoraBridge.invoke(command, pieces ? { ...plain, content: __text(pieces) } : plain)
         .then(() => 'ok', (e) => e);
       // The UI's own calls (window state and the like) may come in between.
       return { answer, routes: window.__routes.filter(([c]) => c === command).map(([, route]) => route) };`,
-    command, args, spec ?? null);
+    command, args, pieces ?? null);
 
     const exports = [
       [big, 'content'],
@@ -252,20 +252,20 @@ test('a long content text travels beside the JSON and is written byte for byte',
       [[['ü', 4096]], 'content'],
       [chunkSized, 'content'],
     ];
-    for (const [spec, route] of exports) {
-      assert.deepStrictEqual(await invoke('write_export_text', { path: target }, spec), { answer: 'ok', routes: [route] });
-      assert.ok(fs.readFileSync(target).equals(Buffer.from(text(spec))), `write_export_text ${text(spec).length} units`);
+    for (const [pieces, route] of exports) {
+      assert.deepStrictEqual(await invoke('write_export_text', { path: target }, pieces), { answer: 'ok', routes: [route] });
+      assert.ok(fs.readFileSync(target).equals(Buffer.from(text(pieces))), `write_export_text ${text(pieces).length} units`);
     }
 
     // Staged: the host still turns every LF into CR LF when asked, chunk by chunk.
     const chunks = [[chunkSized, true], [small, true], [big, false], [big, null]];
     assert.deepStrictEqual(await invoke('save_file_start', { path: target }), { answer: 'ok', routes: ['json'] });
-    for (const [spec, lineEnds] of chunks) {
-      const r = await invoke('save_file_chunk', { path: target, crlf: lineEnds }, spec);
-      assert.deepStrictEqual(r, { answer: 'ok', routes: [spec === small ? 'json' : 'content'] });
+    for (const [pieces, lineEnds] of chunks) {
+      const r = await invoke('save_file_chunk', { path: target, crlf: lineEnds }, pieces);
+      assert.deepStrictEqual(r, { answer: 'ok', routes: [pieces === small ? 'json' : 'content'] });
     }
     assert.deepStrictEqual(await invoke('save_file_finish', { path: target }), { answer: 'ok', routes: ['json'] });
-    const expected = chunks.map(([spec, lineEnds]) => (lineEnds ? crlf(text(spec)) : text(spec))).join('');
+    const expected = chunks.map(([pieces, lineEnds]) => (lineEnds ? crlf(text(pieces)) : text(pieces))).join('');
     assert.ok(fs.readFileSync(target).equals(Buffer.from(expected)), 'staged file byte for byte');
     assert.deepStrictEqual(fs.readdirSync(dir), ['out.txt']);
 
@@ -273,9 +273,9 @@ test('a long content text travels beside the JSON and is written byte for byte',
     const second = path.join(dir, 'second.txt');
     await chooseSaveTarget(app, second);
     const [first, other] = [[['ä', 300000]], [['b', 200000], ['😀', 7]]];
-    const both = await app.run(`const [paths, specs] = args;
+    const both = await app.run(`const [paths, pieceLists] = args;
       return await Promise.all(paths.map((p, i) => lumoraBridge.invoke('write_export_text',
-        { path: p, content: __text(specs[i]) }).then(() => 'ok', (e) => e)));`, [target, second], [first, other]);
+        { path: p, content: __text(pieceLists[i]) }).then(() => 'ok', (e) => e)));`, [target, second], [first, other]);
     assert.deepStrictEqual(both, ['ok', 'ok']);
     assert.ok(fs.readFileSync(target).equals(Buffer.from(text(first))), 'first of two in flight');
     assert.ok(fs.readFileSync(second).equals(Buffer.from(text(other))), 'second of two in flight');
@@ -298,8 +298,8 @@ test('a long content text travels beside the JSON and is written byte for byte',
       // Short texts keep the JSON route and its answers.
       [[['\uD800', 1]], `${prefix}kein JSON`],
     ];
-    for (const [spec, error] of refused) {
-      const r = await invoke('write_export_text', { path: target }, spec);
+    for (const [pieces, error] of refused) {
+      const r = await invoke('write_export_text', { path: target }, pieces);
       assert.strictEqual(r.answer, error);
     }
     assert.strictEqual((await invoke('write_export_text', { path: target, content: 7 })).answer,

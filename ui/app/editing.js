@@ -119,8 +119,13 @@ function openField(input, target, onCommit, onClose) {
     if (done) return;
     done = true;
     if (row) row.draggable = true;
-    if (commit) onCommit(input.value);
-    onClose();
+    try {
+      if (commit) onCommit(input.value);
+    } catch (e) {
+      showNotification(errorText(e), 'error'); // the node went away meanwhile
+    } finally {
+      onClose();
+    }
   };
   input.addEventListener('keydown', (e) => {
     e.stopPropagation(); // tree keys and shortcuts stay with the field
