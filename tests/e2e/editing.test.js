@@ -171,6 +171,9 @@ test('a row dragged onto an object or array moves there; other drops change noth
     await press(app, 'Control', 'z');
     await press(app, 'Control', 'z');
     assert.strictEqual(await doc(app), '{"a":{"x":1},"b":{"a":0},"list":[],"s":"text"}');
+    // Sizes measured again after the whole document changed agree with a fresh measurement.
+    assert.deepStrictEqual(await app.exec(`expandAll();
+      return [getVisibleRowCount(), RowModel.computeSubtreeSizes(EditCore.deepCopy(state.jsonData))]`), [7, 7]);
   } finally {
     await app.quit();
   }

@@ -44,7 +44,10 @@ function followChange(change) {
     state.maxDepth = Math.max(state.maxDepth, below + calculateMaxDepth(change.added, 50));
     return;
   }
+  // Measured again in slices, as after a load: a query that needs sizes (expand all, a
+  // level step, the expanded view) finishes the walk at once, every other view stays live.
   cancelMeasurement();
+  RowModel.beginMeasurement(state);
   if (!single) state.maxDepth = calculateMaxDepth(state.jsonData, 50);
 }
 
