@@ -108,24 +108,35 @@ test('values and keys are edited in place and every step undoes and redoes', asy
     await doubleClick(app, keyOf('root.list[0]'));
     await sleep(80);
     assert.strictEqual((await facts(app)).editing, false);
-    const edited = '{"name":" Bob ","n":-2500,"flag":false,"nothing":"12abc","list":[1,2],"object":{"a":1}}';
+    // From the keyboard: F2 edits the selected row's value, Shift+F2 its key.
+    await click(app, keyOf('root.list[1]'));
+    await press(app, 'F2');
+    await sleep(80);
+    await typeText(app, '3');
+    await press(app, 'Enter');
+    await sleep(80);
+    await click(app, keyOf('root.nothing'));
+    await press(app, 'Shift', 'F2');
+    await sleep(80);
+    await typeText(app, 'text');
+    await press(app, 'Enter');
+    await sleep(80);
+    const edited = '{"name":" Bob ","n":-2500,"flag":false,"list":[1,3],"object":{"a":1},"text":"12abc"}';
     assert.strictEqual(await doc(app), edited);
-    assert.strictEqual((await facts(app)).undo, 5);
+    assert.strictEqual((await facts(app)).undo, 7);
 
     // Ctrl+Z in the tree: one step per press, back to the loaded document; the mark stays.
     await click(app, keyOf('root.list'));
-    for (let i = 0; i < 5; i++) await press(app, 'Control', 'z');
+    for (let i = 0; i < 7; i++) await press(app, 'Control', 'z');
     assert.strictEqual(await doc(app), JSON.stringify(JSON.parse(source)));
-    assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 0, redo: 5, editing: false });
+    assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 0, redo: 7, editing: false });
     await press(app, 'Control', 'Shift', 'z');
     await press(app, 'Control', 'y');
     assert.match(await doc(app), /"name":" Bob ","n":-2500,"flag":true/);
-    await click(app, '#btnRedo');
-    await click(app, '#btnRedo');
-    await click(app, '#btnRedo');
+    for (let i = 0; i < 5; i++) await click(app, '#btnRedo');
     assert.strictEqual(await doc(app), edited);
     await click(app, '#btnUndo');
-    assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 4, redo: 1, editing: false });
+    assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 6, redo: 1, editing: false });
 
     // In a text field Ctrl+Z undoes the typing, not the document; so does the menu's entry.
     await press(app, 'Control', 'p');
@@ -138,12 +149,12 @@ test('values and keys are edited in place and every step undoes and redoes', asy
     await app.exec('nativeUndo(false); return 1');
     assert.notStrictEqual(await app.exec('return document.getElementById("gotoInput").value'), 'xyz');
     assert.strictEqual(await doc(app), before);
-    assert.strictEqual((await facts(app)).undo, 4);
+    assert.strictEqual((await facts(app)).undo, 6);
     await press(app, 'Escape');
     await app.exec('document.getElementById("virtualList").focus(); nativeUndo(false); return 1');
-    assert.strictEqual((await facts(app)).undo, 3);
+    assert.strictEqual((await facts(app)).undo, 5);
     await app.exec('nativeUndo(true); return 1');
-    assert.strictEqual((await facts(app)).undo, 4);
+    assert.strictEqual((await facts(app)).undo, 6);
   } finally {
     await app.quit();
   }

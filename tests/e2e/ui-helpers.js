@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { sleep } = require('./harness');
 
-const KEY = { Control: '\uE009', Shift: '\uE008', Escape: '\uE00C', F1: '\uE031', Enter: '\uE007' };
+const KEY = { Control: '\uE009', Shift: '\uE008', Escape: '\uE00C', F1: '\uE031', F2: '\uE032', Enter: '\uE007' };
 
 // Files named here are granted at the app's next start, as if chosen in the open dialog.
 function grantFiles(home, files) {

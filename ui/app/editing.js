@@ -238,6 +238,19 @@ function startKeyEdit(path, element, currentKey) {
   });
 }
 
+// F2 edits the selected row from the keyboard: its value, or the key of a container (and
+// with Shift always the key) where a key can be renamed.
+function editSelectedRow(keyOnly) {
+  const row = state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
+  if (!row || state.documentBusy) return;
+  const scalar = row.value === null || typeof row.value !== 'object';
+  if (scalar && !keyOnly) {
+    startEdit(row.path, null);
+  } else if (row.path !== 'root' && !endsInIndex(row.path)) {
+    startKeyEdit(row.path, null, String(row.key));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Duplicating and moving
 

@@ -213,6 +213,11 @@ function handleGlobalKeyDown(event) {
     showHelp();
     return;
   }
+  if (event.key === 'F2' && state.jsonData !== undefined && !shellEl('helpModal').classList.contains('visible')) {
+    event.preventDefault();
+    editSelectedRow(event.shiftKey);
+    return;
+  }
   if (event.key === 'Escape') {
     hideHelp();
     hideGotoDialog();
