@@ -6,18 +6,10 @@
 // shown equal those of a full measurement. Target: commit to drawn rows within 16 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/edit.js [folder of records.json]
 'use strict';
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, records } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-const file = path.join(dir, 'records.json');
-if (!fs.existsSync(file)) {
-  execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file + '.part', '800000']);
-  fs.renameSync(file + '.part', file);
-}
+const file = records(inputFolder());
 
 const PAGE = `
   const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;

@@ -3,19 +3,12 @@
 // the first render.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/load-host-parse.js [folder for generated inputs]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, records } = require('./inputs');
 
-// Records from gen-records.mjs: their numbers all pass the UI's lossless check.
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-const file = path.join(dir, 'records-4700000.json');
-if (!fs.existsSync(file)) {
-  execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file + '.part', '4700000']);
-  fs.renameSync(file + '.part', file);
-}
+const file = records(inputFolder(), 4700000);
 
 const PAGE = `
   const [file] = args;

@@ -5,23 +5,12 @@
 //   1,200,000 records (about 250 MB): read route A, 64 MiB chunks
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/load.js [folder for generated inputs]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, records } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-
-// Generated once; written under another name first so a cut-off run leaves no half file.
-function records(count) {
-  const file = path.join(dir, count === 800000 ? 'records.json' : `records-${count}.json`);
-  if (!fs.existsSync(file)) {
-    execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file + '.part', String(count)]);
-    fs.renameSync(file + '.part', file);
-  }
-  return file;
-}
+const dir = inputFolder();
 
 const PAGE = `
   const [file, runs] = args;
@@ -50,7 +39,7 @@ const PAGE = `
 (async () => {
   const report = [];
   for (const count of [800000, 1200000]) {
-    const file = records(count);
+    const file = records(dir, count);
     const app = await startApp({ args: [file] }); // the start-up file grants it
     try {
       await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 120000);

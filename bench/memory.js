@@ -3,18 +3,12 @@
 // RSS is read from /proc after the page has been idle for a few seconds.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
+const { inputFolder, records } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-const file = path.join(dir, 'records.json');
-if (!fs.existsSync(file)) {
-  execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file + '.part', '800000']);
-  fs.renameSync(file + '.part', file);
-}
+const file = records(inputFolder());
 
 // The web process is a child of the app's process.
 function webProcessRss(appPid) {

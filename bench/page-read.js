@@ -5,23 +5,14 @@
 //   JsonCore.parseDocument, records and numbers (target ≤ 1.5 × JSON.parse)
 // Usage: xvfb-run -a node bench/page-read.js [folder for generated inputs]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, fromScript, records } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-const records = path.join(dir, 'records.json');
-const numbers = path.join(dir, 'numbers.json');
-// Generated once; written under another name first so a cut-off run leaves no half file.
-function generate(file, script, ...args) {
-  if (fs.existsSync(file)) return;
-  execFileSync('node', [path.join(__dirname, script), file + '.part', ...args]);
-  fs.renameSync(file + '.part', file);
-}
-generate(records, 'gen-records.mjs', '800000');
-generate(numbers, 'gen-numbers.mjs');
+const dir = inputFolder();
+const recordsFile = records(dir);
+const numbers = fromScript(path.join(dir, 'numbers.json'), 'gen-numbers.mjs');
 const measureSource = fs.readFileSync(path.join(__dirname, 'json-core-measure.js'), 'utf8');
 
 const PAGE = `
@@ -54,12 +45,12 @@ const PAGE = `
 `;
 
 (async () => {
-  const app = await startApp({ args: [records] });
+  const app = await startApp({ args: [recordsFile] });
   try {
     // The bench grants the second input the way a user would: as the start-up file of a second run.
     const report = [];
-    for (const file of [records, numbers]) {
-      const run = file === records ? app : await startApp({ args: [file] });
+    for (const file of [recordsFile, numbers]) {
+      const run = file === recordsFile ? app : await startApp({ args: [file] });
       try {
         const r = await run.run(measureSource + PAGE, file, 5);
         report.push({ file: path.basename(file), ...r });

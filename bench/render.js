@@ -6,26 +6,16 @@
 //   a document nested 10,000 levels deep: loads, expands and renders its deepest rows.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/render.js [folder for generated inputs]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, generated, records: recordsOf } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-fs.mkdirSync(dir, { recursive: true });
-
-// Generated once; written under another name first so a cut-off run leaves no half file.
-function generate(file, write) {
-  if (fs.existsSync(file)) return;
-  write(file + '.part');
-  fs.renameSync(file + '.part', file);
-}
-
-const records = path.join(dir, 'records.json');
-generate(records, (out) => execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), out, '800000']));
+const dir = inputFolder();
+const records = recordsOf(dir);
 
 const wide = path.join(dir, 'wide-object.json');
-generate(wide, (out) => {
+generated(wide, (out) => {
   const fd = fs.openSync(out, 'w');
   const parts = [];
   for (let i = 0; i < 1000000; i++) {
@@ -40,7 +30,7 @@ generate(wide, (out) => {
 });
 
 const deep = path.join(dir, 'deep.json');
-generate(deep, (out) => fs.writeFileSync(out, '{"a":'.repeat(10000) + '1' + '}'.repeat(10000)));
+generated(deep, (out) => fs.writeFileSync(out, '{"a":'.repeat(10000) + '1' + '}'.repeat(10000)));
 
 // Page-side helpers: timing of a function, and the summary of a list of times.
 const HELPERS = `

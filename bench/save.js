@@ -9,23 +9,19 @@
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, sleep } = require('../tests/e2e/harness');
-const { waitForWindow } = require('../tests/e2e/ui-helpers');
+const { startApp } = require('../tests/e2e/harness');
+const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
+const { inputFolder, records } = require('./inputs');
 
-const dir = process.argv[2] || '/tmp/lumora-bench';
-const file = path.join(dir, 'records.json');
-if (!fs.existsSync(file)) execFileSync('node', [path.join(__dirname, 'gen-records.mjs'), file, '800000']);
+const dir = inputFolder();
+const file = records(dir);
 const RUNS = 3;
 
+// A target the save commands accept: chosen in the real save dialog.
 async function choose(app, target) {
   const answer = app.run(`return await lumoraBridge.invoke('choose_save_path',
     { defaultPath: 'x.json', filters: [{ name: 'JSON', extensions: ['json'] }] })`);
-  const win = await waitForWindow('Speichern unter');
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '5', target]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', 'Return']);
+  await answerSaveDialog(target);
   const chosen = await answer;
   if (chosen !== target) throw new Error(`dialog answered ${chosen}`);
 }

@@ -8,7 +8,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { waitForWindow } = require('./ui-helpers');
+const { answerOpenDialog, answerSaveDialog } = require('./ui-helpers');
 
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
 
@@ -20,33 +20,6 @@ function fixture(home) {
   const other = path.join(dir, 'other.json');
   fs.writeFileSync(other, '{"x": 1}');
   return { dir, granted, other };
-}
-
-// Answers the GTK open dialog titled `title` with `file`, as a user would.
-async function answerOpenDialog(title, file) {
-  let win = '';
-  for (let i = 0; i < 100 && !win; i++) {
-    try {
-      win = execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
-    } catch {
-      await sleep(100);
-    }
-  }
-  assert.ok(win, 'open dialog did not appear');
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-  execFileSync('xdotool', ['type', '--delay', '5', file]);
-  await sleep(500);
-  execFileSync('xdotool', ['key', 'Return']);
-  for (let i = 0; i < 20; i++) {
-    await sleep(250);
-    try {
-      execFileSync('xdotool', ['search', '--name', `^${title}$`]);
-      execFileSync('xdotool', ['key', 'Return']);
-    } catch {
-      return;
-    }
-  }
 }
 
 test('read commands, argument checks and diagnostics through lumoraBridge', async () => {
@@ -205,13 +178,7 @@ test('dropped files: only a supported regular file reaches the UI as open-file',
 async function chooseSaveTarget(app, file) {
   const chosen = app.run(`return await lumoraBridge.invoke('choose_save_path',
     { defaultPath: 'x.txt', filters: [{ name: 'Text', extensions: ['txt'] }] })`);
-  const win = await waitForWindow('Speichern unter');
-  assert.ok(win, 'save dialog did not appear');
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '5', file]);
-  await sleep(300);
-  execFileSync('xdotool', ['key', 'Return']);
+  await answerSaveDialog(file);
   assert.strictEqual(await chosen, file);
 }
 

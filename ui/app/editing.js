@@ -27,9 +27,13 @@ function deleteAtPath(path) {
 }
 
 // `change` (an EditCore answer) lets the row metadata follow the edited path instead of
-// measuring the whole document again before the next render.
+// measuring the whole document again before the next render. A member replaced in place
+// leaves every object's key set as it was, so the sorted key lists stay (re-sorting a wide
+// root after each value edit would cost a second).
 function markModified(preserveKeys = false, change = null) {
-  if (!preserveKeys) JsonCore.invalidateKeys();
+  const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
+    change.removed !== change.added;
+  if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys();
   followChange(change);
   if (!state.isModified) {
     state.isModified = true;

@@ -174,30 +174,32 @@ function isTextField(target) {
 const whenLoaded = (command) => () => {
   if (state.jsonData !== undefined && !state.documentBusy) command();
 };
+const documentUndo = whenLoaded(() => undo());
+const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
   s: { plain: whenLoaded(() => queueSave()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
-  z: { plain: whenLoaded(() => undo()), shift: whenLoaded(() => redo()) },
-  y: { plain: whenLoaded(() => redo()) },
+  z: { plain: documentUndo, shift: documentRedo },
+  y: { plain: documentRedo },
 };
 
-// Which history step a key chord asks for: 'undo', 'redo' or ''.
-function historyKey(event) {
-  if (!(IS_MAC ? event.metaKey : event.ctrlKey) || event.altKey) return '';
-  const key = event.key.toLowerCase();
-  if (key === 'z') return event.shiftKey ? 'redo' : 'undo';
-  if (key === 'y' && !event.shiftKey) return 'redo';
-  return '';
+function chordCommand(event) {
+  if (!(IS_MAC ? event.metaKey : event.ctrlKey)) return undefined;
+  const entry = MOD_SHORTCUTS[event.key.toLowerCase()];
+  return entry && (event.shiftKey ? entry.shift : entry.plain);
 }
 
-// The web view binds no keys to a text field's own undo: the chords run it here. Answers
-// whether the event was such a chord.
+// The web view binds no keys to a text field's own undo: in a field the document's undo
+// and redo chords run the field's. Answers whether the event was such a chord.
+const FIELD_STEPS = new Map([[documentUndo, 'undo'], [documentRedo, 'redo']]);
+
 function handleFieldHistoryKey(event) {
-  const step = historyKey(event);
-  if (step === '' || !isTextField(event.target)) return false;
+  if (event.altKey || !isTextField(event.target)) return false;
+  const step = FIELD_STEPS.get(chordCommand(event));
+  if (step === undefined) return false;
   event.preventDefault();
   if (!event.repeat) document.execCommand(step);
   return true;
@@ -224,10 +226,8 @@ function handleGlobalKeyDown(event) {
     hideGotoLineDialog();
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
-  const mod = IS_MAC ? event.metaKey : event.ctrlKey;
-  if (mod) {
-    const entry = MOD_SHORTCUTS[event.key.toLowerCase()];
-    const command = entry && (event.shiftKey ? entry.shift : entry.plain);
+  if (IS_MAC ? event.metaKey : event.ctrlKey) {
+    const command = chordCommand(event);
     if (command) {
       event.preventDefault();
       if (!event.repeat) command();

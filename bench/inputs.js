@@ -1,0 +1,36 @@
+// Generated benchmark inputs, made once in a folder (the first command-line argument, else
+// /tmp/lumora-bench) and kept for later runs. Each is written under another name first, so
+// a cut-off run leaves no half file.
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+function inputFolder() {
+  const dir = process.argv[2] || '/tmp/lumora-bench';
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// `write(partPath)` makes the file when it is missing; answers the path.
+function generated(file, write) {
+  if (!fs.existsSync(file)) {
+    write(file + '.part');
+    fs.renameSync(file + '.part', file);
+  }
+  return file;
+}
+
+// Output of one of the generator scripts beside this file.
+function fromScript(file, script, ...args) {
+  return generated(file, (out) => execFileSync('node', [path.join(__dirname, script), out, ...args]));
+}
+
+// gen-records.mjs records (their numbers all pass the UI's lossless check); 800,000 of them
+// are the document most benchmarks share.
+function records(dir, count = 800000) {
+  const name = count === 800000 ? 'records.json' : `records-${count}.json`;
+  return fromScript(path.join(dir, name), 'gen-records.mjs', String(count));
+}
+
+module.exports = { inputFolder, generated, fromScript, records };
