@@ -7,9 +7,9 @@
 
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import JsonCore from '../ui/core/json-core.js';
 
 const require = createRequire(import.meta.url);
-const JsonCore = require('../ui/core/json-core.js');
 const { measureParse } = require('./json-core-measure.js');
 
 const [file, runsArg] = process.argv.slice(2);

@@ -19,11 +19,16 @@ const PAGE = `
   };
   const invoke = lumoraBridge.invoke;
   lumoraBridge.invoke = (command, a) => timed(command, invoke)(command, a);
-  const parse = parseJSON; // JsonCore's table is frozen; its caller is not
-  parseJSON = (text) => {
-    marks.parseStart = performance.now();
-    try { return parse(text); } finally { marks.parse = performance.now() - marks.parseStart; }
-  };
+  // The loader's own decode and parse run inside the page's modules, out of reach; the same
+  // two steps are timed here on the compact bytes the start-up load of this file left.
+  const bytes = await invoke('get_compact_bytes');
+  const decodeStart = performance.now();
+  let text = new TextDecoder('utf-8').decode(bytes);
+  marks.decode = performance.now() - decodeStart;
+  const parseStart = performance.now();
+  parseJSON(text);
+  marks.parse = performance.now() - parseStart;
+  text = null;
   const t0 = performance.now();
   if (!(await loadFileFromPath(file))) throw new Error('load failed');
   await new Promise((r) => requestAnimationFrame(() => r()));
@@ -31,12 +36,11 @@ const PAGE = `
   while (state.pendingMeasurement) await new Promise((r) => setTimeout(r, 50));
   marks.metadata = performance.now() - t0 - total;
   lumoraBridge.invoke = invoke;
-  parseJSON = parse;
   return {
     route: state.lastReadRoute,
     hostParse: marks.parse_json_compact,
     transfer: marks.get_compact_bytes,
-    decode: marks.parseStart - marks.get_compact_bytesEnd - 16,
+    decode: marks.decode,
     uiParse: marks.parse,
     metadata: marks.metadata,
     total,

@@ -8,11 +8,8 @@
 // Without a file the records are generated in memory (the shape of bench/gen-records.mjs).
 
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-
-const require = createRequire(import.meta.url);
-const JsonCore = require('../ui/core/json-core.js');
-const RowModel = require('../ui/core/row-model.js');
+import JsonCore from '../ui/core/json-core.js';
+import RowModel from '../ui/core/row-model.js';
 
 const RECORDS = 800000;
 const WIDE_KEYS = 1000000;

@@ -1,9 +1,8 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const JsonCore = require('../../ui/core/json-core.js');
-const EditCore = require('../../ui/core/edit-core.js');
-const RowModel = require('../../ui/core/row-model.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import JsonCore from '../../ui/core/json-core.js';
+import EditCore from '../../ui/core/edit-core.js';
+import RowModel from '../../ui/core/row-model.js';
 
 const docOf = (jsonData) => ({ jsonData, undoStack: [], redoStack: [] });
 const text = (doc) => JSON.stringify(doc.jsonData);

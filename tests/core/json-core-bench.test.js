@@ -1,14 +1,16 @@
 // bench/json-core-measure.js: the measuring function the benchmark shares with the web page.
-'use strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const vm = require('node:vm');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import { createRequire } from 'node:module';
 
-const ROOT = path.join(__dirname, '..', '..');
-const J = require(path.join(ROOT, 'ui', 'core', 'json-core.js'));
+import J from '../../ui/core/json-core.js';
+
+const ROOT = path.join(import.meta.dirname, '..', '..');
+const require = createRequire(import.meta.url);
 const MEASURE = path.join(ROOT, 'bench', 'json-core-measure.js');
 
 const SAMPLE = JSON.stringify(Array.from({ length: 2000 }, (_, i) => ({ id: i, x: i / 7, s: 'v' + i })), null, 2);
@@ -26,8 +28,7 @@ test('measureParse returns the medians and their ratio under require()', () => {
 
 test('measureParse registers itself as a global when run as a plain script', () => {
   // A context with the page's globals only: no require, no module, no process.
-  const context = { performance: { now: () => Date.now() } };
-  vm.runInNewContext(fs.readFileSync(path.join(ROOT, 'ui', 'core', 'json-core.js'), 'utf8'), context);
+  const context = { performance: { now: () => Date.now() }, JsonCore: J };
   vm.runInNewContext(fs.readFileSync(MEASURE, 'utf8'), context);
   assert.equal(typeof context.measureParse, 'function');
   context.text = SAMPLE;

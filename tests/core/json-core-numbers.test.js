@@ -1,13 +1,12 @@
 // The number check against a literal, slow transcription of the rule.
 // JsonCore settles most tokens by counting and exact arithmetic instead of converting
 // text; these seeded tables hold it to the rule's verdict token by token and text by text.
-'use strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const path = require('node:path');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
 
-const J = require(path.join(__dirname, '..', '..', 'ui', 'core', 'json-core.js'));
+import J from '../../ui/core/json-core.js';
 
 const LOSSY = 'Zahl kann nicht verlustfrei gespeichert werden: ';
 

@@ -1,16 +1,15 @@
 // JSONTestSuite (tests/data/json-test-suite/test_parsing) through parseValue and
 // parseDocument. Each file is decoded strictly as UTF-8; a decoding failure counts as
 // refusal, so such files never reach the parser.
-'use strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 
-const J = require(path.join(__dirname, '..', '..', 'ui', 'core', 'json-core.js'));
+import J from '../../ui/core/json-core.js';
 
-const DIR = path.join(__dirname, '..', 'data', 'json-test-suite', 'test_parsing');
+const DIR = path.join(import.meta.dirname, '..', 'data', 'json-test-suite', 'test_parsing');
 
 // Valid JSON whose only fault for this system is a number binary64 cannot hold exactly.
 const Y_LOSSY = new Set([

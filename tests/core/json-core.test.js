@@ -1,16 +1,12 @@
 // JsonCore: paths, number check, documents, JSON Lines, key cache, members.
 // Cases are stated as tables; the random tables use a fixed seed so a failure repeats.
-'use strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const vm = require('node:vm');
-const v8 = require('node:v8');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import vm from 'node:vm';
+import v8 from 'node:v8';
 
-const MODULE = path.join(__dirname, '..', '..', 'ui', 'core', 'json-core.js');
-const J = require(MODULE);
+import J from '../../ui/core/json-core.js';
 
 const LOSSY = 'Zahl kann nicht verlustfrei gespeichert werden: ';
 
@@ -37,15 +33,6 @@ function message(fn) {
 
 // ---------------------------------------------------------------------------------------
 // Module loading
-
-test('loads as a classic script and registers the global table', () => {
-  const context = {};
-  vm.runInNewContext(fs.readFileSync(MODULE, 'utf8'), context);
-  assert.equal(typeof context.JsonCore, 'object');
-  assert.deepEqual(Object.keys(context.JsonCore).sort(), Object.keys(J).sort());
-  // Values of the other realm compare by their text.
-  assert.equal(JSON.stringify(context.JsonCore.parsePath('root.a[1]')), '["a",1]');
-});
 
 test('exports every operation', () => {
   for (const name of ['appendPath', 'parsePath', 'pathFromParts', 'parentPath', 'getAtPath',

@@ -1,10 +1,9 @@
-'use strict';
 // The row model against a naive pre-order listing, on seeded random documents.
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const JsonCore = require('../../ui/core/json-core.js');
-const RowModel = require('../../ui/core/row-model.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import JsonCore from '../../ui/core/json-core.js';
+import RowModel from '../../ui/core/row-model.js';
 
 const { DEPTH_CAP } = RowModel;
 

@@ -1,15 +1,10 @@
 // SaveCore: route, output format by target name, serialised text by indent, and chunk cuts.
-'use strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const vm = require('node:vm');
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const CORE = path.join(__dirname, '..', '..', 'ui', 'core');
-const S = require(path.join(CORE, 'save-core.js'));
-const J = require(path.join(CORE, 'json-core.js'));
+import S from '../../ui/core/save-core.js';
+import J from '../../ui/core/json-core.js';
 
 const doc = (text, extra = {}) => {
   const parsed = J.parseDocument(text);
@@ -130,12 +125,4 @@ test('sizes in whole megabytes and progress in whole percent up to 100', () => {
   for (const [n, expected] of mb) assert.equal(S.megabytes(n), expected, String(n));
   const pct = [[1, 3, 33], [2, 3, 67], [3, 3, 100], [4, 3, 100], [0, 0, 100]];
   for (const [end, total, expected] of pct) assert.equal(S.percent(end, total), expected, `${end}/${total}`);
-});
-
-test('a classic script registers the same table on the page global', () => {
-  const context = { JsonCore: J };
-  context.globalThis = context;
-  vm.runInNewContext(fs.readFileSync(path.join(CORE, 'save-core.js'), 'utf8'), context);
-  assert.deepEqual(Object.keys(context.SaveCore), Object.keys(S));
-  assert.equal(context.SaveCore.documentText({ jsonData: [1], wasConcatenated: false, originalIndent: '' }, 'x.jsonl'), '1\n');
 });

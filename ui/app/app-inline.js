@@ -1,16 +1,29 @@
-// Start-up wiring. Until the workspace decides about unsaved work, a close request simply
+// The entry of the UI: every module is imported from here, the page globals are assigned, and
+// the UI starts on this one path. Module scripts run after the document is parsed, so the
+// elements are there. Until the workspace decides about unsaved work, a close request simply
 // ends the application.
-'use strict';
+
+import { lumoraBridge } from './bridge.js';
+import './page-globals.js';
+import { applyPlatformLabels, initSettings, initUIEventListeners, initWindowStateTracking } from './shell.js';
+import { initTreeAids } from './gutters.js';
+import { initNavigationEvents } from './navigation.js';
+import { loadFileFromPath } from './document.js';
 
 const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
 
-applyPlatformLabels();
-
 function startUI() {
+  applyPlatformLabels();
   initSettings();
-  initMinimapEvents();
+  initTreeAids();
+  initNavigationEvents();
   initUIEventListeners();
   initWindowStateTracking();
+  if (lumoraBridge.available) {
+    const exit = () => lumoraBridge.invoke('exit_application');
+    lumoraBridge.window.onCloseRequested(exit);
+    lumoraBridge.listen('request-app-exit', exit);
+  }
   setTimeout(openStartupFile, STARTUP_FILE_DELAY);
 }
 
@@ -24,11 +37,4 @@ async function openStartupFile() {
   }
 }
 
-if (lumoraBridge.available) {
-  const exit = () => lumoraBridge.invoke('exit_application');
-  lumoraBridge.window.onCloseRequested(exit);
-  lumoraBridge.listen('request-app-exit', exit);
-}
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startUI);
-else startUI();
+startUI();

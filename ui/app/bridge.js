@@ -2,8 +2,7 @@
 // value, an ArrayBuffer (raw bytes), or reject with the host's one error
 // text. Without the host (the document opened in a plain browser) every
 // call rejects and `available` is false.
-(() => {
-  'use strict';
+export const lumoraBridge = (() => {
   const host = globalThis.__lumoraHost;
   const listeners = new Map();
 
@@ -99,7 +98,7 @@
     call('shell:window_facts').then((f) => { if (f) facts = f; }, () => {});
   }
 
-  globalThis.lumoraBridge = {
+  return {
     available: Boolean(host),
     invoke: call,
     encodeText,

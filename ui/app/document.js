@@ -1,7 +1,16 @@
 // Loading a document: the read route by size, decoding, parsing, and `finalizeLoad`, the one
 // way a value becomes the active document. Also the window title, the status bar, the
 // toolbar after a load, the load-error dialog and the wide-document restriction.
-'use strict';
+
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import { lumoraBridge } from './bridge.js';
+import { state } from './state.js';
+import { MEASURE_SLICE_MS, calculateMaxDepth, cancelMeasurement, renderTree, scheduleMeasurement,
+  updateLevelDisplay } from './tree.js';
+import { idleText, showNotification } from './shell.js';
+import { t, wx } from './i18n.js';
+import { updateUndoButtons } from './editing.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -13,19 +22,19 @@ const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function errorText(error) {
+export function errorText(error) {
   return error && typeof error.message === 'string' ? error.message : String(error);
 }
 
-function formatSize(bytes) {
+export function formatSize(bytes) {
   if (bytes < 1024) return `${bytes} B`;
   if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
   return `${(bytes / 1048576).toFixed(1)} MB`;
 }
 
-function getFileName(path) {
+export function getFileName(path) {
   const text = String(path);
   const last = text.replace(/\\/g, '/').split('/').pop();
   return last === '' ? text : last;
@@ -41,7 +50,7 @@ function decodeReplacing(buffer) {
 }
 
 // The read routes tried for a file of `size` bytes, in order (size 0: unknown).
-function readRoutes(size) {
+export function readRoutes(size) {
   const routes = [];
   if (size > CHUNK_THRESHOLD) routes.push('A');
   if (size > RAW_READ_THRESHOLD) routes.push('B');
@@ -50,7 +59,7 @@ function readRoutes(size) {
   return routes;
 }
 
-function usesHostParse(size) {
+export function usesHostParse(size) {
   return size > HOST_PARSE_THRESHOLD;
 }
 
@@ -111,7 +120,7 @@ async function readFileContent(path) {
   ].join('\n'));
 }
 
-function parseJSON(input) {
+export function parseJSON(input) {
   const text = typeof input === 'string' ? input : new TextDecoder('utf-8', { fatal: true }).decode(input);
   return JsonCore.parseDocument(text).data;
 }
@@ -195,7 +204,7 @@ function beginDocument(result, path) {
 
 function finishDocument() {}
 
-async function finalizeLoad(result, path, startTime) {
+export async function finalizeLoad(result, path, startTime) {
   beginDocument(result, path);
   state.jsonData = result.jsonData;
   state.currentFilePath = path || null;
@@ -257,7 +266,7 @@ async function finalizeLoad(result, path, startTime) {
 // shows the row total once it is known.
 let awaitedNodeCount = null;
 
-function showMeasuredNodeCount() {
+export function showMeasuredNodeCount() {
   if (awaitedNodeCount === null || awaitedNodeCount.root !== state.jsonData || state.metadataDirty) return;
   awaitedNodeCount = null;
   document.getElementById('nodeCount').textContent = nodeCountText(state.totalExpandedCount);
@@ -270,7 +279,7 @@ function nodeCountText(count) {
 // ---------------------------------------------------------------------------------------
 // Loading: host files, the open dialog, browser files
 
-function setStatusText(text) {
+export function setStatusText(text) {
   const el = document.getElementById('status');
   if (el) el.textContent = text;
 }
@@ -279,7 +288,7 @@ function setStatusText(text) {
 // runs. Taking the focus first commits an open inline field before the operation reads.
 let loadQueue = Promise.resolve();
 
-function runLoad(work) {
+export function runLoad(work) {
   const run = loadQueue.then(async () => {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     state.documentBusy = true;
@@ -295,7 +304,7 @@ function runLoad(work) {
   return run;
 }
 
-function loadFileFromPath(path) {
+export function loadFileFromPath(path) {
   if (!lumoraBridge.available || !path) return Promise.resolve(false);
   return runLoad(async () => {
     setStatusText(`Lade ${getFileName(path)}…`);
@@ -315,7 +324,7 @@ function loadFileFromPath(path) {
 
 const OPEN_FILTERS = [{ name: 'JSON', extensions: ['json', 'jsonl', 'ndjson', 'txt'] }];
 
-async function openFile() {
+export async function openFile() {
   if (!lumoraBridge.available) {
     document.getElementById('fileInput').click();
     return;
@@ -331,13 +340,13 @@ async function openFile() {
   for (const path of paths) await loadFileFromPath(path);
 }
 
-async function handleFile(event) {
+export async function handleFile(event) {
   const input = event.target;
   for (const file of [...input.files]) await loadFile(file);
   input.value = ''; // the same file can be picked again
 }
 
-function loadFile(file) {
+export function loadFile(file) {
   if (file.size === 0 || file.size > BROWSER_FILE_LIMIT) {
     showNotification('Datei ist leer oder größer als 1 GB', 'error');
     return Promise.resolve(false);
@@ -442,7 +451,7 @@ function showLoadError(error, path) {
 // ---------------------------------------------------------------------------------------
 // Title, status bar, toolbar
 
-function updateTitle() {
+export function updateTitle() {
   document.title = `${state.isModified ? '● ' : ''}${state.fileName} - Lumora/Editor`;
 }
 
@@ -477,7 +486,7 @@ const RESTRICTED_BUTTONS = [
   'btnDiff', 'btnSchema', 'btnBulk',
 ];
 
-function wideDocumentRestriction() {
+export function wideDocumentRestriction() {
   const root = state.jsonData;
   if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
   return JsonCore.sortedKeys(root).length > WIDE_DOCUMENT_KEYS;
@@ -488,7 +497,7 @@ function wideDocumentReason() {
     'Unavailable for objects with over 100,000 fields: this function currently processes the entire object and can freeze the app.');
 }
 
-function updateFeatureAvailability() {
+export function updateFeatureAvailability() {
   const restricted = wideDocumentRestriction();
   for (const id of RESTRICTED_BUTTONS) {
     const button = document.getElementById(id);
@@ -505,7 +514,7 @@ function updateFeatureAvailability() {
   }
 }
 
-function allowDocumentFeature() {
+export function allowDocumentFeature() {
   if (!wideDocumentRestriction()) return true;
   showNotification(wideDocumentReason(), 'info', 6000);
   return false;

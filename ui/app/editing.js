@@ -2,7 +2,15 @@
 // editors, duplicating and moving nodes, and undo and redo. The rules live in EditCore; this
 // file wires them to the tree, the toolbar and the keyboard. Every change follows one
 // contract: undo entry first, then the change, markModified, the undo buttons, a render.
-'use strict';
+
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import EditCore from '../core/edit-core.js';
+import { state } from './state.js';
+import { errorText, updateTitle } from './document.js';
+import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVisibleRow,
+  invalidateRowClasses, invalidateRowTexts, isTreeEditing, renderTree, treeView, updateLevelDisplay } from './tree.js';
+import { handleFieldHistoryKey, showNotification } from './shell.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -16,7 +24,7 @@ function getValueAtPath(path) { return EditCore.getValueAtPath(state.jsonData, p
 function parsePath(path) { return JsonCore.parsePath(path); }
 function getParentPath(path) { return JsonCore.parentPath(path); }
 
-function setValueAtPath(path, value, preserveKeys = false) {
+export function setValueAtPath(path, value, preserveKeys = false) {
   const change = EditCore.setValueAtPath(state, path, value);
   if (change) markModified(preserveKeys, change);
 }
@@ -70,11 +78,11 @@ function saveUndoState(containerPath) {
   updateUndoButtons();
 }
 
-function undo() {
+export function undo() {
   stepHistory(EditCore.undo);
 }
 
-function redo() {
+export function redo() {
   stepHistory(EditCore.redo);
 }
 
@@ -86,7 +94,7 @@ function stepHistory(step) {
   afterChange();
 }
 
-function updateUndoButtons() {
+export function updateUndoButtons() {
   const undoButton = document.getElementById('btnUndo');
   const redoButton = document.getElementById('btnRedo');
   if (undoButton) undoButton.disabled = state.undoStack.length === 0;
@@ -100,7 +108,7 @@ function focusedTextField() {
 }
 
 // The native menu's Undo and Redo: the focused text field's own history, else the document's.
-function nativeUndo(forward) {
+export function nativeUndo(forward) {
   if (state.documentBusy) return;
   if (focusedTextField()) {
     document.execCommand(forward ? 'redo' : 'undo');
@@ -177,7 +185,7 @@ function closeEditor(target) {
   if (treeView.list) treeView.list.focus({ preventScroll: true });
 }
 
-function startEdit(path, element) {
+export function startEdit(path, element) {
   if (isTreeEditing() || state.jsonData === undefined) return;
   let value;
   try {
@@ -220,7 +228,7 @@ function commitValue(path, type, oldText, text) {
   updateUndoButtons();
 }
 
-function startKeyEdit(path, element, currentKey) {
+export function startKeyEdit(path, element, currentKey) {
   if (isTreeEditing() || state.jsonData === undefined) return;
   state.editingKey = true;
   const target = findEditTarget(element, `.virtual-item[data-path="${CSS.escape(path)}"] .key`);
@@ -244,7 +252,7 @@ function startKeyEdit(path, element, currentKey) {
 
 // F2 edits the selected row from the keyboard: its value, or the key of a container (and
 // with Shift always the key) where a key can be renamed.
-function editSelectedRow(keyOnly) {
+export function editSelectedRow(keyOnly) {
   const row = state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
   if (!row || state.documentBusy) return;
   const scalar = row.value === null || typeof row.value !== 'object';
@@ -273,7 +281,7 @@ function clearDragMarks() {
   invalidateRowClasses();
 }
 
-function handleDragStart(event, path) {
+export function handleDragStart(event, path) {
   if (isTreeEditing()) {
     event.preventDefault();
     return;
@@ -291,7 +299,7 @@ function dropRow(event) {
   return event.target instanceof Element ? event.target.closest('.tree-node') : null;
 }
 
-function handleDragOver(event, path) {
+export function handleDragOver(event, path) {
   if (!state.draggedPath || path === state.draggedPath) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
@@ -299,14 +307,14 @@ function handleDragOver(event, path) {
   if (row) row.classList.add('drag-over');
 }
 
-function handleDragLeave(event) {
+export function handleDragLeave(event) {
   const row = dropRow(event);
   if (row && !(event.relatedTarget instanceof Node && row.contains(event.relatedTarget))) {
     row.classList.remove('drag-over');
   }
 }
 
-function handleDrop(event, path) {
+export function handleDrop(event, path) {
   event.preventDefault();
   const from = state.draggedPath;
   state.draggedPath = null;
@@ -318,7 +326,7 @@ function handleDrop(event, path) {
   afterChange();
 }
 
-function handleDragEnd() {
+export function handleDragEnd() {
   state.draggedPath = null;
   clearDragMarks();
 }

@@ -1,6 +1,9 @@
 // Reading aids beside the tree rows: indent guides, line numbers and the minimap. The minimap
 // draws a sampled overview once per row rebuild; scrolling only moves its frame.
-'use strict';
+
+import { state } from './state.js';
+import { ROW_HEIGHT, getTypeColor, getVisibleRow, getVisibleRowCount, renderVisibleItems,
+  scrollTreeTo, treeView } from './tree.js';
 
 const MINIMAP_WIDTH = 100;
 const MINIMAP_SAMPLES = 1000;
@@ -19,19 +22,19 @@ function updateAidButtons() {
   }
 }
 
-function toggleIndentGuides() {
+export function toggleIndentGuides() {
   state.showIndentGuides = !state.showIndentGuides;
   updateAidButtons();
   renderVisibleItems();
 }
 
-function toggleLineNumbers() {
+export function toggleLineNumbers() {
   state.showLineNumbers = !state.showLineNumbers;
   updateAidButtons();
   renderVisibleItems();
 }
 
-function toggleMinimap() {
+export function toggleMinimap() {
   state.showMinimap = !state.showMinimap;
   const minimap = ensureMinimapElements();
   if (minimap) minimap.classList.toggle('visible', state.showMinimap);
@@ -69,7 +72,7 @@ function ensureMinimapElements() {
 }
 
 // Layout read, done by the full render before it writes, and when the minimap is shown.
-function measureMinimap() {
+export function measureMinimap() {
   const minimap = document.getElementById('minimap');
   minimapView.height = minimap && state.showMinimap ? minimap.clientHeight : 0;
 }
@@ -109,7 +112,7 @@ function drawMinimap(count, height) {
   state.minimapNeedsRedraw = false;
 }
 
-function updateMinimap() {
+export function updateMinimap() {
   if (!state.showMinimap || state.jsonData === undefined) return;
   const height = minimapView.height;
   const count = minimapRowCount();
@@ -137,7 +140,7 @@ function scrollToMinimapPosition(event) {
   scrollTreeTo(p * count * ROW_HEIGHT - listHeight / 2);
 }
 
-function initMinimapEvents() {
+export function initMinimapEvents() {
   if (minimapView.wired) return;
   const minimap = ensureMinimapElements();
   if (!minimap) return;
@@ -170,11 +173,7 @@ function initMinimapEvents() {
   }, { passive: false });
 }
 
-function initTreeAids() {
+export function initTreeAids() {
   initMinimapEvents();
   updateAidButtons();
-  if (typeof initNavigationEvents === 'function') initNavigationEvents();
 }
-
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', initTreeAids);
-else initTreeAids();

@@ -1,7 +1,8 @@
 // The UI's two languages. `t(key)` reads this table; texts shown by a single
 // feature switch in place through `wx(german, english)`. Only 'en' selects
 // English: any other stored language reads as German.
-'use strict';
+
+import { state } from './state.js';
 
 const TEXTS = {
   de: {
@@ -90,25 +91,25 @@ const TEXTS = {
   },
 };
 
-function isEnglish() {
+export function isEnglish() {
   return state.language === 'en';
 }
 
-function t(key) {
+export function t(key) {
   const own = TEXTS[isEnglish() ? 'en' : 'de'][key];
   if (own !== undefined) return own;
   const german = TEXTS.de[key];
   return german !== undefined ? german : key;
 }
 
-function wx(german, english) {
+export function wx(german, english) {
   return isEnglish() ? english : german;
 }
 
 // Shortcut labels are written with the Mac symbols; elsewhere they read Ctrl+ and Shift+.
-const IS_MAC = /Mac/.test(navigator.platform || '');
+export const IS_MAC = /Mac/.test(navigator.platform || '');
 
-function platformLabel(text) {
+export function platformLabel(text) {
   if (IS_MAC || typeof text !== 'string') return text;
   return text.replaceAll('⇧⌘', 'Ctrl+Shift+').replaceAll('⌘⇧', 'Ctrl+Shift+')
     .replaceAll('⌘', 'Ctrl+').replaceAll('⇧', 'Shift+');

@@ -1,6 +1,13 @@
 // Selection and navigation in the tree: the selected row, the arrow keys, the breadcrumb and
 // the two jump dialogs (path and line).
-'use strict';
+
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import { showNotification } from './shell.js';
+import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibleRowCount,
+  isRowOpen, isTreeEditing, renderTree, renderVisibleItems, toggle, treeView, updateCustomScrollbar,
+  updateLevelDisplay } from './tree.js';
+import { state } from './state.js';
 
 const DIALOG_SHOWN = 'visible';
 const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line is placed
@@ -9,7 +16,7 @@ function notifyTree(message, type = 'info', duration = 2500) {
   if (typeof showNotification === 'function') showNotification(message, type, duration);
 }
 
-function selectRow(index) {
+export function selectRow(index) {
   if (!Number.isInteger(index) || index < 0 || index >= getVisibleRowCount()) return;
   const row = getVisibleRow(index);
   if (!row) return;
@@ -38,7 +45,7 @@ function selectedRow() {
 
 const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Enter']);
 
-function handleKeyDown(event) {
+export function handleKeyDown(event) {
   if (!TREE_KEYS.has(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
   if (isTreeEditing() || isTextTarget(event.target) || state.jsonData === undefined) return;
   // Enter on a focused button is that button's own activation.
@@ -89,7 +96,7 @@ function handleKeyDown(event) {
 // ---------------------------------------------------------------------------------------
 // Breadcrumb
 
-function updateBreadcrumb() {
+export function updateBreadcrumb() {
   const bar = document.getElementById('breadcrumbBar');
   if (!bar) return;
   const row = state.selectedIndex >= 0 && state.selectedIndex < getVisibleRowCount() ? selectedRow() : null;
@@ -141,7 +148,7 @@ function expandToPath(path) {
 // ---------------------------------------------------------------------------------------
 // Path dialog
 
-function showGotoDialog() {
+export function showGotoDialog() {
   const box = document.getElementById('gotoContainer');
   const input = document.getElementById('gotoInput');
   if (!box || !input) return;
@@ -161,7 +168,7 @@ function hideDialogBox(id) {
   }
 }
 
-function hideGotoDialog() {
+export function hideGotoDialog() {
   hideDialogBox('gotoContainer');
 }
 
@@ -190,7 +197,7 @@ function handleGotoKey(event) {
 // ---------------------------------------------------------------------------------------
 // Line dialog
 
-function showGotoLineDialog() {
+export function showGotoLineDialog() {
   const box = document.getElementById('gotoLineContainer');
   const input = document.getElementById('gotoLineInput');
   if (!box || !input) return;
@@ -200,7 +207,7 @@ function showGotoLineDialog() {
   input.focus();
 }
 
-function hideGotoLineDialog() {
+export function hideGotoLineDialog() {
   hideDialogBox('gotoLineContainer');
 }
 
@@ -218,7 +225,7 @@ function handleGotoLineKey(event) {
   hideGotoLineDialog();
 }
 
-function goToLine(number) {
+export function goToLine(number) {
   if (state.jsonData === undefined) return;
   RowModel.expandAllForLine(state);
   updateLevelDisplay();
@@ -240,7 +247,7 @@ function goToLine(number) {
 // ---------------------------------------------------------------------------------------
 // Wiring of the breadcrumb and the dialog fields (once)
 
-function initNavigationEvents() {
+export function initNavigationEvents() {
   const bar = document.getElementById('breadcrumbBar');
   if (bar && !bar.dataset.wired) {
     bar.dataset.wired = '1';

@@ -1,7 +1,12 @@
 // Saving the active document: the native save dialog, then a byte copy of the unchanged
 // source or the serialised text streamed to a staged file, and the saved file becomes the
 // document's file. Without the host the text is offered as a download.
-'use strict';
+
+import SaveCore from '../core/save-core.js';
+import { lumoraBridge } from './bridge.js';
+import { state } from './state.js';
+import { errorText, getFileName, runLoad, setStatusText, updateTitle, wait } from './document.js';
+import { showNotification } from './shell.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -12,7 +17,7 @@ const WRITE_DELAY = 50; // ms: the size notification paints before the first chu
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
 // The entry of the button, the shortcut and the menu: one save at a time, page inert.
-function queueSave() {
+export function queueSave() {
   if (state.jsonData === undefined) return Promise.resolve();
   return runLoad(saveFile);
 }
@@ -54,7 +59,7 @@ async function saveFile() {
 
 // Serialises and sends the text in chunks, each after the previous one was acknowledged.
 // `save.staged` is true while a staged file is open, so a failure knows to cancel it.
-async function writeStaged(save) {
+export async function writeStaged(save) {
   const path = save.target;
   showNotification('Serialisiere JSON…', 'info');
   await wait(SERIALISE_DELAY);

@@ -1,7 +1,16 @@
 // The frame around the tree: toolbar wiring, language and theme with their stored
 // preferences, keyboard shortcuts, dropping files, the help, notifications and the window
 // reports to the host. Feature code lives in its own file; the shell only calls it.
-'use strict';
+
+import { lumoraBridge } from './bridge.js';
+import { state } from './state.js';
+import { IS_MAC, isEnglish, platformLabel, t, wx } from './i18n.js';
+import { editSelectedRow, redo, undo } from './editing.js';
+import { handleFile, loadFile, loadFileFromPath, openFile } from './document.js';
+import { queueSave } from './save.js';
+import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
+import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
+import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -31,7 +40,7 @@ function storePreference(key, value) {
 // ---------------------------------------------------------------------------------------
 // Language and theme
 
-function setLanguage(lang) {
+export function setLanguage(lang) {
   state.language = String(lang);
   storePreference(LANG_KEY, state.language);
   updateUILanguage();
@@ -44,7 +53,7 @@ function sendMenuLanguage() {
     .catch((e) => console.info('set_menu_language:', e));
 }
 
-function setTheme(theme) {
+export function setTheme(theme) {
   state.theme = theme === 'light' ? 'light' : 'dark';
   storePreference(THEME_KEY, String(theme));
   const light = theme === 'light';
@@ -93,12 +102,12 @@ function updateUILanguage() {
   }
 }
 
-function idleText() {
+export function idleText() {
   return wx('Bereit', 'Ready');
 }
 
 // The theme is applied before the first paint; texts follow once the page has settled.
-function initSettings() {
+export function initSettings() {
   setTheme(readPreference(THEME_KEY) || 'dark');
   state.language = readPreference(LANG_KEY) || 'de';
   setTimeout(() => {
@@ -108,7 +117,7 @@ function initSettings() {
 }
 
 // Tooltips, help key caps, help headings and paragraphs are written with the Mac symbols.
-function applyPlatformLabels() {
+export function applyPlatformLabels() {
   if (IS_MAC) return;
   for (const el of document.querySelectorAll('[title]')) el.title = platformLabel(el.title);
   for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
@@ -123,7 +132,7 @@ const NOTIFICATION_DEFAULT_MS = 2500;
 let notificationTimer = 0;
 
 // One message at a time, as plain text. A number in place of the type is the duration.
-function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAULT_MS) {
+export function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAULT_MS) {
   if (typeof type === 'number') {
     duration = type;
     type = 'info';
@@ -196,7 +205,7 @@ function chordCommand(event) {
 // and redo chords run the field's. Answers whether the event was such a chord.
 const FIELD_STEPS = new Map([[documentUndo, 'undo'], [documentRedo, 'redo']]);
 
-function handleFieldHistoryKey(event) {
+export function handleFieldHistoryKey(event) {
   if (event.altKey || !isTextField(event.target)) return false;
   const step = FIELD_STEPS.get(chordCommand(event));
   if (step === undefined) return false;
@@ -285,7 +294,7 @@ function initDropHandling() {
 // ---------------------------------------------------------------------------------------
 // Wiring
 
-function initUIEventListeners() {
+export function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
     btnSave: () => queueSave(),
@@ -312,7 +321,7 @@ function initUIEventListeners() {
 
 // Size and position go to the host after 500 ms of quiet, one timer each. The bridge reports
 // the inner size in logical pixels already (GTK's and the page's unit), so it is sent as is.
-function initWindowStateTracking() {
+export function initWindowStateTracking() {
   const bridge = lumoraBridge;
   if (!bridge.available) return;
   bridge.listen('open-file', ({ payload }) => {

@@ -1,9 +1,8 @@
 // The working state of the UI: the active document and its tree view. Every
 // script reads and writes these fields here and nowhere else, so a tab can
 // later capture and restore the whole set by reference.
-'use strict';
 
-const state = {
+export const state = {
   // Document
   jsonData: undefined, // absent: no document loaded
   fileName: '',

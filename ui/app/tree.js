@@ -2,9 +2,16 @@
 // scrollbar, and expand and collapse. Rows live in a small pool of recycled elements; a window
 // render only rewrites their texts and classes, and reads no layout (heights are measured by
 // the full render and on resize), so scrolling costs one layout per frame.
-'use strict';
 
-const ROW_HEIGHT = 22;
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import { state } from './state.js';
+import { showMeasuredNodeCount, updateFeatureAvailability } from './document.js';
+import { measureMinimap, updateMinimap } from './gutters.js';
+import { selectRow, updateBreadcrumb } from './navigation.js';
+import { handleDragEnd, handleDragLeave, handleDragOver, handleDragStart, handleDrop, startEdit, startKeyEdit } from './editing.js';
+
+export const ROW_HEIGHT = 22;
 const INDENT_WIDTH = 20;
 const OVERSCAN = 5; // rows drawn above and below the window
 const PREVIEW_LENGTH = 100; // code units of a text value shown before the ellipsis
@@ -27,7 +34,7 @@ function computeSubtreeSizes(root) {
 // Measuring in the background: slices of 8 ms with a yield between them, so the window stays
 // responsive. A new document or an edit moves the generation on, which ends the slices.
 
-const MEASURE_SLICE_MS = 8;
+export const MEASURE_SLICE_MS = 8;
 let measurementGeneration = 0;
 let measurementLoop = null; // the measurement a slice loop is running for
 
@@ -44,14 +51,14 @@ function afterYield(fn) {
   sliceChannel.port2.postMessage(0);
 }
 
-function cancelMeasurement() {
+export function cancelMeasurement() {
   measurementGeneration++;
   measurementLoop = null;
   RowModel.markMetadataDirty(state);
 }
 
 // Starts the slices for the state's running measurement, unless they run already.
-function scheduleMeasurement() {
+export function scheduleMeasurement() {
   if (!RowModel.measurementPending(state)) return;
   const job = state.pendingMeasurement;
   if (measurementLoop === job) return;
@@ -83,36 +90,36 @@ function getNodeSize(value) { return RowModel.getNodeSize(value); }
 function getNodeSizeAtDepth(value, remaining) { return RowModel.getNodeSizeAtDepth(value, remaining); }
 function metadataSize(value) { return RowModel.metadataSize(value); }
 function metadataDepths(value) { return RowModel.metadataDepths(value); }
-function getPathDepth(path) { return RowModel.getPathDepth(path); }
-function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
+export function getPathDepth(path) { return RowModel.getPathDepth(path); }
+export function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
 
 function buildVisibleRows() {
   state.minimapNeedsRedraw = true;
   RowModel.buildVisibleRows(state);
 }
 
-function getVisibleRowCount() { return RowModel.getVisibleRowCount(state); }
-function getVisibleRow(index) { return RowModel.getVisibleRow(state, index); }
-function getExpandedRowsInRange(start, end) { return RowModel.getExpandedRowsInRange(state, start, end); }
-function findVisibleRowIndex(path) { return RowModel.findVisibleRowIndex(state, path); }
-function getFlatIndexForPath(path) { return RowModel.getFlatIndexForPath(state, path); }
-function expandPathTo(path) { RowModel.expandPathTo(state, path); }
-function isRowOpen(row) { return RowModel.isNodeOpen(state, row.path, row.depth); }
+export function getVisibleRowCount() { return RowModel.getVisibleRowCount(state); }
+export function getVisibleRow(index) { return RowModel.getVisibleRow(state, index); }
+export function getExpandedRowsInRange(start, end) { return RowModel.getExpandedRowsInRange(state, start, end); }
+export function findVisibleRowIndex(path) { return RowModel.findVisibleRowIndex(state, path); }
+export function getFlatIndexForPath(path) { return RowModel.getFlatIndexForPath(state, path); }
+export function expandPathTo(path) { RowModel.expandPathTo(state, path); }
+export function isRowOpen(row) { return RowModel.isNodeOpen(state, row.path, row.depth); }
 
 // ---------------------------------------------------------------------------------------
 // Small helpers
 
-function isTreeEditing() {
+export function isTreeEditing() {
   return (state.editingPath !== undefined && state.editingPath !== null) || Boolean(state.editingKey);
 }
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
-function escapeHtml(text) {
+export function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
 
-function getTypeColor(value) {
+export function getTypeColor(value) {
   if (value === null) return '#569cd6';
   switch (typeof value) {
     case 'string': return '#ce9178';
@@ -122,7 +129,7 @@ function getTypeColor(value) {
   }
 }
 
-function getMaxScrollTop() {
+export function getMaxScrollTop() {
   return Math.max(0, getVisibleRowCount() * ROW_HEIGHT - state.containerHeight);
 }
 
@@ -138,7 +145,7 @@ function setTreeStatus(text) {
 // ---------------------------------------------------------------------------------------
 // The list, its row pool and the scrollbar
 
-const treeView = {
+export const treeView = {
   list: null,
   content: null,
   track: null,
@@ -314,7 +321,7 @@ function setValue(t, value) {
 // An inline field replaced the text of the row holding `element`, or a drag marked a row,
 // behind the row caches: the next render writes those parts again. Only that row, so the
 // page lays out one row instead of the window.
-function invalidateRowTexts(element) {
+export function invalidateRowTexts(element) {
   for (const t of treeView.pool) {
     if (!t.el.contains(element)) continue;
     t.cache.value = null;
@@ -323,7 +330,7 @@ function invalidateRowTexts(element) {
   }
 }
 
-function invalidateRowClasses() {
+export function invalidateRowClasses() {
   for (const t of treeView.pool) t.cache.cls = null;
 }
 
@@ -409,7 +416,7 @@ function windowRows(first, last) {
   return state.visibleRows.slice(first, last);
 }
 
-function renderVisibleItems() {
+export function renderVisibleItems() {
   if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
   const height = treeView.listHeight || state.containerHeight || Math.max(0, window.innerHeight - 150);
   const count = getVisibleRowCount();
@@ -442,7 +449,7 @@ function renderVisibleItems() {
   if (state.showMinimap && typeof updateMinimap === 'function') updateMinimap();
 }
 
-function updateCustomScrollbar() {
+export function updateCustomScrollbar() {
   const thumb = treeView.thumb;
   if (!thumb) return;
   const total = getVisibleRowCount() * ROW_HEIGHT;
@@ -469,7 +476,7 @@ function thumbHeight() {
 // faster than frames (wheel, dragging) passes `coalesce`, so a frame draws once.
 let scrollFramePending = false;
 
-function scrollTreeTo(top, coalesce = false) {
+export function scrollTreeTo(top, coalesce = false) {
   state.scrollTop = clampScroll(top);
   if (!coalesce) {
     updateCustomScrollbar();
@@ -536,7 +543,7 @@ function isFieldTarget(target) {
   return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null;
 }
 
-function endsInIndex(path) {
+export function endsInIndex(path) {
   const parts = JsonCore.parsePath(path);
   return parts.length > 0 && typeof parts[parts.length - 1] === 'number';
 }
@@ -586,13 +593,12 @@ function wireRowEvents(content) {
     if (typeof selectRow === 'function') selectRow(t.index);
     if (typeof showContextMenu === 'function') showContextMenu(e.clientX, e.clientY, row);
   });
-  const drag = { dragstart: 'handleDragStart', dragover: 'handleDragOver', dragleave: 'handleDragLeave',
-    drop: 'handleDrop', dragend: 'handleDragEnd' };
-  for (const [type, name] of Object.entries(drag)) {
+  const drag = { dragstart: handleDragStart, dragover: handleDragOver, dragleave: handleDragLeave,
+    drop: handleDrop, dragend: handleDragEnd };
+  for (const [type, handler] of Object.entries(drag)) {
     content.addEventListener(type, (e) => {
       const t = templateOf(e.target);
-      const handler = globalThis[name];
-      if (t && typeof handler === 'function') handler(e, t.row.path);
+      if (t) handler(e, t.row.path);
     });
   }
   content.addEventListener('animationend', (e) => {
@@ -603,7 +609,7 @@ function wireRowEvents(content) {
 // ---------------------------------------------------------------------------------------
 // Full render
 
-function renderTree(reuseRows = false) {
+export function renderTree(reuseRows = false) {
   if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
   if (isTreeEditing()) return;
   if (RowModel.measurementPending(state)) {
@@ -644,13 +650,13 @@ window.addEventListener('resize', handleTreeResize);
 // ---------------------------------------------------------------------------------------
 // Expand and collapse
 
-function toggle(path) {
+export function toggle(path) {
   if (state.jsonData === undefined) return;
   if (!RowModel.toggleNode(state, path)) return;
   renderTree();
 }
 
-function expandAll() {
+export function expandAll() {
   const root = state.jsonData;
   // A measurement still running since the load is finished at once, as a level step does.
   if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
@@ -674,25 +680,25 @@ function finishExpandAll() {
   renderTree();
 }
 
-function collapseAll() {
+export function collapseAll() {
   RowModel.collapseAll(state);
   updateLevelDisplay();
   renderTree();
 }
 
-function expandLevel() {
+export function expandLevel() {
   if (state.jsonData === undefined || !RowModel.expandLevel(state)) return;
   updateLevelDisplay();
   renderTree();
 }
 
-function collapseLevel() {
+export function collapseLevel() {
   if (state.jsonData === undefined || !RowModel.collapseLevel(state)) return;
   updateLevelDisplay();
   renderTree();
 }
 
-function updateLevelDisplay() {
+export function updateLevelDisplay() {
   const up = document.getElementById('btnLevelUp');
   const down = document.getElementById('btnLevelDown');
   if (up) up.disabled = state.currentExpandLevel >= state.maxDepth;

@@ -7,14 +7,11 @@
 //     row metadata it had;
 //   { whole: true } — the document was replaced;
 //   null — nothing changed.
-// A classic <script> registers globalThis.EditCore; require() gets the same table.
-(function (global) {
-  'use strict';
+// An ES module: the page and node import the same table.
 
-  const JsonCore = typeof module === 'object' && module !== null && module.exports
-    ? require('./json-core.js')
-    : global.JsonCore;
+import JsonCore from './json-core.js';
 
+const EditCore = (function () {
   const MAX_UNDO = 50;
   const NOT_FOUND = 'Pfad nicht gefunden';
   const INVALID_NUMBER = 'Ungültige oder nicht verlustfrei darstellbare Zahl';
@@ -265,6 +262,7 @@
     renameKey, duplicate, moveRefusal, moveNode,
   });
 
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = EditCore;
-  else global.EditCore = EditCore;
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  return EditCore;
+})();
+
+export default EditCore;

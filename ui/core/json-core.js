@@ -1,8 +1,7 @@
 // JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, and the
 // sorted-key cache. Pure: no DOM, no document state, inputs never changed.
-// A classic <script> registers globalThis.JsonCore; require() gets the same table.
-(function (global) {
-  'use strict';
+// An ES module: the page and node import the same table.
+const JsonCore = (function () {
 
   const MAX_INDEX = 9007199254740991; // largest integer a path index may name (2^53 - 1)
   const SORT_CACHE_MIN = 1001; // sorted lists are stored from this length on; shorter ones re-sort cheaply
@@ -663,6 +662,7 @@
     checkNumbers, formatNumber,
   });
 
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = JsonCore;
-  else global.JsonCore = JsonCore;
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  return JsonCore;
+})();
+
+export default JsonCore;

@@ -4,14 +4,11 @@
 // performs the state steps of expand all, collapse all and the level controls.
 // Pure: no DOM. Every operation takes the tree view state (or a value) explicitly; the UI keeps
 // the state in one place and wraps these as its globals.
-// A classic <script> registers globalThis.RowModel; require() gets the same table.
-(function (global) {
-  'use strict';
+// An ES module: the page and node import the same table.
 
-  const JsonCore = typeof module === 'object' && module !== null && module.exports
-    ? require('./json-core.js')
-    : global.JsonCore;
+import JsonCore from './json-core.js';
 
+const RowModel = (function () {
   const hasOwn = Object.prototype.hasOwnProperty;
 
   // The hidden metadata lives in one non-enumerable symbol-keyed property per container: the
@@ -1250,6 +1247,7 @@
     isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
   });
 
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = RowModel;
-  else global.RowModel = RowModel;
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  return RowModel;
+})();
+
+export default RowModel;

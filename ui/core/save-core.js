@@ -1,14 +1,11 @@
 // SaveCore — what a save writes: the route (copy the source or serialise), the output format
 // by the target's name, the text itself, and where the text is cut for the host.
 // Pure: no DOM, no document state, inputs never changed.
-// A classic <script> registers globalThis.SaveCore; require() gets the same table.
-(function (global) {
-  'use strict';
+// An ES module: the page and node import the same table.
 
-  const JsonCore = typeof module === 'object' && module !== null && module.exports
-    ? require('./json-core.js')
-    : global.JsonCore;
+import JsonCore from './json-core.js';
 
+const SaveCore = (function () {
   // Each message over the bridge stays below its size limit.
   const CHUNK_SIZE = 10485760;
   const DEFAULT_NAME = 'data.json';
@@ -95,6 +92,7 @@
     chunkEnd, chunkRanges, megabytes, percent,
   });
 
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = SaveCore;
-  else global.SaveCore = SaveCore;
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  return SaveCore;
+})();
+
+export default SaveCore;
