@@ -76,7 +76,7 @@ const PAGE = `
 (async () => {
   const app = await startApp({ args: [file] });
   try {
-    await app.waitFor(`return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement &&
+    await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
       document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
     const r = await app.run(PAGE);
     const ms = (v) => `${v.toFixed(2)} ms`;

@@ -37,7 +37,7 @@ const PAGE = `
   marks.metadata = performance.now() - t0 - total;
   lumoraBridge.invoke = invoke;
   return {
-    route: state.lastReadRoute,
+    route: ui.lastReadRoute,
     hostParse: marks.parse_json_compact,
     transfer: marks.get_compact_bytes,
     decode: marks.decode,
@@ -53,7 +53,7 @@ const PAGE = `
     await app.waitFor('return typeof loadFileFromPath === "function"');
     await app.invoke('get_startup_file', {});
     // Let the start-up load of the same file finish first, then measure a load of our own.
-    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 600000);
+    await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement', 600000);
     const r = await app.run(PAGE, file);
     const s = (ms) => (ms / 1000).toFixed(2).padStart(6) + ' s';
     console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e9).toFixed(2)} GB), route ${r.route}:`);

@@ -28,7 +28,7 @@ const PAGE = `
     await frame();
     if (!document.querySelector('.tree-node')) throw new Error('no rows rendered');
     load.push(performance.now() - t);
-    routes.push(state.lastReadRoute);
+    routes.push(ui.lastReadRoute);
     // The row metadata is measured in the background after the first rows; let it end.
     while (state.pendingMeasurement) await new Promise((r) => setTimeout(r, 50));
     await new Promise((r) => setTimeout(r, 200));
@@ -42,7 +42,7 @@ const PAGE = `
     const file = records(dir, count);
     const app = await startApp({ args: [file] }); // the start-up file grants it
     try {
-      await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 120000);
+      await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement', 120000);
       report.push({ file, ...(await app.run(PAGE, file, 3)) });
     } finally {
       await app.quit();

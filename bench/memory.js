@@ -56,7 +56,7 @@ async function measure(body) {
     text = null;`);
   const loaded = await measure(`
     await new Promise((r) => setTimeout(r, 2000)); // the start-up load runs first
-    while (state.documentBusy || state.jsonData === undefined) await new Promise((r) => setTimeout(r, 100));`);
+    while (ui.documentBusy || state.jsonData === undefined) await new Promise((r) => setTimeout(r, 100));`);
   const mb = (n) => (n / 1048576).toFixed(0) + ' MiB';
   console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(0)} MB), web process RSS:`);
   console.log(`  bare JSON.parse held   ${mb(bare)}`);

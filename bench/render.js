@@ -59,7 +59,7 @@ const HELPERS = `
 
 async function openWith(file) {
   const app = await startApp({ args: [file] });
-  await app.waitFor(`return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement &&
+  await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
     document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
   return app;
 }
@@ -75,7 +75,7 @@ async function benchRecords() {
       const rows = getVisibleRowCount();
       const windows = offsets(200);
       toggleMinimap();
-      const minimap = timed(() => { state.minimapNeedsRedraw = true; updateMinimap(); });
+      const minimap = timed(() => { state.emit('view'); updateMinimap(); });
       toggleMinimap();
       collapseAll();
       const levelUp = timed(expandLevel);

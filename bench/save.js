@@ -60,7 +60,7 @@ const COPY = `
   const copied = path.join(dir, 'save-bench-copy.json');
   const app = await startApp({ args: [file] });
   try {
-    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !state.pendingMeasurement', 120000);
+    await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement', 120000);
     await choose(app, serialised);
     await choose(app, copied);
     const s = await app.run(PAGE, serialised, RUNS);

@@ -175,7 +175,7 @@ function expandedRows(state) {
 
 function measuredState(jsonData) {
   const state = { ...RowModel.createTreeState(), jsonData };
-  RowModel.computeSubtreeSizes(state.jsonData);
+  RowModel.computeSubtreeSizes(state.jsonData, state.memo);
   state.metadataDirty = false;
   RowModel.expandAll(state);
   return state;
@@ -204,7 +204,7 @@ test('row metadata kept along an edited path matches a full measurement', () => 
   for (const [i, step] of steps.entries()) {
     expandedRows(state); // caches the edit must keep valid or drop
     const change = step();
-    JsonCore.invalidateKeys();
+    JsonCore.invalidateKeys(state.keys);
     assert.equal(RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added), true, `step ${i}`);
     const rows = expandedRows(state); // first: a whole measurement starts every cache afresh
     const fresh = measuredState(EditCore.deepCopy(state.jsonData));

@@ -36,7 +36,7 @@ function message(fn) {
 
 test('exports every operation', () => {
   for (const name of ['appendPath', 'parsePath', 'pathFromParts', 'parentPath', 'getAtPath',
-    'parseValue', 'parseDocument', 'parseNdjson', 'jsonToJsonl', 'jsonlToJson', 'sortedKeys',
+    'parseValue', 'parseDocument', 'parseNdjson', 'jsonToJsonl', 'jsonlToJson', 'createKeyCache', 'sortedKeys',
     'seedKeys', 'invalidateKeys', 'own', 'define', 'checkNumbers', 'formatNumber']) {
     assert.equal(typeof J[name], 'function', name);
   }
@@ -448,48 +448,51 @@ test('sortedKeys sorts by UTF-16 code units', () => {
   assert.deepEqual(J.sortedKeys({}), []);
 });
 
-test('sortedKeys stores lists of more than 1000 keys until invalidateKeys', () => {
-  J.invalidateKeys();
+test('sortedKeys stores lists of more than 1000 keys in the cache given, until invalidateKeys', () => {
+  const cache = J.createKeyCache();
   const big = wide(1001);
-  const first = J.sortedKeys(big);
+  const first = J.sortedKeys(big, cache);
   assert.equal(first.length, 1001);
-  assert.equal(J.sortedKeys(big), first);
-  J.invalidateKeys();
-  const second = J.sortedKeys(big);
+  assert.equal(J.sortedKeys(big, cache), first);
+  assert.notEqual(J.sortedKeys(big), first, 'without a cache nothing is kept');
+  assert.notEqual(J.sortedKeys(big, J.createKeyCache()), first, 'another cache is another document');
+  J.invalidateKeys(cache);
+  const second = J.sortedKeys(big, cache);
   assert.notEqual(second, first);
   assert.deepEqual(second, first);
-  assert.equal(J.sortedKeys(big), second);
+  assert.equal(J.sortedKeys(big, cache), second);
 });
 
 test('sortedKeys never stores lists of 1000 keys or fewer', () => {
+  const cache = J.createKeyCache();
   const small = wide(1000);
-  const first = J.sortedKeys(small);
+  const first = J.sortedKeys(small, cache);
   assert.equal(first.length, 1000);
-  assert.notEqual(J.sortedKeys(small), first);
-  assert.deepEqual(J.sortedKeys(small), first);
+  assert.notEqual(J.sortedKeys(small, cache), first);
+  assert.deepEqual(J.sortedKeys(small, cache), first);
 });
 
 test('seedKeys stores a list in the caller order whatever its length', () => {
-  J.invalidateKeys();
+  const cache = J.createKeyCache();
   const object = { z: 1, a: 2 };
   const seeded = ['z', 'a'];
-  J.seedKeys(object, seeded);
-  assert.equal(J.sortedKeys(object), seeded);
+  J.seedKeys(object, seeded, cache);
+  assert.equal(J.sortedKeys(object, cache), seeded);
   assert.deepEqual(seeded, ['z', 'a']);
-  J.invalidateKeys();
-  assert.deepEqual(J.sortedKeys(object), ['a', 'z']);
+  J.invalidateKeys(cache);
+  assert.deepEqual(J.sortedKeys(object, cache), ['a', 'z']);
 });
 
 test('the key cache holds no object alive', async () => {
   v8.setFlagsFromString('--expose-gc');
   const gc = vm.runInNewContext('gc');
-  J.invalidateKeys();
+  const cache = J.createKeyCache();
   const refs = [];
   (() => {
     const sorted = wide(2000);
-    J.sortedKeys(sorted);
+    J.sortedKeys(sorted, cache);
     const seeded = { a: 1 };
-    J.seedKeys(seeded, ['a']);
+    J.seedKeys(seeded, ['a'], cache);
     refs.push(new WeakRef(sorted), new WeakRef(seeded));
   })();
   for (let round = 0; round < 5 && refs.some((r) => r.deref() !== undefined); round++) {

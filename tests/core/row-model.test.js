@@ -29,19 +29,20 @@ function isContainer(v) {
 // ------------------------------------------------------------------------------------------
 // Oracle: the pre-order listing written out plainly.
 
-function childrenOf(v, path) {
+function childrenOf(v, path, keyCache) {
   if (!isContainer(v)) return [];
   if (Array.isArray(v)) return v.map((c, i) => ({ key: '[' + i + ']', value: c, path: path + '[' + i + ']' }));
-  return JsonCore.sortedKeys(v).map((k) => ({ key: k, value: v[k], path: JsonCore.appendPath(path, k) }));
+  return JsonCore.sortedKeys(v, keyCache).map((k) => ({ key: k, value: v[k], path: JsonCore.appendPath(path, k) }));
 }
 
-// view: { fileName, expanded } (materialised) or { fileName, limit, collapsed } (expand all).
+// view: { fileName, expanded } (materialised) or { fileName, limit, collapsed } (expand all),
+// with the document's key cache as `keys` where seeded lists matter.
 function naiveRows(doc, view) {
   const rows = [];
   const stack = [{ key: view.fileName || 'root', value: doc, path: 'root', depth: 0 }];
   while (stack.length > 0) {
     const e = stack.pop();
-    const kids = childrenOf(e.value, e.path);
+    const kids = childrenOf(e.value, e.path, view.keys);
     rows.push({
       key: e.key, value: e.value, path: e.path, depth: e.depth,
       hasChildren: kids.length > 0, isArray: Array.isArray(e.value), isObject: isContainer(e.value),
@@ -335,7 +336,7 @@ test('metadata updated along an edited path equals a full measurement', () => {
         removed = child;
         added = child;
       }
-      JsonCore.invalidateKeys();
+      JsonCore.invalidateKeys(state.keys);
       assert.equal(RowModel.applyEditToMetadata(state, path, removed, added), true);
       // Windows first: measuring the copy below starts the caches afresh.
       const expected = naiveRows(doc, { limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll });
@@ -475,13 +476,13 @@ test('named cases of the row listing', async (t) => {
       obj[k] = i % 2 ? { v: i } : i;
       keys.push(k);
     }
-    JsonCore.seedKeys(obj, keys);
-    const state = stateFor({ obj }, '');
+    const state = RowModel.createTreeState({ obj }, '');
+    JsonCore.seedKeys(obj, keys, state.keys);
+    RowModel.measureDocument(state);
     RowModel.expandAll(state);
-    const expected = naiveRows(state.jsonData, { limit: null, collapsed: new Set() });
+    const expected = naiveRows(state.jsonData, { limit: null, collapsed: new Set(), keys: state.keys });
     assert.equal(expected[2].key, 'z59');
     checkAgainstOracle(prng(3), state, expected, 'seeded');
-    JsonCore.invalidateKeys();
   });
 });
 

@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome, sleep } = require('./harness');
+const { startApp, makeHome } = require('./harness');
 const {
   grantFiles, press, click, doubleClick, typeText, dragOnto, answerSaveDialog,
 } = require('./ui-helpers');
@@ -22,7 +22,7 @@ async function openWith(content, name = 'doc.json') {
   grantFiles(home, [file]);
   const app = await startApp({ home });
   assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
-  await sleep(200);
+  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
   return { app, file, home };
 }
 
@@ -32,13 +32,19 @@ const facts = (app) => app.exec(`return {
   title: document.title,
   undo: document.getElementById('btnUndo').disabled ? 0 : state.undoStack.length,
   redo: document.getElementById('btnRedo').disabled ? 0 : state.redoStack.length,
-  editing: state.editingPath !== null || state.editingKey,
+  editing: ui.editingPath !== null || ui.editingKey,
 }`);
+
+// The inline field has the focus (it takes it on the turn after it opens) …
+const fieldOpened = (app) => app.waitFor(`const f = document.activeElement;
+  return f !== null && f.classList.contains('edit-input')`).catch(() => false);
+// … and is gone again; its commit or cancel rendered the rows.
+const fieldClosed = (app) => app.waitFor('return ui.editingPath === null && !ui.editingKey');
 
 // Opens the editor by a double click and answers what the field shows.
 async function openEditor(app, selector) {
   await doubleClick(app, selector);
-  await sleep(80);
+  await fieldOpened(app);
   return app.exec(`const f = document.activeElement;
     return f && f.classList.contains('edit-input')
       ? { value: f.value, type: f.type, selected: f.selectionStart === 0 && f.selectionEnd === f.value.length || f.type === 'number' }
@@ -50,7 +56,7 @@ async function edit(app, selector, text, key = 'Enter') {
   assert.ok(field, `an editor opened on ${selector}`);
   await typeText(app, text);
   await press(app, key);
-  await sleep(80);
+  await fieldClosed(app);
 }
 
 const note = (app) => app.exec(`const n = document.querySelector('.notification');
@@ -68,7 +74,7 @@ test('values and keys are edited in place and every step undoes and redoes', asy
       { value: 'Ada Lovelace, née Byron', type: 'text', selected: true });
     await typeText(app, ' Bob ');
     await press(app, 'Enter');
-    await sleep(80);
+    await fieldClosed(app);
     assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 1, redo: 0, editing: false });
     assert.strictEqual(await app.exec(`return document.querySelector(arguments[0]).textContent`, valueOf('root.name')),
       '" Bob "');
@@ -79,7 +85,7 @@ test('values and keys are edited in place and every step undoes and redoes', asy
     await press(app, 'Control', 'a');
     await press(app, '\uE003'); // Backspace: an empty number field
     await press(app, 'Enter');
-    await sleep(80);
+    await fieldClosed(app);
     assert.deepStrictEqual(await note(app), { text: 'Ungültige oder nicht verlustfrei darstellbare Zahl', role: 'alert' });
     await edit(app, valueOf('root.n'), '1e400');
     assert.match(await doc(app), /"n":5,/);
@@ -102,25 +108,24 @@ test('values and keys are edited in place and every step undoes and redoes', asy
     assert.deepStrictEqual(await openEditor(app, keyOf('root.obj')), { value: 'obj', type: 'text', selected: true });
     await typeText(app, ' object ');
     await press(app, 'Enter');
-    await sleep(80);
+    await fieldClosed(app);
     await edit(app, keyOf('root.flag'), 'n');
     await click(app, `.virtual-item[data-path="root.list"] .toggle`);
     await doubleClick(app, keyOf('root.list[0]'));
-    await sleep(80);
-    assert.strictEqual((await facts(app)).editing, false);
+    assert.strictEqual((await facts(app)).editing, false); // an editor opens within the double click
     // From the keyboard: F2 edits the selected row's value, Shift+F2 its key.
     await click(app, keyOf('root.list[1]'));
     await press(app, 'F2');
-    await sleep(80);
+    await fieldOpened(app);
     await typeText(app, '3');
     await press(app, 'Enter');
-    await sleep(80);
+    await fieldClosed(app);
     await click(app, keyOf('root.nothing'));
     await press(app, 'Shift', 'F2');
-    await sleep(80);
+    await fieldOpened(app);
     await typeText(app, 'text');
     await press(app, 'Enter');
-    await sleep(80);
+    await fieldClosed(app);
     const edited = '{"name":" Bob ","n":-2500,"flag":false,"list":[1,3],"object":{"a":1},"text":"12abc"}';
     assert.strictEqual(await doc(app), edited);
     assert.strictEqual((await facts(app)).undo, 7);
@@ -140,7 +145,7 @@ test('values and keys are edited in place and every step undoes and redoes', asy
 
     // In a text field Ctrl+Z undoes the typing, not the document; so does the menu's entry.
     await press(app, 'Control', 'p');
-    await sleep(100);
+    await app.waitFor(`return document.activeElement === document.getElementById('gotoInput')`);
     await typeText(app, 'abc');
     const before = await doc(app);
     await press(app, 'Control', 'z');
@@ -173,7 +178,7 @@ test('a row dragged onto an object or array moves there; other drops change noth
 
     // Onto a leaf, onto itself and into its own subtree: refused.
     await click(app, `.virtual-item[data-path="root.b"] .toggle`);
-    await sleep(100);
+    await app.waitFor(`return document.querySelector('.virtual-item[data-path="root.b.a"]') !== null`);
     await dragOnto(app, keyOf('root.list'), keyOf('root.b.a'));
     await dragOnto(app, keyOf('root.b'), keyOf('root.b.a1'));
     assert.strictEqual(await doc(app), '{"b":{"a":0,"a1":{"x":1}},"list":["text"]}');
@@ -195,13 +200,12 @@ test('an edited document saves in its own indent and line ends; undo afterwards 
   const { app, home } = await openWith(source, 'tabs.json');
   try {
     await click(app, `.virtual-item[data-path="root[0]"] .toggle`);
-    await sleep(100);
+    await app.waitFor(`return document.querySelector('.virtual-item[data-path="root[0].id"]') !== null`);
     await edit(app, valueOf('root[0].id'), '10');
     const target = path.join(home, 'out.json');
     await press(app, 'Control', 's');
     await answerSaveDialog(target);
-    await sleep(200);
-    await app.waitFor('return !state.documentBusy', 20000);
+    await app.waitFor('return !ui.documentBusy', 20000);
     assert.strictEqual(fs.readFileSync(target, 'utf8'),
       '[\r\n\t{\r\n\t\t"id": 10,\r\n\t\t"tags": [\r\n\t\t\t"a"\r\n\t\t]\r\n\t},\r\n\t{\r\n\t\t"id": 2\r\n\t}\r\n]');
     assert.deepStrictEqual(await facts(app), { title: 'out.json - Lumora/Editor', undo: 1, redo: 0, editing: false });

@@ -141,7 +141,7 @@ test('a save killed at any moment leaves the old file or the whole new one', { t
       assert.strictEqual(await app.exec('return state.originalIndent'), '  ');
       // An edited document is serialised, not copied.
       await app.exec('state.isModified = true; updateTitle(); return 1');
-      await app.waitFor('return !state.documentBusy', 30000);
+      await app.waitFor('return !ui.documentBusy', 30000);
       await click(app, '#btnSave');
       const closed = await answerSaveDialog(target);
       return { app, closed };
@@ -167,7 +167,7 @@ test('a save killed at any moment leaves the old file or the whole new one', { t
           await sleep(2);
         }
         assert.notStrictEqual(timeline.replaced, null, 'the save ended');
-        await app.waitFor('return !state.documentBusy', 30000);
+        await app.waitFor('return !ui.documentBusy', 30000);
         assert.ok(fs.readFileSync(target).equals(expected), 'the saved text is the serialised document');
         assert.notStrictEqual(fs.statSync(target).ino, oldIno, 'the new text arrives by rename, not written in place');
         assert.strictEqual(fs.statSync(target).mode & 0o7777, OLD_MODE);

@@ -25,13 +25,12 @@ function files(home, entries) {
 
 const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
 
-const idle = (app) => app.waitFor('return !state.documentBusy', 30000);
+const idle = (app) => app.waitFor('return !ui.documentBusy', 30000);
 
 // Starts a save from the toolbar, answers the dialog with `target`, waits until it ended.
 async function saveAs(app, target) {
   await click(app, '#btnSave');
-  await answerSaveDialog(target);
-  await sleep(200);
+  await answerSaveDialog(target); // the save holds the page busy from its dialog on
   await idle(app);
 }
 
@@ -65,7 +64,6 @@ test('an unchanged document is copied byte for byte; another format is serialise
     const lines = path.join(f.dir, 'out.jsonl');
     await press(app, 'Control', 's');
     await answerSaveDialog(lines);
-    await sleep(200);
     await idle(app);
     assert.strictEqual(fs.readFileSync(lines, 'utf8'), '{"b":[1,100000,1e+21,1e-7],"a":"äß😀A"}\n');
     assert.deepStrictEqual(await shown(app), {

@@ -52,7 +52,7 @@ async function openApp(doc, name = 'doc.json') {
   fs.writeFileSync(file, typeof doc === 'string' ? doc : JSON.stringify(doc, null, 2));
   const app = await startApp({ home, args: [file] });
   await app.waitFor(`return state.jsonData !== undefined && state.fileName === ${JSON.stringify(name)} &&
-    !state.documentBusy && document.getElementById('virtualList') !== null`, 60000);
+    !ui.documentBusy && document.getElementById('virtualList') !== null`, 60000);
   return app;
 }
 
@@ -113,7 +113,6 @@ test('rows show keys, values and counts as text', async () => {
     assert.deepStrictEqual(await app.exec(colours), ['rgb(0, 102, 204)', 'rgb(163, 21, 21)', 'rgb(121, 94, 38)']);
     await app.screenshot(path.join(os.tmpdir(), 'lumora-tree-light.png'));
     await app.exec(`setTheme('dark'); return 1`);
-    assert.strictEqual(await app.exec(`return escapeHtml('<a href="x">&\\'')`), '&lt;a href=&quot;x&quot;&gt;&amp;&#39;');
     // All rows fit: the thumb is hidden and the wheel changes nothing.
     const wheel = await app.exec(`const list = document.getElementById('virtualList');
       list.dispatchEvent(new WheelEvent('wheel', { deltaY: 300, bubbles: true, cancelable: true }));
@@ -230,8 +229,11 @@ test('go to line and go to path', async () => {
       await press(app, [KEY.control, KEY.shift, 'L']);
       await app.waitFor(`return document.activeElement.id === 'gotoLineInput'`);
       await typeText(app, text);
+      await app.exec(`document.getElementById('notifications').replaceChildren(); return 1`);
       await press(app, KEY.enter);
-      await sleep(150);
+      // A line is placed after the full render settled, and then announced.
+      await app.waitFor(`return !document.getElementById('gotoLineContainer').classList.contains('visible') &&
+        (${JSON.stringify(text)} === '0' || document.querySelector('#notifications .notification') !== null)`);
     };
     await app.exec('expandLevel(); return 1'); // level 2: the line numbers must still count every row
     await openLine('0');
@@ -249,8 +251,11 @@ test('go to line and go to path', async () => {
       await app.waitFor(`return document.activeElement.id === 'gotoInput'`);
       await typeText(app, text);
       assert.strictEqual(await app.exec(`return document.getElementById('gotoInput').value`), text);
+      await app.exec(`document.getElementById('notifications').replaceChildren(); return 1`);
       await press(app, KEY.enter);
-      await sleep(100);
+      // The dialog closes on the jump, or stays with the message of a path it cannot read.
+      await app.waitFor(`return !document.getElementById('gotoContainer').classList.contains('visible') ||
+        document.querySelector('#notifications .notification') !== null`);
       return app.exec(`return [state.selectedPath, document.getElementById('gotoContainer').classList.contains('visible')]`);
     };
     await app.exec('collapseAll(); return 1');
@@ -341,7 +346,7 @@ test('two million rows: scrollbar, minimap and the last row', async () => {
         { type: 'pointerMove', x: Math.round(thumb[0]), y: Math.round(thumb[1]) + 100, origin: 'viewport', duration: 100 },
         { type: 'pointerUp', button: 0 }] }] });
     await webdriver(app, 'DELETE', '/actions');
-    await sleep(100);
+    await app.run('await new Promise((resolve) => requestAnimationFrame(() => resolve()))'); // the coalesced frame
     const dragged = await app.exec(`return [state.scrollTop / getMaxScrollTop(), (100 / (treeView.trackHeight - 20)),
       document.getElementById('customScrollbarThumb').classList.contains('active')]`);
     assert.ok(Math.abs(dragged[0] - dragged[1]) < 0.002, `thumb drag: ${dragged}`);
@@ -406,6 +411,7 @@ test('right after a load, before the background measurement ends, the rows equal
       const file = state.currentFilePath;
       const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
       const settle = async () => { while (state.pendingMeasurement) await sleep(20); };
+      const until = async (done) => { for (let i = 0; i < 500 && !done(); i++) await sleep(20); };
       const pick = (rows) => rows.map((row) => [row.path, row.depth, row.hasChildren]);
       const snapshot = () => {
         const n = getVisibleRowCount();
@@ -423,7 +429,11 @@ test('right after a load, before the background measurement ends, the rows equal
         none: async () => {},
         expandAll: async () => expandAll(),
         level: async () => expandLevel(),
-        line: async () => { goToLine(1234567); await sleep(150); },
+        line: async () => {
+          document.getElementById('notifications').replaceChildren();
+          goToLine(1234567);
+          await until(() => document.querySelector('#notifications .notification') !== null);
+        },
       };
       const out = {};
       for (const [name, act] of Object.entries(actions)) {
@@ -446,16 +456,23 @@ test('right after a load, before the background measurement ends, the rows equal
       await finalizeLoad({ jsonData: made, name: 'made.json', fileSize: 0, nodeCount: 0, parseTime: 0 }, null, performance.now());
       const counting = [state.pendingMeasurement !== null, nodeCount.textContent];
       await settle();
-      await sleep(50);
+      await until(() => nodeCount.textContent !== counting[1]);
       out.status = [...counting, nodeCount.textContent, state.totalExpandedCount.toLocaleString() + ' Knoten'];
 
-      // A new document ends the unfinished measurement of the one before.
+      // A new document ends the unfinished measurement of the one before: its job is cancelled
+      // and never writes into the new document's session, whose rows are its own.
       await loadFileFromPath(file);
+      const oldSession = state;
       const old = state.jsonData;
       const oldPending = state.pendingMeasurement !== null;
+      const oldJob = oldPending ? state.pendingMeasurement.job : null;
       await finalizeLoad({ jsonData: [1, [2]], name: 'small.json', fileSize: 0, nodeCount: 0, parseTime: 0 }, null, performance.now());
-      await sleep(1500);
-      out.replaced = [oldPending, RowModel.hasMetadata(old), nodeCount.textContent, getVisibleRowCount()];
+      const oldEnd = oldJob === null ? 'none'
+        : await oldJob.promise.then(() => 'finished', (e) => (e.cancelled ? 'cancelled' : String(e)));
+      await settle();
+      await until(() => nodeCount.textContent === '4 Knoten');
+      out.replaced = [oldPending, oldEnd, oldSession !== state, oldSession.metadataDirty, RowModel.hasMetadata(old),
+        nodeCount.textContent, getVisibleRowCount(), state.totalExpandedCount, pick(getExpandedRowsInRange(0, 5))];
       return out;`);
     for (const name of ['none', 'expandAll', 'level', 'line']) {
       const { during, after } = r[name];
@@ -470,7 +487,8 @@ test('right after a load, before the background measurement ends, the rows equal
     assert.strictEqual(r.line.during.rows.selected[1], 1234566);
     assert.deepStrictEqual(r.measured, [false, 1 + count * 9]);
     assert.deepStrictEqual(r.status, [true, 'Knoten werden gezählt…', r.status[3], r.status[3]]);
-    assert.deepStrictEqual(r.replaced, [true, false, '4 Knoten', 3]);
+    assert.deepStrictEqual(r.replaced, [true, 'cancelled', true, true, false, '4 Knoten', 3, 4,
+      [['root', 0, true], ['root[0]', 1, false], ['root[1]', 1, true]]]);
   } finally {
     await app.quit();
   }

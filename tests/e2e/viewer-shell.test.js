@@ -92,7 +92,7 @@ test('shortcuts act once, text fields keep their keys, the help opens and closes
   grantFiles(home, [file]);
   const app = await startApp({ home, args: [file] });
   try {
-    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy && !!document.querySelector(".tree-node")', 10000);
+    await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy && !!document.querySelector(".tree-node")', 10000);
     await app.exec('document.getElementById("virtualList")?.focus(); return 1');
     const view = () => app.exec('return [state.currentExpandLevel, state.expandAllMode, state.expandAllDepthLimit]');
     const maxDepth = await app.exec('return state.maxDepth');
@@ -165,7 +165,8 @@ test('window size and position reach the host after 500 ms of quiet and size the
   const home = makeHome();
   let app = await startApp({ home });
   try {
-    await sleep(800); // the start-up configure report settles first
+    // The start-up configure report settles first.
+    for (let i = 0; i < 50 && (await app.invoke('get_window_state', {})).value == null; i++) await sleep(100);
     await app.exec(`window.__saves = [];
       const invoke = lumoraBridge.invoke;
       lumoraBridge.invoke = (command, args) => {
@@ -177,10 +178,10 @@ test('window size and position reach the host after 500 ms of quiet and size the
       await fetch(`${app.base}/session/${app.id}/window/rect`, {
         method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ width, height }),
       });
-      await sleep(100);
+      await app.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
     }
     assert.deepStrictEqual(await app.exec('return window.__saves'), [], 'nothing reported while the window still changes');
-    await sleep(1200);
+    await app.waitFor('return window.__saves.length > 0', 5000).catch(() => {});
     const saves = await app.exec('return window.__saves');
     const inner = await app.exec('return [innerWidth, innerHeight]');
     assert.ok(saves.length >= 1 && saves.length <= 2, JSON.stringify(saves));
@@ -197,7 +198,7 @@ test('window size and position reach the host after 500 ms of quiet and size the
     fs.writeFileSync(file, JSON.stringify({ width, height, x: -1200, y: 40 }, null, 2));
     app = await startApp({ home });
     try {
-      await sleep(300);
+      await app.waitFor(`return innerWidth === ${expected[0]} && innerHeight === ${expected[1]}`).catch(() => {});
       assert.deepStrictEqual(await app.exec('return [innerWidth, innerHeight]'), expected, `${width} × ${height}`);
     } finally {
       await app.quit();

@@ -40,11 +40,11 @@ test('the start-up file and loadFileFromPath install documents with their parse 
   grantFiles(home, Object.values(f));
   const app = await startApp({ home, args: [f['start.json']] });
   try {
-    await app.waitFor('return state.jsonData !== undefined && !state.documentBusy', 10000);
+    await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy', 10000);
     const shown = await app.exec(`return {
       title: document.title, status: document.getElementById("status").textContent, nodes: nodeCount.textContent,
       size: fileSize.textContent, time: loadTime.textContent, dropZone: !!document.getElementById('dropZone'),
-      rows: document.querySelectorAll('.tree-node').length, route: state.lastReadRoute,
+      rows: document.querySelectorAll('.tree-node').length, route: ui.lastReadRoute,
       path: state.currentFilePath, indent: state.originalIndent, busy: document.getElementById('app').inert,
       enabled: ['btnExpand', 'btnCollapse', 'btnGuides', 'btnLineNum', 'btnMinimap', 'btnGotoLine', 'btnLevelUp']
         .filter((id) => !document.getElementById(id).disabled),
@@ -77,7 +77,7 @@ test('the start-up file and loadFileFromPath install documents with their parse 
     // The host's open-file event (a drop, a desktop open request) loads its path; an empty one nothing.
     await app.exec(`__lumoraHost.onEvent('open-file', '""'); __lumoraHost.onEvent('open-file', JSON.stringify(arguments[0]));
       return 1`, f['start.json']);
-    await app.waitFor('return state.fileName === "start.json" && !state.documentBusy', 10000);
+    await app.waitFor('return state.fileName === "start.json" && !ui.documentBusy', 10000);
     assert.strictEqual(await app.exec('return document.querySelectorAll(".load-error-dialog").length'), 0);
   } finally {
     await app.quit();
@@ -91,7 +91,7 @@ test('a file chosen in the open dialog from the drop zone loads and replaces the
   try {
     await click(app, '#btnDropZoneOpen');
     await answerOpenDialog('Datei öffnen', f['chosen.json']);
-    await app.waitFor('return state.fileName === "chosen.json" && !state.documentBusy', 10000);
+    await app.waitFor('return state.fileName === "chosen.json" && !ui.documentBusy', 10000);
     assert.deepStrictEqual(await app.exec(`return [state.currentFilePath, !!document.getElementById('dropZone'),
       document.querySelectorAll('.tree-node').length, nodeCount.textContent]`), [f['chosen.json'], false, 3, '5 Knoten']);
   } finally {
@@ -144,7 +144,7 @@ test('each read route is taken by size; chunks decode across their edges', async
     ];
     for (const [name, route, nodes, size] of cases) {
       assert.strictEqual(await load(app, at(name)), true, name);
-      const got = await app.exec('return [state.lastReadRoute, nodeCount.textContent, fileSize.textContent, state.fileSize]');
+      const got = await app.exec('return [ui.lastReadRoute, nodeCount.textContent, fileSize.textContent, state.fileSize]');
       assert.deepStrictEqual(got, [route, nodes, size, fs.statSync(at(name)).size], name);
     }
     const text = await app.exec(`const s = state.jsonData[0];
@@ -152,7 +152,7 @@ test('each read route is taken by size; chunks decode across their edges', async
     assert.deepStrictEqual(text, [64 * MiB - 1, 'ä', 0xfffd, 'aaa']);
 
     assert.strictEqual(await load(app, hostParsed), false);
-    assert.strictEqual(await app.exec('return state.lastReadRoute'), 'host');
+    assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'host');
     const [dialog] = await loadErrorDialogs(app);
     assert.ok(dialog.details.startsWith(`${hostParsed}\n\n`), dialog.details);
     assert.ok(!dialog.details.includes('Datei konnte nicht gelesen werden'), 'the host error, not the read error');
@@ -175,7 +175,7 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
   grantFiles(home, [f['good.json'], f['broken.json'], f['empty.json'], f['spaces.json']]);
   const app = await startApp({ home, args: [f['good.json']] });
   try {
-    await app.waitFor('return state.fileName === "good.json" && !state.documentBusy', 10000);
+    await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
     const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }');
     const readError = (file, last) => `${file}\n\nDatei konnte nicht gelesen werden: ${file}\nDateigröße laut Metadaten: 0 Bytes\n${last}`;
     const expected = [
@@ -244,7 +244,7 @@ test('wide root objects disable the whole-document features until a small docume
   try {
     // The restricted features arrive later; a stand-in button carries what they will carry.
     await app.exec(`const b = document.createElement('button'); b.id = 'btnStats'; b.title = 'Statistik (Ctrl+I)';
-      b.disabled = true; document.querySelector('.toolbar-group').appendChild(b); return 1`);
+      b.disabled = true; b.dataset.wholeDocument = ''; document.querySelector('.toolbar-group').appendChild(b); return 1`);
     const look = () => app.exec(`return { restricted: wideDocumentRestriction(), disabled: btnStats.disabled,
       title: btnStats.title, kept: btnStats.dataset.restrictionTitle ?? null }`);
     const reason = 'Bei Objekten mit über 100.000 Feldern nicht verfügbar: Diese Funktion verarbeitet derzeit das gesamte Objekt und kann die App blockieren.';

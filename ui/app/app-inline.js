@@ -6,15 +6,21 @@
 import { lumoraBridge } from './bridge.js';
 import './page-globals.js';
 import { applyPlatformLabels, initSettings, initUIEventListeners, initWindowStateTracking } from './shell.js';
+import { initTreeView } from './tree.js';
 import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
-import { loadFileFromPath } from './document.js';
+import { initEditing } from './editing.js';
+import { initDocumentViews, loadFileFromPath } from './document.js';
 
 const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
 
 function startUI() {
   applyPlatformLabels();
   initSettings();
+  // The views subscribe to the active session's events in the order they draw.
+  initDocumentViews();
+  initEditing();
+  initTreeView();
   initTreeAids();
   initNavigationEvents();
   initUIEventListeners();

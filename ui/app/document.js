@@ -5,12 +5,11 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import { lumoraBridge } from './bridge.js';
-import { state } from './state.js';
-import { MEASURE_SLICE_MS, calculateMaxDepth, cancelMeasurement, renderTree, scheduleMeasurement,
-  updateLevelDisplay } from './tree.js';
-import { idleText, showNotification } from './shell.js';
+import SaveCore from '../core/save-core.js';
+import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
+import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
+import { idleText, setStatusText, showNotification } from './notices.js';
 import { t, wx } from './i18n.js';
-import { updateUndoButtons } from './editing.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -38,10 +37,6 @@ export function getFileName(path) {
   const text = String(path);
   const last = text.replace(/\\/g, '/').split('/').pop();
   return last === '' ? text : last;
-}
-
-function isJsonLinesName(name) {
-  return /\.(jsonl|ndjson)$/i.test(name);
 }
 
 // Replacing decoder; the default leaves out a leading byte-order mark.
@@ -104,7 +99,7 @@ async function readFileContent(path) {
     try {
       const text = await attempts[route]();
       if (typeof text === 'string' && text.length > 0) {
-        state.lastReadRoute = route;
+        ui.lastReadRoute = route;
         console.info(`Lesen: Route ${route}, ${size} Bytes, ${path}`);
         return { text, size: size > 0 ? size : text.length };
       }
@@ -127,7 +122,7 @@ export function parseJSON(input) {
 
 // Parses a file's text by its name: JSON Lines by extension, anything else as a document.
 function parseText(text, name) {
-  if (isJsonLinesName(name)) {
+  if (SaveCore.isJsonLinesPath(name)) {
     return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
   }
   const parsed = JsonCore.parseDocument(text);
@@ -150,7 +145,7 @@ function countNodes(value) {
 
 async function readWithHostParse(path) {
   const started = performance.now();
-  state.lastReadRoute = 'host';
+  ui.lastReadRoute = 'host';
   console.info(`Lesen: Host-Parse, ${path}`);
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
@@ -195,11 +190,10 @@ async function readAndParseFile(path) {
 // Installing a document
 
 // Seams for tabs: the current tab will be stashed here (and a tab opened for `result` at
-// `path`), and the new tab's stored view applied in finishDocument.
+// `path`), and the new tab's stored view applied in finishDocument. Until then the document
+// that gives way is dropped with its session: its jobs end, its caches go with it.
 function beginDocument(result, path) {
-  state.expandAllDepthLimit = null;
-  cancelMeasurement(); // of the document that gives way
-  state.minimapNeedsRedraw = true;
+  activateSession(createSession());
 }
 
 function finishDocument() {}
@@ -244,16 +238,13 @@ export async function finalizeLoad(result, path, startTime) {
     state.totalExpandedCount = RowModel.metadataSize(root) || 1;
   } else {
     RowModel.beginMeasurement(state);
-    measured = RowModel.continueMeasurement(state, MEASURE_SLICE_MS);
+    measured = RowModel.continueMeasurement(state, scheduler.sliceMs);
   }
 
   const nodeCount = result.nodeCount || (measured ? state.totalExpandedCount : 0);
-  awaitedNodeCount = nodeCount === 0 ? { root } : null;
+  state.nodeCountPending = nodeCount === 0;
   const totalTime = performance.now() - startTime;
-  updateTitle();
-  updateStatusBar(nodeCount, totalTime, result.parseTime);
-  enableButtons();
-  updateLevelDisplay();
+  state.emit('document', { nodeCount, totalTime, parseTime: result.parseTime });
 
   await wait(PHASE_YIELD_MS);
   if (result.prepared) state.metadataDirty = false;
@@ -264,11 +255,9 @@ export async function finalizeLoad(result, path, startTime) {
 
 // The load gave no node count and the document was still being measured: the status bar
 // shows the row total once it is known.
-let awaitedNodeCount = null;
-
-export function showMeasuredNodeCount() {
-  if (awaitedNodeCount === null || awaitedNodeCount.root !== state.jsonData || state.metadataDirty) return;
-  awaitedNodeCount = null;
+function showMeasuredNodeCount() {
+  if (!state.nodeCountPending || state.metadataDirty) return;
+  state.nodeCountPending = false;
   document.getElementById('nodeCount').textContent = nodeCountText(state.totalExpandedCount);
 }
 
@@ -279,11 +268,6 @@ function nodeCountText(count) {
 // ---------------------------------------------------------------------------------------
 // Loading: host files, the open dialog, browser files
 
-export function setStatusText(text) {
-  const el = document.getElementById('status');
-  if (el) el.textContent = text;
-}
-
 // Document operations (loads, saves) run one after another; the frame is inert while one
 // runs. Taking the focus first commits an open inline field before the operation reads.
 let loadQueue = Promise.resolve();
@@ -291,12 +275,12 @@ let loadQueue = Promise.resolve();
 export function runLoad(work) {
   const run = loadQueue.then(async () => {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-    state.documentBusy = true;
+    ui.documentBusy = true;
     document.getElementById('app').inert = true;
     try {
       return await work();
     } finally {
-      state.documentBusy = false;
+      ui.documentBusy = false;
       document.getElementById('app').inert = false;
     }
   });
@@ -464,32 +448,20 @@ function updateStatusBar(nodeCount, totalTime) {
 
 const DOCUMENT_BUTTONS = [
   'btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnSave', 'btnGuides', 'btnLineNum',
-  'btnMinimap', 'btnGotoLine', 'btnExportFiltered', 'btnExportCSV', 'btnStats', 'btnBookmarks',
-  'btnTableView', 'btnRawView', 'btnDuplicates', 'btnJsonPath', 'btnDiff', 'btnSchema', 'btnBulk',
-  'btnTransform', 'btnRestClient',
+  'btnMinimap', 'btnGotoLine',
 ];
 
 function enableButtons() {
-  for (const id of DOCUMENT_BUTTONS) {
-    const el = document.getElementById(id);
-    if (el) el.disabled = false;
-  }
-  updateUndoButtons();
-  updateFeatureAvailability();
+  for (const id of DOCUMENT_BUTTONS) document.getElementById(id).disabled = false;
 }
 
 // ---------------------------------------------------------------------------------------
 // Wide documents: features that walk the whole root object would freeze the window
 
-const RESTRICTED_BUTTONS = [
-  'btnRawView', 'btnTableView', 'btnExportCSV', 'btnStats', 'btnDuplicates', 'btnJsonPath',
-  'btnDiff', 'btnSchema', 'btnBulk',
-];
-
 export function wideDocumentRestriction() {
   const root = state.jsonData;
   if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
-  return JsonCore.sortedKeys(root).length > WIDE_DOCUMENT_KEYS;
+  return JsonCore.sortedKeys(root, state.keys).length > WIDE_DOCUMENT_KEYS;
 }
 
 function wideDocumentReason() {
@@ -497,17 +469,17 @@ function wideDocumentReason() {
     'Unavailable for objects with over 100,000 fields: this function currently processes the entire object and can freeze the app.');
 }
 
-export function updateFeatureAvailability() {
+// The buttons of such features carry `data-whole-document`: they are enabled with a document,
+// and on a wide root object disabled with the reason as their title.
+function updateFeatureAvailability() {
   const restricted = wideDocumentRestriction();
-  for (const id of RESTRICTED_BUTTONS) {
-    const button = document.getElementById(id);
-    if (!button) continue;
+  for (const button of document.querySelectorAll('button[data-whole-document]')) {
     if (restricted) {
       if (button.dataset.restrictionTitle === undefined) button.dataset.restrictionTitle = button.title;
       button.disabled = true;
       button.title = wideDocumentReason();
-    } else if (button.dataset.restrictionTitle !== undefined) {
-      button.title = button.dataset.restrictionTitle;
+    } else {
+      if (button.dataset.restrictionTitle !== undefined) button.title = button.dataset.restrictionTitle;
       delete button.dataset.restrictionTitle;
       button.disabled = state.jsonData === undefined;
     }
@@ -518,4 +490,19 @@ export function allowDocumentFeature() {
   if (!wideDocumentRestriction()) return true;
   showNotification(wideDocumentReason(), 'info', 6000);
   return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// What title and status bar follow of the active session, wired once at start-up
+
+export function initDocumentViews() {
+  onActive('document', ({ nodeCount, totalTime }) => {
+    updateTitle();
+    updateStatusBar(nodeCount, totalTime);
+    enableButtons();
+    updateFeatureAvailability();
+  });
+  onActive('changed', updateFeatureAvailability);
+  onActive('modified', updateTitle);
+  onActive('measured', showMeasuredNodeCount);
 }

@@ -1,16 +1,18 @@
 // Editing the active document: path operations, the modified flag, the inline value and key
 // editors, duplicating and moving nodes, and undo and redo. The rules live in EditCore; this
 // file wires them to the tree, the toolbar and the keyboard. Every change follows one
-// contract: undo entry first, then the change, markModified, the undo buttons, a render.
+// contract: undo entry first, then the change, markModified, then afterChange: the session's
+// 'changed' event, which the undo buttons, the level buttons and the rows follow.
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
-import { state } from './state.js';
-import { errorText, updateTitle } from './document.js';
+import { onActive, state, ui } from './state.js';
+import { errorText } from './document.js';
 import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVisibleRow,
-  invalidateRowClasses, invalidateRowTexts, isTreeEditing, renderTree, treeView, updateLevelDisplay } from './tree.js';
-import { handleFieldHistoryKey, showNotification } from './shell.js';
+  invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
+import { handleFieldHistoryKey, isTextField } from './keys.js';
+import { showNotification } from './notices.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -21,17 +23,11 @@ const FIELD_EXTRA_WIDTH = 20;
 // Path operations and the modified flag
 
 function getValueAtPath(path) { return EditCore.getValueAtPath(state.jsonData, path); }
-function parsePath(path) { return JsonCore.parsePath(path); }
 function getParentPath(path) { return JsonCore.parentPath(path); }
 
 export function setValueAtPath(path, value, preserveKeys = false) {
   const change = EditCore.setValueAtPath(state, path, value);
   if (change) markModified(preserveKeys, change);
-}
-
-function deleteAtPath(path) {
-  const change = EditCore.deleteAtPath(state, path);
-  if (change) markModified(false, change);
 }
 
 // `change` (an EditCore answer) lets the row metadata follow the edited path instead of
@@ -41,11 +37,12 @@ function deleteAtPath(path) {
 function markModified(preserveKeys = false, change = null) {
   const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
     change.removed !== change.added;
-  if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys();
+  state.cancelJobs(); // what they computed no longer holds
+  if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys(state.keys);
   followChange(change);
   if (!state.isModified) {
     state.isModified = true;
-    updateTitle();
+    state.emit('modified');
   }
 }
 
@@ -65,9 +62,7 @@ function followChange(change) {
 
 // The end of every change: toolbar and rows show the document as it is now.
 function afterChange() {
-  updateUndoButtons();
-  renderTree();
-  updateLevelDisplay();
+  state.emit('changed');
 }
 
 // ---------------------------------------------------------------------------------------
@@ -101,16 +96,10 @@ export function updateUndoButtons() {
   if (redoButton) redoButton.disabled = state.redoStack.length === 0;
 }
 
-function focusedTextField() {
-  const el = document.activeElement;
-  if (!(el instanceof Element)) return null;
-  return el.matches('input, textarea') || el.isContentEditable ? el : null;
-}
-
 // The native menu's Undo and Redo: the focused text field's own history, else the document's.
 export function nativeUndo(forward) {
-  if (state.documentBusy) return;
-  if (focusedTextField()) {
+  if (ui.documentBusy) return;
+  if (isTextField(document.activeElement)) {
     document.execCommand(forward ? 'redo' : 'undo');
     return;
   }
@@ -194,12 +183,12 @@ export function startEdit(path, element) {
     return;
   }
   if (value === undefined || (value !== null && typeof value === 'object')) return;
-  state.editingPath = path;
+  ui.editingPath = path;
   const type = EditCore.typeOf(value);
   const oldText = JSON.stringify(value);
   const target = findEditTarget(element, `.value-editable[data-path="${CSS.escape(path)}"]`);
   if (!target) {
-    state.editingPath = null;
+    ui.editingPath = null;
     return;
   }
   const input = editField('edit-input', Math.max(VALUE_FIELD_MIN_WIDTH, target.offsetWidth + FIELD_EXTRA_WIDTH));
@@ -211,7 +200,7 @@ export function startEdit(path, element) {
   }
   input.value = EditCore.fieldText(value);
   openField(input, target, (text) => commitValue(path, type, oldText, text), () => {
-    state.editingPath = null;
+    ui.editingPath = null;
     closeEditor(target);
   });
 }
@@ -225,15 +214,15 @@ function commitValue(path, type, oldText, text) {
   if (JSON.stringify(result.value) !== oldText) saveUndoState(getParentPath(path));
   // Also unchanged: a commit marks the document modified.
   setValueAtPath(path, result.value);
-  updateUndoButtons();
+  afterChange();
 }
 
 export function startKeyEdit(path, element, currentKey) {
   if (isTreeEditing() || state.jsonData === undefined) return;
-  state.editingKey = true;
+  ui.editingKey = true;
   const target = findEditTarget(element, `.virtual-item[data-path="${CSS.escape(path)}"] .key`);
   if (!target) {
-    state.editingKey = false;
+    ui.editingKey = false;
     return;
   }
   const input = editField('edit-input', Math.max(KEY_FIELD_MIN_WIDTH, target.offsetWidth + FIELD_EXTRA_WIDTH));
@@ -243,9 +232,9 @@ export function startKeyEdit(path, element, currentKey) {
     const change = EditCore.renameKey(state, path, text);
     if (!change) return;
     markModified(false, change);
-    updateUndoButtons();
+    afterChange();
   }, () => {
-    state.editingKey = false;
+    ui.editingKey = false;
     closeEditor(target);
   });
 }
@@ -254,7 +243,7 @@ export function startKeyEdit(path, element, currentKey) {
 // with Shift always the key) where a key can be renamed.
 export function editSelectedRow(keyOnly) {
   const row = state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
-  if (!row || state.documentBusy) return;
+  if (!row || ui.documentBusy) return;
   const scalar = row.value === null || typeof row.value !== 'object';
   if (scalar && !keyOnly) {
     startEdit(row.path, null);
@@ -264,15 +253,7 @@ export function editSelectedRow(keyOnly) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Duplicating and moving
-
-function duplicateElement(path) {
-  if (state.jsonData === undefined) return;
-  const change = EditCore.duplicate(state, path);
-  if (!change) return;
-  markModified(false, change);
-  afterChange();
-}
+// Moving by drag and drop
 
 function clearDragMarks() {
   for (const el of document.querySelectorAll('.tree-node.drag-over, .tree-node.dragging')) {
@@ -281,12 +262,12 @@ function clearDragMarks() {
   invalidateRowClasses();
 }
 
-export function handleDragStart(event, path) {
+function handleDragStart(event, path) {
   if (isTreeEditing()) {
     event.preventDefault();
     return;
   }
-  state.draggedPath = path;
+  ui.draggedPath = path;
   const row = event.target instanceof Element ? event.target.closest('.tree-node') : null;
   if (row) row.classList.add('dragging');
   if (event.dataTransfer) {
@@ -299,25 +280,25 @@ function dropRow(event) {
   return event.target instanceof Element ? event.target.closest('.tree-node') : null;
 }
 
-export function handleDragOver(event, path) {
-  if (!state.draggedPath || path === state.draggedPath) return;
+function handleDragOver(event, path) {
+  if (!ui.draggedPath || path === ui.draggedPath) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
   const row = dropRow(event);
   if (row) row.classList.add('drag-over');
 }
 
-export function handleDragLeave(event) {
+function handleDragLeave(event) {
   const row = dropRow(event);
   if (row && !(event.relatedTarget instanceof Node && row.contains(event.relatedTarget))) {
     row.classList.remove('drag-over');
   }
 }
 
-export function handleDrop(event, path) {
+function handleDrop(event, path) {
   event.preventDefault();
-  const from = state.draggedPath;
-  state.draggedPath = null;
+  const from = ui.draggedPath;
+  ui.draggedPath = null;
   clearDragMarks();
   if (!from) return;
   const change = EditCore.moveNode(state, from, path);
@@ -326,7 +307,27 @@ export function handleDrop(event, path) {
   afterChange();
 }
 
-export function handleDragEnd() {
-  state.draggedPath = null;
+function handleDragEnd() {
+  ui.draggedPath = null;
   clearDragMarks();
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring (once, at start-up)
+
+export function initEditing() {
+  onActive('document', updateUndoButtons);
+  onActive('changed', updateUndoButtons);
+  onRowEvent('dblclick', (e, row, template) => {
+    if (isTreeEditing()) return;
+    const path = row.path;
+    const valueEl = e.target.closest('.value-editable');
+    if (valueEl) startEdit(path, valueEl);
+    else if (e.target.closest('.key') && path !== 'root' && !endsInIndex(path)) startKeyEdit(path, template.keyEl, String(row.key));
+  });
+  onRowEvent('dragstart', (e, row) => handleDragStart(e, row.path));
+  onRowEvent('dragover', (e, row) => handleDragOver(e, row.path));
+  onRowEvent('dragleave', (e) => handleDragLeave(e));
+  onRowEvent('drop', (e, row) => handleDrop(e, row.path));
+  onRowEvent('dragend', () => handleDragEnd());
 }

@@ -1,8 +1,8 @@
 // Reading aids beside the tree rows: indent guides, line numbers and the minimap. The minimap
 // draws a sampled overview once per row rebuild; scrolling only moves its frame.
 
-import { state } from './state.js';
-import { ROW_HEIGHT, getTypeColor, getVisibleRow, getVisibleRowCount, renderVisibleItems,
+import { onActive, prefs, state, ui } from './state.js';
+import { ROW_HEIGHT, addTreeAid, getTypeColor, getVisibleRow, getVisibleRowCount, renderVisibleItems,
   scrollTreeTo, treeView } from './tree.js';
 
 const MINIMAP_WIDTH = 100;
@@ -11,11 +11,12 @@ const MINIMAP_SAMPLES_EXPAND_ALL = 200; // each sample there is a walk of the ro
 const MINIMAP_FRAME_MIN = 15;
 const MINIMAP_WHEEL_FACTOR = 3;
 
-const minimapView = { canvas: null, height: 0, wired: false };
+// needsRedraw: the rows changed since the canvas was drawn; scrolling only moves the frame.
+const minimapView = { canvas: null, height: 0, needsRedraw: true };
 
 function updateAidButtons() {
-  const aids = [['btnGuides', state.showIndentGuides], ['btnLineNum', state.showLineNumbers],
-    ['btnMinimap', state.showMinimap]];
+  const aids = [['btnGuides', prefs.showIndentGuides], ['btnLineNum', prefs.showLineNumbers],
+    ['btnMinimap', prefs.showMinimap]];
   for (const [id, on] of aids) {
     const button = document.getElementById(id);
     if (button) button.classList.toggle('active', Boolean(on)); // full or half opacity
@@ -23,25 +24,25 @@ function updateAidButtons() {
 }
 
 export function toggleIndentGuides() {
-  state.showIndentGuides = !state.showIndentGuides;
+  prefs.showIndentGuides = !prefs.showIndentGuides;
   updateAidButtons();
   renderVisibleItems();
 }
 
 export function toggleLineNumbers() {
-  state.showLineNumbers = !state.showLineNumbers;
+  prefs.showLineNumbers = !prefs.showLineNumbers;
   updateAidButtons();
   renderVisibleItems();
 }
 
 export function toggleMinimap() {
-  state.showMinimap = !state.showMinimap;
+  prefs.showMinimap = !prefs.showMinimap;
   const minimap = ensureMinimapElements();
-  if (minimap) minimap.classList.toggle('visible', state.showMinimap);
+  if (minimap) minimap.classList.toggle('visible', prefs.showMinimap);
   updateAidButtons();
-  if (state.showMinimap) {
+  if (prefs.showMinimap) {
     measureMinimap();
-    state.minimapNeedsRedraw = true;
+    minimapView.needsRedraw = true;
     updateMinimap();
   }
 }
@@ -72,9 +73,9 @@ function ensureMinimapElements() {
 }
 
 // Layout read, done by the full render before it writes, and when the minimap is shown.
-export function measureMinimap() {
+function measureMinimap() {
   const minimap = document.getElementById('minimap');
-  minimapView.height = minimap && state.showMinimap ? minimap.clientHeight : 0;
+  minimapView.height = minimap && prefs.showMinimap ? minimap.clientHeight : 0;
 }
 
 function minimapRowCount() {
@@ -109,15 +110,15 @@ function drawMinimap(count, height) {
     g.fillStyle = getTypeColor(row.value);
     g.fillRect(x, (i / count) * canvas.height, w, barHeight);
   }
-  state.minimapNeedsRedraw = false;
+  minimapView.needsRedraw = false;
 }
 
 export function updateMinimap() {
-  if (!state.showMinimap || state.jsonData === undefined) return;
+  if (!prefs.showMinimap || state.jsonData === undefined) return;
   const height = minimapView.height;
   const count = minimapRowCount();
   if (height === 0 || count === 0) return;
-  if (state.minimapNeedsRedraw || !minimapView.canvas) drawMinimap(count, height);
+  if (minimapView.needsRedraw || !minimapView.canvas) drawMinimap(count, height);
   const frame = document.getElementById('minimapViewport');
   if (!frame) return;
   const listHeight = treeView.listHeight || state.containerHeight;
@@ -140,21 +141,19 @@ function scrollToMinimapPosition(event) {
   scrollTreeTo(p * count * ROW_HEIGHT - listHeight / 2);
 }
 
-export function initMinimapEvents() {
-  if (minimapView.wired) return;
+function initMinimapEvents() {
   const minimap = ensureMinimapElements();
   if (!minimap) return;
-  minimapView.wired = true;
-  const end = () => { state.minimapDragging = false; };
+  const end = () => { ui.minimapDragging = false; };
   minimap.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     e.stopPropagation();
     minimap.setPointerCapture(e.pointerId);
-    state.minimapDragging = true;
+    ui.minimapDragging = true;
     scrollToMinimapPosition(e);
   });
   minimap.addEventListener('pointermove', (e) => {
-    if (state.minimapDragging) scrollToMinimapPosition(e);
+    if (ui.minimapDragging) scrollToMinimapPosition(e);
   });
   minimap.addEventListener('pointerup', (e) => {
     end();
@@ -173,7 +172,18 @@ export function initMinimapEvents() {
   }, { passive: false });
 }
 
+function markMinimapStale() {
+  minimapView.needsRedraw = true;
+}
+
 export function initTreeAids() {
   initMinimapEvents();
   updateAidButtons();
+  addTreeAid({ measure: measureMinimap, draw: updateMinimap });
+  onActive('document', markMinimapStale);
+  onActive('view', markMinimapStale);
+  onActive('measured', () => {
+    markMinimapStale();
+    updateMinimap();
+  });
 }

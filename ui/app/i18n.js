@@ -2,7 +2,7 @@
 // feature switch in place through `wx(german, english)`. Only 'en' selects
 // English: any other stored language reads as German.
 
-import { state } from './state.js';
+import { prefs } from './state.js';
 
 const TEXTS = {
   de: {
@@ -92,7 +92,7 @@ const TEXTS = {
 };
 
 export function isEnglish() {
-  return state.language === 'en';
+  return prefs.language === 'en';
 }
 
 export function t(key) {

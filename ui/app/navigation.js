@@ -3,18 +3,15 @@
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
-import { showNotification } from './shell.js';
+import { showNotification } from './notices.js';
+import { isTextField } from './keys.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibleRowCount,
-  isRowOpen, isTreeEditing, renderTree, renderVisibleItems, toggle, treeView, updateCustomScrollbar,
-  updateLevelDisplay } from './tree.js';
-import { state } from './state.js';
+  isRowOpen, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, toggle, treeView,
+  updateCustomScrollbar, updateLevelDisplay } from './tree.js';
+import { onActive, state } from './state.js';
 
 const DIALOG_SHOWN = 'visible';
 const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line is placed
-
-function notifyTree(message, type = 'info', duration = 2500) {
-  if (typeof showNotification === 'function') showNotification(message, type, duration);
-}
 
 export function selectRow(index) {
   if (!Number.isInteger(index) || index < 0 || index >= getVisibleRowCount()) return;
@@ -22,7 +19,7 @@ export function selectRow(index) {
   if (!row) return;
   state.selectedIndex = index;
   state.selectedPath = row.path;
-  updateBreadcrumb();
+  state.emit('selection');
   renderVisibleItems();
 }
 
@@ -34,11 +31,6 @@ function scrollToIndex(index) {
   renderVisibleItems();
 }
 
-function isTextTarget(target) {
-  if (!(target instanceof Element)) return false;
-  return target.matches('input, textarea, select') || target.isContentEditable;
-}
-
 function selectedRow() {
   return state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
 }
@@ -47,7 +39,7 @@ const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'E
 
 export function handleKeyDown(event) {
   if (!TREE_KEYS.has(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
-  if (isTreeEditing() || isTextTarget(event.target) || state.jsonData === undefined) return;
+  if (isTreeEditing() || isTextField(event.target) || state.jsonData === undefined) return;
   // Enter on a focused button is that button's own activation.
   if (event.key === 'Enter' && event.target instanceof Element && event.target.closest('button, a')) return;
   event.preventDefault();
@@ -186,7 +178,7 @@ function handleGotoKey(event) {
     try {
       JsonCore.parsePath(path);
     } catch (e) {
-      notifyTree(e.message, 'error', 3000); // the dialog stays open for a correction
+      showNotification(e.message, 'error', 3000); // the dialog stays open for a correction
       return;
     }
     expandToPath(path);
@@ -240,26 +232,25 @@ export function goToLine(number) {
     updateCustomScrollbar();
     renderVisibleItems();
     updateBreadcrumb();
-    notifyTree('Zeile ' + (index + 1) + ' von ' + count, 'info', 2500);
+    showNotification('Zeile ' + (index + 1) + ' von ' + count, 'info', 2500);
   }, LINE_SHOW_DELAY);
 }
 
 // ---------------------------------------------------------------------------------------
-// Wiring of the breadcrumb and the dialog fields (once)
+// Wiring of the breadcrumb, the row's context menu and the dialog fields (once, at start-up)
 
 export function initNavigationEvents() {
-  const bar = document.getElementById('breadcrumbBar');
-  if (bar && !bar.dataset.wired) {
-    bar.dataset.wired = '1';
-    bar.addEventListener('click', (e) => {
-      const item = e.target instanceof Element ? e.target.closest('.breadcrumb-item') : null;
-      if (item) goToBreadcrumb(item.dataset.path);
-    });
-  }
-  for (const [id, handler] of [['gotoInput', handleGotoKey], ['gotoLineInput', handleGotoLineKey]]) {
-    const input = document.getElementById(id);
-    if (!input || input.dataset.wired) continue;
-    input.dataset.wired = '1';
-    input.addEventListener('keydown', handler);
-  }
+  onActive('selection', updateBreadcrumb);
+  document.getElementById('breadcrumbBar').addEventListener('click', (e) => {
+    const item = e.target instanceof Element ? e.target.closest('.breadcrumb-item') : null;
+    if (item) goToBreadcrumb(item.dataset.path);
+  });
+  document.getElementById('gotoInput').addEventListener('keydown', handleGotoKey);
+  document.getElementById('gotoLineInput').addEventListener('keydown', handleGotoLineKey);
+  // The context menu itself comes with its feature; the row it was asked on becomes selected.
+  onRowEvent('contextmenu', (e, row, template) => {
+    e.preventDefault();
+    state.selectedPath = row.path;
+    selectRow(template.index);
+  });
 }

@@ -6,32 +6,35 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
 import { lumoraBridge } from './bridge.js';
-import { state } from './state.js';
+import { prefs, state, ui } from './state.js';
 import {
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, openFile, parseJSON,
   readRoutes, updateTitle, usesHostParse, wideDocumentRestriction,
 } from './document.js';
 import {
-  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, escapeHtml, expandAll, expandLevel,
+  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel,
   findVisibleRowIndex, getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow,
   getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
 } from './tree.js';
 import { goToLine, selectRow, showGotoDialog } from './navigation.js';
 import { nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js';
 import { toggleMinimap, updateMinimap } from './gutters.js';
-import { initSettings, setLanguage, setTheme, showNotification } from './shell.js';
+import { initSettings, setLanguage, setTheme } from './shell.js';
+import { showNotification } from './notices.js';
 import { queueSave, writeStaged } from './save.js';
 
 Object.assign(globalThis, {
   // the native menu
   nativeUndo, openFile, queueSave, setLanguage, setTheme,
   // the tests and benchmarks
-  lumoraBridge, JsonCore, RowModel, EditCore, state,
+  lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
   updateTitle, usesHostParse, wideDocumentRestriction,
-  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, escapeHtml, expandAll, expandLevel,
-  findVisibleRowIndex, getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow,
-  getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
+  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel, findVisibleRowIndex,
+  getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
   goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
 });
+
+// The active session, read when asked: a load swaps it.
+Object.defineProperty(globalThis, 'state', { get: () => state, configurable: true });

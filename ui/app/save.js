@@ -5,8 +5,8 @@
 import SaveCore from '../core/save-core.js';
 import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
-import { errorText, getFileName, runLoad, setStatusText, updateTitle, wait } from './document.js';
-import { showNotification } from './shell.js';
+import { errorText, getFileName, runLoad, wait } from './document.js';
+import { setStatusText, showNotification } from './notices.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -97,7 +97,7 @@ function adoptSavedFile(target) {
   state.currentFilePath = target;
   state.fileName = getFileName(target);
   state.isModified = false;
-  updateTitle();
+  state.emit('modified');
   setStatusText(state.fileName);
   showNotification(`Gespeichert: ${state.fileName}`, 'info');
 }
@@ -123,5 +123,5 @@ function downloadDocument() {
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 0);
   state.isModified = false;
-  updateTitle();
+  state.emit('modified');
 }

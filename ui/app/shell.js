@@ -3,8 +3,10 @@
 // reports to the host. Feature code lives in its own file; the shell only calls it.
 
 import { lumoraBridge } from './bridge.js';
-import { state } from './state.js';
+import { prefs, state, ui } from './state.js';
 import { IS_MAC, isEnglish, platformLabel, t, wx } from './i18n.js';
+import { handleFieldHistoryKey, historyStep, isModKey, isTextField } from './keys.js';
+import { idleText, showNotification } from './notices.js';
 import { editSelectedRow, redo, undo } from './editing.js';
 import { handleFile, loadFile, loadFileFromPath, openFile } from './document.js';
 import { queueSave } from './save.js';
@@ -41,8 +43,8 @@ function storePreference(key, value) {
 // Language and theme
 
 export function setLanguage(lang) {
-  state.language = String(lang);
-  storePreference(LANG_KEY, state.language);
+  prefs.language = String(lang);
+  storePreference(LANG_KEY, prefs.language);
   updateUILanguage();
   sendMenuLanguage();
 }
@@ -54,7 +56,7 @@ function sendMenuLanguage() {
 }
 
 export function setTheme(theme) {
-  state.theme = theme === 'light' ? 'light' : 'dark';
+  prefs.theme = theme === 'light' ? 'light' : 'dark';
   storePreference(THEME_KEY, String(theme));
   const light = theme === 'light';
   document.documentElement.classList.toggle('light', light);
@@ -102,17 +104,13 @@ function updateUILanguage() {
   }
 }
 
-export function idleText() {
-  return wx('Bereit', 'Ready');
-}
-
 // The theme is applied before the first paint; texts follow once the page has settled.
 export function initSettings() {
   setTheme(readPreference(THEME_KEY) || 'dark');
-  state.language = readPreference(LANG_KEY) || 'de';
+  prefs.language = readPreference(LANG_KEY) || 'de';
   setTimeout(() => {
     updateUILanguage();
-    if (state.language !== 'de') sendMenuLanguage();
+    if (prefs.language !== 'de') sendMenuLanguage();
   }, 100);
 }
 
@@ -123,30 +121,6 @@ export function applyPlatformLabels() {
   for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
     el.textContent = platformLabel(el.textContent);
   }
-}
-
-// ---------------------------------------------------------------------------------------
-// Notifications
-
-const NOTIFICATION_DEFAULT_MS = 2500;
-let notificationTimer = 0;
-
-// One message at a time, as plain text. A number in place of the type is the duration.
-export function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAULT_MS) {
-  if (typeof type === 'number') {
-    duration = type;
-    type = 'info';
-  }
-  if (!(Number.isFinite(duration) && duration > 0)) duration = NOTIFICATION_DEFAULT_MS;
-  const box = shellEl('notifications');
-  if (!box) return;
-  const note = document.createElement('div');
-  note.className = `notification notification-${type}`;
-  note.setAttribute('role', type === 'error' ? 'alert' : 'status');
-  note.textContent = String(message);
-  clearTimeout(notificationTimer);
-  box.replaceChildren(note);
-  notificationTimer = setTimeout(() => note.remove(), duration);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,15 +147,10 @@ function hideHelp() {
 // ---------------------------------------------------------------------------------------
 // Keyboard
 
-function isTextField(target) {
-  if (!(target instanceof Element)) return false;
-  return target.matches('input, textarea, select') || target.isContentEditable;
-}
-
 // Mod+key → command, by the lower-case key and whether Shift is held. Commands on the tree
 // act only with a document loaded, as their buttons do.
 const whenLoaded = (command) => () => {
-  if (state.jsonData !== undefined && !state.documentBusy) command();
+  if (state.jsonData !== undefined && !ui.documentBusy) command();
 };
 const documentUndo = whenLoaded(() => undo());
 const documentRedo = whenLoaded(() => redo());
@@ -191,27 +160,14 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
-  z: { plain: documentUndo, shift: documentRedo },
-  y: { plain: documentRedo },
 };
 
 function chordCommand(event) {
-  if (!(IS_MAC ? event.metaKey : event.ctrlKey)) return undefined;
+  if (!isModKey(event)) return undefined;
+  const step = historyStep(event);
+  if (step !== undefined) return step === 'undo' ? documentUndo : documentRedo;
   const entry = MOD_SHORTCUTS[event.key.toLowerCase()];
   return entry && (event.shiftKey ? entry.shift : entry.plain);
-}
-
-// The web view binds no keys to a text field's own undo: in a field the document's undo
-// and redo chords run the field's. Answers whether the event was such a chord.
-const FIELD_STEPS = new Map([[documentUndo, 'undo'], [documentRedo, 'redo']]);
-
-export function handleFieldHistoryKey(event) {
-  if (event.altKey || !isTextField(event.target)) return false;
-  const step = FIELD_STEPS.get(chordCommand(event));
-  if (step === undefined) return false;
-  event.preventDefault();
-  if (!event.repeat) document.execCommand(step);
-  return true;
 }
 
 function handleGlobalKeyDown(event) {
@@ -235,7 +191,7 @@ function handleGlobalKeyDown(event) {
     hideGotoLineDialog();
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
-  if (IS_MAC ? event.metaKey : event.ctrlKey) {
+  if (isModKey(event)) {
     const command = chordCommand(event);
     if (command) {
       event.preventDefault();
@@ -243,7 +199,7 @@ function handleGlobalKeyDown(event) {
     }
     return;
   }
-  if (state.documentBusy) return; // the document is being replaced
+  if (ui.documentBusy) return; // the document is being replaced
   if (state.jsonData !== undefined && !event.altKey) {
     if (event.key === '+' || event.key === '=') {
       event.preventDefault();

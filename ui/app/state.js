@@ -1,56 +1,61 @@
-// The working state of the UI: the active document and its tree view. Every
-// script reads and writes these fields here and nowhere else, so a tab can
-// later capture and restore the whole set by reference.
+// The working state of the UI. `state` is the active document session (see
+// core/document-session.js): the document, its tree view, history, match list and caches.
+// It is one live binding that `activateSession` swaps, so every module reads the document
+// now shown. Views subscribe with `onActive` to the active session's events once at start-up;
+// a session that gave way reaches no view any more. Window-wide settings live apart from the
+// sessions: `prefs` (stored preferences) and `ui` (what the window is doing now).
 
-export const state = {
-  // Document
-  jsonData: undefined, // absent: no document loaded
-  fileName: '',
-  fileSize: 0,
-  currentFilePath: null,
-  wasConcatenated: false,
-  originalIndent: '  ',
-  originalCrlf: false,
-  isModified: false,
+import DocumentSession from '../core/document-session.js';
+import SliceScheduler from '../core/slice-scheduler.js';
 
-  // Tree view
-  expandedPaths: new Set(['root']),
-  expandAllMode: false,
-  expandAllDepthLimit: null, // null: unlimited
-  _collapsedInExpandAll: new Set(),
-  totalExpandedCount: 0,
-  visibleRows: [],
-  metadataDirty: true,
-  pendingMeasurement: null, // a measurement still running in slices (see RowModel.beginMeasurement)
-  currentExpandLevel: 1,
-  maxDepth: 0,
-  selectedPath: null,
-  selectedIndex: -1,
-  scrollTop: 0,
-  containerHeight: 0, // tree area height in pixels, measured by every full render
+// The one scheduler of the window: every session runs its long jobs on it.
+export const scheduler = SliceScheduler.createScheduler();
 
-  // Aids of the tree view (window-wide, not stored)
+export const prefs = {
+  language: 'de', // 'en' or anything else (German)
+  theme: 'dark',
   showIndentGuides: true,
   showLineNumbers: false,
   showMinimap: false,
-  minimapNeedsRedraw: true,
-  minimapDragging: false,
-  flashPath: null, // path a bookmark jump is flashing
+};
 
-  // Match list (filled by search)
-  searchMatches: [],
-  currentMatchIndex: -1,
-
-  // Shell
-  language: 'de', // 'en' or anything else (German)
-  theme: 'dark',
+export const ui = {
   documentBusy: false, // a load or a save is running; they never overlap
   lastReadRoute: null, // read route of the last host load: 'A' … 'E' or 'host', for the developer log
-
-  // Editing
   editingPath: null, // path of the value being edited inline
   editingKey: false, // a key rename is open
   draggedPath: null, // path of the row being dragged
-  undoStack: [], // most recent last
-  redoStack: [],
+  minimapDragging: false,
 };
+
+export function createSession() {
+  return DocumentSession.createDocumentSession({ scheduler });
+}
+
+export let state = createSession();
+
+const relay = DocumentSession.createEmitter(DocumentSession.SESSION_EVENTS);
+const detachers = [];
+
+function attach(session) {
+  for (const name of DocumentSession.SESSION_EVENTS) {
+    detachers.push(session.on(name, (detail) => relay.emit(name, detail)));
+  }
+}
+
+attach(state);
+
+// Makes `session` the one the window shows. The session that gives way keeps its data and
+// caches, but its jobs end and its events reach no view.
+export function activateSession(session) {
+  if (session === state) return;
+  state.cancelJobs();
+  while (detachers.length > 0) detachers.pop()();
+  state = session;
+  attach(session);
+}
+
+// Subscribes to an event of whichever session is active; answers the remover.
+export function onActive(name, handler) {
+  return relay.on(name, handler);
+}

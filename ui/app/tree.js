@@ -1,15 +1,13 @@
-// The tree view: the row model over the global `state`, the virtual row window with its own
+// The tree view: the row model over the active session `state`, the virtual row window with its own
 // scrollbar, and expand and collapse. Rows live in a small pool of recycled elements; a window
 // render only rewrites their texts and classes, and reads no layout (heights are measured by
 // the full render and on resize), so scrolling costs one layout per frame.
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
-import { state } from './state.js';
-import { showMeasuredNodeCount, updateFeatureAvailability } from './document.js';
-import { measureMinimap, updateMinimap } from './gutters.js';
-import { selectRow, updateBreadcrumb } from './navigation.js';
-import { handleDragEnd, handleDragLeave, handleDragOver, handleDragStart, handleDrop, startEdit, startKeyEdit } from './editing.js';
+import { onActive, prefs, state, ui } from './state.js';
+import { isTextField } from './keys.js';
+import { setStatusText } from './notices.js';
 
 export const ROW_HEIGHT = 22;
 const INDENT_WIDTH = 20;
@@ -31,71 +29,36 @@ function computeSubtreeSizes(root) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Measuring in the background: slices of 8 ms with a yield between them, so the window stays
-// responsive. A new document or an edit moves the generation on, which ends the slices.
-
-export const MEASURE_SLICE_MS = 8;
-let measurementGeneration = 0;
-let measurementLoop = null; // the measurement a slice loop is running for
-
-// A message task runs as soon as the loop is free; nested timers would be clamped to 4 ms.
-const sliceQueue = [];
-const sliceChannel = new MessageChannel();
-sliceChannel.port1.onmessage = () => {
-  const next = sliceQueue.shift();
-  if (next) next();
-};
-
-function afterYield(fn) {
-  sliceQueue.push(fn);
-  sliceChannel.port2.postMessage(0);
-}
+// Measuring in the background, as a job of the session on the window's slice scheduler: the
+// window stays responsive. A new document, an edit or a switch to another session ends the
+// job; it only ever writes into the session it started on.
 
 export function cancelMeasurement() {
-  measurementGeneration++;
-  measurementLoop = null;
+  state.cancelJobs();
   RowModel.markMetadataDirty(state);
 }
 
-// Starts the slices for the state's running measurement, unless they run already.
+// Starts the slices for the session's running measurement, unless they run already.
 export function scheduleMeasurement() {
-  if (!RowModel.measurementPending(state)) return;
-  const job = state.pendingMeasurement;
-  if (measurementLoop === job) return;
-  measurementLoop = job;
-  const generation = measurementGeneration;
-  const root = state.jsonData;
-  const slice = () => {
-    if (generation !== measurementGeneration || measurementLoop !== job || state.jsonData !== root) return;
-    // A query may have finished it meanwhile; either way the sizes are then complete.
-    if (state.pendingMeasurement === job && !RowModel.continueMeasurement(state, MEASURE_SLICE_MS)) {
-      afterYield(slice);
-      return;
-    }
-    measurementLoop = null;
-    if (!state.metadataDirty) metadataMeasured();
-  };
-  afterYield(slice);
+  const session = state;
+  if (!RowModel.measurementPending(session)) return;
+  const pending = session.pendingMeasurement;
+  if (pending.job && !pending.job.done) return;
+  pending.job = session.run(function* measure(slice) {
+    // A query may finish it meanwhile; either way the sizes are then complete.
+    while (session.pendingMeasurement === pending && !RowModel.continueMeasurement(session, slice.timeLeft())) yield;
+  });
+  pending.job.promise.then(() => {
+    if (!session.metadataDirty) session.emit('measured');
+  }, () => {});
 }
 
-// What shows sizes once they are known: the node count, the level buttons, the minimap.
-function metadataMeasured() {
-  if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
-  updateLevelDisplay();
-  state.minimapNeedsRedraw = true;
-  if (state.showMinimap && typeof updateMinimap === 'function') updateMinimap();
-}
-
-function getNodeSize(value) { return RowModel.getNodeSize(value); }
-function getNodeSizeAtDepth(value, remaining) { return RowModel.getNodeSizeAtDepth(value, remaining); }
-function metadataSize(value) { return RowModel.metadataSize(value); }
-function metadataDepths(value) { return RowModel.metadataDepths(value); }
 export function getPathDepth(path) { return RowModel.getPathDepth(path); }
 export function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
 
 function buildVisibleRows() {
-  state.minimapNeedsRedraw = true;
   RowModel.buildVisibleRows(state);
+  state.emit('view');
 }
 
 export function getVisibleRowCount() { return RowModel.getVisibleRowCount(state); }
@@ -110,13 +73,7 @@ export function isRowOpen(row) { return RowModel.isNodeOpen(state, row.path, row
 // Small helpers
 
 export function isTreeEditing() {
-  return (state.editingPath !== undefined && state.editingPath !== null) || Boolean(state.editingKey);
-}
-
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-export function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+  return ui.editingPath !== null || ui.editingKey;
 }
 
 export function getTypeColor(value) {
@@ -137,11 +94,6 @@ function clampScroll(top) {
   return Math.min(Math.max(0, top), getMaxScrollTop());
 }
 
-function setTreeStatus(text) {
-  const el = document.getElementById('status');
-  if (el) el.textContent = text;
-}
-
 // ---------------------------------------------------------------------------------------
 // The list, its row pool and the scrollbar
 
@@ -156,6 +108,14 @@ export const treeView = {
   pool: [], // row templates, reused in window order
   matchCache: { list: null, length: -1, set: null },
 };
+
+// Reading aids drawn beside the rows (the minimap): `measure` reads their layout in the
+// full render's read phase, `draw` follows every window render.
+const treeAids = [];
+
+export function addTreeAid(aid) {
+  treeAids.push(aid);
+}
 
 function ensureTreeElements() {
   const container = document.getElementById('treeContainer');
@@ -196,7 +156,7 @@ function measureTree() {
   treeView.spacerLimit = listW > 0 ? Math.min(MAX_SPACERS, Math.ceil(listW / INDENT_WIDTH) + 1) : MAX_SPACERS;
   const trackH = treeView.track ? treeView.track.clientHeight : 0;
   treeView.trackHeight = trackH > 0 ? trackH : state.containerHeight;
-  if (typeof measureMinimap === 'function') measureMinimap();
+  for (const aid of treeAids) aid.measure();
 }
 
 function createRowTemplate() {
@@ -286,7 +246,7 @@ function setValue(t, value) {
   }
   if (container) {
     const isArray = Array.isArray(value);
-    const n = isArray ? value.length : JsonCore.sortedKeys(value).length;
+    const n = isArray ? value.length : JsonCore.sortedKeys(value, state.keys).length;
     const open = isArray ? '[' : '{';
     if (t.cache.value !== open) {
       t.cache.value = open;
@@ -385,7 +345,7 @@ function fillRow(t, row, index, ctx) {
   if (row.path === state.selectedPath || index === state.selectedIndex) cls += ' selected';
   if (isInPath(row.path, ctx.selected)) cls += ' in-path';
   if (row.path === state.flashPath) cls += ' bookmark-flash';
-  if (state.draggedPath && row.path === state.draggedPath) cls += ' dragging';
+  if (ui.draggedPath && row.path === ui.draggedPath) cls += ' dragging';
   if (t.cache.cls !== cls) {
     t.cache.cls = cls;
     el.className = cls;
@@ -426,8 +386,8 @@ export function renderVisibleItems() {
   const current = state.currentMatchIndex >= 0 && Array.isArray(state.searchMatches)
     ? state.searchMatches[state.currentMatchIndex] : undefined;
   const ctx = {
-    numbered: Boolean(state.showLineNumbers),
-    guides: Boolean(state.showIndentGuides),
+    numbered: prefs.showLineNumbers,
+    guides: prefs.showIndentGuides,
     matches: matchSet(),
     currentMatch: current,
     selected: selectedRowPath(),
@@ -446,7 +406,7 @@ export function renderVisibleItems() {
     t.row = null;
     t.index = -1;
   }
-  if (state.showMinimap && typeof updateMinimap === 'function') updateMinimap();
+  for (const aid of treeAids) aid.draw();
 }
 
 export function updateCustomScrollbar() {
@@ -539,8 +499,14 @@ function templateOf(target) {
   return treeView.pool.find((t) => t.el === el && t.row !== null) || null;
 }
 
-function isFieldTarget(target) {
-  return target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null;
+// Handlers other views register for events on a row: (event, row, template). The pool
+// element and its cells are the tree's; the handlers only read them.
+const ROW_EVENTS = ['dblclick', 'contextmenu', 'dragstart', 'dragover', 'dragleave', 'drop', 'dragend'];
+const rowHandlers = new Map();
+
+export function onRowEvent(type, handler) {
+  if (!ROW_EVENTS.includes(type)) throw new Error(`Kein Zeilenereignis: ${type}`);
+  rowHandlers.set(type, handler);
 }
 
 export function endsInIndex(path) {
@@ -558,7 +524,7 @@ function wireRowEvents(content) {
       toggle(toggleEl.dataset.togglePath);
       return;
     }
-    if (isTreeEditing() || isFieldTarget(e.target)) return;
+    if (isTreeEditing() || isTextField(e.target)) return;
     state.selectedPath = t.row.path;
     state.selectedIndex = t.index;
     // Moving the class instead of re-rendering keeps the element for a following double click.
@@ -569,36 +535,14 @@ function wireRowEvents(content) {
     }
     t.el.classList.add('selected');
     t.cache.cls = null;
-    if (typeof updateBreadcrumb === 'function') updateBreadcrumb();
+    state.emit('selection');
     treeView.list.focus({ preventScroll: true });
   });
-  content.addEventListener('dblclick', (e) => {
-    const t = templateOf(e.target);
-    if (!t || isTreeEditing()) return;
-    const path = t.row.path;
-    const valueEl = e.target.closest('.value-editable');
-    if (valueEl && typeof startEdit === 'function') {
-      startEdit(path, valueEl);
-    } else if (e.target.closest('.key') && path !== 'root' && !endsInIndex(path) &&
-        typeof startKeyEdit === 'function') {
-      startKeyEdit(path, t.keyEl, String(t.row.key));
-    }
-  });
-  content.addEventListener('contextmenu', (e) => {
-    const t = templateOf(e.target);
-    if (!t) return;
-    e.preventDefault();
-    const row = t.row;
-    state.selectedPath = row.path;
-    if (typeof selectRow === 'function') selectRow(t.index);
-    if (typeof showContextMenu === 'function') showContextMenu(e.clientX, e.clientY, row);
-  });
-  const drag = { dragstart: handleDragStart, dragover: handleDragOver, dragleave: handleDragLeave,
-    drop: handleDrop, dragend: handleDragEnd };
-  for (const [type, handler] of Object.entries(drag)) {
+  for (const type of ROW_EVENTS) {
     content.addEventListener(type, (e) => {
       const t = templateOf(e.target);
-      if (t) handler(e, t.row.path);
+      const handler = rowHandlers.get(type);
+      if (t && handler) handler(e, t.row, t);
     });
   }
   content.addEventListener('animationend', (e) => {
@@ -610,25 +554,24 @@ function wireRowEvents(content) {
 // Full render
 
 export function renderTree(reuseRows = false) {
-  if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
   if (isTreeEditing()) return;
   if (RowModel.measurementPending(state)) {
     scheduleMeasurement(); // a restored or interrupted state goes on measuring
   } else if (state.metadataDirty) {
     state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
     state.metadataDirty = false;
-    if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
+    state.emit('measured');
   }
   const remembered = state.scrollTop;
   if (!reuseRows) buildVisibleRows();
-  else state.minimapNeedsRedraw = true;
+  else state.emit('view');
   if (!ensureTreeElements()) return;
   measureTree();
   state.scrollTop = Math.min(remembered, getMaxScrollTop());
   renderVisibleItems();
   updateCustomScrollbar();
   // A load clears the selection; the bar must not keep naming a node of the previous document.
-  if (state.selectedPath === null && typeof updateBreadcrumb === 'function') updateBreadcrumb();
+  if (state.selectedPath === null) state.emit('selection');
   requestAnimationFrame(() => {
     if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
     const container = document.getElementById('treeContainer');
@@ -640,12 +583,21 @@ export function renderTree(reuseRows = false) {
 function handleTreeResize() {
   if (!treeView.list || !treeView.list.isConnected) return;
   measureTree();
-  state.minimapNeedsRedraw = true;
+  state.emit('view');
   renderVisibleItems();
   updateCustomScrollbar();
 }
 
-window.addEventListener('resize', handleTreeResize);
+// What the tree follows of the active session, wired once at start-up.
+export function initTreeView() {
+  window.addEventListener('resize', handleTreeResize);
+  onActive('document', updateLevelDisplay);
+  onActive('changed', () => {
+    renderTree();
+    updateLevelDisplay();
+  });
+  onActive('measured', updateLevelDisplay);
+}
 
 // ---------------------------------------------------------------------------------------
 // Expand and collapse
@@ -661,13 +613,13 @@ export function expandAll() {
   // A measurement still running since the load is finished at once, as a level step does.
   if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
   if (root !== undefined && !RowModel.hasMetadata(root)) {
-    setTreeStatus('Berechne Baumgrößen...');
+    setStatusText('Berechne Baumgrößen...');
     setTimeout(() => {
       if (state.jsonData !== root) return;
       state.totalExpandedCount = computeSubtreeSizes(root);
-      if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
+      state.emit('measured');
       finishExpandAll();
-      setTreeStatus(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+      setStatusText(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
     }, 16);
     return;
   }

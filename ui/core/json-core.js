@@ -153,25 +153,29 @@ const JsonCore = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
-  // Sorted key cache. A WeakMap holds no object alive; invalidateKeys swaps in a new one.
+  // Sorted key lists. Each document keeps its own cache (createKeyCache; its session holds
+  // it), so a change in one document drops that document's lists only. Without a cache a list
+  // is sorted and not kept. A WeakMap holds no object alive.
 
-  let keyCache = new WeakMap();
+  function createKeyCache() {
+    return { lists: new WeakMap() };
+  }
 
-  function sortedKeys(object) {
-    const cached = keyCache.get(object);
+  function sortedKeys(object, cache) {
+    const cached = cache === undefined ? undefined : cache.lists.get(object);
     if (cached !== undefined) return cached;
     // The default sort compares UTF-16 code units, which is the key order of the tree.
     const keys = Object.keys(object).sort();
-    if (keys.length >= SORT_CACHE_MIN) keyCache.set(object, keys);
+    if (cache !== undefined && keys.length >= SORT_CACHE_MIN) cache.lists.set(object, keys);
     return keys;
   }
 
-  function seedKeys(object, keys) {
-    keyCache.set(object, keys);
+  function seedKeys(object, keys, cache) {
+    cache.lists.set(object, keys);
   }
 
-  function invalidateKeys() {
-    keyCache = new WeakMap();
+  function invalidateKeys(cache) {
+    cache.lists = new WeakMap();
   }
 
   // ---------------------------------------------------------------------------------------
@@ -658,7 +662,7 @@ const JsonCore = (function () {
   const JsonCore = Object.freeze({
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
     parseValue, parseDocument, parseNdjson, jsonToJsonl, jsonlToJson,
-    sortedKeys, seedKeys, invalidateKeys, own, define,
+    createKeyCache, sortedKeys, seedKeys, invalidateKeys, own, define,
     checkNumbers, formatNumber,
   });
 

@@ -62,23 +62,25 @@ const RowModel = (function () {
     return t;
   }
 
-  // Caches derived from sizes: prefix sums of wide containers and deep counts. A whole
-  // measurement drops them all, since any container may have changed; an update along a path
-  // drops only the entries of the containers it changed. `version` moves with every change of
-  // metadata; the collapse index compares it.
-  let version = 0;
-  let prefixCache = new WeakMap();
-  let deepMemo = new WeakMap();
-
-  function dropAllCaches() {
-    version++;
-    prefixCache = new WeakMap();
-    deepMemo = new WeakMap();
+  // Caches derived from sizes: prefix sums of wide containers, deep counts and the collapse
+  // index. They belong to one document (its session holds them, see createMemo), so a change
+  // in one document leaves another's caches alone. A whole measurement drops them all, since
+  // any container may have changed; an update along a path drops only the entries of the
+  // containers it changed. `version` moves with every change of metadata; the collapse index
+  // compares it. A value measured without a memo gets one of its own for that call.
+  function createMemo() {
+    return { version: 0, prefix: new WeakMap(), deep: new WeakMap(), collapse: new WeakMap() };
   }
 
-  function dropCachesOf(node) {
-    prefixCache.delete(node);
-    deepMemo.delete(node);
+  function dropAllCaches(memo) {
+    memo.version++;
+    memo.prefix = new WeakMap();
+    memo.deep = new WeakMap();
+  }
+
+  function dropCachesOf(memo, node) {
+    memo.prefix.delete(node);
+    memo.deep.delete(node);
   }
 
   function isContainer(value) {
@@ -123,36 +125,36 @@ const RowModel = (function () {
     return t === undefined ? 1 : t[t.length - 1];
   }
 
-  function getNodeSizeAtDepth(value, remaining) {
+  function getNodeSizeAtDepth(value, remaining, memo) {
     if (!(remaining > 0)) return 1;
     const t = metadataDepths(value);
     if (t === undefined) return 1;
     const last = t.length - 1;
     if (remaining < last) return t[remaining];
     if (t.length < TRUNCATED || remaining === Infinity) return t[last];
-    return deepCount(value, remaining);
+    return deepCount(value, remaining, memo || createMemo());
   }
 
   // Rows of a truncated subtree within `depth` levels, for depth > DEPTH_CAP. A post-order
   // walk that memoises every truncated node it passes: one limit asks each node for the same
   // remaining depth, so a whole deep chain is walked once per limit, not once per frame.
-  function memoCount(node, depth) {
-    const m = deepMemo.get(node);
+  function memoCount(node, depth, memo) {
+    const m = memo.deep.get(node);
     return m !== undefined && m.depth === depth ? m.rows : -1;
   }
 
   // Rows of `value` within `depth` levels when the table answers, else -1.
-  function tableCount(value, depth) {
+  function tableCount(value, depth, memo) {
     if (!isContainer(value) || depth <= 0) return 1;
     const t = value[DEPTHS];
     if (t === undefined) return 1;
     if (t.length < TRUNCATED) return t[depth < t.length ? depth : t.length - 1];
     if (depth <= DEPTH_CAP) return t[depth];
-    return memoCount(value, depth);
+    return memoCount(value, depth, memo);
   }
 
-  function deepCount(node, depth) {
-    const known = memoCount(node, depth);
+  function deepCount(node, depth, memo) {
+    const known = memoCount(node, depth, memo);
     if (known >= 0) return known;
     const nodes = [node];
     const depths = [depth];
@@ -167,7 +169,7 @@ const RowModel = (function () {
         next[sp] = i + 1;
         const child = list[i];
         const d = depths[sp] - 1;
-        const n = tableCount(child, d);
+        const n = tableCount(child, d, memo);
         if (n >= 0) {
           rows[sp] += n;
         } else {
@@ -181,7 +183,7 @@ const RowModel = (function () {
         continue;
       }
       const total = rows[sp];
-      deepMemo.set(nodes[sp], { depth: depths[sp], rows: total });
+      memo.deep.set(nodes[sp], { depth: depths[sp], rows: total });
       lists[sp] = null;
       if (sp === 0) return total;
       sp--;
@@ -232,11 +234,12 @@ const RowModel = (function () {
   // table in one pass without keeping the children's tables. The per-level arrays are reused
   // from frame to frame: on millions of small containers the collector is the main cost.
   // With { asChild: true } the value is measured as a member (an empty one gets [1]) and only
-  // the caches of its own containers are dropped.
+  // the caches of its own containers are dropped. `options.memo` is the document's memo.
   function createMeasurer(root, options) {
     const whole = !(options && options.asChild);
-    if (whole) dropAllCaches();
-    else version++;
+    const memo = (options && options.memo) || createMemo();
+    if (whole) dropAllCaches(memo);
+    else memo.version++;
     const nodes = [];
     const lists = []; // an array node itself, or the container members of an object
     const counts = [];
@@ -302,7 +305,7 @@ const RowModel = (function () {
       const node = nodes[sp];
       const ones = oneRow[sp];
       const size = 1 + ones + childRows[sp];
-      if (!whole) dropCachesOf(node);
+      if (!whole) dropCachesOf(memo, node);
       if (size === 1 && (sp > 0 || !whole)) {
         // An empty container below the root is one row, like a scalar.
         attach(node, EMPTY_TABLE);
@@ -382,10 +385,10 @@ const RowModel = (function () {
     function complete(size) {
       total = size;
       done = true;
-      if (whole) dropAllCaches(); // nothing derived from a half-measured document survives
-      else version++;
+      if (whole) dropAllCaches(memo); // nothing derived from a half-measured document survives
+      else memo.version++;
       for (let i = 0; i < measuredPrefixes.length; i += 3) {
-        prefixCache.set(measuredPrefixes[i],
+        memo.prefix.set(measuredPrefixes[i],
           { full: measuredPrefixes[i + 1], kept: measuredPrefixes[i + 2], remaining: -1, limited: null });
       }
       measuredPrefixes.length = 0;
@@ -448,8 +451,8 @@ const RowModel = (function () {
   }
 
   // Measures a whole value synchronously and answers its row total (1 for a scalar).
-  function computeSubtreeSizes(root) {
-    const m = createMeasurer(root);
+  function computeSubtreeSizes(root, memo) {
+    const m = createMeasurer(root, { memo });
     m.step();
     return m.total;
   }
@@ -499,7 +502,7 @@ const RowModel = (function () {
   // ancestor costs DEPTH_CAP steps, so an edit never walks the rest of the document.
   // Answers the root's new row total, or -1 (nothing changed) when the path does not lead
   // through measured containers: the caller then measures the whole document again.
-  function updateMetadataAlongPath(root, parentPath, removed, added) {
+  function updateMetadataAlongPath(root, parentPath, removed, added, memo) {
     const parts = JsonCore.parsePath(parentPath);
     const chain = [root];
     let node = root;
@@ -516,17 +519,17 @@ const RowModel = (function () {
     const replaced = removed !== undefined && added !== undefined && removed !== added;
     if (replaced && !isContainer(removed) && !isContainer(added)) return getNodeSize(root);
     if (isContainer(removed) && removed[DEPTHS] === undefined) {
-      createMeasurer(removed, { asChild: true }).step();
+      createMeasurer(removed, { asChild: true, memo }).step();
     }
     // Taken before `added` is measured: the two may be one object changed in place.
     const before = contributionOf(removed);
-    if (isContainer(added)) createMeasurer(added, { asChild: true }).step();
+    if (isContainer(added)) createMeasurer(added, { asChild: true, memo }).step();
     const after = contributionOf(added);
     // Likewise a container replaced by one of the same shape (an undone edit inside a
     // record). The same object on both sides changed in place or was renamed, which may
     // reorder its parent, so it always goes on.
     if (replaced && sameContribution(before, after)) return getNodeSize(root);
-    version++;
+    if (memo) memo.version++;
     for (let k = 1; k <= chain.length; k++) {
       const ancestor = chain[chain.length - k];
       const t = ancestor[DEPTHS];
@@ -539,7 +542,7 @@ const RowModel = (function () {
       }
       const size = t[t.length - 1] + after.size - before.size;
       attach(ancestor, normalise(entries, size, ancestor === root));
-      dropCachesOf(ancestor);
+      if (memo) dropCachesOf(memo, ancestor);
     }
     return getNodeSize(root);
   }
@@ -555,13 +558,14 @@ const RowModel = (function () {
   // Rows of a node at `depth` when expanded down to the limit, before hand-collapsed nodes.
   // One level deep is the node and its children, which needs no measurement: a wide root at
   // limit 1 is answered while its measurement still runs.
-  function baseSize(value, depth, limit) {
+  // `doc` carries the document's caches: { keys, memo } (its session, or a view of it).
+  function baseSize(value, depth, limit, doc) {
     if (depth >= limit) return 1;
     if (limit === Infinity) return getNodeSize(value);
     if (limit - depth === 1 && isContainer(value) && value[DEPTHS] === undefined) {
-      return 1 + (Array.isArray(value) ? value.length : JsonCore.sortedKeys(value).length);
+      return 1 + (Array.isArray(value) ? value.length : JsonCore.sortedKeys(value, doc.keys).length);
     }
-    return getNodeSizeAtDepth(value, limit - depth);
+    return getNodeSizeAtDepth(value, limit - depth, doc.memo);
   }
 
   function compareText(a, b) {
@@ -571,7 +575,7 @@ const RowModel = (function () {
   // The collapsed paths that hide rows: canonical, naming an existing container above the
   // limit, with no collapsed proper ancestor. Sorted by text, so the entries strictly inside
   // a path p are the two ranges beginning p + "." and p + "[", summed through prefix sums.
-  function collapseIndex(root, collapsed, limit) {
+  function collapseIndex(root, collapsed, limit, doc) {
     const entries = [];
     for (const p of collapsed) {
       if (typeof p !== 'string') continue;
@@ -598,7 +602,7 @@ const RowModel = (function () {
       }
       // Row paths are canonical, so another spelling of a node collapses nothing.
       if (!ok || path !== p || !isContainer(node)) continue;
-      const hidden = baseSize(node, depth, limit) - 1;
+      const hidden = baseSize(node, depth, limit, doc) - 1;
       if (hidden > 0) entries.push({ path: p, parts, hidden });
     }
     if (entries.length === 0) return null;
@@ -609,18 +613,18 @@ const RowModel = (function () {
   }
 
   // Renders ask many times between changes of the collapsed set, so its index is kept per set
-  // and rebuilt only when the members, the limit, the document or the metadata change. Equal
-  // size plus every remembered member still present means the set is unchanged.
-  const collapseCache = new WeakMap();
-
-  function cachedCollapseIndex(root, collapsed, limit) {
-    const hit = collapseCache.get(collapsed);
-    if (hit !== undefined && hit.version === version && hit.root === root && hit.limit === limit &&
+  // (in the document's memo) and rebuilt only when the members, the limit, the document or the
+  // metadata change. Equal size plus every remembered member still present means the set is
+  // unchanged.
+  function cachedCollapseIndex(root, collapsed, limit, doc) {
+    const memo = doc.memo;
+    const hit = memo.collapse.get(collapsed);
+    if (hit !== undefined && hit.version === memo.version && hit.root === root && hit.limit === limit &&
         hit.members.length === collapsed.size && hit.members.every((p) => collapsed.has(p))) {
       return hit.index;
     }
-    const index = collapseIndex(root, collapsed, limit);
-    collapseCache.set(collapsed, { version, root, limit, members: Array.from(collapsed), index });
+    const index = collapseIndex(root, collapsed, limit, doc);
+    memo.collapse.set(collapsed, { version: memo.version, root, limit, members: Array.from(collapsed), index });
     return index;
   }
 
@@ -649,18 +653,21 @@ const RowModel = (function () {
     const limit = limitOf(state);
     const set = state._collapsedInExpandAll;
     const collapsed = set && set.size > 0 ? set : null;
+    const doc = cachesOf(state);
     return {
       root,
       rootKey: state.fileName ? state.fileName : 'root',
       limit,
       collapsed,
-      index: collapsed !== null && root !== undefined ? cachedCollapseIndex(root, collapsed, limit) : null,
+      keys: doc.keys,
+      memo: doc.memo,
+      index: collapsed !== null && root !== undefined ? cachedCollapseIndex(root, collapsed, limit, doc) : null,
     };
   }
 
   function expandAllCount(view) {
     if (view.root === undefined) return 0;
-    const base = baseSize(view.root, 0, view.limit);
+    const base = baseSize(view.root, 0, view.limit, view);
     return view.index === null ? base : base - view.index.total;
   }
 
@@ -731,7 +738,7 @@ const RowModel = (function () {
 
   function childSize(view, f, i) {
     if (f.oneRow) return 1;
-    let size = baseSize(childAt(f, i), f.depth + 1, view.limit);
+    let size = baseSize(childAt(f, i), f.depth + 1, view.limit, view);
     if (f.reductions !== null) {
       const r = f.reductions.byPos.get(i);
       if (r !== undefined) size -= r;
@@ -747,10 +754,10 @@ const RowModel = (function () {
     const t = f.node[DEPTHS];
     let remaining = view.limit === Infinity ? Infinity : view.limit - cd;
     if (t.length < TRUNCATED && remaining >= t.length - 2) remaining = Infinity;
-    let entry = prefixCache.get(f.node);
+    let entry = view.memo.prefix.get(f.node);
     if (entry === undefined) {
       entry = { full: null, kept: null, remaining: -1, limited: null };
-      prefixCache.set(f.node, entry);
+      view.memo.prefix.set(f.node, entry);
     }
     if (entry.kept !== null && remaining <= LIMITS_KEPT) {
       // No kept sums at r: no element is higher than r, so the whole sums apply.
@@ -773,7 +780,7 @@ const RowModel = (function () {
     const sums = new Float64Array(f.n + 1);
     let acc = 0;
     for (let i = 0; i < f.n; i++) {
-      acc += baseSize(childAt(f, i), cd, limit);
+      acc += baseSize(childAt(f, i), cd, limit, view);
       sums[i + 1] = acc;
     }
     return sums;
@@ -827,8 +834,8 @@ const RowModel = (function () {
   }
 
   // Display key list of an object, none for an array or a scalar.
-  function keysOf(value) {
-    return isPlainObject(value) ? JsonCore.sortedKeys(value) : null;
+  function keysOf(value, keyCache) {
+    return isPlainObject(value) ? JsonCore.sortedKeys(value, keyCache) : null;
   }
 
   function isOpenInView(view, value, path, depth, keys) {
@@ -842,7 +849,7 @@ const RowModel = (function () {
     start = Math.max(0, start);
     if (view.root === undefined || !(end > start) || start >= expandAllCount(view)) return out;
     const root = view.root;
-    const rootKeys = keysOf(root);
+    const rootKeys = keysOf(root, view.keys);
     if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
     let index = 1;
     const stack = [];
@@ -882,7 +889,7 @@ const RowModel = (function () {
       const key = f.isArray ? '[' + i + ']' : f.keys[i];
       const path = f.isArray ? f.path + key : JsonCore.appendPath(f.path, key);
       const depth = f.depth + 1;
-      const keys = keysOf(child);
+      const keys = keysOf(child, view.keys);
       if (index >= start) out.push(makeRow(key, child, path, depth, keys));
       index++;
       if (index < end && isOpenInView(view, child, path, depth, keys)) {
@@ -901,7 +908,7 @@ const RowModel = (function () {
     let current = 'root';
     let index = 0;
     for (let d = 0; d < parts.length; d++) {
-      const keys = keysOf(node);
+      const keys = keysOf(node, view.keys);
       if (!isOpenInView(view, node, current, d, keys)) return -1;
       const seg = parts[d];
       let pos;
@@ -938,7 +945,17 @@ const RowModel = (function () {
       pendingMeasurement: null,
       currentExpandLevel: 1,
       maxDepth: 0,
+      keys: JsonCore.createKeyCache(), // the document's sorted key lists
+      memo: createMemo(), // the document's caches derived from sizes
     };
+    return state;
+  }
+
+  // The document's caches live on its tree state (its session); a bare state gets them on
+  // first use.
+  function cachesOf(state) {
+    if (state.memo === undefined) state.memo = createMemo();
+    if (state.keys === undefined) state.keys = JsonCore.createKeyCache();
     return state;
   }
 
@@ -964,7 +981,7 @@ const RowModel = (function () {
       state.metadataDirty = false;
       return;
     }
-    state.pendingMeasurement = { root, measurer: createMeasurer(root) };
+    state.pendingMeasurement = { root, measurer: createMeasurer(root, { memo: cachesOf(state).memo }) };
   }
 
   // Whether a measurement of the current document is running; one of a replaced document
@@ -1004,7 +1021,7 @@ const RowModel = (function () {
       continueMeasurement(state);
       return state.totalExpandedCount;
     }
-    state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData);
+    state.totalExpandedCount = state.jsonData === undefined ? 0 : computeSubtreeSizes(state.jsonData, cachesOf(state).memo);
     state.metadataDirty = false;
     return state.totalExpandedCount;
   }
@@ -1028,7 +1045,7 @@ const RowModel = (function () {
       state.metadataDirty = true;
       return false;
     }
-    const total = updateMetadataAlongPath(state.jsonData, parentPath, removed, added);
+    const total = updateMetadataAlongPath(state.jsonData, parentPath, removed, added, cachesOf(state).memo);
     if (total < 0) {
       state.metadataDirty = true;
       return false;
@@ -1041,9 +1058,9 @@ const RowModel = (function () {
     return JsonCore.parsePath(path).length;
   }
 
-  function rootChildCount(root) {
+  function rootChildCount(root, keyCache) {
     if (Array.isArray(root)) return root.length;
-    return isContainer(root) ? JsonCore.sortedKeys(root).length : 0;
+    return isContainer(root) ? JsonCore.sortedKeys(root, keyCache).length : 0;
   }
 
   function buildVisibleRows(state) {
@@ -1053,7 +1070,7 @@ const RowModel = (function () {
       return;
     }
     if (!state.expandAllMode && state.expandedPaths.size === 1 && state.expandedPaths.has('root') &&
-        rootChildCount(root) > WIDE_ROOT) {
+        rootChildCount(root, cachesOf(state).keys) > WIDE_ROOT) {
       // Millions of top-level entries never become row objects; limit 1 shows the same rows.
       state.expandAllMode = true;
       state.expandAllDepthLimit = 1;
@@ -1068,7 +1085,7 @@ const RowModel = (function () {
     const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0 }];
     while (stack.length > 0) {
       const e = stack.pop();
-      const keys = keysOf(e.value);
+      const keys = keysOf(e.value, cachesOf(state).keys);
       const row = makeRow(e.key, e.value, e.path, e.depth, keys);
       rows.push(row);
       if (!row.hasChildren || !expanded.has(e.path)) continue;
@@ -1236,7 +1253,7 @@ const RowModel = (function () {
   const RowModel = Object.freeze({
     DEPTH_CAP, WIDE_ROOT,
     // metadata over values
-    createMeasurer, computeSubtreeSizes, updateMetadataAlongPath,
+    createMemo, createMeasurer, computeSubtreeSizes, updateMetadataAlongPath,
     getNodeSize, getNodeSizeAtDepth, metadataSize, metadataDepths, metadataHeight, hasMetadata,
     getPathDepth, calculateMaxDepth,
     // the tree view state

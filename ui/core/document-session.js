@@ -1,0 +1,125 @@
+// DocumentSession — one open document and everything that belongs to it alone: the document
+// itself, its tree view, its undo history, its match list, the caches derived from it (sorted
+// key lists, the row model's size memos and collapse index, the running measurement) and the
+// long jobs working on it. No DOM. Two sessions side by side share nothing, so an edit in one
+// never drops the other's caches, and a job of one can only ever write into its own session.
+//
+// The UI holds one active session and draws it; switching documents swaps that one reference.
+// Window-wide preferences (language, theme, the gutter switches) are not part of a session.
+//
+// Fields (read and written directly, as the cores expect of a tree state):
+//   document    jsonData, fileName, fileSize, currentFilePath, wasConcatenated, originalIndent,
+//               originalCrlf, isModified
+//   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
+//               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
+//               currentExpandLevel, maxDepth, selectedPath, selectedIndex, scrollTop,
+//               containerHeight, flashPath
+//   history     undoStack, redoStack (most recent last)
+//   match list  searchMatches, currentMatchIndex
+//   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
+//               bar waits for the measurement to count the nodes)
+// Later parts of the working state (the table view, the texts of the tools) are added here.
+//
+// Events (`on(name, handler)` answers a function that removes the handler again; `emit` calls
+// the handlers in the order they were added, each exactly once per emit):
+//   'document'   a document was installed (detail: { nodeCount, totalTime, parseTime })
+//   'changed'    the document's content changed (an edit, undo or redo)
+//   'modified'   the modified flag or the file the document belongs to changed
+//   'view'       the rows were rebuilt or the tree's geometry changed
+//   'selection'  the selected row changed
+//   'measured'   the row sizes are complete after a measurement in slices
+//
+// Jobs: `run(job, options)` starts a SliceScheduler job owned by the session;
+// `cancelJobs()` ends every job of the session (a new load, an edit, a switch to another
+// document). Without a scheduler given, a session runs its jobs on one of its own.
+
+import RowModel from './row-model.js';
+import SliceScheduler from './slice-scheduler.js';
+
+const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured']);
+
+function createEmitter(names) {
+  const known = new Set(names);
+  const handlers = new Map();
+  for (const name of names) handlers.set(name, []);
+
+  function check(name) {
+    if (!known.has(name)) throw new Error(`Unbekanntes Ereignis: ${name}`);
+  }
+
+  function on(name, handler) {
+    check(name);
+    const list = handlers.get(name);
+    const entry = { handler };
+    list.push(entry);
+    return () => {
+      const at = list.indexOf(entry);
+      if (at >= 0) list.splice(at, 1);
+    };
+  }
+
+  // A handler that throws does not keep the others from running.
+  function emit(name, detail) {
+    check(name);
+    for (const { handler } of [...handlers.get(name)]) {
+      try {
+        handler(detail);
+      } catch (e) {
+        console.error(`Ereignis ${name}:`, e);
+      }
+    }
+  }
+
+  return { on, emit };
+}
+
+function createDocumentSession(options = {}) {
+  const scheduler = options.scheduler || SliceScheduler.createScheduler();
+  const events = createEmitter(SESSION_EVENTS);
+  const session = {
+    // Document
+    jsonData: undefined, // absent: no document loaded
+    fileName: '',
+    fileSize: 0,
+    currentFilePath: null,
+    wasConcatenated: false,
+    originalIndent: '  ',
+    originalCrlf: false,
+    isModified: false,
+
+    // Tree view, with the document's key cache and size memo (see RowModel.createTreeState)
+    ...RowModel.createTreeState(undefined, ''),
+    selectedPath: null,
+    selectedIndex: -1,
+    scrollTop: 0,
+    containerHeight: 0, // tree area height in pixels, measured by every full render
+    flashPath: null, // path a bookmark jump is flashing
+
+    // History
+    undoStack: [],
+    redoStack: [],
+
+    // Match list (filled by search)
+    searchMatches: [],
+    currentMatchIndex: -1,
+
+    nodeCountPending: false,
+
+    on: events.on,
+    emit: events.emit,
+    run(job, runOptions = {}) {
+      return scheduler.run(job, { ...runOptions, owner: session });
+    },
+    cancelJobs() {
+      scheduler.cancelOwner(session);
+    },
+    jobs() {
+      return scheduler.jobsOf(session);
+    },
+  };
+  return session;
+}
+
+const DocumentSession = Object.freeze({ SESSION_EVENTS, createEmitter, createDocumentSession });
+
+export default DocumentSession;
