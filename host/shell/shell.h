@@ -27,6 +27,11 @@ Shell& shell();
 // window.cpp
 void create_main_window(Shell& sh);
 
+// downloads.cpp: takes the page's downloads into the user's download folder.
+void install_downloads(WebKitWebContext* context);
+// A Blob URL of the UI page, the only thing the view turns into a download.
+bool is_own_download(const char* uri);
+
 // bridge.cpp
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
 // Sends a host event; a failure (no window yet) is ignored.

@@ -68,7 +68,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-// The view shows the UI document and nothing else.
+// The view shows the UI document and nothing else; the page's own Blob URLs become downloads.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -76,6 +76,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, kOrigin)) {
     webkit_policy_decision_use(decision);
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_download(uri)) {
+    webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
@@ -175,6 +177,7 @@ void create_main_window(Shell& sh) {
   g_object_unref(manager);
   webkit_web_context_set_web_extensions_directory(sh.context, extension_dir().c_str());
   webkit_web_context_register_uri_scheme(sh.context, kScheme, serve_asset, nullptr, nullptr);
+  install_downloads(sh.context);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(sh.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
