@@ -21,71 +21,89 @@
   // ---------------------------------------------------------------------------------------
   // CSV
 
-  // Calls `row(path, value, type)` for every scalar below `data` in document order: array
-  // elements by index, object members in stored order; empty containers give nothing. The
-  // CSV path has no root prefix, joins members with "." and writes every key bare.
+  // Calls `row(parent, child, value, type)` for every scalar below `data` in document order:
+  // array elements by index, object members in stored order; empty containers give nothing.
+  // The scalar's CSV path is parent + child: no root prefix, members joined with "." and
+  // every key bare, elements as "[index]". It comes in two pieces so the CSV text can copy
+  // keys as they are instead of building a string per row.
   function eachScalar(data, row) {
-    const stack = [{ value: data, path: '', keys: null, pos: -1 }];
+    if (!isContainer(data)) { scalar(data, '', '', row); return; }
+    const stack = [frame(data, '')];
     while (stack.length > 0) {
       const top = stack[stack.length - 1];
-      if (top.pos < 0) {
-        top.pos = 0;
-        const v = top.value;
-        if (Array.isArray(v)) continue;
-        if (v !== null && typeof v === 'object' && !isRaw(v)) { top.keys = Object.keys(v); continue; }
-        stack.pop();
-        scalar(v, top.path, row);
-        continue;
-      }
       const v = top.value;
-      const end = top.keys === null ? v.length : top.keys.length;
-      if (top.pos >= end) { stack.pop(); continue; }
+      if (top.pos >= top.end) { stack.pop(); continue; }
       const k = top.pos++;
       let child;
-      let path;
+      let segment;
       if (top.keys === null) {
         child = v[k];
-        path = top.path + '[' + k + ']';
+        segment = '[' + k + ']';
       } else {
-        const key = top.keys[k];
-        child = v[key];
-        path = top.path === '' ? key : top.path + '.' + key;
+        segment = top.keys[k];
+        child = v[segment];
+        if (top.path !== '') segment = '.' + segment;
       }
       // Scalars are the bulk of every document: handled here, without a frame.
-      if (child === null || typeof child !== 'object' || isRaw(child)) scalar(child, path, row);
-      else stack.push({ value: child, path, keys: null, pos: -1 });
+      if (isContainer(child)) stack.push(frame(child, top.path + segment));
+      else scalar(child, top.path, segment, row);
     }
   }
 
-  function scalar(v, path, row) {
-    if (v === null) row(path, 'null', 'null');
-    else if (typeof v === 'string') row(path, v, 'string');
-    else if (typeof v === 'number') row(path, String(v), 'number');
-    else if (typeof v === 'boolean') row(path, v ? 'true' : 'false', 'boolean');
-    else if (isRaw(v)) row(path, v.rawJSON, 'number'); // an exact number: its token
+  function isContainer(v) {
+    return v !== null && typeof v === 'object' && !isRaw(v);
+  }
+
+  function frame(value, path) {
+    if (Array.isArray(value)) return { value, path, keys: null, pos: 0, end: value.length };
+    const keys = Object.keys(value);
+    return { value, path, keys, pos: 0, end: keys.length };
+  }
+
+  function scalar(v, parent, child, row) {
+    if (v === null) row(parent, child, 'null', 'null');
+    else if (typeof v === 'string') row(parent, child, v, 'string');
+    else if (typeof v === 'number') row(parent, child, String(v), 'number');
+    else if (typeof v === 'boolean') row(parent, child, v ? 'true' : 'false', 'boolean');
+    else if (isRaw(v)) row(parent, child, v.rawJSON, 'number'); // an exact number: its token
   }
 
   // The CSV rows: { path, value, type }, value as the cell text (null as "null", numbers in
   // their JSON text, an exact number as its token).
   function flattenForCSV(data) {
     const rows = [];
-    eachScalar(data, (path, value, type) => { rows.push({ path, value, type }); });
+    eachScalar(data, (parent, child, value, type) => { rows.push({ path: parent + child, value, type }); });
     return rows;
   }
 
-  function quoted(text) {
-    return '"' + (text.indexOf('"') < 0 ? text : text.replaceAll('"', '""')) + '"';
+  function escaped(text) {
+    return text.indexOf('"') < 0 ? text : text.replaceAll('"', '""');
   }
 
-  // The CSV text ("Path,Value,Type", then one line per row, every field quoted, lines
-  // joined by LF, no final line end) and its row count.
+  // Pieces are gathered in a list and joined into flat text every so often: joining copies
+  // each key and value once, where concatenating per row would build and keep millions of
+  // short strings.
+  const PIECES_PER_PART = 65536;
+
+  // The CSV text ("Path,Value,Type", then one line per row, every field in double quotes
+  // with quotes doubled, lines joined by LF, no final line end) and its row count.
   function csvExport(data) {
-    const lines = [CSV_HEADER];
-    eachScalar(data, (path, value, type) => {
-      lines.push(quoted(path) + ',' + quoted(value) + ',"' + type + '"');
+    const parts = [CSV_HEADER];
+    let pieces = [];
+    let rows = 0;
+    let lastParent = null;
+    let lastParentText = '';
+    eachScalar(data, (parent, child, value, type) => {
+      if (parent !== lastParent) { lastParent = parent; lastParentText = escaped(parent); }
+      pieces.push('\n"', lastParentText, escaped(child), '","', escaped(value), TYPE_TAIL[type]);
+      rows++;
+      if (pieces.length >= PIECES_PER_PART) { parts.push(pieces.join('')); pieces = []; }
     });
-    return { text: lines.join('\n'), rows: lines.length - 1 };
+    parts.push(pieces.join(''));
+    return { text: parts.join(''), rows };
   }
+
+  const TYPE_TAIL = { null: '","null"', string: '","string"', number: '","number"', boolean: '","boolean"' };
 
   // ---------------------------------------------------------------------------------------
   // JSON, JSON Lines, search results
