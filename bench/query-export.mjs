@@ -25,16 +25,19 @@ const data = JSON.parse(readFileSync(file, 'utf8'));
 const LIMIT = JsonPathCore.RESULT_LIMIT;
 const hasOwn = Object.prototype.hasOwnProperty;
 
-function median(fn) {
+// Queries take milliseconds: they run more often, so the median is past the compiler's warm-up.
+const QUERY_RUNS = 31;
+
+function median(fn, count = runs) {
   const times = [];
   let result;
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i < count; i++) {
     const t = performance.now();
     result = fn();
     times.push(performance.now() - t);
   }
   times.sort((a, b) => a - b);
-  return { ms: times[runs >> 1], result };
+  return { ms: times[count >> 1], result };
 }
 
 // The same selections written by hand, with the same soft limit and the same records.
@@ -78,10 +81,10 @@ function writeSynced(target, text) {
   closeSync(fd);
 }
 
-console.log(`${path.basename(file)} (${(statSync(file).size / 1e6).toFixed(0)} MB, ${data.length} records), medians of ${runs} runs:`);
+console.log(`${path.basename(file)} (${(statSync(file).size / 1e6).toFixed(0)} MB, ${data.length} records), medians of ${QUERY_RUNS} query runs and ${runs} export runs:`);
 for (const [query, hand] of [['$..id', () => handRecursiveKey(data, 'id')], ['$[*].name', () => handEachKey(data, 'name')]]) {
-  const q = median(() => JsonPathCore.jsonPathQuery(data, query));
-  const h = median(hand);
+  const q = median(() => JsonPathCore.jsonPathQuery(data, query), QUERY_RUNS);
+  const h = median(hand, QUERY_RUNS);
   sameResults(q.result, h.result, query);
   console.log(`  ${query.padEnd(10)} ${q.result.length} results   query ${q.ms.toFixed(1)} ms   hand walk ${h.ms.toFixed(1)} ms   ratio ${(q.ms / h.ms).toFixed(2)}`);
 }

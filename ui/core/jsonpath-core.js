@@ -80,52 +80,56 @@
     return { node, path, next, keys, pos: 0, end: keys.length };
   }
 
+  // One evaluation of segments[i] on `value` at path `at`. Steps that lead to a single node
+  // (a key, an index, the node itself under a recursive step) continue in place; steps that
+  // fan out push a frame, and everything pushed later is finished first, which keeps
+  // depth-first order.
+  function step(value, i, at, segments, stack, results) {
+    const count = segments.length;
+    for (;;) {
+      if (i === count) {
+        results.push({ path: at, value });
+        return;
+      }
+      if (results.length > RESULT_LIMIT) return;
+      const segment = segments[i];
+      switch (segment.kind) {
+        case 'recursive':
+          // The descendants come after everything the rest of the query finds on this node.
+          if (Array.isArray(value) || isObject(value)) stack.push(childFrame(value, at, i));
+          i++;
+          break;
+        case 'key':
+          // Only the member name "rawJSON" can be found on an exact number, so only that
+          // name pays for telling one apart.
+          if (value === null || typeof value !== 'object' || Array.isArray(value) ||
+              !hasOwn.call(value, segment.name) || (segment.name === 'rawJSON' && isRaw(value))) return;
+          value = value[segment.name];
+          at = JsonCore.appendPath(at, segment.name);
+          i++;
+          break;
+        case 'index': {
+          const k = segment.index;
+          if (!Array.isArray(value) || k === null || !(k >= 0 && k < value.length)) return;
+          value = value[k];
+          at = JsonCore.appendPath(at, k === 0 ? 0 : k); // -0 is element 0
+          i++;
+          break;
+        }
+        default: // wildcard, all-elements
+          if (Array.isArray(value) || isObject(value)) stack.push(childFrame(value, at, i + 1));
+          return;
+      }
+    }
+  }
+
   // Appends to `results`, in evaluation order (depth first, children in index or stored
   // member order), every node that segments[index..] select from `node` at `path`; answers
   // `results`. The walk keeps its own stack, so document depth never meets the call stack.
   function queryRecursive(node, segments, index, path, results) {
     const count = segments.length;
     const stack = [];
-
-    // One evaluation of segment i on `value`. Steps that lead to a single node (a key, an
-    // index, the node itself under a recursive step) continue in place; steps that fan out
-    // push a frame, and everything pushed later is finished first, which keeps depth-first order.
-    const visit = (value, i, at) => {
-      for (;;) {
-        if (i === count) {
-          results.push({ path: at, value });
-          return;
-        }
-        if (results.length > RESULT_LIMIT) return;
-        const segment = segments[i];
-        switch (segment.kind) {
-          case 'recursive':
-            // The descendants come after everything the rest of the query finds on this node.
-            if (Array.isArray(value) || isObject(value)) stack.push(childFrame(value, at, i));
-            i++;
-            break;
-          case 'key':
-            if (!isObject(value) || !hasOwn.call(value, segment.name)) return;
-            value = value[segment.name];
-            at = JsonCore.appendPath(at, segment.name);
-            i++;
-            break;
-          case 'index': {
-            const k = segment.index;
-            if (!Array.isArray(value) || k === null || !(k >= 0 && k < value.length)) return;
-            value = value[k];
-            at = JsonCore.appendPath(at, k === 0 ? 0 : k); // -0 is element 0
-            i++;
-            break;
-          }
-          default: // wildcard, all-elements
-            if (Array.isArray(value) || isObject(value)) stack.push(childFrame(value, at, i + 1));
-            return;
-        }
-      }
-    };
-
-    visit(node, index, path);
+    step(node, index, path, segments, stack, results);
     while (stack.length > 0) {
       const frame = stack[stack.length - 1];
       // Past the limit every remaining child would stop before its first step; only a child
@@ -136,10 +140,10 @@
       }
       const k = frame.pos++;
       if (frame.keys === null) {
-        visit(frame.node[k], frame.next, JsonCore.appendPath(frame.path, k));
+        step(frame.node[k], frame.next, JsonCore.appendPath(frame.path, k), segments, stack, results);
       } else {
         const key = frame.keys[k];
-        visit(frame.node[key], frame.next, JsonCore.appendPath(frame.path, key));
+        step(frame.node[key], frame.next, JsonCore.appendPath(frame.path, key), segments, stack, results);
       }
     }
     return results;
