@@ -17,6 +17,7 @@
 #include "grants.h"
 #include "host_state.h"
 #include "staged_save.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -82,10 +83,11 @@ class ExportWriteTest : public ::testing::Test {
     }
     state_.grants = std::make_shared<FileGrants>(std::move(selected), file("selected-files.grants"));
   }
+  // What the save dialog does for a picked target.
   void pick(const std::string& path) {
-    auto canonical = grant_path(path);
-    ASSERT_TRUE(canonical) << canonical.error();
-    ASSERT_TRUE(state_.grants->add_save_target(canonical.value()));
+    auto target = target_path(path);
+    ASSERT_TRUE(target) << target.error();
+    ASSERT_TRUE(state_.grants->add_save_target(target.value()));
   }
 
   Reply write_text(const std::string& p, const std::string& content) {
@@ -94,8 +96,14 @@ class ExportWriteTest : public ::testing::Test {
   Reply validate(const std::string& p, const std::vector<std::string>& sources) {
     return cmd_validate_export_path(state_, json{{"path", p}, {"sources", sources}});
   }
+  // A copy of the source as it is now, as the UI asks for it after loading.
   Reply copy(const std::string& source, const std::string& dest) {
-    return cmd_copy_file(state_, json{{"source", source}, {"dest", dest}});
+    struct stat st;
+    std::string expected = ::stat(source.c_str(), &st) == 0 ? file_id(st) : "";
+    return copy(source, dest, expected);
+  }
+  Reply copy(const std::string& source, const std::string& dest, const std::string& expected) {
+    return cmd_copy_file(state_, json{{"source", source}, {"dest", dest}, {"expected", expected}});
   }
 
   std::string dir_;
@@ -348,8 +356,7 @@ TEST_F(ExportWriteTest, CopyFailuresRemoveTheTemporaryFile) {
   EXPECT_TRUE(temp_files(dir_).empty());
 
   ASSERT_EQ(::unlink(source.c_str()), 0);  // selected, then deleted
-  err = error_of(copy(source, dest));
-  EXPECT_NE(err.find("(os error 2)"), std::string::npos) << err;
+  EXPECT_EQ(error_of(copy(source, dest, "")), kSourceChanged);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_TRUE(temp_files(dir_).empty());
 }

@@ -82,9 +82,9 @@ class StagedSaveTest : public ::testing::Test {
   }
   // What the save dialog does for a picked target.
   void pick(const std::string& path) {
-    auto canonical = grant_path(path);
-    ASSERT_TRUE(canonical) << canonical.error();
-    ASSERT_TRUE(state_.grants->add_save_target(canonical.value()));
+    auto target = target_path(path);
+    ASSERT_TRUE(target) << target.error();
+    ASSERT_TRUE(state_.grants->add_save_target(target.value()));
   }
 
   Reply start(const std::string& p) { return cmd_save_file_start(state_, json{{"path", p}}); }
@@ -197,17 +197,17 @@ TEST_F(StagedSaveTest, ChunksLargerThanTheBuffer) {
 TEST_F(StagedSaveTest, AppendChunkHonoursTheViewBounds) {
   auto staged = create_staging_file(file("t.json"));
   ASSERT_TRUE(staged) << staged.error();
-  std::string path = staged.value().path;
-  staged.value().fd = UniqueFd();
+  const StagingFile& s = staged.value();
   std::string buffer = "XXa\nbYY";
-  ASSERT_TRUE(append_chunk(path, std::string_view(buffer).substr(2, 2), true));
-  ASSERT_TRUE(append_chunk(path, std::string_view(buffer).substr(4, 1), true));
-  EXPECT_EQ(read_file(path), "a\r\nb");
+  ASSERT_TRUE(append_chunk(s.folder.get(), s.name, std::string_view(buffer).substr(2, 2), true));
+  ASSERT_TRUE(append_chunk(s.folder.get(), s.name, std::string_view(buffer).substr(4, 1), true));
+  EXPECT_EQ(read_file(s.path), "a\r\nb");
 }
 
 TEST_F(StagedSaveTest, AppendChunkDoesNotCreateAVanishedFile) {
   std::string gone = file(".tmpGONE00");
-  auto r = append_chunk(gone, "x", false);
+  UniqueFd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto r = append_chunk(folder.get(), ".tmpGONE00", "x", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Fehler beim Öffnen: ", 0), 0u) << r.error();
   EXPECT_FALSE(fs::exists(gone));
@@ -601,7 +601,7 @@ TEST(CommandTable, SaveAndExportRows) {
       {"save_file_cancel", {"path"}},
       {"write_export_text", {"path", "content"}},
       {"validate_export_path", {"path", "sources"}},
-      {"copy_file", {"source", "dest"}},
+      {"copy_file", {"source", "dest", "expected"}},
   };
   for (const auto& [name, keys] : rows) {
     const Command* cmd = find_command(name);
