@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -359,6 +360,54 @@ TEST_F(ExportWriteTest, CopyFailuresRemoveTheTemporaryFile) {
   EXPECT_EQ(error_of(copy(source, dest, "")), kSourceChanged);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+// The copy stands in for the document as loaded: once the source is not that
+// file any more it is refused with its own text (the UI then serialises),
+// and nothing is written.
+TEST_F(ExportWriteTest, CopyOnlyWhileTheSourceIsTheLoadedFile) {
+  const std::string source = file("s.json"), dest = file("d.json"), other = file("o.json");
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // what happens to the source after loading
+    bool copied;
+  } cases[] = {
+      {"unchanged", [] {}, true},
+      {"rewritten, same size", [&] {
+         write_file(source, "[2]");
+         struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ::utimensat(AT_FDCWD, source.c_str(), later, 0);
+       }, false},
+      {"grown", [&] { write_file(source, "[1, 2]"); }, false},
+      {"replaced by another file", [&] {
+         write_file(other, "[9]");
+         ::rename(other.c_str(), source.c_str());
+       }, false},
+      {"deleted", [&] { ::unlink(source.c_str()); }, false},
+      {"touched only", [&] {
+         struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ::utimensat(AT_FDCWD, source.c_str(), later, 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(source, "[1]");
+    write_file(dest, "old");
+    select({source});
+    pick(dest);
+    struct stat loaded = stat_of(source);
+    c.change();
+    Reply r = copy(source, dest, file_id(loaded));
+    if (c.copied) {
+      ASSERT_FALSE(r.is_error()) << r.error;
+      EXPECT_EQ(read_file(dest), "[1]");
+      EXPECT_EQ(r.json, file_id(stat_of(dest))) << "the answer names the file now at the target";
+    } else {
+      EXPECT_EQ(error_of(r), kSourceChanged);
+      EXPECT_EQ(read_file(dest), "old");
+    }
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
 }
 
 TEST_F(ExportWriteTest, CopyIntoAnotherFolder) {
