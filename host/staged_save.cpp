@@ -147,9 +147,10 @@ char random_alnum() {
 }
 
 // Carries the owner, group, access ACL and permission bits of the target
-// found at `place` (an O_PATH descriptor of a regular file) over to the
+// found at `place` (an O_PATH descriptor of the regular file `name` in
+// `folder`) over to the
 // staging file open as `fd`, in that order. 0 or errno.
-int carry_attributes(int fd, int place, const struct stat& target_st) {
+int carry_attributes(int fd, int place, int folder, const std::string& name, const struct stat& target_st) {
   struct stat own;
   if (::fstat(fd, &own) != 0) return errno;
   if (own.st_uid != target_st.st_uid || own.st_gid != target_st.st_gid) {
@@ -163,6 +164,15 @@ int carry_attributes(int fd, int place, const struct stat& target_st) {
   // leads to the same inode.
   std::string place_name = "/proc/self/fd/" + std::to_string(place);
   acl_t acl = ::acl_get_file(place_name.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr && errno == ENOENT) {
+    // No /proc (a bare chroot): the name opened for reading, if it still
+    // is the same inode; this takes read permission on the file.
+    UniqueFd same(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat same_st;
+    if (!same.valid() || ::fstat(same.get(), &same_st) != 0) return errno;
+    if (!same_inode(same_st, target_st)) return EAGAIN;
+    acl = ::acl_get_fd(same.get());
+  }
   if (acl == nullptr) {
     // A file system without ACLs gave the staging file none either.
     if (errno != ENOTSUP && errno != ENOSYS) return errno;
@@ -292,7 +302,7 @@ Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed)
     // Only a file has attributes to keep; a link in its place is replaced
     // like a new file, and a folder makes the rename fail below.
     if (S_ISREG(target_st.st_mode)) {
-      if (int err = carry_attributes(fd.get(), replaced.get(), target_st))
+      if (int err = carry_attributes(fd.get(), replaced.get(), folder, staged.target, target_st))
         return fail(kTakeOverFailed + os_error_text(err));
     }
   } else if (errno != ENOENT) {
