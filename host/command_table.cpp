@@ -26,11 +26,13 @@ constexpr ArgSpec kValidateExport[] = {{"path", ArgType::Text}, {"sources", ArgT
 constexpr ArgSpec kWindowState[] = {
     {"width", ArgType::U32}, {"height", ArgType::U32}, {"x", ArgType::I32}, {"y", ArgType::I32}};
 constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text}, {"filters", ArgType::SaveFilterList}};
-constexpr ArgSpec kCopyFile[] = {{"source", ArgType::Text}, {"dest", ArgType::Text}};
+constexpr ArgSpec kCopyFile[] = {
+    {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
 
 const Command kCommands[] = {
     {"get_file_size", kPath, cmd_get_file_size},
     {"get_file_stats", kPath, cmd_get_file_stats},
+    {"get_file_identity", kPath, cmd_get_file_identity},
     {"read_file_fast", kPath, cmd_read_file_fast},
     {"read_file_raw", kPath, cmd_read_file_raw},
     {"read_file_chunk", kChunk, cmd_read_file_chunk},

@@ -38,7 +38,8 @@ async function request(base, method, url, body) {
   return json.value;
 }
 
-// options: { args: [...], home: folder (kept between runs for restart tests) }
+// options: { args: [...], home: folder (kept between runs for restart tests), cwd: the app's
+// current folder (relative arguments are read against it) }
 async function startApp(options = {}) {
   const home = options.home || makeHome();
   const env = {
@@ -50,7 +51,7 @@ async function startApp(options = {}) {
     ...(options.env || {}),
   };
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd: options.cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   driver.stderr.on('data', (d) => { stderr += d; });
   driver.stdout.on('data', (d) => { stderr += d; });

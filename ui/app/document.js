@@ -199,6 +199,7 @@ async function finalizeLoad(result, path, startTime) {
   beginDocument(result, path);
   state.jsonData = result.jsonData;
   state.currentFilePath = path || null;
+  state.sourceFileId = result.sourceFileId || null;
   state.fileName = result.name !== undefined ? result.name : getFileName(path || '');
   state.undoStack = [];
   state.redoStack = [];
@@ -300,8 +301,11 @@ function loadFileFromPath(path) {
   return runLoad(async () => {
     setStatusText(`Lade ${getFileName(path)}…`);
     const startTime = performance.now();
+    const source = await loadedSource(path);
+    if (source) path = source.path;
     try {
       const result = await readAndParseFile(path);
+      result.sourceFileId = source ? source.fileId : null;
       await finalizeLoad(result, path, startTime);
       return true;
     } catch (e) {

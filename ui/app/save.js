@@ -34,10 +34,9 @@ async function saveFile() {
       path: save.target,
       sources: SaveCore.protectedSources(save.target, state.currentFilePath),
     });
-    if (SaveCore.usesCopy(state, save.target)) {
-      await lumoraBridge.invoke('copy_file', { source: state.currentFilePath, dest: save.target });
-    } else {
-      await writeStaged(save);
+    save.fileId = SaveCore.usesCopy(state, save.target) ? await copySource(save.target) : null;
+    if (save.fileId === null) {
+      save.fileId = await writeStaged(save);
       await reportSavedSize(save.target);
     }
   } catch (e) {
@@ -49,11 +48,38 @@ async function saveFile() {
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
   }
-  adoptSavedFile(save.target);
+  adoptSavedFile(save.target, save.fileId);
 }
 
-// Serialises and sends the text in chunks, each after the previous one was acknowledged.
-// `save.staged` is true while a staged file is open, so a failure knows to cancel it.
+// The byte copy of the loaded file: its file_id, or null when the file is no longer the one
+// that was loaded (rewritten, replaced, deleted) and the document must be written instead.
+async function copySource(target) {
+  try {
+    return await lumoraBridge.invoke('copy_file', {
+      source: state.currentFilePath, dest: target, expected: state.sourceFileId,
+    });
+  } catch (e) {
+    if (errorText(e) === SaveCore.SOURCE_CHANGED) return null;
+    throw e;
+  }
+}
+
+// What a later copy needs of a file about to be loaded: its resolved path, the one spelling
+// the document keeps, and its file_id, taken before the first byte is read. Null when the host
+// cannot tell (the read then reports why).
+async function loadedSource(path) {
+  try {
+    const id = await lumoraBridge.invoke('get_file_identity', { path });
+    return { path: id.path, fileId: id.file_id };
+  } catch (e) {
+    console.info('get_file_identity:', e);
+    return null;
+  }
+}
+
+// Serialises and sends the text in chunks, each after the previous one was acknowledged;
+// answers the written file's file_id. `save.staged` is true while a staged file is open, so
+// a failure knows to cancel it.
 async function writeStaged(save) {
   const path = save.target;
   showNotification('Serialisiere JSON…', 'info');
@@ -74,8 +100,9 @@ async function writeStaged(save) {
     await written;
     showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
   }
-  await lumoraBridge.invoke('save_file_finish', { path });
+  const fileId = await lumoraBridge.invoke('save_file_finish', { path });
   save.staged = false;
+  return typeof fileId === 'string' ? fileId : null;
 }
 
 // The file is written already; a size that cannot be read is no failure of the save.
@@ -88,8 +115,9 @@ async function reportSavedSize(path) {
   }
 }
 
-function adoptSavedFile(target) {
+function adoptSavedFile(target, fileId) {
   state.currentFilePath = target;
+  state.sourceFileId = fileId;
   state.fileName = getFileName(target);
   state.isModified = false;
   updateTitle();

@@ -8,7 +8,8 @@ const state = {
   jsonData: undefined, // absent: no document loaded
   fileName: '',
   fileSize: 0,
-  currentFilePath: null,
+  currentFilePath: null, // resolved form, as the host answers it
+  sourceFileId: null, // host file_id of currentFilePath as loaded or saved: a copy checks it
   wasConcatenated: false,
   originalIndent: '  ',
   originalCrlf: false,
