@@ -24,10 +24,18 @@
   // one exec), so in regex mode the clock is read after every tested text: a slice overruns by
   // at most one test, and a cancel between slices is seen after it.
   const REGEX_WORK = CLOCK_WORK;
+  // Member lists longer than this are given up when their object is done.
+  const WIDE = 1024;
 
   // Exact numbers (too long for a double) are kept as JSON.rawJSON objects; where the engine
   // has no such objects there are none to meet.
+  const hasOwn = Object.prototype.hasOwnProperty;
+
   const isRawNumber = typeof JSON.isRawJSON === 'function' ? JSON.isRawJSON : () => false;
+
+  const now = typeof performance !== 'undefined' && typeof performance.now === 'function'
+    ? () => performance.now()
+    : () => Date.now();
 
   // A number's JSON text holds only these characters, so a plain query with any other one can
   // skip every number without writing it out.
@@ -45,26 +53,27 @@
     return fieldText === undefined || fieldText === null ? '' : String(fieldText).trim();
   }
 
-  // { test(text) → boolean, numbers: whether a number's text can match, error: message of an
-  // invalid expression or null }. An invalid expression matches nothing.
+  // The compiled query: { re — the expression in regex mode, else null; lower — the plain
+  // query in lower case, else null; numbers — whether a number's text can match; error — the
+  // message of an invalid expression, else null }. An invalid expression matches nothing.
   function compileQuery(query, options) {
     const q = String(query);
     if (options && options.regex) {
-      let re;
       try {
-        re = new RegExp(q, 'i');
+        return { re: new RegExp(q, 'i'), lower: null, numbers: true, error: null };
       } catch (e) {
-        return { test: () => false, numbers: false, regex: true, error: e.message };
+        return { re: null, lower: null, numbers: false, error: e.message };
       }
-      return { test: (text) => re.test(text), numbers: true, regex: true, error: null };
     }
     const lower = q.toLowerCase();
-    return {
-      test: (text) => text.toLowerCase().includes(lower),
-      numbers: NUMBER_TEXT.test(lower),
-      regex: false,
-      error: null,
-    };
+    return { re: null, lower, numbers: NUMBER_TEXT.test(lower), error: null };
+  }
+
+  // Whether `text` matches the compiled query: regex mode finds the expression anywhere
+  // (ignoring case); plain mode finds the query in the text, both in lower case.
+  function matchesText(compiled, text) {
+    if (compiled.re !== null) return compiled.re.test(text);
+    return compiled.lower !== null && text.toLowerCase().includes(compiled.lower);
   }
 
   // The text a scalar value is matched by, or null for null and containers.
@@ -95,163 +104,212 @@
   // ---------------------------------------------------------------------------------------
   // The walk
 
+  // Parsed objects have a prototype; an exact number has none, which spares the engine call
+  // for every ordinary container.
+  function isContainer(value) {
+    return value !== null && typeof value === 'object' &&
+      (Array.isArray(value) || Object.getPrototypeOf(value) !== null || !isRawNumber(value));
+  }
+
   // A walk over `root` (whose path is `basePath`) that appends matching paths to `matches`
   // (and to `matchSet` when given), depth first, parents before children, object members in
   // stored order, array elements in index order. `step(deadline)` walks until the clock
   // (performance.now) passes `deadline` — undefined walks to the end — and answers whether
   // the walk is complete; a walk stepped in slices lists exactly what one whole step lists.
-  function createWalker(root, basePath, query, options, matches, matchSet) {
-    const matcher = compileQuery(query, options);
-    const testKeys = !(options && options.valuesOnly);
-    const testValues = !(options && options.keysOnly);
-    const testNumbers = testValues && matcher.numbers;
-    const unit = matcher.regex ? REGEX_WORK : 0;
-    const test = matcher.test;
-
+  // The state lives in fields and the loop in one method, which keeps the hot loop on plain
+  // locals.
+  function Walker(root, basePath, query, options, matches, matchSet) {
+    const compiled = compileQuery(query, options);
+    this.re = compiled.re;
+    this.lower = compiled.lower;
+    this.error = compiled.error;
+    this.testKeys = !(options && options.valuesOnly);
+    this.testValues = !(options && options.keysOnly);
+    this.testNumbers = this.testValues && compiled.numbers;
+    this.unit = compiled.re !== null ? REGEX_WORK : 0;
+    // Booleans have two texts: tested once here.
+    this.trueMatches = this.testValues && compiled.error === null && matchesText(compiled, 'true');
+    this.falseMatches = this.testValues && compiled.error === null && matchesText(compiled, 'false');
+    this.basePath = basePath;
+    this.matches = matches;
+    this.matchSet = matchSet;
     // One frame per open container.
-    const nodes = [];
-    const keyLists = []; // an object's key list; null for an array
-    const counts = [];
-    const next = []; // member or element to visit next
-    const keyTested = []; // the key of member next[sp] is tested already
-    const segments = []; // the key or index the container sits under in its parent
-    const paths = []; // the container's path, built on its first match
-    let sp = -1;
-    let done = false;
-
-    function append(path) {
-      matches.push(path);
-      if (matchSet) matchSet.add(path);
-    }
-
-    function push(node, segment) {
-      sp++;
-      nodes[sp] = node;
-      const array = Array.isArray(node);
-      const keys = array ? null : Object.keys(node);
-      keyLists[sp] = keys;
-      counts[sp] = array ? node.length : keys.length;
-      next[sp] = 0;
-      keyTested[sp] = false;
-      segments[sp] = segment;
-      paths[sp] = sp === 0 ? basePath : null;
-    }
-
-    function pathAt(level) {
-      let k = level;
-      while (paths[k] === null) k--;
-      for (k++; k <= level; k++) paths[k] = JsonCore.appendPath(paths[k - 1], segments[k]);
-      return paths[level];
-    }
-
-    function isContainer(value) {
-      return value !== null && typeof value === 'object' && !isRawNumber(value);
-    }
-
-    // Tests a scalar value (an exact number counts as one); answers the work it cost.
-    function testValue(value, level, segment) {
-      if (!testValues || value === null) return NODE_WORK;
-      const type = typeof value;
-      if (!testNumbers && (type === 'number' || type === 'object')) return NODE_WORK;
-      const text = valueText(value);
-      if (text === null) return NODE_WORK;
-      if (test(text)) append(level < 0 ? basePath : JsonCore.appendPath(pathAt(level), segment));
-      return unit + NODE_WORK + text.length;
-    }
+    this.keyLists = []; // an object's key list; null for an array
+    this.valueLists = []; // an object's member values, or the array itself
+    this.ownKeys = []; // per depth, the lists an object's keys and values are read into
+    this.ownValues = [];
+    this.counts = [];
+    this.next = []; // member or element to visit next
+    this.segments = []; // the key or index the container sits under in its parent
+    this.paths = []; // the container's path, built on its first match
+    this.sp = -1;
+    this.afterKey = false; // the walk stopped between the key and the value of member next[sp]
+    this.done = false;
 
     // An invalid expression matches nothing: no walk.
-    if (root === undefined || matcher.error !== null) done = true;
-    else if (isContainer(root)) push(root, null);
+    if (root === undefined || compiled.error !== null) this.done = true;
+    else if (isContainer(root)) this.push(root, null);
     else {
-      testValue(root, -1, null);
-      done = true;
+      const text = this.testValues ? valueText(root) : null;
+      if (text !== null && (typeof root !== 'number' || compiled.numbers) && matchesText(compiled, text)) {
+        this.append(basePath);
+      }
+      this.done = true;
     }
+  }
 
-    function release() {
-      nodes[sp] = null;
+  Walker.prototype.push = function (node, segment) {
+    const sp = ++this.sp;
+    if (Array.isArray(node)) {
+      this.keyLists[sp] = null;
+      this.valueLists[sp] = node;
+      this.counts[sp] = node.length;
+    } else {
+      // Lists reused per depth: a walk over millions of small records allocates none.
+      let keys = this.ownKeys[sp];
+      let values = this.ownValues[sp];
+      if (keys === undefined) {
+        keys = this.ownKeys[sp] = [];
+        values = this.ownValues[sp] = [];
+      }
+      let n = 0;
+      for (const key in node) {
+        if (!hasOwn.call(node, key)) continue;
+        keys[n] = key;
+        values[n] = node[key];
+        n++;
+      }
+      this.keyLists[sp] = keys;
+      this.valueLists[sp] = values;
+      this.counts[sp] = n;
+    }
+    this.next[sp] = 0;
+    this.segments[sp] = segment;
+    this.paths[sp] = sp === 0 ? this.basePath : null;
+  };
+
+  Walker.prototype.append = function (path) {
+    this.matches.push(path);
+    if (this.matchSet !== null) this.matchSet.add(path);
+  };
+
+  // The path of the member `segment` of the container at `level`.
+  Walker.prototype.pathOf = function (level, segment) {
+    const paths = this.paths;
+    let k = level;
+    while (paths[k] === null) k--;
+    for (k++; k <= level; k++) paths[k] = JsonCore.appendPath(paths[k - 1], this.segments[k]);
+    return JsonCore.appendPath(paths[level], segment);
+  };
+
+  Walker.prototype.step = function (deadline) {
+    if (this.done) return true;
+    const until = deadline === undefined ? Infinity : deadline;
+    const limit = deadline === undefined ? Infinity : CLOCK_WORK; // no clock without a deadline
+    const { re, lower, testKeys, testValues, testNumbers, unit, keyLists, valueLists, counts, next } = this;
+    let work = 0;
+    let skipKey = this.afterKey;
+    this.afterKey = false;
+    let sp = this.sp;
+    outer: while (sp >= 0) {
+      const keys = keyLists[sp];
+      const values = valueLists[sp];
+      const n = counts[sp];
+      let i = next[sp];
+      while (i < n) {
+        if (work >= limit) {
+          if (now() >= until) {
+            next[sp] = i;
+            this.sp = sp;
+            return false;
+          }
+          work = 0;
+        }
+        if (keys !== null && testKeys) {
+          if (skipKey) skipKey = false;
+          else {
+            const key = keys[i];
+            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) this.append(this.pathOf(sp, key));
+            work += unit + NODE_WORK + key.length;
+            if (unit !== 0 && work >= limit) {
+              if (now() >= until) {
+                next[sp] = i;
+                this.sp = sp;
+                this.afterKey = true;
+                return false;
+              }
+              work = 0;
+            }
+          }
+        }
+        const value = values[i];
+        let text = null;
+        switch (typeof value) {
+          case 'string':
+            if (testValues) text = value;
+            break;
+          case 'number':
+            if (testNumbers) text = JsonCore.formatNumber(value);
+            break;
+          case 'boolean':
+            if (value ? this.trueMatches : this.falseMatches) this.append(this.pathOf(sp, keys === null ? i : keys[i]));
+            break;
+          case 'object':
+            if (isContainer(value)) {
+              next[sp] = i + 1;
+              this.sp = sp;
+              this.push(value, keys === null ? i : keys[i]);
+              sp = this.sp;
+              work += NODE_WORK;
+              continue outer;
+            }
+            if (value !== null && testNumbers) text = value.rawJSON; // an exact number
+            break;
+        }
+        if (text !== null) {
+          if (re === null ? text.toLowerCase().includes(lower) : re.test(text)) {
+            this.append(this.pathOf(sp, keys === null ? i : keys[i]));
+          }
+          work += unit + text.length;
+        }
+        work += NODE_WORK;
+        i++;
+      }
+      if (keys !== null && n > WIDE) {
+        keys.length = 0; // a wide object's lists are not kept for the next small one
+        values.length = 0;
+      }
       keyLists[sp] = null;
-      paths[sp] = null;
+      valueLists[sp] = null;
+      this.paths[sp] = null;
       sp--;
     }
+    this.sp = -1;
+    this.done = true;
+    return true;
+  };
 
-    function step(deadline) {
-      if (done) return true;
-      const until = deadline === undefined ? Infinity : deadline;
-      const limit = deadline === undefined ? Infinity : CLOCK_WORK; // no clock without a deadline
-      let work = 0;
-      outer: while (sp >= 0) {
-        const node = nodes[sp];
-        const keys = keyLists[sp];
-        const n = counts[sp];
-        let i = next[sp];
-        while (i < n) {
-          if (work >= limit) {
-            next[sp] = i;
-            if (performance.now() >= until) return false;
-            work = 0;
-          }
-          let segment;
-          if (keys === null) {
-            segment = i;
-          } else {
-            segment = keys[i];
-            if (testKeys && !keyTested[sp]) {
-              if (test(segment)) append(JsonCore.appendPath(pathAt(sp), segment));
-              work += unit + NODE_WORK + segment.length;
-              if (work >= limit) {
-                keyTested[sp] = true;
-                next[sp] = i;
-                if (performance.now() >= until) return false;
-                work = 0;
-              }
-            }
-            keyTested[sp] = false;
-          }
-          const value = node[segment];
-          i++;
-          if (isContainer(value)) {
-            next[sp] = i;
-            push(value, segment);
-            work += NODE_WORK;
-            continue outer;
-          }
-          work += testValue(value, sp, segment);
-        }
-        release();
-      }
-      done = true;
-      return true;
+  // Share of the walk behind it, from the position in each open container (siblings are
+  // taken as equally large): rises steadily from 0 to 1.
+  Walker.prototype.progress = function () {
+    if (this.done) return 1;
+    let share = 0;
+    let scale = 1;
+    for (let k = 0; k <= this.sp; k++) {
+      const n = this.counts[k];
+      if (n === 0) break;
+      const inside = k < this.sp ? 1 : 0; // next[k] already counts the child being walked
+      share += scale * (this.next[k] - inside) / n;
+      scale /= n;
     }
-
-    // Share of the walk behind it, from the position in each open container (siblings are
-    // taken as equally large): rises steadily from 0 to 1.
-    function progress() {
-      if (done) return 1;
-      let share = 0;
-      let scale = 1;
-      for (let k = 0; k <= sp; k++) {
-        const n = counts[k];
-        if (n === 0) break;
-        const inside = k < sp ? 1 : 0; // next[k] already counts the child being walked
-        share += scale * (next[k] - inside) / n;
-        scale /= n;
-      }
-      return Math.min(1, share);
-    }
-
-    return {
-      step,
-      get done() { return done; },
-      get progress() { return progress(); },
-      error: matcher.error,
-    };
-  }
+    return Math.min(1, share);
+  };
 
   // Appends the paths of the matches under `value` (at `path`) to `matches` (a new list when
   // not given) and answers it. The query is used as given; `search` trims the field text.
   function searchInObject(value, path, query, options, matches) {
     const list = matches || [];
-    createWalker(value, path === undefined ? 'root' : path, query, options, list, null).step();
+    new Walker(value, path === undefined ? 'root' : path, query, options, list, null).step();
     return list;
   }
 
@@ -265,7 +323,7 @@
     const matchSet = new Set();
     const walker = query === '' || root === undefined
       ? null
-      : createWalker(root, 'root', query, options, matches, matchSet);
+      : new Walker(root, 'root', query, options, matches, matchSet);
     let result = null;
 
     function finish() {
@@ -288,7 +346,7 @@
         return finish();
       },
       get done() { return result !== null; },
-      get progress() { return result !== null ? 1 : walker === null ? 0 : walker.progress; },
+      get progress() { return result !== null ? 1 : walker === null ? 0 : walker.progress(); },
       get matchCount() { return matches.length; },
       get result() { return result; },
       query,
@@ -409,7 +467,7 @@
   // ---------------------------------------------------------------------------------------
 
   const SearchCore = Object.freeze({
-    escapeRegex, queryOf, compileQuery, valueText, toggleOption,
+    escapeRegex, queryOf, compileQuery, matchesText, valueText, toggleOption,
     searchInObject, createSearchJob, search, matchSetOf,
     nextMatchIndex, prevMatchIndex, searchInfo,
     compileReplace, replaceInString, planReplaceCurrent, planReplaceAll,
