@@ -29,7 +29,7 @@ function gc() {
 
 // Runs the functions in turn, RUNS times, and answers each one's best time and last result:
 // on a shared machine the best of interleaved runs is the figure least bent by other load.
-function medians(...fns) {
+function bestOf(...fns) {
   const times = fns.map(() => []);
   const results = [];
   for (let r = 0; r < RUNS; r++) {
@@ -95,7 +95,7 @@ console.log(`${file}: ${doc.jsonData.length} records, parsed in ${fmt(performanc
 
 console.log(`\nSearch (best of ${RUNS}; target ratio ≤ 1.5):`);
 for (const [word, options, label] of [[COMMON, {}, 'common'], [RARE, {}, 'rare'], [COMMON, { regex: true }, 'common, regex (no target)']]) {
-  const [base, whole, sliced] = medians(
+  const [base, whole, sliced] = bestOf(
     () => bareWalk(doc.jsonData, word),
     () => SearchCore.search(doc.jsonData, word, options),
     () => slicedSearch(doc.jsonData, word, options));
@@ -110,7 +110,7 @@ for (const [word, options, label] of [[COMMON, {}, 'common'], [RARE, {}, 'rare']
 console.log('\nReplace all (target ratio ≤ 2):');
 const matches = SearchCore.search(doc.jsonData, 'quartz', {}).matches.slice(0, REPLACED);
 let flip = 0;
-const [copy, replace] = medians(
+const [copy, replace] = bestOf(
   () => EditCore.deepCopy(doc.jsonData).length,
   () => {
     const replacement = flip++ % 2 === 0 ? 'QUARTZ' : 'quartz'; // every run changes every value

@@ -27,10 +27,10 @@
   // Member lists longer than this are given up when their object is done.
   const WIDE = 1024;
 
-  // Exact numbers (too long for a double) are kept as JSON.rawJSON objects; where the engine
-  // has no such objects there are none to meet.
   const hasOwn = Object.prototype.hasOwnProperty;
 
+  // Exact numbers (too long for a double) are kept as JSON.rawJSON objects; where the engine
+  // has no such objects there are none to meet.
   const isRawNumber = typeof JSON.isRawJSON === 'function' ? JSON.isRawJSON : () => false;
 
   const now = typeof performance !== 'undefined' && typeof performance.now === 'function'
@@ -151,9 +151,7 @@
     else if (isContainer(root)) this.push(root, null);
     else {
       const text = this.testValues ? valueText(root) : null;
-      if (text !== null && (typeof root !== 'number' || compiled.numbers) && matchesText(compiled, text)) {
-        this.append(basePath);
-      }
+      if (text !== null && matchesText(compiled, text)) this.append(basePath);
       this.done = true;
     }
   }
@@ -204,8 +202,8 @@
 
   Walker.prototype.step = function (deadline) {
     if (this.done) return true;
-    const until = deadline === undefined ? Infinity : deadline;
-    const limit = deadline === undefined ? Infinity : CLOCK_WORK; // no clock without a deadline
+    const until = deadline === undefined ? Infinity : +deadline;
+    const timed = until !== Infinity; // no clock without a deadline
     const { re, lower, testKeys, testValues, testNumbers, unit, keyLists, valueLists, counts, next } = this;
     let work = 0;
     let skipKey = this.afterKey;
@@ -217,8 +215,8 @@
       const n = counts[sp];
       let i = next[sp];
       while (i < n) {
-        if (work >= limit) {
-          if (now() >= until) {
+        if (work >= CLOCK_WORK) {
+          if (timed && now() >= until) {
             next[sp] = i;
             this.sp = sp;
             return false;
@@ -231,8 +229,8 @@
             const key = keys[i];
             if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) this.append(this.pathOf(sp, key));
             work += unit + NODE_WORK + key.length;
-            if (unit !== 0 && work >= limit) {
-              if (now() >= until) {
+            if (unit !== 0 && work >= CLOCK_WORK) {
+              if (timed && now() >= until) {
                 next[sp] = i;
                 this.sp = sp;
                 this.afterKey = true;
