@@ -161,6 +161,34 @@ test('the empty window: dragging marks the drop zone, tree shortcuts wait for a 
   }
 });
 
+test('without a document no tree command touches the start screen', async () => {
+  const app = await startApp();
+  try {
+    const screen = () => app.exec(`return { zone: !!document.querySelector('#treeContainer > #dropZone'),
+      button: !!document.querySelector('#dropZone #btnDropZoneOpen'), list: !!document.getElementById('virtualList'),
+      bar: breadcrumbBar.textContent, mode: state.expandAllMode, level: state.currentExpandLevel, selected: state.selectedIndex }`);
+    const start = await screen();
+    assert.deepStrictEqual(start, { zone: true, button: true, list: false, bar: 'root', mode: false, level: 1, selected: -1 });
+    // A real click on the bar's "root", then every tree command the menu, keys or buttons can reach.
+    await click(app, '#breadcrumbBar .breadcrumb-item');
+    assert.deepStrictEqual(await screen(), start, 'breadcrumb click');
+    const calls = ['expandAll()', 'collapseAll()', 'expandLevel()', 'collapseLevel()', 'toggle("root")', 'goToLine(1)',
+      'goToBreadcrumb("root")', 'expandToPath("root.a")', 'renderTree()', 'selectRow(0)', 'handleTreeResize()'];
+    for (const call of calls) {
+      await app.exec(`${call}; return 1`);
+      assert.deepStrictEqual(await screen(), start, call);
+    }
+    for (const key of ['ArrowDown', 'Enter', 'F2', '-']) await app.exec(`document.body.dispatchEvent(new KeyboardEvent('keydown',
+      { key: arguments[0], bubbles: true, cancelable: true })); return 1`, key);
+    assert.deepStrictEqual(await screen(), start, 'keys');
+    // The drop zone's button still opens the dialog.
+    await click(app, '#btnDropZoneOpen');
+    assert.ok(await cancelDialog('Datei öffnen'), 'open dialog shown');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('window size and position reach the host after 500 ms of quiet and size the next start', async () => {
   const home = makeHome();
   let app = await startApp({ home });

@@ -119,6 +119,7 @@ function updateBreadcrumb() {
 }
 
 function goToBreadcrumb(path) {
+  if (state.jsonData === undefined) return; // the bar's "root" on the start screen names nothing
   const index = findVisibleRowIndex(path);
   if (index < 0) {
     expandToPath(path);
@@ -130,6 +131,7 @@ function goToBreadcrumb(path) {
 
 // Throws the path errors of a malformed text before anything changes but `root`.
 function expandToPath(path) {
+  if (state.jsonData === undefined) return;
   expandPathTo(path);
   renderTree();
   const index = findVisibleRowIndex(path);

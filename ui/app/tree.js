@@ -605,7 +605,8 @@ function wireRowEvents(content) {
 
 function renderTree(reuseRows = false) {
   if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
-  if (isTreeEditing()) return;
+  // Without a document the start screen stays: the list would replace its drop zone.
+  if (isTreeEditing() || state.jsonData === undefined) return;
   if (RowModel.measurementPending(state)) {
     scheduleMeasurement(); // a restored or interrupted state goes on measuring
   } else if (state.metadataDirty) {
@@ -652,6 +653,7 @@ function toggle(path) {
 
 function expandAll() {
   const root = state.jsonData;
+  if (root === undefined) return;
   // A measurement still running since the load is finished at once, as a level step does.
   if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
   if (root !== undefined && !RowModel.hasMetadata(root)) {
@@ -675,6 +677,7 @@ function finishExpandAll() {
 }
 
 function collapseAll() {
+  if (state.jsonData === undefined) return;
   RowModel.collapseAll(state);
   updateLevelDisplay();
   renderTree();
