@@ -28,6 +28,7 @@ async function saveFile() {
     save.target = await lumoraBridge.invoke('choose_save_path', {
       defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
+      ...saveDialogTexts(),
     });
     if (typeof save.target !== 'string' || save.target === '') return; // cancelled
     await lumoraBridge.invoke('validate_export_path', {
@@ -50,6 +51,15 @@ async function saveFile() {
     return;
   }
   adoptSavedFile(save.target);
+}
+
+// The native dialog speaks the UI's language; the host shows its own German texts without these.
+function saveDialogTexts() {
+  return {
+    title: wx('Speichern unter', 'Save as'),
+    acceptLabel: wx('Speichern', 'Save'),
+    cancelLabel: wx('Abbrechen', 'Cancel'),
+  };
 }
 
 // Serialises and sends the text in chunks, each after the previous one was acknowledged.
@@ -93,6 +103,7 @@ function adoptSavedFile(target) {
   state.fileName = getFileName(target);
   state.isModified = false;
   updateTitle();
+  showRootName();
   setStatusText(state.fileName);
   showNotification(`Gespeichert: ${state.fileName}`, 'info');
 }

@@ -632,6 +632,15 @@ function renderTree(reuseRows = false) {
   });
 }
 
+// The root row is labelled with the document's file name; after a rename (saving under
+// another name) only that label changes, so the rows stay and only the window is redrawn.
+// In expand-all mode rows are made per window and take the name themselves.
+function showRootName() {
+  const first = state.visibleRows[0];
+  if (first && first.path === 'root') first.key = state.fileName ? state.fileName : 'root';
+  renderVisibleItems();
+}
+
 function handleTreeResize() {
   if (!treeView.list || !treeView.list.isConnected) return;
   measureTree();
