@@ -283,12 +283,12 @@ function runLoad(work) {
   const run = loadQueue.then(async () => {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     state.documentBusy = true;
-    document.getElementById('app').inert = true;
+    setPageBusy(true);
     try {
       return await work();
     } finally {
       state.documentBusy = false;
-      document.getElementById('app').inert = false;
+      setPageBusy(false);
     }
   });
   loadQueue = run.catch(() => {});
@@ -401,11 +401,8 @@ function showLoadError(error, path) {
   dialog.append(heading, label, field, hint, buttons);
   backdrop.appendChild(dialog);
 
-  const before = document.activeElement;
-  const dismiss = () => {
-    backdrop.remove();
-    if (before && before.isConnected && !before.closest('[inert]')) before.focus();
-  };
+  let modal = null;
+  const dismiss = () => modal.close();
   copy.addEventListener('click', async () => {
     try {
       await navigator.clipboard.writeText(details);
@@ -421,22 +418,7 @@ function showLoadError(error, path) {
     openFile();
   });
   close.addEventListener('click', dismiss);
-  dialog.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      dismiss();
-    } else if (e.key === 'Tab') {
-      // Focus stays inside the dialog.
-      const order = [field, copy, reselect, close];
-      const at = order.indexOf(document.activeElement);
-      const next = (at + (e.shiftKey ? order.length - 1 : 1)) % order.length;
-      e.preventDefault();
-      order[at < 0 ? 0 : next].focus();
-    }
-  });
-  document.body.appendChild(backdrop);
-  close.focus();
+  modal = openModal(backdrop, { dialog, focus: close });
 }
 
 // ---------------------------------------------------------------------------------------

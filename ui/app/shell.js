@@ -143,22 +143,25 @@ function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAUL
 // ---------------------------------------------------------------------------------------
 // Help
 
-let focusBeforeHelp = null;
+let helpDialog = null; // the open help's modal handle
 
 function showHelp() {
   if (shellEl('helpModal').classList.contains('visible')) return;
-  focusBeforeHelp = document.activeElement;
   shellEl('helpOverlay').classList.add('visible');
   shellEl('helpModal').classList.add('visible');
-  shellEl('btnHelpClose').focus();
+  helpDialog = openModal([shellEl('helpOverlay'), shellEl('helpModal')], {
+    dialog: shellEl('helpModal'),
+    focus: shellEl('btnHelpClose'),
+    onClose: () => {
+      helpDialog = null;
+      shellEl('helpOverlay').classList.remove('visible');
+      shellEl('helpModal').classList.remove('visible');
+    },
+  });
 }
 
 function hideHelp() {
-  if (!shellEl('helpModal').classList.contains('visible')) return;
-  shellEl('helpOverlay').classList.remove('visible');
-  shellEl('helpModal').classList.remove('visible');
-  if (focusBeforeHelp && focusBeforeHelp.isConnected) focusBeforeHelp.focus();
-  focusBeforeHelp = null;
+  if (helpDialog) helpDialog.close();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -207,6 +210,7 @@ function handleFieldHistoryKey(event) {
 
 function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
+  if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
   if (isTextField(event.target)) return;
