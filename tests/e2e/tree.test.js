@@ -202,7 +202,8 @@ test('keyboard walk, breadcrumb and its jumps', async () => {
     await app.exec(`const rowEl = document.querySelector('.virtual-item[data-path="root.items[1]"] .key');
       rowEl.click(); return 1`);
     assert.strictEqual(await sel(), 'root.items[1]');
-    await app.exec(`document.querySelector('#breadcrumbBar .breadcrumb-item[data-path="root.items"]').click(); return 1`);
+    await app.exec(`[...document.querySelectorAll('#breadcrumbBar .breadcrumb-item')].find((b) => b.textContent === 'items')
+      .click(); return 1`);
     assert.strictEqual(await sel(), 'root.items');
 
     // Keys typed in a text field leave the tree alone.
@@ -392,6 +393,40 @@ test('a chain 10,000 levels deep loads, expands and shows its deepest rows', asy
     assert.ok(last[2] < 200, 'spacer elements stay bounded');
     assert.strictEqual(last[3], true);
     assert.strictEqual(await app.exec(`return document.querySelectorAll('.virtual-item.in-path').length > 10`), true);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the breadcrumb of a row 100,000 levels deep draws its last segments, each jumping to its ancestor', async () => {
+  const depth = 100000;
+  const chain = depth - 3; // then a key that needs quoting, an index and the leaf
+  const app = await openApp('{"a":'.repeat(chain) + '{"x y":[{"z":true}]}' + '}'.repeat(chain), 'deep100k.json');
+  try {
+    const leaf = 'root' + '.a'.repeat(chain) + '["x y"][0].z';
+    const r = await app.run(`
+      expandAll();
+      goToLine(${depth + 1});
+      await new Promise((done) => setTimeout(done, 200));
+      const bar = document.getElementById('breadcrumbBar');
+      const labels = [...bar.querySelectorAll('.breadcrumb-item, .breadcrumb-gap')].map((b) => b.textContent);
+      return { selected: state.selectedPath === args[0], size: bar.innerHTML.length, count: labels.length,
+        head: labels.slice(0, 3), tail: labels.slice(-4), gap: bar.querySelector('.breadcrumb-gap').title };`, leaf);
+    assert.strictEqual(r.selected, true);
+    assert.ok(r.size < 20000, `the bar holds ${r.size} characters of markup`);
+    assert.deepStrictEqual([r.count, r.head, r.tail], [42, ['root', '…', 'a'], ['a', 'x y', '0', 'z']]);
+    assert.match(r.gap, /^99[.,]?960 weitere Ebenen$/); // grouped as the page's locale does
+    // Each drawn item names its own ancestor; the root item the root.
+    const jumps = await app.run(`
+      const out = [];
+      for (const label of ['0', 'x y', 'root']) {
+        const items = [...document.querySelectorAll('#breadcrumbBar .breadcrumb-item')];
+        items.find((b) => b.textContent === label).click();
+        out.push([state.selectedPath.length, state.selectedPath.slice(-12)]);
+      }
+      return out;`);
+    assert.deepStrictEqual(jumps, [[leaf.length - 2, leaf.slice(-14, -2)], [leaf.length - 5, leaf.slice(-17, -5)],
+      [4, 'root']]);
   } finally {
     await app.quit();
   }

@@ -87,6 +87,7 @@ function getPathDepth(path) { return RowModel.getPathDepth(path); }
 function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
 
 function buildVisibleRows() {
+  forgetDrawnWindow();
   state.minimapNeedsRedraw = true;
   RowModel.buildVisibleRows(state);
 }
@@ -343,7 +344,7 @@ function matchSet() {
 // Path of the selected row, whose ancestors are marked `in-path`.
 function selectedRowPath() {
   if (!(state.selectedIndex >= 0)) return null;
-  const row = getVisibleRow(state.selectedIndex);
+  const row = visibleRowAt(state.selectedIndex);
   return row ? row.path : null;
 }
 
@@ -403,10 +404,29 @@ function fillRow(t, row, index, ctx) {
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
 }
 
+// The rows of the last drawn window. A query in expand-all mode walks down from the root, so
+// at depth 100,000 it costs more than a frame; a render that only moves the selection or the
+// marks, and the selection's own look-ups, reuse them. Every change of the rows goes through
+// a full render, which drops them.
+const drawnWindow = { first: 0, last: 0, rows: null };
+
+function forgetDrawnWindow() {
+  drawnWindow.rows = null;
+}
+
 function windowRows(first, last) {
   if (last <= first) return [];
-  if (state.expandAllMode) return getExpandedRowsInRange(first, last);
-  return state.visibleRows.slice(first, last);
+  if (drawnWindow.rows !== null && drawnWindow.first === first && drawnWindow.last === last) return drawnWindow.rows;
+  const rows = state.expandAllMode ? getExpandedRowsInRange(first, last) : state.visibleRows.slice(first, last);
+  Object.assign(drawnWindow, { first, last, rows });
+  return rows;
+}
+
+// The visible row at `index`, from the drawn window when it lies there.
+function visibleRowAt(index) {
+  const w = drawnWindow;
+  if (w.rows !== null && index >= w.first && index < w.last && w.rows[index - w.first]) return w.rows[index - w.first];
+  return getVisibleRow(index);
 }
 
 function renderVisibleItems() {
@@ -615,6 +635,7 @@ function renderTree(reuseRows = false) {
     if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   }
   const remembered = state.scrollTop;
+  forgetDrawnWindow();
   if (!reuseRows) buildVisibleRows();
   else state.minimapNeedsRedraw = true;
   if (!ensureTreeElements()) return;
@@ -638,6 +659,7 @@ function renderTree(reuseRows = false) {
 function showRootName() {
   const first = state.visibleRows[0];
   if (first && first.path === 'root') first.key = state.fileName ? state.fileName : 'root';
+  forgetDrawnWindow();
   renderVisibleItems();
 }
 
