@@ -126,8 +126,8 @@ test('each read route is taken by size; chunks decode across their edges', async
   writeSized(at('fast.json'), 50 * MiB, '[1', ']');
   writeSized(at('raw.json'), 50 * MiB + 1, '[1', ']');
   writeSized(at('raw-top.json'), 200 * MiB, '[1', ']');
-  // An "ä" split across the first chunk edge, then one invalid byte.
-  const head = Buffer.concat([Buffer.from('["' + 'a'.repeat(64 * MiB - 3) + 'ä'), Buffer.from([0xff]), Buffer.from('"]')]);
+  // An "ä" split across the first chunk edge.
+  const head = Buffer.from('["' + 'a'.repeat(64 * MiB - 3) + 'ä"]');
   writeSized(at('chunked.json'), 200 * MiB + 1, head);
   const hostParsed = at('host.json');
   fs.writeFileSync(hostParsed, '');
@@ -148,8 +148,8 @@ test('each read route is taken by size; chunks decode across their edges', async
       assert.deepStrictEqual(got, [route, nodes, size, fs.statSync(at(name)).size], name);
     }
     const text = await app.exec(`const s = state.jsonData[0];
-      return [s.length, s[67108861], s.charCodeAt(67108862), s.slice(0, 3)]`);
-    assert.deepStrictEqual(text, [64 * MiB - 1, 'ä', 0xfffd, 'aaa']);
+      return [s.length, s[67108861], s.slice(0, 3)]`);
+    assert.deepStrictEqual(text, [64 * MiB - 2, 'ä', 'aaa']);
 
     assert.strictEqual(await load(app, hostParsed), false);
     assert.strictEqual(await app.exec('return state.lastReadRoute'), 'host');
@@ -259,5 +259,45 @@ test('wide root objects disable the whole-document features until a small docume
     }
   } finally {
     await app.quit();
+  }
+});
+
+test('bytes that are not UTF-8 refuse the file on every read route, naming the byte offset', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  const bad = (offset) => `Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset ${offset}`;
+  const cut = (offset) => `Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset ${offset}`;
+  const bytes = (...parts) => Buffer.concat(parts.map((p) => Buffer.from(p)));
+  // [file, the route that refuses it, expected text, how the file is made]
+  const cases = [
+    ['text.json', 'D', bad(8), () => fs.writeFileSync(at('text.json'), bytes('["ok", "', [0xff], '"]'))],
+    ['cut.json', 'D', cut(5), () => fs.writeFileSync(at('cut.json'), bytes('["a"]', [0xe2, 0x82]))],
+    ['bom.json', 'D', bad(5), () => fs.writeFileSync(at('bom.json'), bytes([0xef, 0xbb, 0xbf], '["', [0xc0, 0xaf], '"]'))],
+    ['raw.json', 'B', bad(50 * MiB + 1 - 5), () => writeSized(at('raw.json'), 50 * MiB + 1, '["', bytes([0xe2, 0x28, 0xa1], '"]'))],
+    // A lead byte as the first chunk's last byte, ASCII after the edge.
+    ['chunked.json', 'A', bad(64 * MiB - 1),
+      () => writeSized(at('chunked.json'), 200 * MiB + 1, bytes('["', 'a'.repeat(64 * MiB - 3), [0xe2], 'x"]'))],
+    ['host.json', 'host', bad(768 * MiB + 1 - 3), () => writeSized(at('host.json'), 768 * MiB + 1, '["', bytes([0xff], '"]'), 'a')],
+  ];
+  fs.writeFileSync(at('good.json'), '{"kept": true}');
+  for (const [, , , make] of cases) make(); // a grant needs the file to exist at start
+  grantFiles(home, [at('good.json'), ...cases.map(([name]) => at(name))]);
+  const app = await startApp({ home, args: [at('good.json')] });
+  try {
+    await app.waitFor('return state.fileName === "good.json" && !state.documentBusy', 10000);
+    for (const [name, route, message] of cases) {
+      assert.strictEqual(await load(app, at(name)), false, name);
+      const dialogs = await loadErrorDialogs(app);
+      assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
+      assert.deepStrictEqual(await app.exec('return [state.fileName, state.jsonData]'), ['good.json', { kept: true }], name);
+      // A read route records itself only when it succeeds; the host parse as it starts.
+      if (route === 'host') assert.strictEqual(await app.exec('return state.lastReadRoute'), 'host');
+      fs.rmSync(at(name));
+    }
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

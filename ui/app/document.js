@@ -35,9 +35,11 @@ function isJsonLinesName(name) {
   return /\.(jsonl|ndjson)$/i.test(name);
 }
 
-// Replacing decoder; the default leaves out a leading byte-order mark.
-function decodeReplacing(buffer) {
-  return new TextDecoder('utf-8').decode(buffer);
+// Strict decoder: bytes that are not UTF-8 refuse the file (naming the byte offset) rather
+// than becoming U+FFFD, which a later save would write in place of the user's bytes. Like
+// every decoding here it leaves out a leading byte-order mark.
+function decodeFileBytes(buffer) {
+  return Utf8Check.decodeStrict(buffer);
 }
 
 // The read routes tried for a file of `size` bytes, in order (size 0: unknown).
@@ -56,18 +58,18 @@ function usesHostParse(size) {
 
 // One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
 async function readChunked(path, size, yieldBetween) {
-  const decoder = new TextDecoder('utf-8');
+  const decoder = Utf8Check.createStreamDecoder();
   const pieces = [];
   let offset = 0;
   while (offset < size) {
     const length = Math.min(CHUNK_SIZE, size - offset);
     const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
-    pieces.push(decoder.decode(bytes, { stream: true }));
+    pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
     if (yieldBetween) await wait(0);
   }
-  pieces.push(decoder.decode());
+  pieces.push(decoder.finish());
   return pieces.join('');
 }
 
@@ -86,9 +88,9 @@ async function readFileContent(path) {
   const size = await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
-    B: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
-    D: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    D: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     E: () => readChunked(path, size, false),
   };
   for (const route of readRoutes(size)) {
@@ -100,6 +102,7 @@ async function readFileContent(path) {
         return { text, size: size > 0 ? size : text.length };
       }
     } catch (e) {
+      if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
       errors.push(errorText(e));
     }
   }
@@ -112,7 +115,7 @@ async function readFileContent(path) {
 }
 
 function parseJSON(input) {
-  const text = typeof input === 'string' ? input : new TextDecoder('utf-8', { fatal: true }).decode(input);
+  const text = typeof input === 'string' ? input : decodeFileBytes(input);
   return JsonCore.parseDocument(text).data;
 }
 
@@ -146,7 +149,7 @@ async function readWithHostParse(path) {
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
   await wait(PHASE_YIELD_MS);
-  let text = decodeReplacing(await lumoraBridge.invoke('get_compact_bytes'));
+  let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
   await wait(PHASE_YIELD_MS);
   const jsonData = parseJSON(text);
   text = null;
@@ -346,7 +349,7 @@ function loadFile(file) {
     setStatusText(`Lade ${file.name}…`);
     const startTime = performance.now();
     try {
-      const text = await file.text();
+      const text = decodeFileBytes(await file.arrayBuffer());
       const started = performance.now();
       const parsed = parseText(text, file.name);
       const parseTime = performance.now() - started;
