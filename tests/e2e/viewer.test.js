@@ -176,7 +176,8 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
   const app = await startApp({ home, args: [f['good.json']] });
   try {
     await app.waitFor('return state.fileName === "good.json" && !state.documentBusy', 10000);
-    const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }');
+    const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }') +
+      ' (Zeile 1, Spalte 7)';
     const readError = (file, last) => `${file}\n\nDatei konnte nicht gelesen werden: ${file}\nDateigröße laut Metadaten: 0 Bytes\n${last}`;
     const expected = [
       ['broken.json', `${f['broken.json']}\n\n${parseError}`],
@@ -295,6 +296,38 @@ test('bytes that are not UTF-8 refuse the file on every read route, naming the b
       // A read route records itself only when it succeeds; the host parse as it starts.
       if (route === 'host') assert.strictEqual(await app.exec('return state.lastReadRoute'), 'host');
       fs.rmSync(at(name));
+    }
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a parse error names the line and column of the fault, also in a large file and in JSON Lines', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  const engine = (app, text) => app.exec('try { JSON.parse(arguments[0]); } catch (e) { return e.message; }', text);
+  // 60 MB of records, then one missing value on the last line (the raw-bytes route).
+  const record = '  {"id": 1, "name": "abc"},\n';
+  const count = Math.ceil((60 * MiB) / record.length);
+  const big = '[\n' + record.repeat(count) + '  {"id": }\n]\n';
+  fs.writeFileSync(at('big.json'), big);
+  fs.writeFileSync(at('lines.jsonl'), '{"a": 1}\n{"a": 2}\n{"a" 3}\n');
+  fs.writeFileSync(at('crlf.json'), '{\r\n  "a": [1,\r\n    2,,\r\n  ]\r\n}');
+  grantFiles(home, ['big.json', 'lines.jsonl', 'crlf.json'].map(at));
+  const app = await startApp({ home });
+  try {
+    const cases = [
+      ['big.json', `${await engine(app, big)} (Zeile ${count + 2}, Spalte 10)`],
+      ['lines.jsonl', `Ungültige JSON-Zeile 3: ${await engine(app, '{"a" 3}')} (Zeile 3, Spalte 6)`],
+      ['crlf.json', `${await engine(app, '{\r\n  "a": [1,\r\n    2,,\r\n  ]\r\n}')} (Zeile 3, Spalte 7)`],
+    ];
+    for (const [name, message] of cases) {
+      assert.strictEqual(await load(app, at(name)), false, name);
+      const dialogs = await loadErrorDialogs(app);
+      assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
     }
   } finally {
     await app.quit();

@@ -120,12 +120,17 @@ function parseJSON(input) {
 }
 
 // Parses a file's text by its name: JSON Lines by extension, anything else as a document.
+// A refusal names the line and column of the fault.
 function parseText(text, name) {
-  if (isJsonLinesName(name)) {
-    return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+  try {
+    if (isJsonLinesName(name)) {
+      return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+    }
+    const parsed = JsonCore.parseDocument(text);
+    return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
+  } catch (e) {
+    throw JsonCore.locateSyntaxError(text, e);
   }
-  const parsed = JsonCore.parseDocument(text);
-  return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
 }
 
 // Values in the document, the root included; an explicit stack, so depth is no limit.
