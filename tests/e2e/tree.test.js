@@ -244,6 +244,8 @@ test('go to line and go to path', async () => {
     assert.ok((await notes()).some((t) => t.includes('Zeile 7 von 7')), 'line notification');
     await openLine('4');
     assert.strictEqual((await view(app)).selected, 'root.users');
+    await openLine('2abc');
+    assert.strictEqual((await view(app)).selected, 'root["a b"]', 'the leading digits count');
 
     const goPath = async (text) => {
       await press(app, [KEY.control, 'p']);
@@ -369,6 +371,17 @@ test('two million rows: scrollbar, minimap and the last row', async () => {
     await app.exec(`document.getElementById('btnLineNum').click(); selectRow(${count - 3}); return 1`);
     await app.screenshot(shot);
     assert.ok(fs.statSync(shot).size > 1000);
+    // Seven-digit line numbers fit their gutter, which grew with them.
+    const gutter = await app.exec(`scrollTreeTo(getMaxScrollTop());
+      const n = document.querySelector('.virtual-item[data-path="root[${count - 1}]"] .line-number');
+      return [n.textContent, n.scrollWidth <= n.clientWidth, n.clientWidth > 44]`);
+    assert.deepStrictEqual(gutter, [String(count + 1), true, true]);
+    // The light theme's minimap frame stands out from its background.
+    await app.exec('setTheme("light"); return 1');
+    const frame = await app.exec(`const s = getComputedStyle(document.getElementById('minimapViewport'));
+      return [s.borderTopColor, getComputedStyle(document.getElementById('minimap')).backgroundColor]`);
+    assert.notStrictEqual(frame[0], 'rgba(255, 255, 255, 0.2)', `frame ${frame}`);
+    await app.exec('setTheme("dark"); return 1');
   } finally {
     await app.quit();
   }
@@ -378,7 +391,10 @@ test('a chain 10,000 levels deep loads, expands and shows its deepest rows', asy
   const depth = 10000;
   const app = await openApp('{"a":'.repeat(depth) + '"leaf"' + '}'.repeat(depth), 'deep.json');
   try {
-    await app.exec('expandAll(); return 1');
+    // Still being measured after the load: the status first, then the rows open.
+    const status = await app.exec(`expandAll(); return [state.pendingMeasurement !== null, document.getElementById('status').textContent]`);
+    await app.waitFor('return state.expandAllMode && state.expandAllDepthLimit === null');
+    if (status[0]) assert.strictEqual(status[1], 'Berechne Baumgrößen...');
     assert.strictEqual((await view(app)).count, depth + 1);
     await press(app, [KEY.control, KEY.shift, 'L']);
     await app.waitFor(`return document.activeElement.id === 'gotoLineInput'`);
@@ -456,7 +472,8 @@ test('right after a load, before the background measurement ends, the rows equal
       };
       const actions = {
         none: async () => {},
-        expandAll: async () => expandAll(),
+        // Without sizes yet it measures in slices first and opens the rows after them.
+        expandAll: async () => { expandAll(); while (state.expandAllDepthLimit !== null) await sleep(10); },
         level: async () => expandLevel(),
         line: async () => { goToLine(1234567); await sleep(150); },
       };

@@ -53,6 +53,11 @@ test('language and theme are stored and survive a restart; unknown languages rea
         .every((id) => document.getElementById(id).disabled), open: !btnOpen.disabled, help: !btnHelp.disabled,
       caps: [...document.querySelectorAll('#helpModal .kbd')].map((k) => k.textContent).slice(0, 2) }`),
     { dropZone: true, disabled: true, open: true, help: true, caps: ['Ctrl+O', 'Ctrl+E'] });
+    // No Mac symbol is left anywhere in the page's texts, the help's descriptions included.
+    assert.deepStrictEqual(await app.exec(`return [document.body.textContent.match(/[⌘⇧]/g),
+      [...document.querySelectorAll('#helpModal .help-grid span')].map((s) => s.textContent)
+        .find((t) => t.startsWith('Ausgewählten Wert'))]`),
+    [null, 'Ausgewählten Wert bearbeiten (Shift+F2: Schlüssel umbenennen)']);
     await app.screenshot(path.join(SHOTS, 'dark-empty.png'));
     await app.exec('setLanguage("en"); setTheme("light"); return 1');
     assert.deepStrictEqual(await texts(app), ENGLISH);

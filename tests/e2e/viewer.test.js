@@ -11,8 +11,8 @@ const { grantFiles, writeSized, press, click, loadErrorDialogs, cancelDialog, an
 
 const MiB = 1048576;
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
-const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.';
-const HINT_EN = 'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.';
+const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).';
+const HINT_EN = 'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).';
 
 const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
 

@@ -67,6 +67,7 @@ async function readChunked(path, size, yieldBetween) {
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
     pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
+    setLoadPhase(wx('Lesen', 'Reading'), offset / size);
     if (yieldBetween) await wait(0);
   }
   pieces.push(decoder.finish());
@@ -151,10 +152,13 @@ async function readWithHostParse(path) {
   const started = performance.now();
   state.lastReadRoute = 'host';
   console.info(`Lesen: Host-Parse, ${path}`);
+  setLoadPhase(wx('Verdichten', 'Compacting'));
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  setLoadPhase(wx('Übertragen', 'Transferring'));
   await wait(PHASE_YIELD_MS);
   let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
   const jsonData = parseJSON(text);
   text = null;
@@ -171,9 +175,12 @@ async function readWithHostParse(path) {
 
 async function readAndParseFile(path) {
   const size = await getSizeOrZero(path, null);
+  loadProgress.long = size > RAW_READ_THRESHOLD;
+  paintLoadProgress();
   if (usesHostParse(size)) return readWithHostParse(path);
   const content = await readFileContent(path);
   const byteSize = content.size;
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
   const started = performance.now();
   const parsed = parseText(content.text, path);
@@ -235,6 +242,7 @@ async function finalizeLoad(result, path, startTime) {
     state.maxDepth = calculateMaxDepth(root, 50);
   }
 
+  setLoadPhase(wx('Baum vorbereiten', 'Preparing the tree'));
   await wait(PHASE_YIELD_MS);
   // The first screen needs no sizes (only the root is open, or a wide root at limit 1), so a
   // document that does not measure within one slice goes on measuring after the render.
@@ -278,6 +286,42 @@ function nodeCountText(count) {
 // ---------------------------------------------------------------------------------------
 // Loading: host files, the open dialog, browser files
 
+// A load that takes longer than half a second shows a busy cursor and, in the status bar,
+// its phase, the share read so far and the time taken. The page is busy in between (parsing
+// is one block), so the figures move whenever it is free; a file above RAW_READ_THRESHOLD
+// takes longer anyway and shows them from its first phase on.
+const LOAD_PROGRESS_DELAY = 500; // ms
+const loadProgress = { started: 0, phase: '', fraction: null, timer: 0, long: false };
+
+function beginLoadProgress() {
+  Object.assign(loadProgress, { started: performance.now(), phase: wx('Lesen', 'Reading'), fraction: null, long: false });
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = setInterval(paintLoadProgress, 250);
+}
+
+function setLoadPhase(phase, fraction = null) {
+  loadProgress.phase = phase;
+  loadProgress.fraction = fraction;
+  paintLoadProgress();
+}
+
+function paintLoadProgress() {
+  const elapsed = performance.now() - loadProgress.started;
+  if (!loadProgress.timer || (elapsed < LOAD_PROGRESS_DELAY && !loadProgress.long)) return;
+  document.documentElement.classList.add('loading');
+  const share = loadProgress.fraction === null ? '' : ` ${Math.round(loadProgress.fraction * 100)} %`;
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+}
+
+function endLoadProgress() {
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = 0;
+  document.documentElement.classList.remove('loading');
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = '';
+}
+
 function setStatusText(text) {
   const el = document.getElementById('status');
   if (el) el.textContent = text;
@@ -308,6 +352,7 @@ function loadFileFromPath(path) {
   return runLoad(async () => {
     setStatusText(`Lade ${getFileName(path)}…`);
     const startTime = performance.now();
+    beginLoadProgress();
     try {
       const result = await readAndParseFile(path);
       await finalizeLoad(result, path, startTime);
@@ -317,6 +362,8 @@ function loadFileFromPath(path) {
       showLoadError(e, path);
       setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
       return false;
+    } finally {
+      endLoadProgress();
     }
   });
 }
@@ -399,8 +446,8 @@ function showLoadError(error, path) {
   field.spellcheck = false;
   field.value = details;
   const hint = dialogElement('p', 'dialog-hint', wx(
-    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.',
-    'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.'));
+    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
+    'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).'));
   const copy = dialogElement('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
   const reselect = dialogElement('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
   const close = dialogElement('button', 'load-error-close accent-button', wx('Schließen', 'Close'));

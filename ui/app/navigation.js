@@ -217,8 +217,7 @@ function showGotoLineDialog() {
   const input = document.getElementById('gotoLineInput');
   if (!box || !input) return;
   box.classList.add(DIALOG_SHOWN);
-  input.value = '';
-  input.max = String(getVisibleRowCount());
+  input.value = ''; // a text field: "12abc" reaches the handler, which takes its leading digits
   input.focus();
 }
 

@@ -50,6 +50,8 @@ function setTheme(theme) {
   const light = theme === 'light';
   document.documentElement.classList.toggle('light', light);
   document.body.classList.toggle('light', light);
+  state.minimapNeedsRedraw = true; // its bars are drawn in the theme's colours
+  if (typeof updateMinimap === 'function') updateMinimap();
 }
 
 function setFace(id, text) {
@@ -107,12 +109,13 @@ function initSettings() {
   }, 100);
 }
 
-// Tooltips, help key caps, help headings and paragraphs are written with the Mac symbols.
+// Tooltips and every text of the page (help, hints, key caps) are written with the Mac symbols.
 function applyPlatformLabels() {
   if (IS_MAC) return;
   for (const el of document.querySelectorAll('[title]')) el.title = platformLabel(el.title);
-  for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
-    el.textContent = platformLabel(el.textContent);
+  const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+    if (/[⌘⇧]/.test(node.data)) node.data = platformLabel(node.data);
   }
 }
 

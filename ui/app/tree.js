@@ -71,8 +71,12 @@ function scheduleMeasurement() {
   afterYield(slice);
 }
 
+// Work that needs the sizes and waits for the slices (see expandAll).
+const measuredWaiters = [];
+
 // What shows sizes once they are known: the node count, the level buttons, the minimap.
 function metadataMeasured() {
+  for (const waiting of measuredWaiters.splice(0)) waiting();
   if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   updateLevelDisplay();
   state.minimapNeedsRedraw = true;
@@ -445,6 +449,7 @@ function renderVisibleItems() {
     currentMatch: current,
     selected: selectedRowPath(),
   };
+  if (ctx.numbered && typeof updateLineGutter === 'function') updateLineGutter(count);
   const pool = treeView.pool;
   const content = treeView.content;
   for (let i = 0; i < rows.length; i++) {
@@ -685,17 +690,18 @@ function toggle(path) {
 function expandAll() {
   const root = state.jsonData;
   if (root === undefined) return;
-  // A measurement still running since the load is finished at once, as a level step does.
-  if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
-  if (root !== undefined && !RowModel.hasMetadata(root)) {
+  // Without sizes (a load's measurement still running, or none yet) the status is painted
+  // first and the sizes are measured in slices; the rows open when they are complete, as
+  // the synchronous measurement would have opened them. Another document ends the wait.
+  if (RowModel.measurementPending(state) || !RowModel.hasMetadata(root)) {
     setTreeStatus('Berechne Baumgrößen...');
-    setTimeout(() => {
+    if (!RowModel.measurementPending(state)) RowModel.beginMeasurement(state);
+    measuredWaiters.push(() => {
       if (state.jsonData !== root) return;
-      state.totalExpandedCount = computeSubtreeSizes(root);
-      if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
       finishExpandAll();
       setTreeStatus(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
-    }, 16);
+    });
+    requestAnimationFrame(() => scheduleMeasurement());
     return;
   }
   finishExpandAll();
