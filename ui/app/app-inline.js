@@ -2,16 +2,17 @@
 // ends the application.
 'use strict';
 
-const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
-
 applyPlatformLabels();
 
+// The start-up file is asked for at once: the host restores its grants before the window
+// exists, and the open-file listener and the tree are wired just before. Nothing else the
+// load needs waits on a timer (the language texts that follow after 100 ms are not read by it).
 function startUI() {
   initSettings();
   initMinimapEvents();
   initUIEventListeners();
   initWindowStateTracking();
-  setTimeout(openStartupFile, STARTUP_FILE_DELAY);
+  openStartupFile();
 }
 
 async function openStartupFile() {

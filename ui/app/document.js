@@ -35,9 +35,11 @@ function isJsonLinesName(name) {
   return /\.(jsonl|ndjson)$/i.test(name);
 }
 
-// Replacing decoder; the default leaves out a leading byte-order mark.
-function decodeReplacing(buffer) {
-  return new TextDecoder('utf-8').decode(buffer);
+// Strict decoder: bytes that are not UTF-8 refuse the file (naming the byte offset) rather
+// than becoming U+FFFD, which a later save would write in place of the user's bytes. Like
+// every decoding here it leaves out a leading byte-order mark.
+function decodeFileBytes(buffer) {
+  return Utf8Check.decodeStrict(buffer);
 }
 
 // The read routes tried for a file of `size` bytes, in order (size 0: unknown).
@@ -56,18 +58,19 @@ function usesHostParse(size) {
 
 // One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
 async function readChunked(path, size, yieldBetween) {
-  const decoder = new TextDecoder('utf-8');
+  const decoder = Utf8Check.createStreamDecoder();
   const pieces = [];
   let offset = 0;
   while (offset < size) {
     const length = Math.min(CHUNK_SIZE, size - offset);
     const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
-    pieces.push(decoder.decode(bytes, { stream: true }));
+    pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
+    setLoadPhase(wx('Lesen', 'Reading'), offset / size);
     if (yieldBetween) await wait(0);
   }
-  pieces.push(decoder.decode());
+  pieces.push(decoder.finish());
   return pieces.join('');
 }
 
@@ -86,9 +89,9 @@ async function readFileContent(path) {
   const size = await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
-    B: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
-    D: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    D: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     E: () => readChunked(path, size, false),
   };
   for (const route of readRoutes(size)) {
@@ -100,6 +103,7 @@ async function readFileContent(path) {
         return { text, size: size > 0 ? size : text.length };
       }
     } catch (e) {
+      if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
       errors.push(errorText(e));
     }
   }
@@ -112,17 +116,22 @@ async function readFileContent(path) {
 }
 
 function parseJSON(input) {
-  const text = typeof input === 'string' ? input : new TextDecoder('utf-8', { fatal: true }).decode(input);
+  const text = typeof input === 'string' ? input : decodeFileBytes(input);
   return JsonCore.parseDocument(text).data;
 }
 
 // Parses a file's text by its name: JSON Lines by extension, anything else as a document.
+// A refusal names the line and column of the fault.
 function parseText(text, name) {
-  if (isJsonLinesName(name)) {
-    return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+  try {
+    if (isJsonLinesName(name)) {
+      return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+    }
+    const parsed = JsonCore.parseDocument(text);
+    return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
+  } catch (e) {
+    throw JsonCore.locateSyntaxError(text, e);
   }
-  const parsed = JsonCore.parseDocument(text);
-  return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
 }
 
 // Values in the document, the root included; an explicit stack, so depth is no limit.
@@ -143,10 +152,13 @@ async function readWithHostParse(path) {
   const started = performance.now();
   state.lastReadRoute = 'host';
   console.info(`Lesen: Host-Parse, ${path}`);
+  setLoadPhase(wx('Verdichten', 'Compacting'));
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  setLoadPhase(wx('Übertragen', 'Transferring'));
   await wait(PHASE_YIELD_MS);
-  let text = decodeReplacing(await lumoraBridge.invoke('get_compact_bytes'));
+  let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
   const jsonData = parseJSON(text);
   text = null;
@@ -163,9 +175,12 @@ async function readWithHostParse(path) {
 
 async function readAndParseFile(path) {
   const size = await getSizeOrZero(path, null);
+  loadProgress.long = size > RAW_READ_THRESHOLD;
+  paintLoadProgress();
   if (usesHostParse(size)) return readWithHostParse(path);
   const content = await readFileContent(path);
   const byteSize = content.size;
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
   const started = performance.now();
   const parsed = parseText(content.text, path);
@@ -228,6 +243,7 @@ async function finalizeLoad(result, path, startTime) {
     state.maxDepth = calculateMaxDepth(root, 50);
   }
 
+  setLoadPhase(wx('Baum vorbereiten', 'Preparing the tree'));
   await wait(PHASE_YIELD_MS);
   // The first screen needs no sizes (only the root is open, or a wide root at limit 1), so a
   // document that does not measure within one slice goes on measuring after the render.
@@ -271,6 +287,42 @@ function nodeCountText(count) {
 // ---------------------------------------------------------------------------------------
 // Loading: host files, the open dialog, browser files
 
+// A load that takes longer than half a second shows a busy cursor and, in the status bar,
+// its phase, the share read so far and the time taken. The page is busy in between (parsing
+// is one block), so the figures move whenever it is free; a file above RAW_READ_THRESHOLD
+// takes longer anyway and shows them from its first phase on.
+const LOAD_PROGRESS_DELAY = 500; // ms
+const loadProgress = { started: 0, phase: '', fraction: null, timer: 0, long: false };
+
+function beginLoadProgress() {
+  Object.assign(loadProgress, { started: performance.now(), phase: wx('Lesen', 'Reading'), fraction: null, long: false });
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = setInterval(paintLoadProgress, 250);
+}
+
+function setLoadPhase(phase, fraction = null) {
+  loadProgress.phase = phase;
+  loadProgress.fraction = fraction;
+  paintLoadProgress();
+}
+
+function paintLoadProgress() {
+  const elapsed = performance.now() - loadProgress.started;
+  if (!loadProgress.timer || (elapsed < LOAD_PROGRESS_DELAY && !loadProgress.long)) return;
+  document.documentElement.classList.add('loading');
+  const share = loadProgress.fraction === null ? '' : ` ${Math.round(loadProgress.fraction * 100)} %`;
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+}
+
+function endLoadProgress() {
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = 0;
+  document.documentElement.classList.remove('loading');
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = '';
+}
+
 function setStatusText(text) {
   const el = document.getElementById('status');
   if (el) el.textContent = text;
@@ -284,12 +336,12 @@ function runLoad(work) {
   const run = loadQueue.then(async () => {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     state.documentBusy = true;
-    document.getElementById('app').inert = true;
+    setPageBusy(true);
     try {
       return await work();
     } finally {
       state.documentBusy = false;
-      document.getElementById('app').inert = false;
+      setPageBusy(false);
     }
   });
   loadQueue = run.catch(() => {});
@@ -301,6 +353,7 @@ function loadFileFromPath(path) {
   return runLoad(async () => {
     setStatusText(`Lade ${getFileName(path)}…`);
     const startTime = performance.now();
+    beginLoadProgress();
     const source = await loadedSource(path);
     if (source) path = source.path;
     try {
@@ -313,6 +366,8 @@ function loadFileFromPath(path) {
       showLoadError(e, path);
       setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
       return false;
+    } finally {
+      endLoadProgress();
     }
   });
 }
@@ -350,7 +405,7 @@ function loadFile(file) {
     setStatusText(`Lade ${file.name}…`);
     const startTime = performance.now();
     try {
-      const text = await file.text();
+      const text = decodeFileBytes(await file.arrayBuffer());
       const started = performance.now();
       const parsed = parseText(text, file.name);
       const parseTime = performance.now() - started;
@@ -395,8 +450,8 @@ function showLoadError(error, path) {
   field.spellcheck = false;
   field.value = details;
   const hint = dialogElement('p', 'dialog-hint', wx(
-    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.',
-    'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.'));
+    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
+    'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).'));
   const copy = dialogElement('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
   const reselect = dialogElement('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
   const close = dialogElement('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
@@ -405,11 +460,8 @@ function showLoadError(error, path) {
   dialog.append(heading, label, field, hint, buttons);
   backdrop.appendChild(dialog);
 
-  const before = document.activeElement;
-  const dismiss = () => {
-    backdrop.remove();
-    if (before && before.isConnected && !before.closest('[inert]')) before.focus();
-  };
+  let modal = null;
+  const dismiss = () => modal.close();
   copy.addEventListener('click', async () => {
     try {
       await navigator.clipboard.writeText(details);
@@ -425,22 +477,7 @@ function showLoadError(error, path) {
     openFile();
   });
   close.addEventListener('click', dismiss);
-  dialog.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      dismiss();
-    } else if (e.key === 'Tab') {
-      // Focus stays inside the dialog.
-      const order = [field, copy, reselect, close];
-      const at = order.indexOf(document.activeElement);
-      const next = (at + (e.shiftKey ? order.length - 1 : 1)) % order.length;
-      e.preventDefault();
-      order[at < 0 ? 0 : next].focus();
-    }
-  });
-  document.body.appendChild(backdrop);
-  close.focus();
+  modal = openModal(backdrop, { dialog, focus: close });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,18 @@ function updateAidButtons() {
   }
 }
 
+// Width of the line-number gutter for the row count: 7 px per digit of the 11 px figures and
+// 16 px of padding, at least four digits. Set on the row layer only when it changes.
+const LINE_DIGIT_PX = 7;
+
+function updateLineGutter(count) {
+  const content = treeView.content;
+  const digits = String(Math.max(4, String(count).length));
+  if (!content || content.dataset.lineDigits === digits) return;
+  content.dataset.lineDigits = digits;
+  content.style.setProperty('--line-gutter', Number(digits) * LINE_DIGIT_PX + 16 + 'px');
+}
+
 function toggleIndentGuides() {
   state.showIndentGuides = !state.showIndentGuides;
   updateAidButtons();
@@ -103,10 +115,19 @@ function drawMinimap(count, height) {
     if (!row) continue;
     const x = Math.min(row.depth * 3, 30) * ratio;
     const w = Math.min((30 + (String(row.key).length % 20) * 2) * ratio, canvas.width - x);
-    g.fillStyle = getTypeColor(row.value);
+    g.fillStyle = minimapColor(row.value);
     g.fillRect(x, (i / count) * canvas.height, w, barHeight);
   }
   state.minimapNeedsRedraw = false;
+}
+
+// The rows' type colours of the theme: the dark ones vanish on the light background.
+const MINIMAP_LIGHT = { string: '#a31515', number: '#098658', boolean: '#0000ff', null: '#0000ff', other: '#5a5a5a' };
+
+function minimapColor(value) {
+  if (state.theme !== 'light') return getTypeColor(value);
+  if (value === null) return MINIMAP_LIGHT.null;
+  return MINIMAP_LIGHT[typeof value] || MINIMAP_LIGHT.other;
 }
 
 function updateMinimap() {

@@ -28,6 +28,7 @@ async function saveFile() {
     save.target = await lumoraBridge.invoke('choose_save_path', {
       defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
+      ...saveDialogTexts(),
     });
     if (typeof save.target !== 'string' || save.target === '') return; // cancelled
     await lumoraBridge.invoke('validate_export_path', {
@@ -77,6 +78,15 @@ async function loadedSource(path) {
   }
 }
 
+// The native dialog speaks the UI's language; the host shows its own German texts without these.
+function saveDialogTexts() {
+  return {
+    title: wx('Speichern unter', 'Save as'),
+    acceptLabel: wx('Speichern', 'Save'),
+    cancelLabel: wx('Abbrechen', 'Cancel'),
+  };
+}
+
 // Serialises and sends the text in chunks, each after the previous one was acknowledged;
 // answers the written file's file_id. `save.staged` is true while a staged file is open, so
 // a failure knows to cancel it.
@@ -121,6 +131,7 @@ function adoptSavedFile(target, fileId) {
   state.fileName = getFileName(target);
   state.isModified = false;
   updateTitle();
+  showRootName();
   setStatusText(state.fileName);
   showNotification(`Gespeichert: ${state.fileName}`, 'info');
 }

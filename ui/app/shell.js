@@ -50,6 +50,8 @@ function setTheme(theme) {
   const light = theme === 'light';
   document.documentElement.classList.toggle('light', light);
   document.body.classList.toggle('light', light);
+  state.minimapNeedsRedraw = true; // its bars are drawn in the theme's colours
+  if (typeof updateMinimap === 'function') updateMinimap();
 }
 
 function setFace(id, text) {
@@ -107,12 +109,13 @@ function initSettings() {
   }, 100);
 }
 
-// Tooltips, help key caps, help headings and paragraphs are written with the Mac symbols.
+// Tooltips and every text of the page (help, hints, key caps) are written with the Mac symbols.
 function applyPlatformLabels() {
   if (IS_MAC) return;
   for (const el of document.querySelectorAll('[title]')) el.title = platformLabel(el.title);
-  for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
-    el.textContent = platformLabel(el.textContent);
+  const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+    if (/[⌘⇧]/.test(node.data)) node.data = platformLabel(node.data);
   }
 }
 
@@ -143,22 +146,25 @@ function showNotification(message, type = 'info', duration = NOTIFICATION_DEFAUL
 // ---------------------------------------------------------------------------------------
 // Help
 
-let focusBeforeHelp = null;
+let helpDialog = null; // the open help's modal handle
 
 function showHelp() {
   if (shellEl('helpModal').classList.contains('visible')) return;
-  focusBeforeHelp = document.activeElement;
   shellEl('helpOverlay').classList.add('visible');
   shellEl('helpModal').classList.add('visible');
-  shellEl('btnHelpClose').focus();
+  helpDialog = openModal([shellEl('helpOverlay'), shellEl('helpModal')], {
+    dialog: shellEl('helpModal'),
+    focus: shellEl('btnHelpClose'),
+    onClose: () => {
+      helpDialog = null;
+      shellEl('helpOverlay').classList.remove('visible');
+      shellEl('helpModal').classList.remove('visible');
+    },
+  });
 }
 
 function hideHelp() {
-  if (!shellEl('helpModal').classList.contains('visible')) return;
-  shellEl('helpOverlay').classList.remove('visible');
-  shellEl('helpModal').classList.remove('visible');
-  if (focusBeforeHelp && focusBeforeHelp.isConnected) focusBeforeHelp.focus();
-  focusBeforeHelp = null;
+  if (helpDialog) helpDialog.close();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -207,6 +213,7 @@ function handleFieldHistoryKey(event) {
 
 function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
+  if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
   if (isTextField(event.target)) return;

@@ -71,8 +71,12 @@ function scheduleMeasurement() {
   afterYield(slice);
 }
 
+// Work that needs the sizes and waits for the slices (see expandAll).
+const measuredWaiters = [];
+
 // What shows sizes once they are known: the node count, the level buttons, the minimap.
 function metadataMeasured() {
+  for (const waiting of measuredWaiters.splice(0)) waiting();
   if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   updateLevelDisplay();
   state.minimapNeedsRedraw = true;
@@ -87,6 +91,7 @@ function getPathDepth(path) { return RowModel.getPathDepth(path); }
 function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
 
 function buildVisibleRows() {
+  forgetDrawnWindow();
   state.minimapNeedsRedraw = true;
   RowModel.buildVisibleRows(state);
 }
@@ -343,7 +348,7 @@ function matchSet() {
 // Path of the selected row, whose ancestors are marked `in-path`.
 function selectedRowPath() {
   if (!(state.selectedIndex >= 0)) return null;
-  const row = getVisibleRow(state.selectedIndex);
+  const row = visibleRowAt(state.selectedIndex);
   return row ? row.path : null;
 }
 
@@ -403,10 +408,29 @@ function fillRow(t, row, index, ctx) {
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
 }
 
+// The rows of the last drawn window. A query in expand-all mode walks down from the root, so
+// at depth 100,000 it costs more than a frame; a render that only moves the selection or the
+// marks, and the selection's own look-ups, reuse them. Every change of the rows goes through
+// a full render, which drops them.
+const drawnWindow = { first: 0, last: 0, rows: null };
+
+function forgetDrawnWindow() {
+  drawnWindow.rows = null;
+}
+
 function windowRows(first, last) {
   if (last <= first) return [];
-  if (state.expandAllMode) return getExpandedRowsInRange(first, last);
-  return state.visibleRows.slice(first, last);
+  if (drawnWindow.rows !== null && drawnWindow.first === first && drawnWindow.last === last) return drawnWindow.rows;
+  const rows = state.expandAllMode ? getExpandedRowsInRange(first, last) : state.visibleRows.slice(first, last);
+  Object.assign(drawnWindow, { first, last, rows });
+  return rows;
+}
+
+// The visible row at `index`, from the drawn window when it lies there.
+function visibleRowAt(index) {
+  const w = drawnWindow;
+  if (w.rows !== null && index >= w.first && index < w.last && w.rows[index - w.first]) return w.rows[index - w.first];
+  return getVisibleRow(index);
 }
 
 function renderVisibleItems() {
@@ -425,6 +449,7 @@ function renderVisibleItems() {
     currentMatch: current,
     selected: selectedRowPath(),
   };
+  if (ctx.numbered && typeof updateLineGutter === 'function') updateLineGutter(count);
   const pool = treeView.pool;
   const content = treeView.content;
   for (let i = 0; i < rows.length; i++) {
@@ -605,7 +630,8 @@ function wireRowEvents(content) {
 
 function renderTree(reuseRows = false) {
   if (typeof updateFeatureAvailability === 'function') updateFeatureAvailability();
-  if (isTreeEditing()) return;
+  // Without a document the start screen stays: the list would replace its drop zone.
+  if (isTreeEditing() || state.jsonData === undefined) return;
   if (RowModel.measurementPending(state)) {
     scheduleMeasurement(); // a restored or interrupted state goes on measuring
   } else if (state.metadataDirty) {
@@ -614,6 +640,7 @@ function renderTree(reuseRows = false) {
     if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
   }
   const remembered = state.scrollTop;
+  forgetDrawnWindow();
   if (!reuseRows) buildVisibleRows();
   else state.minimapNeedsRedraw = true;
   if (!ensureTreeElements()) return;
@@ -629,6 +656,16 @@ function renderTree(reuseRows = false) {
     const h = container ? container.clientHeight : 0;
     if (h > 0 && h !== state.containerHeight) handleTreeResize();
   });
+}
+
+// The root row is labelled with the document's file name; after a rename (saving under
+// another name) only that label changes, so the rows stay and only the window is redrawn.
+// In expand-all mode rows are made per window and take the name themselves.
+function showRootName() {
+  const first = state.visibleRows[0];
+  if (first && first.path === 'root') first.key = state.fileName ? state.fileName : 'root';
+  forgetDrawnWindow();
+  renderVisibleItems();
 }
 
 function handleTreeResize() {
@@ -652,17 +689,19 @@ function toggle(path) {
 
 function expandAll() {
   const root = state.jsonData;
-  // A measurement still running since the load is finished at once, as a level step does.
-  if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
-  if (root !== undefined && !RowModel.hasMetadata(root)) {
+  if (root === undefined) return;
+  // Without sizes (a load's measurement still running, or none yet) the status is painted
+  // first and the sizes are measured in slices; the rows open when they are complete, as
+  // the synchronous measurement would have opened them. Another document ends the wait.
+  if (RowModel.measurementPending(state) || !RowModel.hasMetadata(root)) {
     setTreeStatus('Berechne Baumgrößen...');
-    setTimeout(() => {
+    if (!RowModel.measurementPending(state)) RowModel.beginMeasurement(state);
+    measuredWaiters.push(() => {
       if (state.jsonData !== root) return;
-      state.totalExpandedCount = computeSubtreeSizes(root);
-      if (typeof showMeasuredNodeCount === 'function') showMeasuredNodeCount();
       finishExpandAll();
       setTreeStatus(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
-    }, 16);
+    });
+    requestAnimationFrame(() => scheduleMeasurement());
     return;
   }
   finishExpandAll();
@@ -675,6 +714,7 @@ function finishExpandAll() {
 }
 
 function collapseAll() {
+  if (state.jsonData === undefined) return;
   RowModel.collapseAll(state);
   updateLevelDisplay();
   renderTree();

@@ -618,6 +618,135 @@
   }
 
   // ---------------------------------------------------------------------------------------
+  // Fault position. The engine's parse errors name no place; after one, this scanner finds
+  // where the text stops being a sequence of JSON values and the error is given its line
+  // and column. It runs only on refused texts, so it is written for clarity over speed.
+
+  // Offset of the first character at which `text` stops being a sequence of JSON values
+  // (broad white space between them, as parseDocument accepts), or -1.
+  function syntaxFaultOffset(text) {
+    const n = text.length;
+    let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+    const skipJsonSpace = () => { while (i < n && isJsonSpace(text.charCodeAt(i))) i++; };
+    // Position behind the string opening at i, or the fault's negative position minus one.
+    const stringEnd = () => {
+      for (let j = i + 1; j < n; j++) {
+        const c = text.charCodeAt(j);
+        if (c === 0x22) return j + 1;
+        if (c < 0x20) return -j - 1;
+        if (c === 0x5c) {
+          const e = text.charCodeAt(j + 1);
+          if (e === 0x75) {
+            if (!/^[0-9a-fA-F]{4}$/.test(text.slice(j + 2, j + 6))) return -(j + 1) - 1;
+            j += 5;
+          } else if ('"\\/bfnrt'.indexOf(text[j + 1]) < 0 || j + 1 >= n) {
+            return -(j + 1) - 1;
+          } else {
+            j++;
+          }
+        }
+      }
+      return -n - 1;
+    };
+    for (;;) {
+      while (i < n && isBroadSpace(text.charCodeAt(i))) i++;
+      if (i >= n) return -1;
+      const stack = [];
+      let scalar = false; // the top-level value was a scalar: space or the end must follow
+      value: for (;;) {
+        const c = text.charCodeAt(i);
+        if (c === 0x7b || c === 0x5b) {
+          i++;
+          skipJsonSpace();
+          const close = c === 0x7b ? 0x7d : 0x5d;
+          if (text.charCodeAt(i) === close) {
+            i++;
+          } else {
+            stack.push(c);
+            if (c === 0x7b) {
+              if (text.charCodeAt(i) !== 0x22) return i;
+              const end = stringEnd();
+              if (end < 0) return -end - 1;
+              i = end;
+              skipJsonSpace();
+              if (text.charCodeAt(i) !== 0x3a) return i;
+              i++;
+              skipJsonSpace();
+            }
+            continue value;
+          }
+        } else if (c === 0x22) {
+          const end = stringEnd();
+          if (end < 0) return -end - 1;
+          i = end;
+          scalar = stack.length === 0;
+        } else {
+          let word = '';
+          if (c === 0x74) word = 'true';
+          else if (c === 0x66) word = 'false';
+          else if (c === 0x6e) word = 'null';
+          if (word !== '') {
+            for (let k = 0; k < word.length; k++) if (text.charCodeAt(i + k) !== word.charCodeAt(k)) return i + k;
+            i += word.length;
+          } else {
+            NUMBER_AT.lastIndex = i;
+            if (!NUMBER_AT.test(text)) return i;
+            i = NUMBER_AT.lastIndex;
+          }
+          scalar = stack.length === 0;
+        }
+        // Behind a value: a separator, a closing bracket, or the end of the top-level value.
+        for (;;) {
+          if (stack.length === 0) break value;
+          skipJsonSpace();
+          const top = stack[stack.length - 1];
+          const d = text.charCodeAt(i);
+          if (d === (top === 0x7b ? 0x7d : 0x5d)) {
+            stack.pop();
+            i++;
+            continue;
+          }
+          if (d !== 0x2c) return i;
+          i++;
+          skipJsonSpace();
+          if (top === 0x7b) {
+            if (text.charCodeAt(i) !== 0x22) return i;
+            const end = stringEnd();
+            if (end < 0) return -end - 1;
+            i = end;
+            skipJsonSpace();
+            if (text.charCodeAt(i) !== 0x3a) return i;
+            i++;
+            skipJsonSpace();
+          }
+          continue value;
+        }
+      }
+      if (scalar && i < n && !isBroadSpace(text.charCodeAt(i))) return i;
+    }
+  }
+
+  // `error` from parsing `text`, its message extended by the line and column of the first
+  // fault (both counted from 1; columns in code units). Other errors come back unchanged.
+  function locateSyntaxError(text, error) {
+    if (typeof text !== 'string' || !(error instanceof Error)) return error;
+    const at = syntaxFaultOffset(text);
+    if (at < 0) return error;
+    let line = 1;
+    let lineStart = 0;
+    for (let j = text.indexOf('\n'); j >= 0 && j < at; j = text.indexOf('\n', j + 1)) {
+      line++;
+      lineStart = j + 1;
+    }
+    // A byte-order mark is no column an editor shows.
+    const column = at - lineStart + (line === 1 && text.charCodeAt(0) === 0xfeff ? 0 : 1);
+    const located = new Error(`${error.message} (Zeile ${line}, Spalte ${column})`);
+    located.line = line;
+    located.column = column;
+    return located;
+  }
+
+  // ---------------------------------------------------------------------------------------
   // JSON Lines
 
   function parseNdjson(source) {
@@ -660,7 +789,7 @@
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
     parseValue, parseDocument, parseNdjson, jsonToJsonl, jsonlToJson,
     sortedKeys, seedKeys, invalidateKeys, own, define,
-    checkNumbers, formatNumber,
+    checkNumbers, formatNumber, syntaxFaultOffset, locateSyntaxError,
   });
 
   if (typeof module === 'object' && module !== null && module.exports) module.exports = JsonCore;
