@@ -27,6 +27,13 @@ Shell& shell();
 // window.cpp
 void create_main_window(Shell& sh);
 
+// menu.cpp
+// Registers the menu actions, lets the UI rebuild the bar (set_menu_language) and installs
+// the German bar: empty, or the failure.
+std::string install_app_menu(Shell& sh);
+// The page sees every key press before the menu accelerators do.
+void route_menu_keys(GtkWindow* window);
+
 // bridge.cpp
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
 // Sends a host event; a failure (no window yet) is ignored.
