@@ -2,7 +2,7 @@
 # Prints the menu bar an application process exports on the session bus (GTK publishes
 # it there for the desktop), as JSON: [{label, items: [[section items], ...]}] where an
 # item is {label, action, target, accel} or {label, submenu: [[...]]}.
-# Usage: menu-bar.py PID OBJECT_PATH
+# Answers null while no such bar is published. Usage: menu-bar.py PID OBJECT_PATH
 import json
 import sys
 
@@ -93,4 +93,7 @@ def main():
     print(json.dumps(bar, ensure_ascii=False))
 
 
-main()
+try:
+    main()
+except GLib.Error:
+    print('null')  # the bar was being replaced while it was read
