@@ -47,10 +47,16 @@ void startup_hook(Shell& sh) {
   gtk_window_set_default_icon_name(kAppId);
   create_main_window(sh);
   route_menu_keys(sh.window);
-  // The stored size applies from 800 × 600 up; the position is never applied,
-  // the window opens centred.
-  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved))
-    gtk_window_set_default_size(sh.window, static_cast<int>(saved->width), static_cast<int>(saved->height));
+  // The stored size applies from 800 × 600 up; the position is never applied, the window
+  // opens centred. Stored and default sizes are the page's (what the UI reports); the menu
+  // bar above the page comes on top.
+  int width = 0, height = 0;
+  gtk_window_get_default_size(sh.window, &width, &height);
+  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved)) {
+    width = static_cast<int>(saved->width);
+    height = static_cast<int>(saved->height);
+  }
+  gtk_window_set_default_size(sh.window, width, height + menu_bar_height(sh.window));
   gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
   gtk_widget_show_all(GTK_WIDGET(sh.window));
   gtk_window_present(sh.window);
@@ -120,6 +126,8 @@ int main(int argc, char** argv) {
   // Automation runs stay separate from a running instance and from each other.
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |
                                               (sh.cli.automation ? G_APPLICATION_NON_UNIQUE : 0));
+  // The window's class is the application id, so the desktop file names this window.
+  g_set_prgname(kAppId);
   sh.app = gtk_application_new(kAppId, flags);
   if (!sh.app) {
     std::fprintf(stderr, "lumora: Anwendung konnte nicht erstellt werden\n");

@@ -187,6 +187,17 @@ std::string install_app_menu(Shell& sh) {
   return install_menu("de");
 }
 
+int menu_bar_height(GtkWindow* window) {
+  // The window makes its bar when it is realized.
+  gtk_widget_realize(GTK_WIDGET(window));
+  GtkWidget* bar = nullptr;
+  gtk_container_forall(GTK_CONTAINER(window), find_menu_bar, &bar);
+  if (!bar || !gtk_widget_get_visible(bar)) return 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &natural);
+  return natural;
+}
+
 void route_menu_keys(GtkWindow* window) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 }
