@@ -116,7 +116,6 @@ void on_about_action(GSimpleAction*, GVariant*, gpointer) {
   const char* authors[] = {en ? "The Lumora developers" : "Die Lumora-Entwickler", nullptr};
   g_about = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(g_about);
-  gtk_window_set_title(GTK_WINDOW(g_about), en ? "About Lumora" : "Über Lumora");
   gtk_about_dialog_set_program_name(about, "Lumora/Editor");
   gtk_about_dialog_set_version(about, LUMORA_VERSION);
   gtk_about_dialog_set_comments(about, en ? "Viewer and editor for large JSON files"
@@ -133,6 +132,8 @@ void on_about_action(GSimpleAction*, GVariant*, gpointer) {
                    nullptr);
   g_signal_connect(g_about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_about = nullptr; }), nullptr);
   gtk_widget_show(g_about);
+  // Once shown, so GTK's own title in the desktop's language stays replaced.
+  gtk_window_set_title(GTK_WINDOW(g_about), en ? "About Lumora" : "Über Lumora");
 }
 
 void add_action(GtkApplication* app, const char* name, const GVariantType* param, GCallback handler) {

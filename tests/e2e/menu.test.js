@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, answerSaveDialog, findWindow, waitForWindow } = require('./ui-helpers');
+const { grantFiles, answerSaveDialog, cancelDialog, findWindow, waitForWindow } = require('./ui-helpers');
 
 const MENU_PATH = '/app/lumora/Editor/menus/menubar';
 const GERMAN_TITLES = ['Lumora', 'Datei', 'Bearbeiten', 'Darstellung', 'Fenster', 'Hilfe'];
@@ -28,12 +28,15 @@ async function startBus() {
 
 async function withApp(options, body) {
   const bus = await startBus();
-  const app = await startApp({ ...options, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
-  app.busAddress = bus.address;
   try {
-    await body(app);
+    const app = await startApp({ ...options, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    app.busAddress = bus.address;
+    try {
+      await body(app);
+    } finally {
+      await app.quit();
+    }
   } finally {
-    await app.quit();
     bus.stop();
   }
 }
@@ -97,58 +100,68 @@ const items = (menu) => menu.submenu.map((section) => section.map((e) => e.subme
 
 test('theme and language from the menu; the bar follows the language and a restart', async () => {
   const home = makeHome();
-  const bus = await startBus();
-  let app = await startApp({ home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
-  app.busAddress = bus.address;
+  const bus = await startBus(); // one bus for both starts
+  const start = async () => {
+    const app = await startApp({ home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    app.busAddress = bus.address;
+    return app;
+  };
   try {
-    let bar = await waitForBar(app, GERMAN_TITLES);
-    assert.deepStrictEqual(items(bar[0]), [['Über Lumora=app.about'], ['Lumora beenden=app.quit <Control>q']]);
-    assert.deepStrictEqual(items(bar[3]), [
-      ['Alle aufklappen=expand_all <Control>e', 'Alle zuklappen=collapse_all'],
-      ['Gehe zu Zeile...=goto_line <Control><Shift>l'],
-      [{ Design: ['Dunkel=theme_dark', 'Hell=theme_light'] }, { Sprache: ['Deutsch=lang_de', 'English=lang_en'] }],
-      ['Vollbild=app.fullscreen F11'],
-    ]);
+    let app = await start();
+    try {
+      let bar = await waitForBar(app, GERMAN_TITLES);
+      assert.deepStrictEqual(items(bar[0]), [['Über Lumora=app.about'], ['Lumora beenden=app.quit <Control>q']]);
+      assert.deepStrictEqual(items(bar[3]), [
+        ['Alle aufklappen=expand_all <Control>e', 'Alle zuklappen=collapse_all'],
+        ['Gehe zu Zeile...=goto_line <Control><Shift>l'],
+        [{ Design: ['Dunkel=theme_dark', 'Hell=theme_light'] }, { Sprache: ['Deutsch=lang_de', 'English=lang_en'] }],
+        ['Vollbild=app.fullscreen F11'],
+      ]);
 
-    chooseFromMenu(bar, ['Darstellung', 'Design', 'Hell']);
-    await app.waitFor('return state.theme === "light"');
-    chooseFromMenu(bar, ['Darstellung', 'Sprache', 'English']);
-    bar = await waitForBar(app, ENGLISH_TITLES);
-    assert.deepStrictEqual(await shell(app), {
-      theme: 'light', light: true, language: 'en', open: 'Open', storedTheme: 'light', storedLang: 'en',
-    });
-    assert.deepStrictEqual(items(bar[1]), [['Open...=open <Control>o', 'Save=save <Control>s'], ['Close Tab=close_tab <Control>w']]);
-    assert.deepStrictEqual(items(bar[5]), [['Lumora Help=show_help F1', 'Diagnostics=show_diagnostics',
-      'Check for Updates…=check_updates']]);
+      chooseFromMenu(bar, ['Darstellung', 'Design', 'Hell']);
+      await app.waitFor('return state.theme === "light"');
+      chooseFromMenu(bar, ['Darstellung', 'Sprache', 'English']);
+      bar = await waitForBar(app, ENGLISH_TITLES);
+      assert.deepStrictEqual(await shell(app), {
+        theme: 'light', light: true, language: 'en', open: 'Open', storedTheme: 'light', storedLang: 'en',
+      });
+      assert.deepStrictEqual(items(bar[1]), [['Open...=open <Control>o', 'Save=save <Control>s'], ['Close Tab=close_tab <Control>w']]);
+      assert.deepStrictEqual(items(bar[5]), [['Lumora Help=show_help F1', 'Diagnostics=show_diagnostics',
+        'Check for Updates…=check_updates']]);
 
-    // The host rebuilds on request: "en" twice stays English, anything else is German.
-    assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'en' }), { ok: true, value: null });
-    await waitForBar(app, ENGLISH_TITLES);
-    assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'fr' }), { ok: true, value: null });
-    await waitForBar(app, GERMAN_TITLES);
-    assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'en' }), { ok: true, value: null });
-    bar = await waitForBar(app, ENGLISH_TITLES);
-    assert.strictEqual((await app.invoke('set_menu_language', {})).ok, false);
+      // About is GTK's about dialog, in the menu's language; Escape closes it.
+      chooseFromMenu(bar, ['Lumora', 'About Lumora']);
+      assert.ok(await cancelDialog('About Lumora'), 'the about dialog opened and closed');
+
+      // The host rebuilds on request: "en" twice stays English, anything else is German.
+      assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'en' }), { ok: true, value: null });
+      await waitForBar(app, ENGLISH_TITLES);
+      assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'fr' }), { ok: true, value: null });
+      await waitForBar(app, GERMAN_TITLES);
+      assert.deepStrictEqual(await app.invoke('set_menu_language', { lang: 'en' }), { ok: true, value: null });
+      bar = await waitForBar(app, ENGLISH_TITLES);
+      assert.strictEqual((await app.invoke('set_menu_language', {})).ok, false);
+    } finally {
+      await app.quit();
+    }
+    // The stored language reaches the bar, built German at start, shortly after the start.
+    app = await start();
+    try {
+      let bar = await waitForBar(app, ENGLISH_TITLES);
+      assert.deepStrictEqual(await shell(app), {
+        theme: 'light', light: true, language: 'en', open: 'Open', storedTheme: 'light', storedLang: 'en',
+      });
+      chooseFromMenu(bar, ['View', 'Theme', 'Dark']);
+      await app.waitFor('return state.theme === "dark"');
+      chooseFromMenu(bar, ['View', 'Language', 'Deutsch']);
+      bar = await waitForBar(app, GERMAN_TITLES);
+      assert.deepStrictEqual(await shell(app), {
+        theme: 'dark', light: false, language: 'de', open: 'Öffnen', storedTheme: 'dark', storedLang: 'de',
+      });
+    } finally {
+      await app.quit();
+    }
   } finally {
-    await app.quit();
-  }
-  // The stored language reaches the bar, built German at start, shortly after the start.
-  app = await startApp({ home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
-  app.busAddress = bus.address;
-  try {
-    let bar = await waitForBar(app, ENGLISH_TITLES);
-    assert.deepStrictEqual(await shell(app), {
-      theme: 'light', light: true, language: 'en', open: 'Open', storedTheme: 'light', storedLang: 'en',
-    });
-    chooseFromMenu(bar, ['View', 'Theme', 'Dark']);
-    await app.waitFor('return state.theme === "dark"');
-    chooseFromMenu(bar, ['View', 'Language', 'Deutsch']);
-    bar = await waitForBar(app, GERMAN_TITLES);
-    assert.deepStrictEqual(await shell(app), {
-      theme: 'dark', light: false, language: 'de', open: 'Öffnen', storedTheme: 'dark', storedLang: 'de',
-    });
-  } finally {
-    await app.quit();
     bus.stop();
   }
 });
