@@ -9,6 +9,7 @@
 #include "file_read.h"
 #include "grants.h"
 #include "host_state.h"
+#include "menu_model.h"
 #include "window_state.h"
 #include "staged_save.h"
 
@@ -26,6 +27,7 @@ constexpr ArgSpec kValidateExport[] = {{"path", ArgType::Text}, {"sources", ArgT
 constexpr ArgSpec kWindowState[] = {
     {"width", ArgType::U32}, {"height", ArgType::U32}, {"x", ArgType::I32}, {"y", ArgType::I32}};
 constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text}, {"filters", ArgType::SaveFilterList}};
+constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
 constexpr ArgSpec kCopyFile[] = {
     {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
 
@@ -49,6 +51,7 @@ const Command kCommands[] = {
     {"get_startup_file", {}, cmd_get_startup_file},
     {"get_window_state", {}, cmd_get_window_state},
     {"save_window_state", kWindowState, cmd_save_window_state},
+    {"set_menu_language", kMenuLanguage, cmd_set_menu_language},
     {"exit_application", {}, cmd_exit_application},
     {"diagnostic_event", kEvent, cmd_diagnostic_event},
     {"graphics_mode", {}, cmd_graphics_mode},

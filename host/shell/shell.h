@@ -31,6 +31,14 @@ void create_main_window(Shell& sh);
 void install_downloads(WebKitWebContext* context);
 // A Blob URL of the UI page, the only thing the view turns into a download.
 bool is_own_download(const char* uri);
+// menu.cpp
+// Registers the menu actions, lets the UI rebuild the bar (set_menu_language) and installs
+// the German bar: empty, or the failure.
+std::string install_app_menu(Shell& sh);
+// Height of the menu bar the window shows above the page, 0 while it shows none.
+int menu_bar_height(GtkWindow* window);
+// The page sees every key press before the menu accelerators do.
+void route_menu_keys(GtkWindow* window);
 
 // bridge.cpp
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);

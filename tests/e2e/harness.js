@@ -39,9 +39,11 @@ async function request(base, method, url, body) {
 }
 
 // options: { args: [...], home: folder (kept between runs for restart tests), cwd: the app's
-// current folder (relative arguments are read against it) }
+// current folder (relative arguments are read against it), env: {...}, binary: an executable
+// other than LUMORA_BINARY or the build's }
 async function startApp(options = {}) {
   const home = options.home || makeHome();
+  const binary = options.binary || BINARY;
   const env = {
     ...process.env,
     HOME: home,
@@ -68,7 +70,7 @@ async function startApp(options = {}) {
   const session = await request(base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...(options.args || [])] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
       },
     },
   });
@@ -122,7 +124,7 @@ async function startApp(options = {}) {
         if (!/^\d+$/.test(entry)) continue;
         try {
           const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-          if (!cmd.startsWith(BINARY + '\0')) continue;
+          if (!cmd.startsWith(binary + '\0')) continue;
           const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
           if (environ.includes(`HOME=${home}`)) return Number(entry);
         } catch {}

@@ -11,13 +11,14 @@ const SERIALISE_DELAY = 100; // ms: the first notification paints before the pag
 const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
-// The entry of the button, the shortcut and the menu: one save at a time, page inert.
-function queueSave() {
-  if (state.jsonData === undefined) return Promise.resolve();
-  return runLoad(saveFile);
+// The entry of the button, the shortcut and the menu: one save at a time, page inert. A save
+// asked for while a load runs waits for it and saves what it loaded.
+function saveFile() {
+  if (state.jsonData === undefined && !state.documentBusy) return Promise.resolve();
+  return runLoad(saveDocument);
 }
 
-async function saveFile() {
+async function saveDocument() {
   if (state.jsonData === undefined) return;
   if (!lumoraBridge.available) {
     downloadDocument();

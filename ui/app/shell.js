@@ -184,7 +184,7 @@ const documentUndo = whenLoaded(() => undo());
 const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
-  s: { plain: whenLoaded(() => queueSave()) },
+  s: { plain: () => saveFile() }, // queued: waits for a running load
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
@@ -295,7 +295,7 @@ function initDropHandling() {
 function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
-    btnSave: () => queueSave(),
+    btnSave: () => saveFile(),
     btnUndo: () => undo(),
     btnRedo: () => redo(),
     btnDropZoneOpen: () => openFile(),
