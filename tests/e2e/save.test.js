@@ -89,7 +89,7 @@ test('an unchanged document is copied byte for byte; another format is serialise
         seen = a;
         return Promise.resolve(null);
       };
-      try { await queueSave(); } finally { lumoraBridge.invoke = invoke; }
+      try { await saveFile(); } finally { lumoraBridge.invoke = invoke; }
       return [seen.title, seen.acceptLabel, seen.cancelLabel]`);
     assert.deepStrictEqual(await dialogArgs(), ['Speichern unter', 'Speichern', 'Abbrechen']);
     await app.exec('setLanguage("en"); return 1');
