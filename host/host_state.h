@@ -11,6 +11,8 @@
 
 namespace lumora {
 
+class ShellCalls;
+
 struct HostState {
   AllowList allow_list;
   std::shared_ptr<FileGrants> grants;  // set by the start-up hook
@@ -19,6 +21,7 @@ struct HostState {
   std::vector<std::string> args;       // process arguments after the program name
   std::optional<std::string> file_arg; // the positional `file`, when the command line matched
   bool exit_requested = false;         // set by exit_application; the shell ends the loop
+  ShellCalls* shell = nullptr;         // dialogs and window facts; set by the GTK shell
 };
 
 }  // namespace lumora

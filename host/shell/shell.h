@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli.h"
+#include "dialogs.h"
 #include "host_state.h"
 
 namespace lumora {
@@ -26,8 +27,12 @@ Shell& shell();
 
 // window.cpp
 void create_main_window(Shell& sh);
+// { width, height, x, y, scaleFactor } of the main window, or null before it exists.
+nlohmann::json main_window_facts();
 
 // bridge.cpp
+// The dialogs and window facts the shell's commands ask for (HostState::shell).
+ShellCalls& gtk_shell_calls();
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
 // Sends a host event; a failure (no window yet) is ignored.
 void send_event(const std::string& name, const nlohmann::json& payload);
