@@ -54,16 +54,12 @@ using SyncRun = Reply (*)(HostState&, const Args&);
 // Keeps or moves `respond` until its answer is there (a dialog's response).
 using AsyncRun = void (*)(HostState&, const Args&, Responder respond);
 
-// How a command runs. Built only from a function that exists: a null
-// pointer (or a missing runner) is refused while the table is compiled.
+// How a command runs. Built from a reference to the function, which cannot
+// be null: an entry without its runner (or with a null pointer) does not compile.
 class Runner {
  public:
-  consteval Runner(SyncRun run) : run_(run) {
-    if (run == nullptr) throw "a command needs its runner";
-  }
-  consteval Runner(AsyncRun run) : run_(run) {
-    if (run == nullptr) throw "a command needs its runner";
-  }
+  constexpr Runner(Reply (&run)(HostState&, const Args&)) : run_(&run) {}
+  constexpr Runner(void (&run)(HostState&, const Args&, Responder)) : run_(&run) {}
   bool is_async() const { return std::holds_alternative<AsyncRun>(run_); }
   void operator()(HostState& state, const Args& args, Responder respond) const;
 

@@ -86,24 +86,25 @@ void cmd_open_dialog(HostState& state, const Args& args, Responder respond) {
   if (!state.shell) return respond(Reply::failure(kNoWindow));
   FileDialog request = open_dialog_request(args);
   const bool multiple = request.multiple;
-  auto shared = std::make_shared<Responder>(std::move(respond));
-  state.shell->show_file_dialog(request, answering(shared, [&state, multiple](DialogAnswer answer) {
+  auto finish = [&state, multiple](DialogAnswer answer) {
     nlohmann::ordered_json chosen = nlohmann::ordered_json::array();
     for (const std::string& path : answer.paths)
       if (state.allow_list.add(path)) chosen.push_back(utf8_lossy(path));
     if (chosen.empty()) return Reply::nothing();
     return Reply::value(multiple ? chosen : chosen[0]);
-  }));
+  };
+  state.shell->show_file_dialog(request, answering(std::make_shared<Responder>(std::move(respond)), finish));
 }
 
 void cmd_choose_save_path(HostState& state, const Args& args, Responder respond) {
   if (!state.shell) return respond(Reply::failure(kNoWindow));
-  auto shared = std::make_shared<Responder>(std::move(respond));
-  state.shell->show_file_dialog(save_dialog_request(args), answering(shared, [&state](DialogAnswer answer) {
+  auto finish = [&state](DialogAnswer answer) {
     if (!answer.accepted) return Reply::nothing();
     if (answer.paths.empty()) return Reply::failure("Der gewählte Ort ist keine lokale Datei");
     return accept_save_choice(state, answer.paths.front());
-  }));
+  };
+  state.shell->show_file_dialog(save_dialog_request(args),
+                                answering(std::make_shared<Responder>(std::move(respond)), finish));
 }
 
 Reply cmd_window_facts(HostState& state, const Args&) {

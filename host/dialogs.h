@@ -29,8 +29,8 @@ struct FileDialog {
   std::string title;
   std::string accept_label;  // with its mnemonic, "_Öffnen"
   std::string cancel_label;
-  bool multiple = false;      // open only
-  std::string current_name;   // save only: the suggested file name
+  bool multiple = false;     // open only
+  std::string current_name;  // save only: the suggested file name
   std::vector<FileFilter> filters;
 };
 

@@ -22,6 +22,9 @@ namespace wire = lumora::wire;
 namespace {
 
 WebKitWebPage* g_page = nullptr;
+// The script context of our document's main frame, where __lumoraHost lives;
+// replaced whenever the document is loaded again.
+JSCContext* g_context = nullptr;
 
 struct Pending {
   JSCValue* callback;
@@ -239,6 +242,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!uri || !g_str_has_prefix(uri, "lumora://")) return;  // only our own document talks to the host
   g_page = page;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (g_context) g_object_unref(g_context);
+  g_context = JSC_CONTEXT(g_object_ref(ctx));
   JSCValue* host = jsc_value_new_object(ctx, nullptr, nullptr);
   JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(host_send), nullptr, nullptr, G_TYPE_NONE);
   jsc_value_object_set_property(host, "send", send);
@@ -249,22 +254,20 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 // Host events: name and JSON payload, handed to the page's __lumoraHost.onEvent.
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* msg, gpointer) {
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* msg, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(msg), wire::kEvent) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(msg);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kEventType))) return TRUE;
   const char *name = nullptr, *payload = nullptr;
   g_variant_get(params, wire::kEventRead, &name, &payload);
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  JSCContext* ctx = webkit_frame_get_js_context(frame);
-  JSCValue* host = jsc_context_get_value(ctx, "__lumoraHost");
+  if (!g_context) return TRUE;  // no document of ours to tell
+  JSCValue* host = jsc_context_get_value(g_context, "__lumoraHost");
   if (jsc_value_is_object(host) && jsc_value_object_has_property(host, "onEvent")) {
     JSCValue* r = jsc_value_object_invoke_method(host, "onEvent", G_TYPE_STRING, name, G_TYPE_STRING, payload,
                                                  G_TYPE_NONE);
     if (r) g_object_unref(r);
   }
   g_object_unref(host);
-  g_object_unref(ctx);
   return TRUE;
 }
 

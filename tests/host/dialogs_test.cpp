@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -39,10 +40,12 @@ struct Answer {
   int count = 0;
 };
 
-Responder collect(Answer& a) {
-  return Responder("test", [&a](Reply r) {
-    a.reply = std::move(r);
-    ++a.count;
+// Shared with the responder, which may answer after the test let go of it
+// (a dialog dropped with the fixture).
+Responder collect(const std::shared_ptr<Answer>& a) {
+  return Responder("test", [a](Reply r) {
+    a->reply = std::move(r);
+    ++a->count;
   });
 }
 
@@ -54,8 +57,8 @@ struct Fixture {
     state.shell = &fake;
     state.allow_list.listen([this](const std::string& p) { allowed.push_back(p); });
   }
-  Answer call(const char* name, const json& args) {
-    Answer a;
+  std::shared_ptr<Answer> call(const char* name, const json& args) {
+    auto a = std::make_shared<Answer>();
     dispatch(state, name, args, collect(a));
     return a;
   }
@@ -76,26 +79,31 @@ TEST(ShellCommands, MalformedCallsAreRefusedBeforeAnyDialog) {
       {"shell:open_dialog", "Datei öffnen", "ein Objekt wird erwartet"},
       {"shell:open_dialog", nullptr, "ein Objekt wird erwartet"},
       {"shell:open_dialog", {{"filters", "json"}}, "„filters“ muss Liste von Dateifiltern sein"},
-      {"shell:open_dialog", {{"filters", {{{"name", 1}, {"extensions", {"json"}}}}}},
+      {"shell:open_dialog",
+       {{"filters", {{{"name", 1}, {"extensions", {"json"}}}}}},
        "„filters“ muss Liste von Dateifiltern sein"},
-      {"shell:open_dialog", {{"filters", {{{"name", "JSON"}, {"extensions", {1}}}}}},
+      {"shell:open_dialog",
+       {{"filters", {{{"name", "JSON"}, {"extensions", {1}}}}}},
        "„filters“ muss Liste von Dateifiltern sein"},
       {"shell:open_dialog", {{"filters", {{{"name", "JSON"}}}}}, "„filters“ muss Liste von Dateifiltern sein"},
       {"shell:open_dialog", {{"language", "fr"}}, "„language“ muss „de“ oder „en“ sein"},
       {"choose_save_path", json::object(), "„defaultPath“ fehlt"},
       {"choose_save_path", {{"defaultPath", 5}, {"filters", json::array()}}, "„defaultPath“ muss Text sein"},
-      {"choose_save_path", {{"defaultPath", "a.json"}, {"filters", filter}}, "„filters“ muss Liste von Dateifiltern sein"},
-      {"choose_save_path", {{"defaultPath", "a.json"}, {"filters", {filter}}, {"language", true}},
+      {"choose_save_path",
+       {{"defaultPath", "a.json"}, {"filters", filter}},
+       "„filters“ muss Liste von Dateifiltern sein"},
+      {"choose_save_path",
+       {{"defaultPath", "a.json"}, {"filters", {filter}}, {"language", true}},
        "„language“ muss „de“ oder „en“ sein"},
       {"choose_save_path", json::array(), "ein Objekt wird erwartet"},
       {"shell:window_facts", json::array(), "ein Objekt wird erwartet"},
   };
   for (const auto& c : cases) {
     Fixture f;
-    Answer a = f.call(c.command, c.args);
-    ASSERT_EQ(a.count, 1) << c.command << " " << c.args;
-    ASSERT_TRUE(a.reply->is_error());
-    EXPECT_EQ(a.reply->error, std::string("Ungültige Argumente für ") + c.command + ": " + c.refusal) << c.args;
+    auto a = f.call(c.command, c.args);
+    ASSERT_EQ(a->count, 1) << c.command << " " << c.args;
+    ASSERT_TRUE(a->reply->is_error());
+    EXPECT_EQ(a->reply->error, std::string("Ungültige Argumente für ") + c.command + ": " + c.refusal) << c.args;
     EXPECT_TRUE(f.fake.shown.empty()) << c.command << " " << c.args;
   }
 }
@@ -132,18 +140,18 @@ TEST(ShellCommands, OpenDialogGrantsAndAnswersTheChosenFiles) {
   const Case cases[] = {
       {{{"multiple", true}, {"filters", filters}}, {"/d/a.json", "/d/b.json"}, true, {"/d/a.json", "/d/b.json"}},
       {json::object(), {"/d/a.json"}, true, "/d/a.json"},
-      {{{"multiple", false}}, {}, false, nullptr},       // cancelled
-      {{{"multiple", true}}, {}, true, nullptr},         // a remote choice: nothing local
+      {{{"multiple", false}}, {}, false, nullptr},  // cancelled
+      {{{"multiple", true}}, {}, true, nullptr},    // a remote choice: nothing local
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
     Fixture f;
-    Answer a = f.call("shell:open_dialog", c.args);
+    auto a = f.call("shell:open_dialog", c.args);
     ASSERT_EQ(f.fake.shown.size(), 1u);
-    EXPECT_EQ(a.count, 0);  // waits for the dialog
+    EXPECT_EQ(a->count, 0);  // waits for the dialog
     f.fake.done(DialogAnswer{c.accepted, c.chosen});
-    ASSERT_EQ(a.count, 1);
-    EXPECT_EQ(json(a.reply->json), c.answer);
+    ASSERT_EQ(a->count, 1);
+    EXPECT_EQ(json(a->reply->json), c.answer);
     EXPECT_EQ(f.allowed, c.chosen);
   }
   Fixture f;
@@ -170,7 +178,11 @@ TEST(ShellCommands, DialogTextsFollowTheLanguageGermanByDefault) {
       {"shell:open_dialog", json::object(), "Datei öffnen", "_Öffnen", "_Abbrechen"},
       {"shell:open_dialog", {{"language", "en"}}, "Open File", "_Open", "_Cancel"},
       {"shell:open_dialog", {{"language", "en"}, {"title", "Compare with"}}, "Compare with", "_Open", "_Cancel"},
-      {"shell:open_dialog", {{"language", "de"}, {"title", "Vergleichen mit"}}, "Vergleichen mit", "_Öffnen", "_Abbrechen"},
+      {"shell:open_dialog",
+       {{"language", "de"}, {"title", "Vergleichen mit"}},
+       "Vergleichen mit",
+       "_Öffnen",
+       "_Abbrechen"},
       {"choose_save_path", save, "Speichern unter", "_Speichern", "_Abbrechen"},
       {"choose_save_path", save_en, "Save As", "_Save", "_Cancel"},
   };
@@ -208,15 +220,15 @@ TEST(ShellCommands, SaveDialogMakesTheChoiceATarget) {
   for (const auto& c : cases) {
     Fixture f;
     f.state.grants = restore_file_grants(config).value();
-    Answer a = f.call("choose_save_path", args);
+    auto a = f.call("choose_save_path", args);
     ASSERT_TRUE(f.fake.done);
     f.fake.done(c.answer);
-    ASSERT_EQ(a.count, 1);
+    ASSERT_EQ(a->count, 1);
     if (c.error) {
-      EXPECT_EQ(a.reply->error.rfind(c.error, 0), 0u) << a.reply->error;
+      EXPECT_EQ(a->reply->error.rfind(c.error, 0), 0u) << a->reply->error;
     } else {
-      ASSERT_FALSE(a.reply->is_error()) << a.reply->error;
-      EXPECT_EQ(json(a.reply->json), c.value);
+      ASSERT_FALSE(a->reply->is_error()) << a->reply->error;
+      EXPECT_EQ(json(a->reply->json), c.value);
     }
     // Chosen and written to: the file becomes a target and is selected.
     EXPECT_EQ(f.state.grants->require_save_target(target).ok(), c.value.is_string());
@@ -227,19 +239,19 @@ TEST(ShellCommands, SaveDialogMakesTheChoiceATarget) {
 TEST(ShellCommands, EveryCallIsAnsweredOnce) {
   {  // a dialog that never answers, dropped (the window went away)
     Fixture f;
-    Answer a = f.call("shell:open_dialog", json::object());
+    auto a = f.call("shell:open_dialog", json::object());
     f.fake.done = nullptr;
-    ASSERT_EQ(a.count, 1);
-    EXPECT_EQ(a.reply->error, "test wurde nicht beantwortet");
+    ASSERT_EQ(a->count, 1);
+    EXPECT_EQ(a->reply->error, "test wurde nicht beantwortet");
   }
   {  // a dialog answering twice answers once
     Fixture f;
-    Answer a = f.call("shell:open_dialog", json::object());
+    auto a = f.call("shell:open_dialog", json::object());
     auto done = f.fake.done;
     done(DialogAnswer{true, {"/d/a.json"}});
     done(DialogAnswer{true, {"/d/b.json"}});
-    EXPECT_EQ(a.count, 1);
-    EXPECT_EQ(json(a.reply->json), "/d/a.json");
+    EXPECT_EQ(a->count, 1);
+    EXPECT_EQ(json(a->reply->json), "/d/a.json");
   }
   {  // no window: refused, not waited for
     HostState state;
