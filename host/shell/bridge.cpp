@@ -157,11 +157,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
   // Nothing may be thrown through the toolkit's frames: it would end the process.
   try {
     nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-    if (args.is_discarded())
-      return respond(Reply::failure(std::string("Ungültige Argumente für ") + command + ": kein JSON")), TRUE;
-    if (*payload_key) {
-      if (std::string refusal = take_payload(message, command, payload_key, args); !refusal.empty())
-        return respond(Reply::failure(refusal)), TRUE;
+    std::string refusal;
+    if (args.is_discarded()) refusal = std::string("Ungültige Argumente für ") + command + ": kein JSON";
+    else if (*payload_key) refusal = take_payload(message, command, payload_key, args);
+    if (!refusal.empty()) {
+      respond(Reply::failure(refusal));
+      return TRUE;
     }
     Shell& sh = shell();
     dispatch(sh.state, command, args, std::move(respond));
