@@ -12,6 +12,8 @@
 
 namespace lumora {
 
+class ShellCalls;
+
 struct HostState {
   AllowList allow_list;
   std::shared_ptr<FileGrants> grants;  // set by the start-up hook
@@ -21,6 +23,7 @@ struct HostState {
   std::optional<std::string> file_arg; // the positional `file`, when the command line matched
   bool exit_requested = false;         // set by exit_application; the shell ends the loop
   MenuInstaller install_menu;          // set by the shell once its menu bar exists
+  ShellCalls* shell = nullptr;         // dialogs and window facts; set by the GTK shell
 };
 
 }  // namespace lumora

@@ -35,6 +35,7 @@ void startup_hook(Shell& sh) {
     std::exit(1);
   }
   sh.state.grants = grants.value();
+  sh.state.shell = &gtk_shell_calls();
   std::weak_ptr<FileGrants> weak = sh.state.grants;
   sh.state.allow_list.listen([weak](const std::string& path) {
     if (auto g = weak.lock()) g->on_allowed(path);

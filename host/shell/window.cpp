@@ -94,7 +94,14 @@ void accept_drop(std::vector<std::string> uris) {
     if (auto path = local_path_from_uri(uri)) accept_dropped_path(*path);
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
+// A drop is the user's choice of a file only when it comes from another
+// program. A drag this process started (the page's own, whose URI list the
+// page wrote) has a source widget here; it must not grant anything.
+bool from_this_process(GdkDragContext* context) { return gtk_drag_get_source_widget(context) != nullptr; }
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer) {
+  if (from_this_process(context)) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   g_drag_uris.clear();
@@ -106,7 +113,12 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   }
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
+  if (from_this_process(context)) {
+    g_drag_uris.clear();
+    g_drop_waiting = false;
+    return FALSE;  // the page handles its own drag
+  }
   if (g_drag_uris.empty()) g_drop_waiting = true;
   else accept_drop(std::exchange(g_drag_uris, {}));
   return FALSE;  // the page still sees the drop

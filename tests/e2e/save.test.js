@@ -90,10 +90,10 @@ test('an unchanged document is copied byte for byte; another format is serialise
         return Promise.resolve(null);
       };
       try { await saveFile(); } finally { lumoraBridge.invoke = invoke; }
-      return [seen.title, seen.acceptLabel, seen.cancelLabel]`);
-    assert.deepStrictEqual(await dialogArgs(), ['Speichern unter', 'Speichern', 'Abbrechen']);
+      return seen.language`);
+    assert.strictEqual(await dialogArgs(), 'de');
     await app.exec('setLanguage("en"); return 1');
-    assert.deepStrictEqual(await dialogArgs(), ['Save as', 'Save', 'Cancel']);
+    assert.strictEqual(await dialogArgs(), 'en');
     await app.exec('setLanguage("de"); return 1');
 
     // From the JSON Lines file back to JSON: serialised with the source's three spaces.

@@ -655,7 +655,7 @@ TEST(CommandTable, SaveAndExportRows) {
   for (const auto& [name, keys] : rows) {
     const Command* cmd = find_command(name);
     ASSERT_NE(cmd, nullptr) << name;
-    EXPECT_FALSE(cmd->async) << name;
+    EXPECT_FALSE(cmd->run.is_async()) << name;
     std::vector<std::string> got;
     for (const auto& a : cmd->args) got.push_back(a.key);
     EXPECT_EQ(got, keys) << name;

@@ -381,7 +381,7 @@ async function openFile() {
   }
   let answer;
   try {
-    answer = await lumoraBridge.dialog.open({ title: t('openFile'), multiple: true, filters: OPEN_FILTERS });
+    answer = await lumoraBridge.dialog.open({ title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage() });
   } catch (e) {
     showLoadError(e);
     return;

@@ -29,7 +29,7 @@ async function saveDocument() {
     save.target = await lumoraBridge.invoke('choose_save_path', {
       defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
-      ...saveDialogTexts(),
+      language: dialogLanguage(),
     });
     if (typeof save.target !== 'string' || save.target === '') return; // cancelled
     await lumoraBridge.invoke('validate_export_path', {
@@ -79,13 +79,9 @@ async function loadedSource(path) {
   }
 }
 
-// The native dialog speaks the UI's language; the host shows its own German texts without these.
-function saveDialogTexts() {
-  return {
-    title: wx('Speichern unter', 'Save as'),
-    acceptLabel: wx('Speichern', 'Save'),
-    cancelLabel: wx('Abbrechen', 'Cancel'),
-  };
+// The native dialogs speak the UI's language: the host holds their texts in both.
+function dialogLanguage() {
+  return state.language === 'en' ? 'en' : 'de';
 }
 
 // Serialises and sends the text in chunks, each after the previous one was acknowledged;
