@@ -132,7 +132,7 @@ function countNodes(value) {
   while (stack.length > 0) {
     const v = stack.pop();
     count++;
-    if (v === null || typeof v !== 'object') continue;
+    if (!JsonCore.isContainer(v)) continue;
     if (Array.isArray(v)) for (let i = 0; i < v.length; i++) stack.push(v[i]);
     else for (const key in v) if (Object.prototype.hasOwnProperty.call(v, key)) stack.push(v[key]);
   }
@@ -479,7 +479,7 @@ const RESTRICTED_BUTTONS = [
 
 function wideDocumentRestriction() {
   const root = state.jsonData;
-  if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
+  if (!JsonCore.isContainer(root) || Array.isArray(root)) return false;
   return JsonCore.sortedKeys(root).length > WIDE_DOCUMENT_KEYS;
 }
 
