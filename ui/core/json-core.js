@@ -400,6 +400,10 @@
     while (last === intEnd || text.charCodeAt(last) === 0x30) last--;
     let count = last - first + 1;
     if (first < intEnd && last > intEnd) count--; // the decimal point is no digit
+    // The shortest form of a double has at most 17 significant digits, so a token with more
+    // differs from it in its canonical decimal whatever its value: an 18-digit id costs no
+    // conversion.
+    if (count > 17) return -1 - end;
     // Decimal exponent of the leading digit: value = 0.d1d2... x 10^point.
     const point = (first < intEnd ? intEnd - first : intEnd + 1 - first) + exponent;
     if (!extreme && point > -300 && point < 300) {
@@ -417,7 +421,6 @@
           return end;
         }
       }
-      // Eighteen or more significant digits are never a shortest form: inexact below.
     }
     return convertsExactly(text.slice(start, end)) ? end : -1 - end;
   }
@@ -561,7 +564,7 @@
   function markTokens(text, found) {
     if (text.indexOf(MARK) >= 0) return null;
     const n = text.length;
-    const parts = [];
+    let marked = ''; // concatenation builds a rope, flattened once by the parser: far cheaper than a join
     let from = 0;
     for (let k = 0; k < found.length; k += 2) {
       const start = found[k];
@@ -577,11 +580,10 @@
       const lead = text.charCodeAt(start) === 0x2d ? start + 1 : start;
       const second = text.charCodeAt(lead + 1);
       if (text.charCodeAt(lead) === 0x30 && second >= 0x30 && second <= 0x39) return null;
-      parts.push(text.slice(from, start), '"' + MARK, text.slice(start, end), '"');
+      marked += text.slice(from, start) + '"' + MARK + text.slice(start, end) + '"';
       from = end;
     }
-    parts.push(text.slice(from));
-    return parts.join('');
+    return marked + text.slice(from);
   }
 
   // Replaces every marked string below `root` by the raw value of its token; answers how
