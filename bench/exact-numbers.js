@@ -43,6 +43,32 @@ const LOAD = `
   return { parse: median(parse), load: median(load), route: state.lastReadRoute };
 `;
 
+// Window renders of the loaded document, fully expanded. The page clock ticks in whole
+// milliseconds, so the median is also taken over batches of 10 renders, as time per render.
+const RENDER = `
+  const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;
+  const stats = (v) => { const s = v.slice().sort((a, b) => a - b);
+    return { median: s[s.length >> 1], worst: s[s.length - 1] }; };
+  let seed = 777;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  const jump = () => { state.scrollTop = Math.floor(rnd() * getMaxScrollTop()); };
+  expandAll();
+  const single = [], batched = [];
+  for (let i = 0; i < 100; i++) {
+    jump();
+    let t = performance.now();
+    renderVisibleItems();
+    layout();
+    single.push(performance.now() - t);
+    if (i % 10 === 0) {
+      t = performance.now();
+      for (let k = 0; k < 10; k++) { jump(); renderVisibleItems(); layout(); }
+      batched.push((performance.now() - t) / 10);
+    }
+  }
+  return { rows: getVisibleRowCount(), single: stats(single), batched: stats(batched) };
+`;
+
 const EDIT = `
   const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;
   const stats = (v) => { const s = v.slice().sort((a, b) => a - b);
@@ -50,15 +76,6 @@ const EDIT = `
   let seed = 777;
   const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
   expandAll();
-  const rows = getVisibleRowCount();
-  const render = [];
-  for (let i = 0; i < 100; i++) {
-    state.scrollTop = Math.floor(rnd() * getMaxScrollTop());
-    const t = performance.now();
-    renderVisibleItems();
-    layout();
-    render.push(performance.now() - t);
-  }
   const shown = [];
   const edit = [];
   const count = state.jsonData.length;
@@ -78,7 +95,7 @@ const EDIT = `
     edit.push(performance.now() - t);
     if (i === 0) shown.push(document.querySelector('.value-editable[data-path="' + CSS.escape(path) + '"]').textContent);
   }
-  return { rows, render: stats(render), edit: stats(edit), shown,
+  return { edit: stats(edit), shown,
     exact: JsonCore.isExactNumber(state.jsonData[0].id) };
 `;
 
@@ -88,11 +105,15 @@ const EDIT = `
   const app = await startApp({ home });
   let plainLoad;
   let idsLoad;
+  let plainRender;
+  let idsRender;
   let edits;
   try {
-    await app.waitFor('return typeof loadFileFromPath === "function" && document.getElementById("virtualList") !== null');
+    await app.waitFor('return typeof loadFileFromPath === "function"');
     plainLoad = await app.run(LOAD, plain, 3);
+    plainRender = await app.run(RENDER);
     idsLoad = await app.run(LOAD, ids, 3);
+    idsRender = await app.run(RENDER);
     edits = await app.run(EDIT);
   } finally {
     await app.quit();
@@ -107,11 +128,14 @@ const EDIT = `
   line('without exact numbers', plain, plainLoad);
   line('an 18-digit id in every record', ids, idsLoad);
   console.log(`  target: ratio within 3.00`);
-  console.log(`fully expanded, ${edits.rows.toLocaleString('en')} rows; ids kept exact: ${edits.exact}`);
-  console.log(`  renderVisibleItems with layout, 100 offsets: median ${ms(edits.render.median)}, worst ${ms(edits.render.worst)}` +
-    `   (targets 4 ms, 16 ms)`);
-  console.log(`  id edit, commit to drawn rows, 30 records:  median ${ms(edits.edit.median)}, worst ${ms(edits.edit.worst)}` +
-    `   (target 16 ms)`);
+  const render = (name, r) => console.log(`  ${name}: ${r.rows.toLocaleString('en')} rows, renderVisibleItems with layout ` +
+    `at 100 offsets: median ${ms(r.single.median)} (batched ${ms(r.batched.median)}), worst ${ms(r.single.worst)}`);
+  console.log('fully expanded (targets: median 4 ms, worst 16 ms):');
+  render('without exact numbers', plainRender);
+  render('with long ids        ', idsRender);
+  console.log(`  ratio of batched medians ${(idsRender.batched.median / plainRender.batched.median).toFixed(2)}`);
+  console.log(`id edit, commit to drawn rows, 30 records: median ${ms(edits.edit.median)}, worst ${ms(edits.edit.worst)}` +
+    `   (target 16 ms); ids kept exact: ${edits.exact}`);
   console.log(`  first edited row showed ${edits.shown[0]}, then ${edits.shown[1]}`);
 })().catch((e) => {
   console.error(e);
