@@ -45,7 +45,7 @@ test('a refused text names the line and column of its first fault', () => {
 });
 
 test('errors that are no syntax faults keep their message', () => {
-  for (const text of ['', '  \n', '[1e400]', '[-0]']) {
+  for (const text of ['', '  \n']) {
     const got = located(text);
     assert.deepEqual(got, [null, null, true], JSON.stringify(text));
   }

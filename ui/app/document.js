@@ -12,6 +12,7 @@ const HOST_PARSE_THRESHOLD = 805306368; // 768 MiB: above, the host parses and c
 const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
+const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice once
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -115,9 +116,10 @@ async function readFileContent(path) {
   ].join('\n'));
 }
 
+// The parse result (JsonCore.parseDocument) of a text or of strict UTF-8 bytes.
 function parseJSON(input) {
   const text = typeof input === 'string' ? input : decodeFileBytes(input);
-  return JsonCore.parseDocument(text).data;
+  return JsonCore.parseDocument(text);
 }
 
 // Parses a file's text by its name: JSON Lines by extension, anything else as a document.
@@ -125,10 +127,13 @@ function parseJSON(input) {
 function parseText(text, name) {
   try {
     if (isJsonLinesName(name)) {
-      return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+      const lines = JsonCore.parseLines(text);
+      return { jsonData: lines.values, wasConcatenated: false, indent: '', crlf: text.includes('\r\n'),
+        exactNumbers: lines.exactNumbers };
     }
     const parsed = JsonCore.parseDocument(text);
-    return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
+    return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf,
+      exactNumbers: parsed.exactNumbers };
   } catch (e) {
     throw JsonCore.locateSyntaxError(text, e);
   }
@@ -141,7 +146,7 @@ function countNodes(value) {
   while (stack.length > 0) {
     const v = stack.pop();
     count++;
-    if (v === null || typeof v !== 'object') continue;
+    if (!JsonCore.isContainer(v)) continue;
     if (Array.isArray(v)) for (let i = 0; i < v.length; i++) stack.push(v[i]);
     else for (const key in v) if (Object.prototype.hasOwnProperty.call(v, key)) stack.push(v[key]);
   }
@@ -160,10 +165,11 @@ async function readWithHostParse(path) {
   let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
   setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
-  const jsonData = parseJSON(text);
+  const parsed = parseJSON(text);
   text = null;
   return {
-    jsonData,
+    jsonData: parsed.data,
+    exactNumbers: parsed.exactNumbers,
     fileSize: info.original_size,
     nodeCount: info.node_count,
     parseTime: performance.now() - started,
@@ -268,6 +274,13 @@ async function finalizeLoad(result, path, startTime) {
   renderTree();
   finishDocument();
   scheduleMeasurement();
+  if (result.exactNumbers) showExactNumbersNotice();
+}
+
+// Told once per load, without interrupting: nothing about these numbers needs a decision.
+function showExactNumbersNotice() {
+  showNotification(wx('Das Dokument enthält Zahlen, die eine Gleitkommazahl nicht genau fasst; sie bleiben als exakter Text erhalten.',
+    'The document holds numbers a double cannot hold exactly; they are kept as exact text.'), 'info', EXACT_NOTICE_MS);
 }
 
 // The load gave no node count and the document was still being measured: the status bar
@@ -520,7 +533,7 @@ const RESTRICTED_BUTTONS = [
 
 function wideDocumentRestriction() {
   const root = state.jsonData;
-  if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
+  if (!JsonCore.isContainer(root) || Array.isArray(root)) return false;
   return JsonCore.sortedKeys(root).length > WIDE_DOCUMENT_KEYS;
 }
 

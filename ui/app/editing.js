@@ -185,7 +185,7 @@ function startEdit(path, element) {
   } catch {
     return;
   }
-  if (value === undefined || (value !== null && typeof value === 'object')) return;
+  if (value === undefined || JsonCore.isContainer(value)) return;
   state.editingPath = path;
   const type = EditCore.typeOf(value);
   const oldText = JSON.stringify(value);
@@ -195,12 +195,10 @@ function startEdit(path, element) {
     return;
   }
   const input = editField('edit-input', Math.max(VALUE_FIELD_MIN_WIDTH, target.offsetWidth + FIELD_EXTRA_WIDTH));
-  if (type === 'number') {
-    input.type = 'number';
-    input.step = 'any';
-  } else {
-    input.type = 'text';
-  }
+  // A numeric input would empty itself on a valid JSON number beyond a double (1e400), so
+  // numbers get a text field with a decimal keypad; the core decides what the text means.
+  input.type = 'text';
+  if (type === 'number') input.inputMode = 'decimal';
   input.value = EditCore.fieldText(value);
   openField(input, target, (text) => commitValue(path, type, oldText, text), () => {
     state.editingPath = null;
@@ -247,7 +245,7 @@ function startKeyEdit(path, element, currentKey) {
 function editSelectedRow(keyOnly) {
   const row = state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
   if (!row || state.documentBusy) return;
-  const scalar = row.value === null || typeof row.value !== 'object';
+  const scalar = !JsonCore.isContainer(row.value);
   if (scalar && !keyOnly) {
     startEdit(row.path, null);
   } else if (row.path !== 'root' && !endsInIndex(row.path)) {

@@ -118,8 +118,8 @@ function escapeHtml(text) {
 }
 
 function getTypeColor(value) {
-  if (value === null) return '#569cd6';
-  switch (typeof value) {
+  switch (JsonCore.kindOf(value)) {
+    case 'null': return '#569cd6';
     case 'string': return '#ce9178';
     case 'number': return '#b5cea8';
     case 'boolean': return '#569cd6';
@@ -266,7 +266,7 @@ function guideLine(level) {
 }
 
 function setValue(t, value) {
-  const container = value !== null && typeof value === 'object';
+  const container = JsonCore.isContainer(value);
   const kind = container ? 'container' : 'scalar';
   if (t.kind !== kind) {
     if (container) {
@@ -294,19 +294,15 @@ function setValue(t, value) {
     setText(t, 'count', t.count, n + (n === 1 ? ' Element' : ' Elemente'));
     return;
   }
-  let type;
+  const type = JsonCore.kindOf(value);
   let text;
-  if (value === null) {
-    type = 'null';
+  if (type === 'null') {
     text = 'null';
-  } else if (typeof value === 'string') {
-    type = 'string';
+  } else if (type === 'string') {
     text = '"' + (value.length > PREVIEW_LENGTH ? value.slice(0, PREVIEW_LENGTH) + '…' : value) + '"';
-  } else if (typeof value === 'number') {
-    type = 'number';
-    text = JsonCore.formatNumber(value);
+  } else if (type === 'number') {
+    text = JsonCore.numberText(value); // an exact number shows its token
   } else {
-    type = 'boolean';
     text = value ? 'true' : 'false';
   }
   if (t.scalar.dataset.type !== type) {
