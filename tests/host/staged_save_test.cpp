@@ -452,7 +452,9 @@ TEST_F(StagedSaveTest, TheTargetsAclIsCarriedOverOnEveryCommit) {
       fs::create_directory(folder);
       const std::string target = folder + "/t.json";
       write_file(target, "old", 0640);  // before the folder's default ACL: no entries inherited
-      if (!c.access.empty()) ASSERT_EQ(set_acl(target, ACL_TYPE_ACCESS, c.access), 0);
+      if (!c.access.empty()) {
+        ASSERT_EQ(set_acl(target, ACL_TYPE_ACCESS, c.access), 0);
+      }
       int rc = set_acl(folder, ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::r-x," + named + ",m::rwx");
       if (rc == ENOTSUP || rc == EOPNOTSUPP) GTEST_SKIP() << "the temporary folder's file system refuses ACLs";
       ASSERT_EQ(rc, 0) << os_error_text(rc);
