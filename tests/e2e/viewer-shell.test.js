@@ -53,6 +53,11 @@ test('language and theme are stored and survive a restart; unknown languages rea
         .every((id) => document.getElementById(id).disabled), open: !btnOpen.disabled, help: !btnHelp.disabled,
       caps: [...document.querySelectorAll('#helpModal .kbd')].map((k) => k.textContent).slice(0, 2) }`),
     { dropZone: true, disabled: true, open: true, help: true, caps: ['Ctrl+O', 'Ctrl+E'] });
+    // No Mac symbol is left anywhere in the page's texts, the help's descriptions included.
+    assert.deepStrictEqual(await app.exec(`return [document.body.textContent.match(/[⌘⇧]/g),
+      [...document.querySelectorAll('#helpModal .help-grid span')].map((s) => s.textContent)
+        .find((t) => t.startsWith('Ausgewählten Wert'))]`),
+    [null, 'Ausgewählten Wert bearbeiten (Shift+F2: Schlüssel umbenennen)']);
     await app.screenshot(path.join(SHOTS, 'dark-empty.png'));
     await app.exec('setLanguage("en"); setTheme("light"); return 1');
     assert.deepStrictEqual(await texts(app), ENGLISH);
@@ -156,6 +161,34 @@ test('the empty window: dragging marks the drop zone, tree shortcuts wait for a 
     await press(app, 'Control', 'Shift', 'l');
     assert.deepStrictEqual(await app.exec(`return [!!document.getElementById('dropZone'), state.expandAllMode,
       state.currentExpandLevel, gotoLineContainer.classList.contains('visible')]`), [true, false, 1, false]);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('without a document no tree command touches the start screen', async () => {
+  const app = await startApp();
+  try {
+    const screen = () => app.exec(`return { zone: !!document.querySelector('#treeContainer > #dropZone'),
+      button: !!document.querySelector('#dropZone #btnDropZoneOpen'), list: !!document.getElementById('virtualList'),
+      bar: breadcrumbBar.textContent, mode: state.expandAllMode, level: state.currentExpandLevel, selected: state.selectedIndex }`);
+    const start = await screen();
+    assert.deepStrictEqual(start, { zone: true, button: true, list: false, bar: 'root', mode: false, level: 1, selected: -1 });
+    // A real click on the bar's "root", then every tree command the menu, keys or buttons can reach.
+    await click(app, '#breadcrumbBar .breadcrumb-item');
+    assert.deepStrictEqual(await screen(), start, 'breadcrumb click');
+    const calls = ['expandAll()', 'collapseAll()', 'expandLevel()', 'collapseLevel()', 'toggle("root")', 'goToLine(1)',
+      'goToBreadcrumb("root")', 'expandToPath("root.a")', 'renderTree()', 'selectRow(0)', 'handleTreeResize()'];
+    for (const call of calls) {
+      await app.exec(`${call}; return 1`);
+      assert.deepStrictEqual(await screen(), start, call);
+    }
+    for (const key of ['ArrowDown', 'Enter', 'F2', '-']) await app.exec(`document.body.dispatchEvent(new KeyboardEvent('keydown',
+      { key: arguments[0], bubbles: true, cancelable: true })); return 1`, key);
+    assert.deepStrictEqual(await screen(), start, 'keys');
+    // The drop zone's button still opens the dialog.
+    await click(app, '#btnDropZoneOpen');
+    assert.ok(await cancelDialog('Datei öffnen'), 'open dialog shown');
   } finally {
     await app.quit();
   }
