@@ -9,7 +9,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, ROOT } = require('./harness');
 const { click, doubleClick, typeText, press, answerOpenDialog, answerSaveDialog } = require('./ui-helpers');
-const JsonCore = require('../../ui/core/json-core.js');
+
+// The UI's JSON core is an ES module; this file is a script, so it is imported once up front.
+let JsonCore;
+test.before(async () => {
+  JsonCore = (await import('../../ui/core/json-core.js')).default;
+});
 
 const DATA = path.join(ROOT, 'tests', 'data', 'real-world');
 const NOTICE = 'Das Dokument enthält Zahlen, die eine Gleitkommazahl nicht genau fasst; sie bleiben als exakter Text erhalten.';

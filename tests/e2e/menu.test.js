@@ -166,7 +166,8 @@ test('theme and language from the menu; the bar follows the language and a resta
   }
 });
 
-// Counts the calls of page globals that both the page's shortcuts and the menu reach.
+// Counts the calls of page globals. The menu's scripts call these globals; the page's own
+// shortcuts call the UI modules' functions directly, so every count here is a menu run.
 const COUNT_CALLS = `window.menuTest = { calls: [], faults: [] };
   for (const name of args[0]) {
     const f = window[name];
@@ -185,24 +186,23 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     await app.run(COUNT_CALLS, ['expandAll', 'showHelp', 'showGotoLineDialog', 'undo', 'nativeUndo']);
     await app.exec(`commitValue('root.a', 'number', '1', '2'); commitValue('root.a', 'number', '2', '3');`);
 
+    // The page runs each of these itself; the menu, which has the same accelerators, does not.
     keys('ctrl+e');
-    await app.waitFor('return menuTest.calls.includes("expandAll")');
+    await app.waitFor('return state.expandAllMode');
     keys('ctrl+z');
-    await app.waitFor('return menuTest.calls.includes("undo")');
+    await app.waitFor('return state.undoStack.length === 1');
     keys('F1');
     await app.waitFor('return document.getElementById("helpModal").classList.contains("visible")');
     keys('Escape', 'ctrl+shift+l');
-    await app.waitFor('return menuTest.calls.includes("showGotoLineDialog")');
+    await app.waitFor('return document.getElementById("gotoLineContainer").classList.contains("visible")');
     keys('Escape');
     // A press the page leaves alone reaches the menu: Ctrl+W is the menu's close item.
     await app.exec(`window.activeDocumentId = 7;
       window.closeDocument = (id) => { menuTest.calls.push('closeDocument:' + id); };`);
     keys('ctrl+w');
     await app.waitFor('return menuTest.calls.includes("closeDocument:7")');
-    await sleep(300); // a second run of any of them would have arrived by now
-    assert.deepStrictEqual(await app.exec('return menuTest.calls'), [
-      'expandAll', 'undo', 'showHelp', 'showGotoLineDialog', 'closeDocument:7',
-    ]);
+    await sleep(300); // a menu run of any of the page's keys would have arrived by now
+    assert.deepStrictEqual(await app.exec('return menuTest.calls'), ['closeDocument:7']);
     assert.deepStrictEqual(await app.exec('return [getValueAtPath("root.a"), state.undoStack.length]'), [2, 1]);
 
     // A menu call whose function is missing, throws or rejects is only logged.
@@ -212,12 +212,12 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     await app.exec(`window.closeDocument = async () => { menuTest.calls.push('rejects'); throw new Error('kaputt'); };`);
     keys('ctrl+w');
     await app.waitFor('return menuTest.calls.includes("rejects")');
-    await app.exec('delete window.closeDocument');
+    await app.exec('delete window.closeDocument; collapseAll(); return 1');
     keys('ctrl+w', 'ctrl+e');
-    await app.waitFor('return menuTest.calls.filter((c) => c === "expandAll").length === 2');
+    await app.waitFor('return state.expandAllMode');
     assert.deepStrictEqual(await app.exec('return menuTest.faults'), []);
-    assert.deepStrictEqual(await app.exec('return [getValueAtPath("root.a"), state.undoStack.length, ui.documentBusy]'),
-      [2, 1, false]);
+    assert.deepStrictEqual(await app.exec('return [menuTest.calls, getValueAtPath("root.a"), state.undoStack.length, ui.documentBusy]'),
+      [['closeDocument:7', 'throws', 'rejects'], 2, 1, false]);
   });
 });
 
@@ -229,13 +229,16 @@ test('Save from the menu while a load runs waits for the load and saves what it 
   grantFiles(home, [file]);
   await withApp({ home }, async (app) => {
     const bar = await waitForBar(app, GERMAN_TITLES);
-    // The load is held open until the test lets it go on.
+    // The load is held open, at its first host call, until the test lets it go on.
     await app.run(`${COUNT_CALLS}
       let release;
       window.loadGate = new Promise((r) => { release = r; });
       window.releaseLoad = release;
-      const read = readAndParseFile;
-      window.readAndParseFile = async (p) => { await loadGate; return read(p); };
+      const invoke = lumoraBridge.invoke;
+      lumoraBridge.invoke = async (command, a) => {
+        if (command === 'get_file_identity') await loadGate;
+        return invoke.call(lumoraBridge, command, a);
+      };
       window.loading = loadFileFromPath(args[1]);`, ['saveFile'], file);
     await app.waitFor('return ui.documentBusy');
     chooseFromMenu(bar, ['Datei', 'Speichern']);
