@@ -207,9 +207,12 @@ test('window size and position reach the host after 500 ms of quiet and size the
         return invoke(command, args);
       };
       return 1`);
+    // WebDriver sizes the whole window; the page gets it less the menu bar above it.
+    const [frameW, frameH] = await app.exec('return [outerWidth - innerWidth, outerHeight - innerHeight]');
     for (const [width, height] of [[900, 650], [950, 680], [1000, 700]]) {
       await fetch(`${app.base}/session/${app.id}/window/rect`, {
-        method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ width, height }),
+        method: 'POST', headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ width: width + frameW, height: height + frameH }),
       });
       await app.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
     }
