@@ -1,0 +1,271 @@
+// Pipelines: the step check and its order, every step kind with its failure texts, the run on
+// a private copy (the source never changes, a failing step leaves nothing), exact numbers,
+// cancelling, and the profile rules.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import PipelineCore from '../../ui/core/pipeline-core.js';
+
+const P = PipelineCore;
+const exact = (text) => JSON.rawJSON(text);
+const text = (v) => JSON.stringify(v);
+
+function deepFreeze(v) {
+  if (v !== null && typeof v === 'object' && !JSON.isRawJSON(v)) {
+    for (const k of Object.keys(v)) deepFreeze(v[k]);
+    Object.freeze(v);
+  }
+  return v;
+}
+
+test('the step check: each problem in its order, the first one thrown', () => {
+  const long = 'x'.repeat(1001);
+  const cases = [
+    [[], 'Bitte 1 bis 50 Schritte anlegen.'],
+    [{ op: 'trim', field: 'a' }, 'Bitte 1 bis 50 Schritte anlegen.'],
+    [Array.from({ length: 51 }, () => ({ op: 'delete', field: 'a' })), 'Bitte 1 bis 50 Schritte anlegen.'],
+    [[null], 'Unbekannte Operation'],
+    [[{ op: 'upper', field: 'a' }], 'Unbekannte Operation'],
+    [[{ op: 'trim', field: long }], 'Ein Parameter ist zu lang (max. 1000 Zeichen).'],
+    [[{ op: 'flatten', separator: ',', field: long }], 'Ein Parameter ist zu lang (max. 1000 Zeichen).'],
+    [[{ op: 'unflatten', separator: ',' }], 'Ungültiges Trennzeichen'],
+    [[{ op: 'flatten' }], 'Ungültiges Trennzeichen'],
+    [[{ op: 'rename', field: ' ', target: '' }], 'Bitte ein Quellfeld angeben.'],
+    [[{ op: 'rename', field: 'a', target: ' ' }], 'Bitte Zielfeld(er) angeben.'],
+    [[{ op: 'split', field: 'a', target: '', separator: '' }], 'Bitte Zielfeld(er) angeben.'],
+    [[{ op: 'convert', field: 'a', type: 'date' }], 'Ungültiger Zieltyp'],
+    [[{ op: 'replace', field: 'a', value: '' }], 'Suchtext darf nicht leer sein.'],
+    [[{ op: 'split', field: 'a', target: 'x, ', separator: '' }], 'Trennzeichen darf nicht leer sein.'],
+    [[{ op: 'merge', field: 'a,,b', target: 'c' }], 'Quellfelder dürfen nicht leer sein.'],
+    [[{ op: 'split', field: 'a', target: 'x, ', separator: ' ' }], 'Zielfelder müssen eindeutig und nicht leer sein.'],
+    [[{ op: 'split', field: 'a', target: 'x, x ', separator: ' ' }], 'Zielfelder müssen eindeutig und nicht leer sein.'],
+    // Steps are checked one after another: the first step's problem wins.
+    [[{ op: 'trim', field: '' }, { op: 'nope' }], 'Bitte ein Quellfeld angeben.'],
+  ];
+  for (const [list, message] of cases) assert.throws(() => P.steps(list), { message }, text(list));
+  const failing = (() => { try { P.steps([{ op: 'trim', field: 'a' }, { op: 'delete' }]); } catch (e) { return e; } })();
+  assert.equal(failing.step, 2);
+});
+
+test('a checked step holds text in every field', () => {
+  const [step] = P.steps([{ op: 'flatten', separator: '/', arrays: 'all', field: 3, extra: 'x' }]);
+  assert.deepEqual(step, { op: 'flatten', field: '', target: '', value: '', separator: '/', arrays: 'preserve', type: '' });
+  assert.deepEqual(P.newStep(), { op: 'trim', field: '', target: '', value: '', separator: ' ', arrays: 'preserve', type: 'string' });
+  assert.equal(P.newStep('unflatten').separator, '.');
+});
+
+const run = (source, list) => P.runSync(source, list);
+
+test('every step kind: its effect, where it skips, and its failures', () => {
+  const cases = [
+    // rename
+    [{ op: 'rename', field: 'a', target: 'z' }, { a: 1, b: 2 }, { b: 2, z: 1 }],
+    [{ op: 'rename', field: 'a', target: 'a' }, { a: 1, b: 2 }, { a: 1, b: 2 }],
+    [{ op: 'rename', field: 'q', target: 'z' }, { a: 1 }, { a: 1 }],
+    [{ op: 'rename', field: 'a', target: 'b' }, { a: 1, b: 2 }, 'Schritt 1: Zielfeld existiert bereits: b'],
+    [{ op: 'rename', field: 'a.b', target: 'c' }, { a: { b: 1 }, 'a.b': 2 }, { a: { b: 1 }, c: 2 }],
+    // every object at every depth, inside arrays too, children first
+    [{ op: 'rename', field: 'k', target: 'n' }, [{ k: { k: 1 } }, [{ k: 2 }]], [{ n: { n: 1 } }, [{ n: 2 }]]],
+    // delete
+    [{ op: 'delete', field: 'a' }, { a: 1, b: { a: 2 } }, { b: {} }],
+    [{ op: 'delete', field: 'x' }, { a: 1 }, { a: 1 }],
+    // convert
+    [{ op: 'convert', field: 'a', type: 'null' }, { a: { deep: [1] } }, { a: null }],
+    [{ op: 'convert', field: 'a', type: 'number' }, { a: 'x' }, 'Schritt 1: Wert kann nicht eindeutig in number konvertiert werden.'],
+    [{ op: 'convert', field: 'a', type: 'string' }, { a: [1] },
+      'Schritt 1: Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden.'],
+    // trim
+    [{ op: 'trim', field: 't' }, { t: ' \n a b \t' }, { t: 'a b' }],
+    [{ op: 'trim', field: 't' }, { t: 5 }, 'Schritt 1: Textoperation benötigt einen String: t'],
+    // replace: literal, every occurrence, no overlap
+    [{ op: 'replace', field: 't', value: 'aa', target: 'b' }, { t: 'aaaaa' }, { t: 'bba' }],
+    [{ op: 'replace', field: 't', value: '.*', target: '' }, { t: 'x.*y.*' }, { t: 'xy' }],
+    [{ op: 'replace', field: 't', value: 'a', target: '$&' }, { t: 'a' }, { t: '$&' }],
+    [{ op: 'replace', field: 't', value: 'a', target: 'b' }, { t: null }, 'Schritt 1: Textoperation benötigt einen String: t'],
+    // merge
+    [{ op: 'merge', field: 'a, b', target: 'c', separator: '-' }, { a: 'x', b: null }, { a: 'x', b: null, c: 'x-' }],
+    [{ op: 'merge', field: 'a,b', target: 'c', separator: '' }, { a: 1.5, b: true }, { a: 1.5, b: true, c: '1.5true' }],
+    [{ op: 'merge', field: 'a,b', target: 'c' }, { a: 'x' }, { a: 'x' }],
+    [{ op: 'merge', field: 'a,b', target: 'c' }, { a: 'x', b: {} }, 'Schritt 1: Zusammenführen benötigt skalare Werte.'],
+    [{ op: 'merge', field: 'a,b', target: 'a' }, { a: 'x', b: 'y' }, 'Schritt 1: Zielfeld existiert bereits: a'],
+    // split
+    [{ op: 'split', field: 's', target: 'x, y', separator: ' ' }, { s: 'a b' }, { s: 'a b', x: 'a', y: 'b' }],
+    [{ op: 'split', field: 's', target: 'x,y', separator: ' ' }, { s: 'a b c' },
+      'Schritt 1: Anzahl der Teile passt nicht zu den Zielfeldern: s'],
+    [{ op: 'split', field: 's', target: 'x,s', separator: ' ' }, { s: 'a b' }, 'Schritt 1: Zielfeld existiert bereits: s'],
+    [{ op: 'split', field: 's', target: 'x', separator: ' ' }, { s: 1 }, 'Schritt 1: Textoperation benötigt einen String: s'],
+    // flatten and unflatten
+    [{ op: 'flatten', separator: '_', arrays: 'indices' }, { a: { b: [1] } }, { 'a_b[0]': 1 }],
+    [{ op: 'unflatten', separator: '/' }, { 'a/b': 1, 'a/c[0]': 2 }, { a: { b: 1, c: [2] } }],
+    [{ op: 'unflatten', separator: '.' }, { a: 1, 'a.b': 2 }, 'Schritt 1: Pfadkonflikt: a.b'],
+    [{ op: 'unflatten', separator: '.' }, { 'a.b': 2, a: 1 }, 'Schritt 1: Pfadkonflikt: a'],
+    [{ op: 'unflatten', separator: '.' }, { a: {}, 'a.b': 1 }, 'Schritt 1: Pfadkonflikt: a.b'],
+    [{ op: 'unflatten', separator: '.' }, { 'a[1]': 1 }, 'Schritt 1: Unvollständige Array-Indizes'],
+    [{ op: 'unflatten', separator: '.' }, { 'a\\': 1 }, 'Schritt 1: Ungültige Escape-Sequenz am Ende des Pfads'],
+  ];
+  for (const [step, input, expected] of cases) {
+    const label = text(step) + ' on ' + text(input);
+    if (typeof expected === 'string') {
+      assert.throws(() => run(deepFreeze(input), [step]), { message: expected }, label);
+    } else {
+      assert.equal(text(run(deepFreeze(input), [step])), text(expected), label);
+    }
+  }
+});
+
+test('conversion', () => {
+  const ctx = { rounded: 0 };
+  const cases = [
+    ['string', 'a', 'a'], ['string', 12.5, '12.5'], ['string', 1e21, '1e+21'], ['string', false, 'false'],
+    ['string', null, 'null'], ['string', exact('12345678901234567890'), '12345678901234567890'],
+    ['number', 7, 7], ['number', '12 ', 12], ['number', ' -1.5e3', -1500], ['number', '+.5', 0.5],
+    ['number', '0x1F', 31], ['number', '0B101', 5], ['number', '0o17', 15], ['number', '-0', 0],
+    ['number', '', 'number'], ['number', ' ', 'number'], ['number', 'abc', 'number'], ['number', 'Infinity', 'number'],
+    ['number', '1e400', 'number'], ['number', '0x', 'number'], ['number', '-0x1', 'number'], ['number', true, 'number'],
+    ['number', null, 'number'],
+    ['boolean', true, true], ['boolean', 'true', true], ['boolean', 1, true], ['boolean', 0, false],
+    ['boolean', 'false', false], ['boolean', 'yes', 'boolean'], ['boolean', 'TRUE', 'boolean'], ['boolean', 2, 'boolean'],
+    ['boolean', exact('-0'), false], ['boolean', exact('12345678901234567890'), 'boolean'],
+    ['null', [1], null], ['null', 'x', null],
+  ];
+  for (const [type, value, expected] of cases) {
+    if (typeof expected === 'string' && type !== 'string' && expected === type) {
+      assert.throws(() => P.convert(value, type, ctx), { message: `Wert kann nicht eindeutig in ${type} konvertiert werden.` },
+        `${text(value)} → ${type}`);
+    } else {
+      assert.equal(P.convert(value, type, ctx), expected, `${text(value)} → ${type}`);
+    }
+  }
+  assert.ok(Object.is(P.convert('-0', 'number', ctx), 0));
+});
+
+test('exact numbers survive every step that does not convert them; a rounding convert says so', async () => {
+  const big = '12345678901234567890';
+  const source = deepFreeze(JSON.parse(`[{"id": 1, "user": {"n": ${big}, "t": " x "}, "s": "${big}", "h": "0x20000000000001"}]`,
+    (key, value, context) => (typeof value === 'number' && !Number.isSafeInteger(value) ? exact(context.source) : value)));
+  const steps = [
+    { op: 'flatten', separator: '.' },
+    { op: 'rename', field: 'user.n', target: 'n' },
+    { op: 'trim', field: 'user.t' },
+    { op: 'merge', field: 'n,id', target: 'both', separator: '/' },
+    { op: 'convert', field: 'n', type: 'number' }, // a number stays as it is
+    { op: 'convert', field: 's', type: 'number' }, // a text a double does not hold: rounded
+    { op: 'convert', field: 'h', type: 'number' },
+    { op: 'unflatten', separator: '.' },
+  ];
+  const notes = [];
+  const result = await P.run(source, steps, { rounded: (i, count) => notes.push([i, count]) });
+  assert.equal(text(result),
+    `[{"id":1,"user":{"t":"x"},"s":12345678901234567000,"h":9007199254740992,"n":${big},"both":"${big}/1"}]`);
+  assert.ok(JSON.isRawJSON(result[0].n));
+  assert.deepEqual(notes, [[6, 1], [7, 1]]);
+  assert.equal(P.roundedNotice(6, 1), 'Schritt 6: 1 Zahl wurde gerundet (als Gleitkommazahl nicht exakt darstellbar).');
+  assert.equal(text(source[0].user), `{"n":${big},"t":" x "}`);
+});
+
+test('the source never changes; a failing step aborts with nothing applied', async () => {
+  const source = deepFreeze({ rows: [{ a: ' x ', b: 'y' }, { a: ' z ', b: 'w' }] });
+  const before = text(source);
+  const result = await P.run(source, [{ op: 'trim', field: 'a' }, { op: 'rename', field: 'b', target: 'c' }]);
+  assert.equal(text(result), '{"rows":[{"a":"x","c":"y"},{"a":"z","c":"w"}]}');
+  await assert.rejects(P.run(source, [{ op: 'trim', field: 'a' }, { op: 'rename', field: 'a', target: 'b' }]),
+    (e) => e.message === 'Schritt 2: Zielfeld existiert bereits: b' && e.step === 2);
+  await assert.rejects(P.run(source, []), { message: 'Bitte 1 bis 50 Schritte anlegen.' });
+  assert.equal(text(source), before);
+});
+
+test('depth: copies and steps stop at 200 levels below the root, flat keys at 200 tokens', () => {
+  const chain = (levels) => {
+    let v = 1;
+    for (let i = 0; i < levels; i++) v = { k: v };
+    return v;
+  };
+  const DEPTH = 'Maximale Transformationstiefe (200) überschritten.';
+  assert.doesNotThrow(() => run(chain(201), [{ op: 'delete', field: 'x' }])); // innermost container at 200
+  assert.throws(() => run(chain(202), [{ op: 'delete', field: 'x' }]), { message: DEPTH });
+  const key = (tokens) => Array.from({ length: tokens }, () => 'k').join('.');
+  assert.doesNotThrow(() => run({ [key(200)]: 1 }, [{ op: 'unflatten', separator: '.' }]));
+  assert.throws(() => run({ [key(201)]: 1 }, [{ op: 'unflatten', separator: '.' }]), { message: 'Schritt 1: ' + DEPTH });
+  // An unflatten may build deeper than a later step may walk.
+  assert.throws(() => run({ [key(150)]: chain(100) }, [{ op: 'unflatten', separator: '.' }, { op: 'delete', field: 'x' }]),
+    { message: 'Schritt 2: ' + DEPTH });
+});
+
+function records(n) {
+  return Array.from({ length: n }, (_, i) => ({ id: i, name: ' n' + i + ' ', geo: { x: i / 7, by: 'u' + i }, tags: ['a', 'b'] }));
+}
+
+const FIVE = [
+  { op: 'trim', field: 'name' },
+  { op: 'rename', field: 'id', target: 'key' },
+  { op: 'convert', field: 'x', type: 'string' },
+  { op: 'merge', field: 'name,by', target: 'label', separator: '@' },
+  { op: 'flatten', separator: '.', arrays: 'indices' },
+];
+
+test('the run in slices equals the synchronous one, with its step and index reports', async () => {
+  const source = records(20000);
+  const wide = {};
+  for (let i = 0; i < 1500; i++) wide['k' + i] = i;
+  source.push(wide);
+  const seen = [];
+  const indexed = [];
+  let progress = 0;
+  const result = await P.run(source, FIVE, {
+    step: (i, n) => seen.push(`${i}/${n}`),
+    progress: () => progress++,
+    indexKeys: (object, keys) => indexed.push(keys.length),
+  });
+  assert.equal(text(result), text(P.runSync(source, FIVE)));
+  assert.deepEqual(seen, ['1/5', '2/5', '3/5', '4/5', '5/5']);
+  assert.ok(progress > 1);
+  assert.deepEqual(indexed, [1500]);
+});
+
+test('cancelling stops the run between slices, naming the step', async () => {
+  const source = records(60000);
+  let step = 0;
+  let cancel = false;
+  await assert.rejects(P.run(source, FIVE, {
+    cancelled: () => cancel,
+    step: (i) => { step = i; if (i === 3) cancel = true; },
+  }), (e) => e.message === 'Schritt 3: Transformation abgebrochen' && e.cancelled === true);
+  assert.equal(step, 3);
+  await assert.rejects(P.run(source, FIVE, { cancelled: () => true }),
+    (e) => e.message === 'Transformation abgebrochen' && e.cancelled === true);
+});
+
+test('profiles: read leniently, saved strictly, at most 50 with unique names', () => {
+  const step = { op: 'delete', field: 'a' };
+  const stored = [
+    { name: ' one ', steps: [step] },
+    { name: 'one', steps: [step] }, // taken after trimming
+    { name: '', steps: [step] },
+    { name: 'x'.repeat(81), steps: [step] },
+    { name: 'bad', steps: [{ op: 'delete' }] },
+    { name: 7, steps: [step] },
+    null,
+    { name: 'two', steps: [step, { op: 'flatten', separator: '/' }] },
+  ];
+  const list = P.profiles(stored);
+  assert.deepEqual(list.map((p) => p.name), ['one', 'two']);
+  assert.equal(list[1].steps[1].arrays, 'preserve');
+  assert.deepEqual(P.profiles('nope'), []);
+  const many = Array.from({ length: 60 }, (_, i) => ({ name: 'p' + i, steps: [step] }));
+  assert.equal(P.profiles(many).length, 50);
+
+  const saved = P.saveProfile(list, '  two ', [{ op: 'trim', field: 'b' }]);
+  assert.equal(saved.index, 1);
+  assert.equal(saved.profiles[1].steps[0].op, 'trim');
+  assert.equal(list[1].steps[0].op, 'delete', 'the list given is not changed');
+  assert.deepEqual(P.saveProfile(list, 'three', [step]).index, 2);
+  assert.throws(() => P.saveProfile(list, '   ', [step]), { message: 'Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.' });
+  assert.throws(() => P.saveProfile(list, 'x'.repeat(81), [step]), { message: 'Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.' });
+  assert.throws(() => P.saveProfile(list, 'z', [{ op: 'merge', field: 'a,', target: 'b' }]), { message: 'Quellfelder dürfen nicht leer sein.' });
+  const full = P.profiles(many);
+  assert.throws(() => P.saveProfile(full, 'p99', [step]), { message: 'Maximal 50 Profile.' });
+  assert.equal(P.saveProfile(full, 'p3', [step]).index, 3, 'replacing works when full');
+  assert.deepEqual(P.removeProfile(list, 'one').map((p) => p.name), ['two']);
+  assert.equal(P.PROFILES_KEY, 'lumora-pipelines');
+  assert.equal(P.resultName('Orders.JSON'), 'Orders-transformed.json');
+});

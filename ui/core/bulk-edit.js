@@ -1,0 +1,232 @@
+// BulkEdit — one key operation applied to every object of a document at once: rename a key,
+// delete it, replace its value where it equals a given value, or add it where it is missing.
+// Pure: the document handed in is never changed. Everything that can fail is checked first;
+// then the result is built as a new tree, so the document handed in is, untouched, the one
+// undo entry's snapshot — no copy is needed for it.
+//
+//   bulkEdit(data, op, from, to, valueText) → { count, jsonData, undoEntry }
+//     count      objects of `data` the operation applies to (objects inside a deleted or
+//                replaced value count too: each object of the document is looked at once)
+//     jsonData   the new document; `data` itself when count is 0
+//     undoEntry  { path: 'root', snapshot: data } (null when count is 0): push it with
+//                EditCore.pushUndo before installing jsonData
+//   applyBulkEdit(doc, …) — the same on a document holder ({ jsonData, undoStack, redoStack }),
+//     as EditCore's operations: pushes the entry, installs the tree, answers
+//     { count, change } with change { whole: true } or null.
+// Failures throw with the message the dialog shows; nothing is built then.
+// An ES module: the page and node import the same table.
+
+import JsonCore from './json-core.js';
+import EditCore from './edit-core.js';
+
+const BulkEdit = (function () {
+  const { isContainer } = JsonCore;
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  const NO_KEY = 'Bitte Key-Name eingeben';
+  const NO_NEW_KEY = 'Bitte neuen Key-Namen eingeben';
+
+  // The operations, their labels and the dialog's fields (null: the field is hidden).
+  const OPS = Object.freeze([
+    { op: 'renameKey', label: 'Key umbenennen', from: 'Alter Key-Name:', to: 'Neuer Key-Name:', value: null },
+    { op: 'deleteKey', label: 'Key löschen', from: 'Key zum Löschen:', to: null, value: null },
+    { op: 'replaceValue', label: 'Wert ersetzen', from: 'Key-Name:', to: 'Suchwert (JSON):', value: 'Neuer Wert (JSON):' },
+    { op: 'addKey', label: 'Key hinzufügen', from: 'Neuer Key-Name:', to: null, value: 'Wert (JSON):' },
+  ].map(Object.freeze));
+
+  const opInfo = (op) => OPS.find((info) => info.op === op);
+
+  function collisionMessage(to, path) {
+    return `Der Ziel-Key "${to}" existiert bereits in ${path}. Keine Änderungen vorgenommen.`;
+  }
+
+  // Compact JSON text of a member, for the equality test of replaceValue.
+  const textOf = (value) => JSON.stringify(value);
+
+  // The operation as data: what it needs, checked, before the document is looked at.
+  function planOf(op, from, to, valueText) {
+    if (opInfo(op) === undefined) throw new Error('Unbekannte Bulk-Operation: ' + op);
+    if (typeof from !== 'string' || from === '') throw new Error(NO_KEY);
+    if (op === 'renameKey' && (typeof to !== 'string' || to === '')) throw new Error(NO_NEW_KEY);
+    const plan = { op, from, to, replacement: undefined, expectedText: null };
+    if (op === 'replaceValue' || op === 'addKey') {
+      const text = typeof valueText === 'string' && valueText !== '' ? valueText : 'null';
+      plan.replacement = JsonCore.parseValue(text);
+    }
+    if (op === 'replaceValue') plan.expectedText = textOf(JsonCore.parseValue(typeof to === 'string' ? to : ''));
+    return plan;
+  }
+
+  // Whether the operation changes `object` (one of the document's objects, as it stands).
+  function applies(plan, object) {
+    const has = hasOwn.call(object, plan.from);
+    switch (plan.op) {
+      case 'addKey': return !has;
+      case 'replaceValue': return has && matches(object[plan.from], plan.expectedText);
+      default: return has;
+    }
+  }
+
+  function matches(member, expectedText) {
+    // A scalar's text is cheap; a container is written out only when the expected value is
+    // one too (its text starts with a bracket).
+    if (isContainer(member)) {
+      const c = expectedText.charCodeAt(0);
+      if (c !== 123 && c !== 91) return false;
+    }
+    return textOf(member) === expectedText;
+  }
+
+  // One look at every object of the document (explicit stack, document order): the count, and
+  // the first object a rename would collide in.
+  function survey(data, plan) {
+    let count = 0;
+    const stack = [data];
+    const rename = plan.op === 'renameKey';
+    while (stack.length > 0) {
+      const node = stack.pop();
+      if (!isContainer(node)) continue;
+      if (Array.isArray(node)) {
+        for (let i = node.length - 1; i >= 0; i--) if (isContainer(node[i])) stack.push(node[i]);
+        continue;
+      }
+      if (applies(plan, node)) {
+        if (rename && hasOwn.call(node, plan.to)) return { count, collision: node };
+        count++;
+      }
+      const keys = Object.keys(node);
+      for (let i = keys.length - 1; i >= 0; i--) {
+        const member = node[keys[i]];
+        if (isContainer(member)) stack.push(member);
+      }
+    }
+    return { count, collision: null };
+  }
+
+  // Path of `target` inside `data`, for the collision message; only walked after a collision.
+  function pathOf(data, target) {
+    const nodes = [data];
+    const paths = ['root'];
+    while (nodes.length > 0) {
+      const node = nodes.pop();
+      const path = paths.pop();
+      if (node === target) return path;
+      const keys = Array.isArray(node) ? null : Object.keys(node);
+      const n = keys === null ? node.length : keys.length;
+      for (let i = n - 1; i >= 0; i--) {
+        const key = keys === null ? i : keys[i];
+        const child = node[key];
+        if (isContainer(child)) {
+          nodes.push(child);
+          paths.push(JsonCore.appendPath(path, key));
+        }
+      }
+    }
+    return 'root';
+  }
+
+  const shell = (node) => (Array.isArray(node) ? [] : {});
+
+  // "__proto__" must become an ordinary member; every other key is set by assignment, which
+  // is what keeps same-shaped records sharing one layout.
+  function put(object, key, value) {
+    if (key === '__proto__') JsonCore.define(object, key, value);
+    else object[key] = value;
+  }
+
+  // A new tree with the operation applied to every object of `data` (plan null: a plain copy).
+  // Containers are copied, scalars and exact numbers (immutable) are shared. Each container's
+  // copy is put in place empty and filled when it is taken from the stack, so member order
+  // is that of the original. A value the operation puts in is a fresh copy and is not itself
+  // worked on; a deleted or replaced value is not copied at all.
+  function build(data, plan) {
+    if (!isContainer(data)) return data;
+    const root = shell(data);
+    const sources = [data];
+    const targets = [root];
+    const take = (value) => {
+      if (!isContainer(value)) return value;
+      const copy = shell(value);
+      sources.push(value);
+      targets.push(copy);
+      return copy;
+    };
+    const fresh = () => (isContainer(plan.replacement) ? build(plan.replacement, null) : plan.replacement);
+    while (sources.length > 0) {
+      const source = sources.pop();
+      const target = targets.pop();
+      if (Array.isArray(source)) {
+        for (let i = 0; i < source.length; i++) target.push(take(source[i]));
+        continue;
+      }
+      const change = plan !== null && applies(plan, source);
+      const from = change ? plan.from : null;
+      for (const key in source) {
+        if (key === from) {
+          if (plan.op === 'replaceValue') put(target, key, fresh());
+          // renameKey: moved to the end below; deleteKey: left out
+        } else {
+          put(target, key, take(source[key]));
+        }
+      }
+      if (change) {
+        if (plan.op === 'renameKey') put(target, plan.to, take(source[from]));
+        else if (plan.op === 'addKey') put(target, plan.from, fresh());
+      }
+    }
+    return root;
+  }
+
+  function bulkEdit(data, op, from, to, valueText) {
+    const plan = planOf(op, from, to, valueText);
+    if (op === 'renameKey' && from === to) return { count: 0, jsonData: data, undoEntry: null };
+    const { count, collision } = survey(data, plan);
+    if (collision !== null) throw new Error(collisionMessage(to, pathOf(data, collision)));
+    if (count === 0) return { count: 0, jsonData: data, undoEntry: null };
+    return { count, jsonData: build(data, plan), undoEntry: { path: 'root', snapshot: data } };
+  }
+
+  function applyBulkEdit(doc, op, from, to, valueText) {
+    const result = bulkEdit(doc.jsonData, op, from, to, valueText);
+    if (result.count === 0) return { count: 0, change: null };
+    EditCore.pushUndo(doc, result.undoEntry);
+    doc.jsonData = result.jsonData;
+    return { count: result.count, change: { whole: true } };
+  }
+
+  // Members named `key` in all objects of `data`, at any depth, whatever the operation.
+  function countBulkMatches(data, op, key) {
+    let count = 0;
+    const stack = [data];
+    while (stack.length > 0) {
+      const node = stack.pop();
+      if (!isContainer(node)) continue;
+      if (Array.isArray(node)) {
+        for (let i = 0; i < node.length; i++) stack.push(node[i]);
+        continue;
+      }
+      for (const name in node) {
+        if (name === key) count++;
+        stack.push(node[name]);
+      }
+    }
+    return count;
+  }
+
+  function previewText(count, key) {
+    return `Gefunden: ${count} Vorkommen von "${key}" werden betroffen.`;
+  }
+
+  function appliedText(count) {
+    return `${count} Änderungen angewendet`;
+  }
+
+  return Object.freeze({
+    NO_KEY, NO_NEW_KEY, OPS, opInfo,
+    bulkEdit, applyBulkEdit, countBulkMatches, copyTree: (value) => build(value, null),
+    previewText, appliedText,
+  });
+})();
+
+export const bulkEdit = BulkEdit.bulkEdit;
+export default BulkEdit;

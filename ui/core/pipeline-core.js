@@ -1,0 +1,522 @@
+// PipelineCore — a transformation of 1 to 50 steps run over a whole document: the check of a
+// step list, every step kind, the run on a private deep copy (the source never changes; a
+// failing step leaves nothing behind), and the pure rules of stored profiles (reading and
+// writing storage is the caller's). No DOM. Messages are German.
+//
+// A step (`PipelineStep`), every field text after the check:
+//   { op, field, target, value, separator, arrays, type }
+//   op        rename | delete | convert | trim | replace | merge | split | flatten | unflatten
+//   field     the source field (merge: a comma list of sources)
+//   target    rename, merge: the new field; split: a comma list of targets; replace: the
+//             replacement (may be empty)
+//   value     replace: the text searched for, literally
+//   separator merge, split: the joining or cutting text; flatten, unflatten: "." "_" "/"
+//   arrays    flatten: preserve | indices
+//   type      convert: string | number | boolean | null
+// A field name is a key, never a path: "a.b" names a key holding a dot.
+//
+// run(source, steps, options) → promise of the result; options:
+//   cancelled()        polled between slices; a cancel rejects with .cancelled = true
+//   progress(i)        once per slice: the step at work (0 while copying, n + 1 while indexing)
+//   step(i, n)         before step i of n (1-based)
+//   indexKeys(o, keys) at the end, for every object of more than 1,000 keys
+//   rounded(i, count)  after a step whose conversion rounded number texts a double cannot hold
+//   scheduler          the window's slice scheduler (run(job, { onProgress }) → { promise })
+// runJob(...) is the same run as a generator job; runSync(...) drives it at once.
+// An ES module: the page and node import the same table.
+
+import JsonCore from './json-core.js';
+import WorkspaceTransform from './workspace-transform.js';
+
+const PipelineCore = (function () {
+  const W = WorkspaceTransform;
+  const { isContainer, isPlainObject, isExactNumber, put } = W;
+  const hasOwn = Object.prototype.hasOwnProperty;
+
+  const OPS = Object.freeze(['rename', 'delete', 'convert', 'trim', 'replace', 'merge', 'split', 'flatten', 'unflatten']);
+  const FIELDS = Object.freeze(['op', 'field', 'target', 'value', 'separator', 'arrays', 'type']);
+  const TYPES = Object.freeze(['string', 'number', 'boolean', 'null']);
+  const MAX_STEPS = 50;
+  const MAX_PARAM = 1000;
+  const MAX_DEPTH = 200; // containers below the root, in the copy and every step; tokens per flat key
+  const WIDE_OBJECT = 1000; // objects with more keys get their order registered (indexKeys)
+  const PROFILES_KEY = 'lumora-pipelines';
+  const MAX_PROFILES = 50;
+  const MAX_NAME = 80;
+  const CHUNK = 512; // nodes between two yields, as in the flatten walks
+  const LONG = 256; // arrays longer and objects wider than this are walked in pieces
+
+  const DEPTH_MESSAGE = 'Maximale Transformationstiefe (' + MAX_DEPTH + ') überschritten.';
+
+  function failure(message, step) {
+    const e = new Error(message);
+    if (step !== undefined) e.step = step; // 1-based: which row the dialog marks
+    return e;
+  }
+
+  function cancelledError() {
+    const e = new Error(W.CANCELLED);
+    e.cancelled = true;
+    return e;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Checking a step list
+
+  const blank = (text) => text.trim() === '';
+  const names = (list) => list.split(',').map((name) => name.trim());
+
+  function checkStep(raw, at) {
+    if (raw === null || typeof raw !== 'object' || !OPS.includes(raw.op)) throw failure('Unbekannte Operation', at);
+    const step = {};
+    for (const f of FIELDS) step[f] = typeof raw[f] === 'string' ? raw[f] : '';
+    for (const f of FIELDS) {
+      if (step[f].length > MAX_PARAM) throw failure('Ein Parameter ist zu lang (max. 1000 Zeichen).', at);
+    }
+    if (step.arrays !== 'indices') step.arrays = 'preserve';
+    const op = step.op;
+    if (op === 'flatten' || op === 'unflatten') {
+      if (!W.SEPARATORS.includes(step.separator)) throw failure('Ungültiges Trennzeichen', at);
+      return Object.freeze(step);
+    }
+    if (blank(step.field)) throw failure('Bitte ein Quellfeld angeben.', at);
+    if ((op === 'rename' || op === 'merge' || op === 'split') && blank(step.target)) {
+      throw failure('Bitte Zielfeld(er) angeben.', at);
+    }
+    if (op === 'convert' && !TYPES.includes(step.type)) throw failure('Ungültiger Zieltyp', at);
+    if (op === 'replace' && step.value === '') throw failure('Suchtext darf nicht leer sein.', at);
+    if (op === 'split' && step.separator === '') throw failure('Trennzeichen darf nicht leer sein.', at);
+    if (op === 'merge' && names(step.field).includes('')) throw failure('Quellfelder dürfen nicht leer sein.', at);
+    if (op === 'split') {
+      const targets = names(step.target);
+      if (targets.includes('') || new Set(targets).size !== targets.length) {
+        throw failure('Zielfelder müssen eindeutig und nicht leer sein.', at);
+      }
+    }
+    return Object.freeze(step);
+  }
+
+  // The checked list (frozen copies); throws the first problem found, with `step` naming it.
+  function steps(value) {
+    if (!Array.isArray(value) || value.length === 0 || value.length > MAX_STEPS) {
+      throw failure('Bitte 1 bis 50 Schritte anlegen.');
+    }
+    return Object.freeze(value.map((raw, i) => checkStep(raw, i + 1)));
+  }
+
+  // A new row of the dialog, or a row whose operation was changed.
+  function newStep(op) {
+    const kind = op === undefined ? 'trim' : op;
+    return {
+      op: kind, field: '', target: '', value: '',
+      separator: kind === 'flatten' || kind === 'unflatten' ? '.' : ' ',
+      arrays: 'preserve', type: 'string',
+    };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Values
+
+  // The text of a scalar: numbers as their JSON text (an exact number as it stood).
+  function scalarText(v) {
+    if (typeof v === 'string') return v;
+    if (isExactNumber(v)) return v.rawJSON;
+    return String(v); // numbers in their shortest round-trip form, true, false, null
+  }
+
+  const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+  const PREFIXED = /^0(?:[xX][0-9a-fA-F]+|[oO][0-7]+|[bB][01]+)$/;
+
+  // Whether the double `n` holds the number written in `text` exactly, by the same rule the
+  // loader applies to number tokens.
+  function holdsExactly(text, n) {
+    if (PREFIXED.test(text)) return BigInt(text) === BigInt(n);
+    let token = text.charCodeAt(0) === 0x2b ? text.slice(1) : text; // "+"
+    token = token.replace(/^(-?)\./, '$10.').replace(/\.(?=[eE]|$)/, '');
+    return doubleHoldsToken(token);
+  }
+
+  // The JSON core's number check on one JSON number token.
+  function doubleHoldsToken(token) {
+    return JsonCore.inexactNumbers(token, true).length === 0;
+  }
+
+  // ctx.rounded counts the texts read as a double that does not hold them exactly.
+  function toNumber(v, ctx) {
+    if (typeof v === 'number' || isExactNumber(v)) return v;
+    if (typeof v === 'string') {
+      const text = v.trim();
+      if (DECIMAL.test(text) || PREFIXED.test(text)) {
+        const n = Number(text);
+        if (Number.isFinite(n)) {
+          if (!holdsExactly(text, n)) ctx.rounded++;
+          return n === 0 ? 0 : n; // a document holds no negative zero
+        }
+      }
+    }
+    throw new Error('Wert kann nicht eindeutig in number konvertiert werden.');
+  }
+
+  function toBoolean(v) {
+    if (typeof v === 'boolean') return v;
+    if (v === 1 || v === 'true') return true;
+    if (v === 0 || v === 'false') return false;
+    // An exact number is 0 only as a signed zero ("-0", "-0.0e5").
+    if (isExactNumber(v) && !/[1-9]/.test(v.rawJSON.split(/[eE]/)[0])) return false;
+    throw new Error('Wert kann nicht eindeutig in boolean konvertiert werden.');
+  }
+
+  function convert(v, type, ctx) {
+    if (type === 'null') return null;
+    if (isContainer(v)) throw new Error('Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden.');
+    if (type === 'string') return scalarText(v);
+    if (type === 'number') return toNumber(v, ctx);
+    return toBoolean(v);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Field operations: the edit of one object
+
+  function exists(name) {
+    return new Error('Zielfeld existiert bereits: ' + name);
+  }
+
+  function textOf(object, field) {
+    const v = object[field];
+    if (typeof v !== 'string') throw new Error('Textoperation benötigt einen String: ' + field);
+    return v;
+  }
+
+  function without(object, field) {
+    const out = {};
+    for (const k in object) if (k !== field) put(out, k, object[k]);
+    return out;
+  }
+
+  function fieldEdit(step, ctx) {
+    const { field, target, value, separator, type } = step;
+    switch (step.op) {
+      // Removing a member rebuilds the object instead of deleting: a deletion turns a record
+      // into a slow dictionary object, and every later step and view would pay for it.
+      case 'rename':
+        return (o) => {
+          if (!hasOwn.call(o, field) || target === field) return undefined;
+          if (hasOwn.call(o, target)) throw exists(target);
+          const out = without(o, field);
+          put(out, target, o[field]);
+          return out;
+        };
+      case 'delete':
+        return (o) => (hasOwn.call(o, field) ? without(o, field) : undefined);
+      case 'convert':
+        return (o) => {
+          if (hasOwn.call(o, field)) put(o, field, convert(o[field], type, ctx));
+        };
+      case 'trim':
+        return (o) => {
+          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).trim());
+        };
+      case 'replace':
+        return (o) => {
+          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).split(value).join(target));
+        };
+      case 'merge': {
+        const sources = names(field);
+        return (o) => {
+          for (const s of sources) if (!hasOwn.call(o, s)) return;
+          let text = '';
+          for (let i = 0; i < sources.length; i++) {
+            const v = o[sources[i]];
+            if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
+            if (i > 0) text += separator;
+            text += v === null ? '' : scalarText(v);
+          }
+          if (hasOwn.call(o, target)) throw exists(target);
+          put(o, target, text);
+        };
+      }
+      case 'split': {
+        const targets = names(target);
+        return (o) => {
+          if (!hasOwn.call(o, field)) return;
+          const parts = textOf(o, field).split(separator);
+          if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+          for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
+          for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
+        };
+      }
+      default:
+        throw new Error('Unbekannte Operation');
+    }
+  }
+
+  // Every object at every depth, children before their parent (so fields a step creates are
+  // not visited by it again), as a resumable walk: run(budget) → done. An edit may answer a
+  // replacement for its object, which takes the object's place in its parent.
+  // The root and the long arrays and wide objects met from it get frames and are walked in
+  // pieces across slices; everything else (records and their small members) is walked by
+  // recursion, several times faster. Recursion is safe: nothing goes deeper than maxDepth,
+  // and the pipeline's copy already refused anything deeper than its 200 levels.
+  function createObjectWalk(root, edit, maxDepth) {
+    const nodes = [];
+    const keyLists = []; // null for an array
+    const next = [];
+    const depths = [];
+    const parents = [];
+    const slots = []; // the key or index in the parent
+    let sp = -1;
+    let count = 0;
+    let visited = 0;
+    let result = root;
+
+    const isNode = (v) => v !== null && typeof v === 'object' && !isExactNumber(v);
+
+    function push(node, depth, parent, slot) {
+      if (depth > maxDepth) throw new Error(DEPTH_MESSAGE);
+      sp++;
+      nodes[sp] = node;
+      keyLists[sp] = Array.isArray(node) ? null : Object.keys(node);
+      next[sp] = 0;
+      depths[sp] = depth;
+      parents[sp] = parent;
+      slots[sp] = slot;
+    }
+
+    function large(v) {
+      if (Array.isArray(v)) return v.length > LONG;
+      let n = 0;
+      for (const _ in v) if (++n > LONG) return true;
+      return false;
+    }
+
+    // Answers the node, or the replacement its edit made.
+    function visit(node, depth) {
+      if (depth > maxDepth) throw new Error(DEPTH_MESSAGE);
+      visited++;
+      if (Array.isArray(node)) {
+        for (let i = 0; i < node.length; i++) {
+          const v = node[i];
+          if (isNode(v)) {
+            const r = visit(v, depth + 1);
+            if (r !== v) node[i] = r;
+          }
+        }
+        visited += node.length;
+        return node;
+      }
+      for (const k in node) {
+        const v = node[k];
+        visited++;
+        if (isNode(v)) {
+          const r = visit(v, depth + 1);
+          if (r !== v) put(node, k, r); // the key exists: its position stays
+        }
+      }
+      const r = edit(node);
+      return r === undefined ? node : r;
+    }
+
+    function place(parent, slot, value) {
+      if (parent === null) result = value;
+      else if (typeof slot === 'number') parent[slot] = value;
+      else put(parent, slot, value);
+    }
+
+    if (isNode(root)) {
+      if (large(root)) push(root, 0, null, null);
+      else result = visit(root, 0);
+    }
+
+    function run(budget) {
+      visited = 0;
+      while (sp >= 0 && visited < budget) {
+        const top = sp;
+        const node = nodes[top];
+        const keys = keyLists[top];
+        const n = keys === null ? node.length : keys.length;
+        const i = next[top];
+        if (i >= n) {
+          const parent = parents[top];
+          const slot = slots[top];
+          nodes[top] = keyLists[top] = parents[top] = null;
+          sp--;
+          visited++;
+          if (keys !== null) {
+            const r = edit(node);
+            if (r !== undefined) place(parent, slot, r);
+          }
+          continue;
+        }
+        next[top] = i + 1;
+        const slot = keys === null ? i : keys[i];
+        const v = node[slot];
+        visited++;
+        if (!isNode(v)) continue;
+        if (large(v)) push(v, depths[top] + 1, node, slot);
+        else {
+          const r = visit(v, depths[top] + 1);
+          if (r !== v) place(node, slot, r);
+        }
+      }
+      count += visited;
+      return sp < 0;
+    }
+
+    return { run, get count() { return count; }, get result() { return result; } };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Running
+
+  function* drive(walk, cancelled, progressValue) {
+    while (!walk.run(CHUNK)) {
+      yield progressValue;
+      if (cancelled && cancelled()) throw cancelledError();
+    }
+    return walk.result;
+  }
+
+  function* stepJob(value, step, at, ctx, cancelled) {
+    if (step.op === 'flatten') {
+      const job = W.flattenJob(value, { separator: step.separator, arrays: step.arrays }, { move: true, cancelled });
+      return yield* job();
+    }
+    if (step.op === 'unflatten') {
+      const job = W.unflattenJob(value, { separator: step.separator },
+        { strict: { maxTokens: MAX_DEPTH, depthMessage: DEPTH_MESSAGE }, cancelled });
+      return yield* job();
+    }
+    return yield* drive(createObjectWalk(value, fieldEdit(step, ctx), MAX_DEPTH), cancelled, at);
+  }
+
+  function runJob(source, list, options) {
+    const o = options || {};
+    const cancelled = typeof o.cancelled === 'function' ? o.cancelled : null;
+    return function* pipeline() {
+      const checked = steps(list);
+      const n = checked.length;
+      if (cancelled && cancelled()) throw cancelledError();
+
+      // One private copy; every step works in place on it or replaces it.
+      const copier = W.createCopier(MAX_DEPTH, DEPTH_MESSAGE);
+      let value = copier.begin(source);
+      while (!copier.idle) {
+        copier.run(CHUNK);
+        yield 0;
+        if (cancelled && cancelled()) throw cancelledError();
+      }
+
+      for (let i = 1; i <= n; i++) {
+        if (o.step) o.step(i, n);
+        const ctx = { rounded: 0 };
+        try {
+          value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
+        } catch (e) {
+          const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
+          wrapped.step = i;
+          if (e && e.cancelled) wrapped.cancelled = true;
+          throw wrapped;
+        }
+        if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
+      }
+
+      if (typeof o.indexKeys === 'function') {
+        const seed = o.indexKeys;
+        const index = (object) => {
+          const keys = Object.keys(object);
+          if (keys.length > WIDE_OBJECT) seed(object, keys);
+        };
+        yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
+      }
+      if (cancelled && cancelled()) throw cancelledError();
+      return value;
+    };
+  }
+
+  function run(source, list, options) {
+    try {
+      const o = options || {};
+      return W.runInSlices(runJob(source, list, o), {
+        scheduler: o.scheduler,
+        owner: o.owner,
+        progress: typeof o.progress === 'function' ? o.progress : null,
+      });
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  function runSync(source, list, options) {
+    const it = runJob(source, list, options)();
+    for (;;) {
+      const s = it.next();
+      if (s.done) return s.value;
+    }
+  }
+
+  // The note a preview shows for a step that rounded numbers.
+  function roundedNotice(i, count) {
+    return 'Schritt ' + i + ': ' + count + (count === 1 ? ' Zahl wurde' : ' Zahlen wurden') +
+      ' gerundet (als Gleitkommazahl nicht exakt darstellbar).';
+  }
+
+  // "orders.json" → "orders-transformed.json".
+  function resultName(sourceName) {
+    return String(sourceName || 'data.json').replace(/\.json$/i, '') + '-transformed.json';
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Profiles ({ name, steps }), stored as one list under PROFILES_KEY
+
+  // The valid profiles of a stored list; anything else is left out silently.
+  function profiles(value) {
+    if (!Array.isArray(value)) return [];
+    const out = [];
+    const taken = new Set();
+    for (const entry of value.slice(0, MAX_PROFILES)) {
+      if (entry === null || typeof entry !== 'object' || typeof entry.name !== 'string') continue;
+      const name = entry.name.trim();
+      if (name === '' || name.length > MAX_NAME || taken.has(name)) continue;
+      let checked;
+      try {
+        checked = steps(entry.steps);
+      } catch (e) {
+        continue;
+      }
+      taken.add(name);
+      out.push(Object.freeze({ name, steps: checked }));
+    }
+    return out;
+  }
+
+  // The list with the profile saved (replacing one of the same name in place) and its index.
+  function saveProfile(list, name, stepList) {
+    const trimmed = String(name === undefined || name === null ? '' : name).trim();
+    if (trimmed === '' || trimmed.length > MAX_NAME) throw new Error('Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.');
+    const checked = steps(stepList);
+    const profile = Object.freeze({ name: trimmed, steps: checked });
+    const next = list.slice();
+    const at = next.findIndex((p) => p.name === trimmed);
+    if (at >= 0) {
+      next[at] = profile;
+      return { profiles: next, index: at };
+    }
+    if (next.length >= MAX_PROFILES) throw new Error('Maximal 50 Profile.');
+    next.push(profile);
+    return { profiles: next, index: next.length - 1 };
+  }
+
+  function removeProfile(list, name) {
+    return list.filter((p) => p.name !== name);
+  }
+
+  const PipelineCore = Object.freeze({
+    OPS, TYPES, MAX_STEPS, MAX_PARAM, MAX_DEPTH, PROFILES_KEY, MAX_PROFILES, MAX_NAME,
+    steps, newStep, convert, run, runJob, runSync, roundedNotice, resultName,
+    profiles, saveProfile, removeProfile,
+  });
+
+  return PipelineCore;
+})();
+
+export default PipelineCore;

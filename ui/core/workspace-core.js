@@ -1,0 +1,13 @@
+// WorkspaceCore — the one table of the workspace's data operations. Each feature keeps its
+// rules in its own module; this table only puts them side by side.
+// An ES module: the page and node import the same table.
+
+import WorkspaceTransform from './workspace-transform.js';
+import WorkspaceCompare from './workspace-compare.js';
+
+const WorkspaceCore = Object.freeze({
+  ...WorkspaceTransform,
+  ...WorkspaceCompare,
+});
+
+export default WorkspaceCore;
