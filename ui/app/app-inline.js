@@ -11,6 +11,8 @@ import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
+import { initContextMenu } from './context-menu.js';
+import { initBookmarks } from './bookmarks.js';
 
 const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
 
@@ -23,6 +25,8 @@ function startUI() {
   initTreeView();
   initTreeAids();
   initNavigationEvents();
+  initContextMenu();
+  initBookmarks();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

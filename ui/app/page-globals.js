@@ -22,6 +22,8 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme } from './shell.js';
 import { showNotification } from './notices.js';
 import { queueSave, writeStaged } from './save.js';
+import { hideContextMenu, showContextMenu } from './context-menu.js';
+import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 
 Object.assign(globalThis, {
   // the native menu
@@ -34,6 +36,8 @@ Object.assign(globalThis, {
   getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
   goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  showContextMenu, hideContextMenu, addBookmark, removeBookmark, getBookmarkKey, showBookmarks, hideBookmarks,
+  navigateToPath,
 });
 
 // The active session, read when asked: a load swaps it.

@@ -13,6 +13,8 @@ import { queueSave } from './save.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { handleRowMenuKey } from './context-menu.js';
+import { bookmarkShortcut } from './bookmarks.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -160,6 +162,7 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
+  b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
 };
 
 function chordCommand(event) {
@@ -185,6 +188,7 @@ function handleGlobalKeyDown(event) {
     editSelectedRow(event.shiftKey);
     return;
   }
+  if (!shellEl('helpModal').classList.contains('visible') && handleRowMenuKey(event)) return;
   if (event.key === 'Escape') {
     hideHelp();
     hideGotoDialog();
