@@ -659,7 +659,10 @@ const JsonCore = (function () {
 
   // ---------------------------------------------------------------------------------------
 
-  const JsonCore = Object.freeze({
+  const isContainer = (v) => v !== null && typeof v === 'object';
+  const kindOf = (v) => v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v;
+  const numberText = (v) => formatNumber(v);
+  const JsonCore = Object.freeze({ isContainer, kindOf, numberText,
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
     parseValue, parseDocument, parseNdjson, jsonToJsonl, jsonlToJson,
     createKeyCache, sortedKeys, seedKeys, invalidateKeys, own, define,
