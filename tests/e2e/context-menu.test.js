@@ -44,7 +44,9 @@ async function rightClick(app, selector) {
   if (!at) throw new Error(`no element ${selector}`);
   const win = appWindow();
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(execFileSync('xdotool', ['getwindowgeometry', win]).toString()).map(Number);
-  execFileSync('xdotool', ['mousemove', String(x + at[0]), String(y + at[1])]);
+  // The page sits below the window's menu bar.
+  const [dx, dy] = await app.exec('return [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]');
+  execFileSync('xdotool', ['mousemove', String(x + dx + at[0]), String(y + dy + at[1])]);
   execFileSync('xdotool', ['click', '3']);
   await app.waitFor(`const m = document.getElementById('contextMenu');
     return m !== null && m.getAttribute('aria-label') === arguments[0]`.replace('arguments[0]', JSON.stringify(selector.match(/data-path="([^"]*)"/)[1])));
@@ -177,7 +179,7 @@ test('type change, add, delete and duplicate are one undo step each', async () =
 });
 
 test('copies reach the clipboard: the value as indented JSON, the path with a notice', async () => {
-  const { app } = await openWith('{"s": "abc", "obj": {"a": [1, true], "n": 1.5}}');
+  const { app } = await openWith('{"s": "abc", "obj": {"a": [1, true], "n": 12345678901234567890}}');
   try {
     await rightClick(app, rowOf('root.s'));
     await choose(app, 'Wert kopieren');
@@ -185,7 +187,7 @@ test('copies reach the clipboard: the value as indented JSON, the path with a no
 
     await rightClick(app, rowOf('root.obj'));
     await choose(app, 'Wert kopieren');
-    const objectText = '{\n  "a": [\n    1,\n    true\n  ],\n  "n": 1.5\n}';
+    const objectText = '{\n  "a": [\n    1,\n    true\n  ],\n  "n": 12345678901234567890\n}';
     assert.strictEqual(await waitForClipboard(objectText), objectText, 'an object indented, its exact number as written');
 
     await rightClick(app, rowOf('root.obj'));
