@@ -136,9 +136,14 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
     await app.quit();
   }
 
+  // Opened through a link, the file is known by its canonical path, and so is its list.
+  const link = path.join(home, 'link.json');
+  fs.symlinkSync(file, link);
+  grantFiles(home, [file, other, link]);
   app = await startApp({ home });
   try {
-    await open(app, file);
+    await open(app, link);
+    assert.strictEqual(await app.exec('return state.currentFilePath'), file);
     assert.deepStrictEqual(await app.exec('return state.bookmarks'), []);
     await app.exec(`addBookmark('root.records[0]'); return 1`);
     assert.deepStrictEqual(JSON.parse((await stored(app))[0]), { [file]: ['root.records[0]'] });
