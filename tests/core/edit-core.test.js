@@ -217,3 +217,54 @@ test('row metadata kept along an edited path matches a full measurement', () => 
     assert.deepEqual(rows, expandedRows(fresh), `step ${i}`);
   }
 });
+
+test('context menu edits: type changes, added children and deletes, each one undo step', async (t) => {
+  await t.test('a type change sets a fresh value, also of the same type; never on the root', () => {
+    const doc = docOf({ s: '12', n: 5, o: { deep: [1] }, list: [true] });
+    const cases = [
+      ['root.s', 'number', 0],
+      ['root.n', 'string', ''],
+      ['root.n', 'string', ''], // its own type still resets it (and is a step of its own)
+      ['root.o', 'true', true],
+      ['root.list[0]', 'false', false],
+      ['root.s', 'null', null],
+      ['root.n', 'object', {}],
+      ['root.o', 'array', []],
+    ];
+    for (const [path, type, fresh] of cases) {
+      const before = doc.undoStack.length;
+      assert.ok(EditCore.changeType(doc, path, type), `${path} → ${type}`);
+      assert.deepEqual(EditCore.getValueAtPath(doc.jsonData, path), fresh);
+      assert.equal(doc.undoStack.length, before + 1);
+      assert.equal(doc.undoStack.at(-1).path, JsonCore.parentPath(path), 'the parent is the snapshot');
+    }
+    for (const [path, type] of [['root', 'string'], ['root.gone', 'string'], ['root.s', 'date'], ['root.s', 'toString']]) {
+      assert.equal(EditCore.changeType(doc, path, type), null, `${path} → ${type}`);
+    }
+    assert.equal(doc.undoStack.length, cases.length);
+    while (EditCore.undo(doc));
+    assert.equal(text(doc), '{"s":"12","n":5,"o":{"deep":[1]},"list":[true]}');
+  });
+  await t.test('an added child is null: at the end of an array, under the first free new_property name', () => {
+    const doc = docOf({ empty: {}, list: [1], s: 'x' });
+    for (let i = 0; i < 3; i++) EditCore.addChild(doc, 'root.empty');
+    assert.deepEqual(EditCore.addChild(doc, 'root.list'), { parentPath: 'root.list', removed: undefined, added: null });
+    EditCore.addChild(doc, 'root');
+    assert.equal(text(doc),
+      '{"empty":{"new_property":null,"new_property_1":null,"new_property_2":null},"list":[1,null],"s":"x","new_property":null}');
+    assert.deepEqual(doc.undoStack.map((e) => e.path), ['root.empty', 'root.empty', 'root.empty', 'root.list', 'root']);
+    for (const path of ['root.s', 'root.gone', 'root.list[1]']) assert.equal(EditCore.addChild(doc, path), null, path);
+    assert.equal(doc.undoStack.length, 5);
+  });
+  await t.test('a delete snapshots the parent; the root and missing nodes are refused', () => {
+    const doc = docOf({ list: ['a', 'b', 'c'], o: { k: 1 } });
+    assert.deepEqual(EditCore.removeNode(doc, 'root.list[0]'), { parentPath: 'root.list', removed: 'a', added: undefined });
+    EditCore.removeNode(doc, 'root.o.k');
+    assert.equal(text(doc), '{"list":["b","c"],"o":{}}');
+    for (const path of ['root', '', 'root.o.k', 'root.list[5]']) assert.equal(EditCore.removeNode(doc, path), null, path);
+    assert.deepEqual(doc.undoStack.map((e) => e.path), ['root.list', 'root.o']);
+    EditCore.undo(doc);
+    EditCore.undo(doc);
+    assert.equal(text(doc), '{"list":["a","b","c"],"o":{"k":1}}');
+  });
+});

@@ -251,6 +251,39 @@ export function editSelectedRow(keyOnly) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The context menu's edits, each one undo step through the same contract
+
+function applyChange(change) {
+  if (!change) return false;
+  markModified(false, change);
+  afterChange();
+  return true;
+}
+
+export function changeNodeType(path, type) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  return applyChange(EditCore.changeType(state, path, type));
+}
+
+// The container opens, so the new child shows at once.
+export function addChildNode(path) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  const change = EditCore.addChild(state, path);
+  if (change && !RowModel.isNodeOpen(state, path, getPathDepth(path))) RowModel.toggleNode(state, path);
+  return applyChange(change);
+}
+
+export function deleteNode(path) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  return applyChange(EditCore.removeNode(state, path));
+}
+
+export function duplicateElement(path) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  return applyChange(EditCore.duplicate(state, path));
+}
+
+// ---------------------------------------------------------------------------------------
 // Moving by drag and drop
 
 function clearDragMarks() {

@@ -10,6 +10,7 @@ import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibl
   isRowOpen, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, toggle, treeView,
   updateCustomScrollbar, updateLevelDisplay, visibleRowAt } from './tree.js';
 import { onActive, state } from './state.js';
+import { showContextMenu } from './context-menu.js';
 
 const DIALOG_SHOWN = 'visible';
 const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line is placed
@@ -269,10 +270,11 @@ export function initNavigationEvents() {
   });
   document.getElementById('gotoInput').addEventListener('keydown', handleGotoKey);
   document.getElementById('gotoLineInput').addEventListener('keydown', handleGotoLineKey);
-  // The context menu itself comes with its feature; the row it was asked on becomes selected.
+  // The row a context menu is asked on becomes the selection, then its menu opens.
   onRowEvent('contextmenu', (e, row, template) => {
     e.preventDefault();
     state.selectedPath = row.path;
     selectRow(template.index);
+    showContextMenu(e.clientX, e.clientY, row);
   });
 }

@@ -22,6 +22,8 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { saveFile, writeStaged } from './save.js';
+import { hideContextMenu, showContextMenu } from './context-menu.js';
+import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -36,6 +38,8 @@ Object.assign(globalThis, {
   expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, commitValue, getValueAtPath, redo, setValueAtPath,
   startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  showContextMenu, hideContextMenu, addBookmark, removeBookmark, getBookmarkKey, showBookmarks, hideBookmarks,
+  navigateToPath,
 });
 
 // The active session, read when asked: a load swaps it.

@@ -14,6 +14,8 @@ import { saveFile } from './save.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { handleRowMenuKey } from './context-menu.js';
+import { bookmarkShortcut } from './bookmarks.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -166,6 +168,7 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
+  b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
 };
 
 function chordCommand(event) {
@@ -192,6 +195,7 @@ function handleGlobalKeyDown(event) {
     editSelectedRow(event.shiftKey);
     return;
   }
+  if (!shellEl('helpModal').classList.contains('visible') && handleRowMenuKey(event)) return;
   if (event.key === 'Escape') {
     hideHelp();
     hideGotoDialog();

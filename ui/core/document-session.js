@@ -16,6 +16,7 @@
 //               containerHeight, flashPath
 //   history     undoStack, redoStack (most recent last)
 //   match list  searchMatches, currentMatchIndex
+//   bookmarks   bookmarks (the paths bookmarked in the document's file)
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
 //               bar waits for the measurement to count the nodes)
 // Later parts of the working state (the table view, the texts of the tools) are added here.
@@ -99,6 +100,9 @@ function createDocumentSession(options = {}) {
     // History
     undoStack: [],
     redoStack: [],
+
+    // Bookmarks of the document's file (the stored record's list for its file key)
+    bookmarks: [],
 
     // Match list (filled by search)
     searchMatches: [],

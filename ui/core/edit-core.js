@@ -255,11 +255,48 @@ const EditCore = (function () {
     return { whole: true };
   }
 
+  // ---------------------------------------------------------------------------------------
+  // Context menu edits: each pushes its own undo entry first
+
+  // The fresh value of each type a node can be changed to; the old value is discarded, not
+  // converted.
+  const FRESH_VALUES = Object.freeze({
+    string: () => '', number: () => 0, true: () => true, false: () => false, null: () => null,
+    object: () => ({}), array: () => [],
+  });
+
+  // Replaces the node at `path` (not the root) by a fresh value of `type`, also of its own.
+  function changeType(doc, path, type) {
+    if (isRootPath(path) || !Object.hasOwn(FRESH_VALUES, type)) return null;
+    if (getValueAtPath(doc.jsonData, path) === undefined) return null;
+    saveUndoState(doc, JsonCore.parentPath(path));
+    return setValueAtPath(doc, path, FRESH_VALUES[type]());
+  }
+
+  // Appends null to the array at `path`, or adds the member "new_property" (then
+  // "new_property_1", "new_property_2", … while taken) with null to the object there.
+  function addChild(doc, path) {
+    const node = getValueAtPath(doc.jsonData, path);
+    if (!isContainer(node)) return null;
+    saveUndoState(doc, path);
+    if (Array.isArray(node)) node.push(null);
+    else JsonCore.define(node, freeKey(node, 'new_property', '', (n) => '_' + n), null);
+    return { parentPath: isRootPath(path) ? 'root' : path, removed: undefined, added: null };
+  }
+
+  // Deletes the node at `path` (never the root) as one undo step.
+  function removeNode(doc, path) {
+    if (isRootPath(path) || getValueAtPath(doc.jsonData, path) === undefined) return null;
+    saveUndoState(doc, JsonCore.parentPath(path));
+    return deleteAtPath(doc, path);
+  }
+
   const EditCore = Object.freeze({
     MAX_UNDO, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
     fieldText, valueFromField, pushUndo, snapshotEntry, saveUndoState, undo, redo,
     renameKey, duplicate, moveRefusal, moveNode,
+    FRESH_VALUES, changeType, addChild, removeNode,
   });
 
   return EditCore;

@@ -1,0 +1,257 @@
+// Bookmarks: remembered paths per file, kept in the web view's storage so they come back with
+// the file, set with Ctrl+B (⌘B) or from the context menu, listed in a side panel, and the
+// jump to a path (`navigateToPath`: its branch opens, its row is selected, centred and
+// flashes), which other views use as well. The record's rules are BookmarksCore's; the
+// active document's own list is its session's `bookmarks`, which travels with it.
+
+import BookmarksCore from '../core/bookmarks-core.js';
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import { onActive, state } from './state.js';
+import { wx } from './i18n.js';
+import { showNotification } from './notices.js';
+import { openModal } from './modal.js';
+import { ROW_HEIGHT, findVisibleRowIndex, getFlatIndexForPath, getVisibleRow, renderTree, renderVisibleItems,
+  updateCustomScrollbar } from './tree.js';
+
+const FLASH_MS = 200; // the flash marker stays this long; the row's animation runs on by itself
+
+// The whole stored record (file key → list), read at start-up; window-wide, like the storage.
+let allBookmarks = new Map();
+let panel = null; // the open panel's modal handle
+
+// ---------------------------------------------------------------------------------------
+// Storage
+
+function readStored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writeRecord() {
+  try {
+    localStorage.setItem(BookmarksCore.STORAGE_KEY, BookmarksCore.serialize(allBookmarks));
+    return true;
+  } catch (e) {
+    console.warn('Lesezeichen nicht gespeichert:', e);
+    showNotification(wx('Lesezeichen konnten nicht gespeichert werden', 'Bookmarks could not be saved'), 'error');
+    return false;
+  }
+}
+
+// Start-up: the record, and the old single list taken over once (the old key goes in any case).
+function loadRecord() {
+  allBookmarks = BookmarksCore.readRecord(readStored(BookmarksCore.STORAGE_KEY));
+  const old = readStored(BookmarksCore.OLD_STORAGE_KEY);
+  if (old === null) return;
+  const taken = BookmarksCore.takeOver(allBookmarks, old);
+  allBookmarks = taken.record;
+  if (taken.write && !writeRecord()) return; // the old list stays until it has a new home
+  try {
+    localStorage.removeItem(BookmarksCore.OLD_STORAGE_KEY);
+  } catch (e) {
+    console.warn('Alter Lesezeichen-Schlüssel nicht entfernt:', e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The active document's list
+
+export function getBookmarkKey() {
+  return BookmarksCore.fileKey(state.currentFilePath);
+}
+
+// Every load: the list stored for the document's file (the first file after a take-over also
+// receives the old list).
+export function loadBookmarksForFile() {
+  const key = getBookmarkKey();
+  const handed = BookmarksCore.handOver(allBookmarks, key);
+  if (handed) {
+    allBookmarks = handed;
+    writeRecord();
+  }
+  state.bookmarks = BookmarksCore.listFor(allBookmarks, key);
+  if (panel) renderBookmarksList();
+}
+
+export function saveBookmarks() {
+  allBookmarks = BookmarksCore.withList(allBookmarks, getBookmarkKey(), state.bookmarks || []);
+  writeRecord();
+}
+
+function currentList() {
+  return Array.isArray(state.bookmarks) ? state.bookmarks : [];
+}
+
+export function isBookmarked(path) {
+  return currentList().includes(path);
+}
+
+export function addBookmark(path) {
+  const list = BookmarksCore.addPath(currentList(), path);
+  if (!list) return false;
+  state.bookmarks = list;
+  saveBookmarks();
+  showNotification('Lesezeichen gesetzt: ' + path, 'info');
+  if (panel) renderBookmarksList();
+  return true;
+}
+
+export function removeBookmark(path) {
+  state.bookmarks = BookmarksCore.removePath(currentList(), path);
+  saveBookmarks();
+  if (panel) renderBookmarksList();
+}
+
+export function toggleBookmark(path) {
+  if (isBookmarked(path)) removeBookmark(path);
+  else addBookmark(path);
+}
+
+// Ctrl+B: the selected node is bookmarked; with none selected the panel opens. Never removes.
+export function bookmarkShortcut() {
+  const row = state.jsonData !== undefined && state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
+  if (row) addBookmark(row.path);
+  else showBookmarks();
+}
+
+// ---------------------------------------------------------------------------------------
+// The panel
+
+export function showBookmarks() {
+  if (panel) return;
+  const overlay = document.getElementById('bookmarksOverlay');
+  const box = document.getElementById('bookmarksPanel');
+  if (!overlay || !box) return;
+  renderBookmarksList();
+  overlay.classList.add('visible');
+  box.classList.add('visible');
+  panel = openModal([overlay, box], {
+    dialog: box,
+    focus: document.getElementById('btnBookmarksClose'),
+    onClose: () => {
+      panel = null;
+      overlay.classList.remove('visible');
+      box.classList.remove('visible');
+    },
+  });
+}
+
+export function hideBookmarks() {
+  if (panel) panel.close();
+}
+
+export function isBookmarksPanelOpen() {
+  return panel !== null;
+}
+
+export function renderBookmarksList() {
+  const list = document.getElementById('bookmarksList');
+  if (!list) return;
+  const paths = currentList();
+  if (paths.length === 0) {
+    const empty = document.createElement('div');
+    empty.className = 'bookmarks-empty';
+    const first = document.createElement('div');
+    first.textContent = 'Keine Lesezeichen vorhanden.';
+    const second = document.createElement('div');
+    second.textContent = 'Rechtsklick → "Lesezeichen setzen" zum Hinzufügen.';
+    empty.append(first, second);
+    list.replaceChildren(empty);
+    return;
+  }
+  const entries = paths.map((path) => {
+    const entry = document.createElement('div');
+    entry.className = 'bookmark-item';
+    entry.dataset.path = path;
+    const value = BookmarksCore.resolve(state.jsonData, path);
+    if (value === undefined) entry.classList.add('bookmark-missing');
+    const link = document.createElement('button');
+    link.type = 'button';
+    link.className = 'bookmark-path';
+    link.textContent = path;
+    link.title = value === undefined ? 'Lesezeichen-Pfad nicht gefunden: ' + path : path;
+    link.addEventListener('click', () => {
+      hideBookmarks();
+      navigateToPath(path);
+    });
+    const preview = document.createElement('span');
+    preview.className = 'bookmark-value';
+    preview.textContent = BookmarksCore.preview(value);
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.className = 'bookmark-remove';
+    remove.textContent = '✕';
+    remove.title = wx('Lesezeichen entfernen', 'Remove bookmark');
+    remove.addEventListener('click', () => {
+      const at = paths.indexOf(path);
+      removeBookmark(path);
+      // The focus moves on to the entry now in its place, or the close button.
+      const next = list.querySelectorAll('.bookmark-path')[Math.min(at, currentList().length - 1)];
+      (next || document.getElementById('btnBookmarksClose')).focus();
+    });
+    entry.append(link, preview, remove);
+    return entry;
+  });
+  list.replaceChildren(...entries);
+}
+
+// ---------------------------------------------------------------------------------------
+// Jumping to a path
+
+// Opens the path's branch (not the node itself), then selects, centres and flashes its row.
+// Answers whether the row was shown; a path that does not resolve, or has no row (a depth
+// limit hides it), says so.
+export function navigateToPath(path) {
+  if (state.jsonData === undefined) return false;
+  if (BookmarksCore.resolve(state.jsonData, path) === undefined) {
+    showNotification('Lesezeichen-Pfad nicht gefunden: ' + path, 'error');
+    return false;
+  }
+  let index;
+  if (state.expandAllMode) {
+    index = getFlatIndexForPath(path);
+  } else {
+    RowModel.expandPathTo(state, JsonCore.parentPath(path));
+    renderTree();
+    index = findVisibleRowIndex(path);
+  }
+  if (!(index >= 0)) {
+    showNotification('Pfad konnte nicht angezeigt werden', 'error');
+    return false;
+  }
+  selectAndFlash(index, path);
+  return true;
+}
+
+function selectAndFlash(index, path) {
+  const session = state;
+  session.selectedIndex = index;
+  session.selectedPath = path;
+  session.flashPath = path;
+  session.scrollTop = Math.max(0, index * ROW_HEIGHT - session.containerHeight / 2);
+  session.emit('selection'); // the breadcrumb follows
+  updateCustomScrollbar();
+  renderVisibleItems();
+  setTimeout(() => {
+    if (session.flashPath === path) session.flashPath = null;
+  }, FLASH_MS);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring (once, at start-up)
+
+export function initBookmarks() {
+  loadRecord();
+  onActive('document', loadBookmarksForFile);
+  const on = (id, handler) => {
+    const el = document.getElementById(id);
+    if (el) el.addEventListener('click', handler);
+  };
+  on('btnBookmarks', () => showBookmarks());
+  on('btnBookmarksClose', () => hideBookmarks());
+  on('bookmarksOverlay', () => hideBookmarks());
+}
