@@ -11,6 +11,7 @@ import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
+import { initSearch } from './search.js';
 
 const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
 
@@ -23,6 +24,7 @@ function startUI() {
   initTreeView();
   initTreeAids();
   initNavigationEvents();
+  initSearch();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

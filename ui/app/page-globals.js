@@ -5,6 +5,7 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
+import SearchCore from '../core/search-core.js';
 import { lumoraBridge } from './bridge.js';
 import { prefs, state, ui } from './state.js';
 import {
@@ -22,6 +23,11 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme } from './shell.js';
 import { showNotification } from './notices.js';
 import { queueSave, writeStaged } from './save.js';
+import {
+  expandPathTo, goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
+  scrollToMatch, search, showMatchList, showReplaceBar, toggleReplaceBar, toggleSearchKeys, toggleSearchRegex,
+  toggleSearchValues,
+} from './search.js';
 
 Object.assign(globalThis, {
   // the native menu
@@ -34,6 +40,10 @@ Object.assign(globalThis, {
   getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
   goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  // search and replace
+  SearchCore, search, expandPathTo, nextMatch, prevMatch, scrollToMatch, showMatchList, hideMatchList, goToMatchFromList,
+  toggleSearchKeys, toggleSearchValues, toggleSearchRegex, toggleReplaceBar, showReplaceBar, replaceCurrentMatch,
+  replaceAllMatches,
 });
 
 // The active session, read when asked: a load swaps it.

@@ -13,6 +13,7 @@ import { queueSave } from './save.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -98,6 +99,7 @@ function updateUILanguage() {
     if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = t('noFileLoaded');
     const status = shellEl('status');
     if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
+    updateSearchLanguage();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
@@ -174,6 +176,8 @@ function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
+  // Search chords, Mod+H also from a text field.
+  if (!shellEl('helpModal').classList.contains('visible') && handleSearchKey(event)) return;
   if (isTextField(event.target)) return;
   if (event.key === 'F1') {
     event.preventDefault();
@@ -186,6 +190,7 @@ function handleGlobalKeyDown(event) {
     return;
   }
   if (event.key === 'Escape') {
+    hideMatchList();
     hideHelp();
     hideGotoDialog();
     hideGotoLineDialog();
