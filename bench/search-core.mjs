@@ -11,10 +11,10 @@
 
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-
-const require = createRequire(import.meta.url);
 import SearchCore from '../ui/core/search-core.js';
 import EditCore from '../ui/core/edit-core.js';
+
+const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
 
 const RUNS = 5;
