@@ -255,6 +255,20 @@ function reference(value, path, query, options, out) {
   return out;
 }
 
+// What expanding every match's path opens, containers only: root, each ancestor, a matched
+// container itself.
+function branchesOf(doc, matches) {
+  const open = new Set();
+  for (const path of matches) {
+    const parts = JsonCore.parsePath(path);
+    let p = 'root';
+    if (parts.length > 0) open.add(p);
+    for (let i = 0; i < parts.length - 1; i++) open.add(p = JsonCore.appendPath(p, parts[i]));
+    if (JsonCore.isContainer(JsonCore.getAtPath(doc, path))) open.add(path);
+  }
+  return open;
+}
+
 const OPTION_SETS = [{}, { keysOnly: true }, { valuesOnly: true }, { regex: true }, { regex: true, keysOnly: true }];
 
 // Steps with a deadline already passed, so every clock reading ends the slice.
@@ -284,6 +298,7 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
         const { result, slices } = sliced(doc, query, options);
         assert.deepEqual(result.matches, whole.matches, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
         assert.deepEqual([...result.matchSet], [...new Set(expected)]);
+        assert.deepEqual(new Set(result.expand), branchesOf(doc, expected), `seed ${seed}, ${query} branches`);
         totalSlices += slices;
       }
     }

@@ -13,6 +13,7 @@ import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
 import { initContextMenu } from './context-menu.js';
 import { initBookmarks } from './bookmarks.js';
+import { initSearch } from './search.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -28,6 +29,7 @@ function startUI() {
   initNavigationEvents();
   initContextMenu();
   initBookmarks();
+  initSearch();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

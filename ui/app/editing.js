@@ -68,7 +68,7 @@ function afterChange() {
 // ---------------------------------------------------------------------------------------
 // Undo and redo
 
-function saveUndoState(containerPath) {
+export function saveUndoState(containerPath) {
   EditCore.saveUndoState(state, containerPath);
   updateUndoButtons();
 }

@@ -5,6 +5,7 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
+import SearchCore from '../core/search-core.js';
 import { lumoraBridge } from './bridge.js';
 import { prefs, state, ui } from './state.js';
 import {
@@ -24,6 +25,11 @@ import { showNotification } from './notices.js';
 import { saveFile, writeStaged } from './save.js';
 import { hideContextMenu, showContextMenu } from './context-menu.js';
 import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
+import {
+  expandPathTo, goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
+  scrollToMatch, search, showMatchList, showReplaceBar, toggleReplaceBar, toggleSearchKeys, toggleSearchRegex,
+  toggleSearchValues,
+} from './search.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -40,6 +46,10 @@ Object.assign(globalThis, {
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
   showContextMenu, hideContextMenu, addBookmark, removeBookmark, getBookmarkKey, showBookmarks, hideBookmarks,
   navigateToPath,
+  // search and replace
+  SearchCore, search, expandPathTo, nextMatch, prevMatch, scrollToMatch, showMatchList, hideMatchList, goToMatchFromList,
+  toggleSearchKeys, toggleSearchValues, toggleSearchRegex, toggleReplaceBar, showReplaceBar, replaceCurrentMatch,
+  replaceAllMatches,
 });
 
 // The active session, read when asked: a load swaps it.

@@ -16,6 +16,7 @@ import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, show
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 import { handleRowMenuKey } from './context-menu.js';
 import { bookmarkShortcut } from './bookmarks.js';
+import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -102,6 +103,7 @@ function updateUILanguage() {
     if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = t('noFileLoaded');
     const status = shellEl('status');
     if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
+    updateSearchLanguage();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
@@ -184,6 +186,8 @@ function handleGlobalKeyDown(event) {
   if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
+  // Search chords, Mod+H also from a text field.
+  if (handleSearchKey(event)) return;
   if (isTextField(event.target)) return;
   if (event.key === 'F1') {
     event.preventDefault();
@@ -197,6 +201,7 @@ function handleGlobalKeyDown(event) {
   }
   if (!shellEl('helpModal').classList.contains('visible') && handleRowMenuKey(event)) return;
   if (event.key === 'Escape') {
+    hideMatchList();
     hideHelp();
     hideGotoDialog();
     hideGotoLineDialog();

@@ -291,10 +291,12 @@ export function invalidateRowClasses() {
   for (const t of treeView.pool) t.cache.cls = null;
 }
 
-// The search matches as a set, rebuilt only when the list changes.
+// The search matches as a set: the one the search built with the list, else built here once
+// per list.
 function matchSet() {
   const list = state.searchMatches;
   if (!Array.isArray(list) || list.length === 0) return null;
+  if (state.searchMatchSet instanceof Set) return state.searchMatchSet;
   const c = treeView.matchCache;
   if (c.list !== list || c.length !== list.length) {
     c.list = list;

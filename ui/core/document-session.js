@@ -17,6 +17,8 @@
 //   history     undoStack, redoStack (most recent last)
 //   match list  searchMatches, currentMatchIndex
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
+//   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each, set
+//               with the list), searchKeysOnly, searchValuesOnly, searchRegex
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
 //               bar waits for the measurement to count the nodes)
 // Later parts of the working state (the table view, the texts of the tools) are added here.
@@ -107,6 +109,10 @@ function createDocumentSession(options = {}) {
     // Match list (filled by search)
     searchMatches: [],
     currentMatchIndex: -1,
+    searchMatchSet: null,
+    searchKeysOnly: false,
+    searchValuesOnly: false,
+    searchRegex: false,
 
     nodeCountPending: false,
 

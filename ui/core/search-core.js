@@ -12,6 +12,7 @@
 import JsonCore from './json-core.js';
 
 const SearchCore = (function () {
+
   // Work units between two looks at the clock in plain mode: each tested text costs its length
   // plus NODE_WORK, each container NODE_WORK. Lower-casing and a substring search are linear,
   // so a slice overruns its deadline by at most this much work (well under a millisecond).
@@ -23,6 +24,9 @@ const SearchCore = (function () {
   const REGEX_WORK = CLOCK_WORK;
   // Member lists longer than this are given up when their object is done.
   const WIDE = 1024;
+  // Path segments of this many distinct keys are kept per walk: records repeat their keys,
+  // so most matches cost one lookup and one concatenation instead of the identifier test.
+  const SEGMENTS_KEPT = 4096;
 
   const hasOwn = Object.prototype.hasOwnProperty;
 
@@ -115,7 +119,7 @@ const SearchCore = (function () {
   // the walk is complete; a walk stepped in slices lists exactly what one whole step lists.
   // The state lives in fields and the loop in one method, which keeps the hot loop on plain
   // locals.
-  function Walker(root, basePath, query, options, matches, matchSet) {
+  function Walker(root, basePath, query, options, matches, matchSet, expand) {
     const compiled = compileQuery(query, options);
     this.re = compiled.re;
     this.lower = compiled.lower;
@@ -130,6 +134,10 @@ const SearchCore = (function () {
     this.basePath = basePath;
     this.matches = matches;
     this.matchSet = matchSet;
+    // Containers to open so every match shows (root, each match's ancestors, a matched
+    // container itself), each once: what expanding every match's path would add for them.
+    this.expand = expand || null;
+    this.keySegments = new Map();
     // One frame per open container.
     this.keyLists = []; // an object's key list; null for an array
     this.valueLists = []; // an object's member values, or the array itself
@@ -139,6 +147,7 @@ const SearchCore = (function () {
     this.next = []; // member or element to visit next
     this.segments = []; // the key or index the container sits under in its parent
     this.paths = []; // the container's path, built on its first match
+    this.opened = []; // the container is in `expand` already
     this.sp = -1;
     this.afterKey = false; // the walk stopped between the key and the value of member next[sp]
     this.done = false;
@@ -148,7 +157,7 @@ const SearchCore = (function () {
     else if (isContainer(root)) this.push(root, null);
     else {
       const text = this.testValues ? valueText(root) : null;
-      if (text !== null && matchesText(compiled, text)) this.append(basePath);
+      if (text !== null && matchesText(compiled, text)) this.append(basePath, -1);
       this.done = true;
     }
   }
@@ -181,11 +190,32 @@ const SearchCore = (function () {
     this.next[sp] = 0;
     this.segments[sp] = segment;
     this.paths[sp] = sp === 0 ? this.basePath : null;
+    this.opened[sp] = false;
   };
 
-  Walker.prototype.append = function (path) {
+  // Appends a match found in the container at `level` (whose paths pathOf has built), or at
+  // the root itself (level -1).
+  Walker.prototype.append = function (path, level) {
     this.matches.push(path);
     if (this.matchSet !== null) this.matchSet.add(path);
+    const expand = this.expand;
+    if (expand === null) return;
+    const opened = this.opened;
+    for (let k = level; k >= 0 && !opened[k]; k--) {
+      opened[k] = true;
+      expand.push(this.paths[k]);
+    }
+  };
+
+  // `parent` plus the segment of `key` (an index or a member key), as JsonCore.appendPath.
+  Walker.prototype.childPath = function (parent, key) {
+    if (typeof key === 'number') return parent + '[' + key + ']';
+    let segment = this.keySegments.get(key);
+    if (segment === undefined) {
+      segment = JsonCore.appendPath('', key);
+      if (this.keySegments.size < SEGMENTS_KEPT) this.keySegments.set(key, segment);
+    }
+    return parent + segment;
   };
 
   // The path of the member `segment` of the container at `level`.
@@ -193,8 +223,8 @@ const SearchCore = (function () {
     const paths = this.paths;
     let k = level;
     while (paths[k] === null) k--;
-    for (k++; k <= level; k++) paths[k] = JsonCore.appendPath(paths[k - 1], this.segments[k]);
-    return JsonCore.appendPath(paths[level], segment);
+    for (k++; k <= level; k++) paths[k] = this.childPath(paths[k - 1], this.segments[k]);
+    return this.childPath(paths[level], segment);
   };
 
   Walker.prototype.step = function (deadline) {
@@ -224,7 +254,12 @@ const SearchCore = (function () {
           if (skipKey) skipKey = false;
           else {
             const key = keys[i];
-            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) this.append(this.pathOf(sp, key));
+            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) {
+              const path = this.pathOf(sp, key);
+              this.append(path, sp);
+              // A matched container opens too.
+              if (this.expand !== null && isContainer(values[i])) this.expand.push(path);
+            }
             work += unit + NODE_WORK + key.length;
             if (unit !== 0 && work >= CLOCK_WORK) {
               if (timed && now() >= until) {
@@ -247,7 +282,7 @@ const SearchCore = (function () {
             if (testNumbers) text = JsonCore.formatNumber(value);
             break;
           case 'boolean':
-            if (value ? this.trueMatches : this.falseMatches) this.append(this.pathOf(sp, keys === null ? i : keys[i]));
+            if (value ? this.trueMatches : this.falseMatches) this.append(this.pathOf(sp, keys === null ? i : keys[i]), sp);
             break;
           case 'object':
             if (isContainer(value)) {
@@ -263,7 +298,7 @@ const SearchCore = (function () {
         }
         if (text !== null) {
           if (re === null ? text.toLowerCase().includes(lower) : re.test(text)) {
-            this.append(this.pathOf(sp, keys === null ? i : keys[i]));
+            this.append(this.pathOf(sp, keys === null ? i : keys[i]), sp);
           }
           work += unit + text.length;
         }
@@ -309,16 +344,19 @@ const SearchCore = (function () {
   }
 
   // A search of the whole document for the search field's text, steppable in slices.
-  // `result` (null until done): { query, matches, matchSet, currentMatchIndex, error }, where
-  // `matchSet` holds the matched paths once each, for marking rows, and `error` is the
-  // message of an invalid expression (not shown: it simply matches nothing).
+  // `result` (null until done): { query, matches, matchSet, currentMatchIndex, expand, error },
+  // where `matchSet` holds the matched paths once each, for marking rows, `expand` the
+  // container paths to open so that every match shows (root, every ancestor of a match, a
+  // matched container), each once, and `error` is the message of an invalid expression
+  // (not shown: it simply matches nothing).
   function createSearchJob(root, fieldText, options) {
     const query = queryOf(fieldText);
     const matches = [];
     const matchSet = new Set();
+    const expand = [];
     const walker = query === '' || root === undefined
       ? null
-      : new Walker(root, 'root', query, options, matches, matchSet);
+      : new Walker(root, 'root', query, options, matches, matchSet, expand);
     let result = null;
 
     function finish() {
@@ -328,6 +366,7 @@ const SearchCore = (function () {
           matches,
           matchSet,
           currentMatchIndex: matches.length > 0 ? 0 : -1,
+          expand,
           error: walker === null ? null : walker.error,
         };
       }
@@ -461,14 +500,12 @@ const SearchCore = (function () {
 
   // ---------------------------------------------------------------------------------------
 
-  const SearchCore = Object.freeze({
+  return Object.freeze({
     escapeRegex, queryOf, compileQuery, matchesText, valueText, toggleOption,
     searchInObject, createSearchJob, search, matchSetOf,
     nextMatchIndex, prevMatchIndex, searchInfo,
     compileReplace, replaceInString, planReplaceCurrent, planReplaceAll,
   });
-
-  return SearchCore;
 })();
 
 export default SearchCore;

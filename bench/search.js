@@ -1,0 +1,156 @@
+// Search and replace in the real page, on the 800,000-record document:
+//   a search for a common and a rare word, whole (SearchCore.search) against a bare walk that
+//     lower-cases and tests every key and string (target ratio ≤ 1.5);
+//   the same searches as the search bar runs them (in slices), with the longest gap between
+//     two painted frames meanwhile, from requestAnimationFrame timestamps (target ≤ 50 ms);
+//   stepping to the next match and rendering (target ≤ 16 ms), in the opening view and with
+//     everything expanded;
+//   replace all over 100,000 matches (undo copy, plan, writes, the re-render) against the
+//     whole-document copy its undo entry needs (target ratio ≤ 2).
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/search.js [folder for generated inputs]
+'use strict';
+const { startApp } = require('../tests/e2e/harness');
+const { inputFolder, records: recordsOf } = require('./inputs');
+
+const RUNS = 3;
+const COMMON = 'alpha';
+const RARE = 'u4999';
+
+const HELPERS = `
+  const RUNS = ${RUNS};
+  const gc = () => { if (typeof globalThis.gc === 'function') globalThis.gc(); };
+  // The least any search must do: every key and every string lower-cased and tested.
+  function bareWalk(root, query) {
+    const q = query.toLowerCase();
+    let hits = 0;
+    const stack = [root];
+    while (stack.length > 0) {
+      const v = stack.pop();
+      if (typeof v === 'string') {
+        if (v.toLowerCase().includes(q)) hits++;
+      } else if (v !== null && typeof v === 'object') {
+        if (Array.isArray(v)) {
+          for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
+        } else {
+          for (const k in v) {
+            if (k.toLowerCase().includes(q)) hits++;
+            stack.push(v[k]);
+          }
+        }
+      }
+    }
+    return hits;
+  }
+  // Best of RUNS interleaved runs of each function: the figure least bent by other load.
+  function bestOf(...fns) {
+    const best = fns.map(() => Infinity);
+    const results = [];
+    for (let r = 0; r < RUNS; r++) {
+      fns.forEach((fn, i) => {
+        const t0 = performance.now();
+        results[i] = fn();
+        best[i] = Math.min(best[i], performance.now() - t0);
+      });
+    }
+    return best.map((ms, i) => ({ ms, result: results[i] }));
+  }
+  // The search bar's own search, with the frames painted meanwhile.
+  async function barSearch(query) {
+    document.getElementById('searchInput').value = query;
+    let last = null;
+    let worst = 0;
+    let frames = 0;
+    let on = true;
+    const tick = (ts) => {
+      if (last !== null) worst = Math.max(worst, ts - last);
+      last = ts;
+      frames++;
+      if (on) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const t0 = performance.now();
+    const list = await search();
+    const ms = performance.now() - t0;
+    on = false;
+    return { ms, worstGap: worst, frames, count: list.length };
+  }
+  function stepTimes(n) {
+    const times = [];
+    for (let i = 0; i < n; i++) {
+      const t0 = performance.now();
+      nextMatch();
+      document.getElementById('virtualList').getBoundingClientRect();
+      times.push(performance.now() - t0);
+    }
+    times.sort((a, b) => a - b);
+    return { median: times[times.length >> 1], worst: times[times.length - 1],
+      shown: findVisibleRowIndex(state.searchMatches[state.currentMatchIndex]) >= 0 };
+  }
+`;
+
+const ms = (v) => `${v.toFixed(1).padStart(7)} ms`;
+
+async function main() {
+  const file = recordsOf(inputFolder());
+  const app = await startApp({ args: [file] });
+  try {
+    await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
+      document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
+    const r = await app.run(`${HELPERS}
+      const out = { words: [] };
+      for (const word of ['${COMMON}', '${RARE}']) {
+        // The bar first, before the walks below leave their garbage to the collector.
+        const bar = await barSearch(word);
+        const [bare, whole] = bestOf(() => bareWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
+        const same = bar.count === whole.result.matches.length &&
+          state.searchMatches.every((p, i) => p === whole.result.matches[i]);
+        out.words.push({ word, bare: bare.ms, whole: whole.ms, matches: whole.result.matches.length, bar, same });
+      }
+      await barSearch('${COMMON}');
+      out.stepOpening = stepTimes(50);
+      expandAll();
+      out.stepExpanded = stepTimes(50);
+      collapseAll();
+      // Replace all over 100,000 matches of one word against the undo entry's copy.
+      await barSearch('quartz');
+      const matches = state.searchMatches.slice(0, 100000);
+      const [copy] = bestOf(() => EditCore.deepCopy(state.jsonData).length);
+      state.searchMatches = matches;
+      state.searchMatchSet = null;
+      state.currentMatchIndex = 0;
+      document.getElementById('replaceInput').value = 'QUARTZ';
+      const t0 = performance.now();
+      const again = replaceAllMatches(); // its own part, up to the search that runs again
+      const replace = performance.now() - t0;
+      await again;
+      out.replace = { matches: matches.length, ms: replace, copy: copy.ms, after: state.searchMatches.length,
+        undo: state.undoStack.length };
+      return out;
+    `);
+    console.log(`800,000 records; best of ${RUNS} for the whole walks`);
+    console.log('\nSearch (target: whole ≤ 1.5 × bare walk; longest frame gap ≤ 50 ms):');
+    for (const w of r.words) {
+      console.log(` "${w.word}": ${w.matches} matches`);
+      console.log(`   bare walk            ${ms(w.bare)}`);
+      console.log(`   search, whole        ${ms(w.whole)}   ratio ${(w.whole / w.bare).toFixed(2)}`);
+      console.log(`   search bar, sliced   ${ms(w.bar.ms)}   ratio ${(w.bar.ms / w.bare).toFixed(2)}   ` +
+        `longest frame gap ${w.bar.worstGap.toFixed(1)} ms over ${w.bar.frames} frames, same list: ${w.same}`);
+    }
+    console.log('\nStep to the next match and render (target ≤ 16 ms):');
+    for (const [label, s] of [['opening view (depth limit 1)', r.stepOpening], ['everything expanded', r.stepExpanded]]) {
+      console.log(`   ${label.padEnd(30)} median ${ms(s.median)}, worst ${ms(s.worst)}, row shown: ${s.shown}`);
+    }
+    const p = r.replace;
+    console.log('\nReplace all (target ≤ 2 × the undo copy):');
+    console.log(`   ${p.matches} matches: ${ms(p.ms)}   whole-document copy ${ms(p.copy)}   ratio ${(p.ms / p.copy).toFixed(2)}` +
+      `   (undo entries ${p.undo}, matches after the new search ${p.after})`);
+  } finally {
+    await app.quit();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,521 @@
+// Search and replace over the active session: the search bar with its options, counter and
+// stepping, the marked rows, the match list panel, and the replace bar. The rules (what
+// matches, the match list, replacing inside strings) are SearchCore's; this file wires them
+// to the session, the tree and the keyboard.
+//
+// The match list belongs to the session (searchMatches, currentMatchIndex, searchMatchSet,
+// the three options). A small document is searched at once; a large one as a job of the
+// session on the window's slice scheduler, so the window keeps painting: the counter shows
+// "Suche…" and the share done, a new search, Escape, an edit or a switch of documents ends
+// the running one, and the finished list is the one the synchronous walk gives.
+
+import SearchCore from '../core/search-core.js';
+import JsonCore from '../core/json-core.js';
+import { onActive, prefs, state } from './state.js';
+import { platformLabel, t, wx } from './i18n.js';
+import { isModKey, isTextField } from './keys.js';
+import { showNotification } from './notices.js';
+import { ROW_HEIGHT, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
+import { updateMinimap } from './gutters.js';
+import { saveUndoState, setValueAtPath } from './editing.js';
+import { openModal } from './modal.js';
+
+// Below this many values a walk fits well within one frame and runs at once. Unmeasured
+// documents are judged by their file size (about 200 bytes per value in pretty JSON).
+const SLICED_NODES = 100000;
+const SLICED_BYTES = 20 * 1024 * 1024;
+const PREVIEW_LENGTH = 100; // characters of a container's JSON text in the match list
+const EXPAND_CHUNK = 4096; // expansion entries added between two looks at the clock
+
+const OPTION_BUTTONS = {
+  btnSearchKeys: 'searchKeysOnly',
+  btnSearchValues: 'searchValuesOnly',
+  btnSearchRegex: 'searchRegex',
+};
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+function fieldText() {
+  const input = el('searchInput');
+  return input ? input.value : '';
+}
+
+function optionsOf(session) {
+  return { keysOnly: session.searchKeysOnly, valuesOnly: session.searchValuesOnly, regex: session.searchRegex };
+}
+
+// ---------------------------------------------------------------------------------------
+// The match list of a session
+
+// Installs a match list with its set (built here for a list from elsewhere, such as a path
+// query). Every writer of the list goes through here, so the set the rows are marked by
+// always belongs to the list.
+export function setMatchList(session, matches, matchSet = null, current = matches.length > 0 ? 0 : -1) {
+  session.searchMatches = matches;
+  session.searchMatchSet = matchSet || SearchCore.matchSetOf(matches);
+  session.currentMatchIndex = current;
+}
+
+function clearMatchList(session) {
+  setMatchList(session, [], new Set(), -1);
+}
+
+// The search running in slices, if any: { session, job (null until its first slice is
+// scheduled), cancelled }.
+let running = null;
+
+function isSearching() {
+  return running !== null && running.session === state;
+}
+
+function cancelRunningSearch() {
+  if (running === null) return;
+  const r = running;
+  running = null;
+  r.cancelled = true;
+  if (r.job) r.job.cancel();
+}
+
+function isLarge(session) {
+  const size = JsonCore.isContainer(session.jsonData) && !session.metadataDirty ? session.totalExpandedCount : 0;
+  return size > 0 ? size >= SLICED_NODES : session.fileSize >= SLICED_BYTES;
+}
+
+// Runs `fn` once the page has painted: a frame callback runs before its paint, a task
+// posted from it after.
+function afterPaint(fn) {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+// Runs the search field's query from scratch. Answers a promise of the session's new match
+// list (settled at once for a small document; a cancelled search answers null).
+export function search() {
+  cancelRunningSearch();
+  const session = state;
+  const text = fieldText();
+  if (SearchCore.queryOf(text) === '' || session.jsonData === undefined) {
+    clearMatchList(session);
+    updateSearchInfo();
+    renderTree();
+    return Promise.resolve(session.searchMatches);
+  }
+  const options = optionsOf(session);
+  if (!isLarge(session)) {
+    const result = SearchCore.search(session.jsonData, text, options);
+    for (const path of result.expand) session.expandedPaths.add(path);
+    showResult(session, result);
+    return Promise.resolve(session.searchMatches);
+  }
+  // The old marks go at once; the counter says what runs before the walk starts.
+  clearMatchList(session);
+  const r = { session, job: null, cancelled: false };
+  running = r;
+  updateSearchInfo();
+  renderVisibleItems();
+  return new Promise((resolve) => {
+    afterPaint(() => {
+      if (r.cancelled || session !== state) {
+        resolve(null);
+        return;
+      }
+      const walk = SearchCore.createSearchJob(session.jsonData, text, options);
+      r.job = session.run(function* searchInSlices(slice) {
+        while (!walk.step(performance.now() + slice.timeLeft())) yield walk.progress;
+        // The branches to open, also in slices: there may be millions.
+        const expand = walk.result.expand;
+        for (let i = 0; i < expand.length;) {
+          const end = Math.min(expand.length, i + EXPAND_CHUNK);
+          for (; i < end; i++) session.expandedPaths.add(expand[i]);
+          yield 1;
+        }
+        return walk.result;
+      }, { onProgress: (p) => { if (running === r) showSearching(p); } });
+      r.job.promise.then((result) => {
+        if (running === r) running = null;
+        showResult(session, result);
+        resolve(session.searchMatches);
+      }, () => {
+        if (running === r) running = null;
+        if (session === state) updateSearchInfo();
+        resolve(null);
+      });
+    });
+  });
+}
+
+function showResult(session, result) {
+  setMatchList(session, result.matches, result.matchSet, result.currentMatchIndex);
+  if (session !== state) return;
+  updateSearchInfo();
+  renderTree();
+  if (session.currentMatchIndex >= 0) scrollToMatch();
+}
+
+// Marks root, every ancestor of `path` and `path` itself as expanded.
+export function expandPathTo(path) {
+  const parts = JsonCore.parsePath(path);
+  state.expandedPaths.add('root');
+  let current = 'root';
+  for (const part of parts) {
+    current = JsonCore.appendPath(current, part);
+    state.expandedPaths.add(current);
+  }
+}
+
+// Escape in the search field: the text stays, the matches and their marks go.
+function endSearch() {
+  cancelRunningSearch();
+  el('searchInput').blur();
+  clearMatchList(state);
+  updateSearchInfo();
+  renderVisibleItems();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stepping, scrolling and the counter
+
+export function nextMatch() {
+  step(SearchCore.nextMatchIndex);
+}
+
+export function prevMatch() {
+  step(SearchCore.prevMatchIndex);
+}
+
+function step(move) {
+  const count = state.searchMatches.length;
+  if (count === 0) return;
+  state.currentMatchIndex = move(state.currentMatchIndex, count);
+  updateSearchInfo();
+  scrollToMatch();
+}
+
+// The current match's row in the middle of the tree view; a match whose row is not shown
+// (beyond the depth limit of expand-all mode, or in a branch closed since) scrolls nothing.
+export function scrollToMatch() {
+  if (state.currentMatchIndex < 0) return;
+  const index = findVisibleRowIndex(state.searchMatches[state.currentMatchIndex]);
+  if (index >= 0) state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 2);
+  updateCustomScrollbar();
+  renderVisibleItems();
+  if (prefs.showMinimap) updateMinimap();
+}
+
+function showSearching(progress) {
+  const info = el('searchInfo');
+  if (!info) return;
+  const share = Math.floor(Math.min(1, Math.max(0, progress || 0)) * 100);
+  info.textContent = `${wx('Suche…', 'Searching…')} ${share} %`;
+  info.classList.add('searching');
+}
+
+export function updateSearchInfo() {
+  const info = el('searchInfo');
+  if (!info) return;
+  if (isSearching()) {
+    showSearching(running.job ? running.job.progress : 0);
+  } else {
+    const figures = SearchCore.searchInfo(state.searchMatches.length, state.currentMatchIndex, fieldText());
+    info.textContent = figures.position !== '' ? figures.position : figures.noMatches ? t('noMatches') : '';
+    info.classList.remove('searching');
+  }
+  const navigable = state.searchMatches.length > 0;
+  for (const id of ['btnPrev', 'btnNext', 'btnMatchList']) if (el(id)) el(id).disabled = !navigable;
+  updateReplaceButtons();
+}
+
+// ---------------------------------------------------------------------------------------
+// Options
+
+function toggleOption(name) {
+  const next = SearchCore.toggleOption(optionsOf(state), name);
+  state.searchKeysOnly = next.keysOnly;
+  state.searchValuesOnly = next.valuesOnly;
+  state.searchRegex = next.regex;
+  updateSearchButtons();
+  search();
+}
+
+export function toggleSearchKeys() { toggleOption('keysOnly'); }
+export function toggleSearchValues() { toggleOption('valuesOnly'); }
+export function toggleSearchRegex() { toggleOption('regex'); }
+
+export function updateSearchButtons() {
+  for (const [id, name] of Object.entries(OPTION_BUTTONS)) {
+    const button = el(id);
+    if (!button) continue;
+    button.classList.toggle('active', Boolean(state[name]));
+    button.setAttribute('aria-pressed', state[name] ? 'true' : 'false');
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The match list panel
+
+let matchListModal = null;
+
+function previewOf(value) {
+  if (JsonCore.isContainer(value)) {
+    const text = JSON.stringify(value);
+    return text.length > PREVIEW_LENGTH ? text.slice(0, PREVIEW_LENGTH) : text;
+  }
+  if (value === undefined) return '';
+  return JsonCore.isExactNumber(value) ? JsonCore.numberText(value) : String(value);
+}
+
+function valueAt(path) {
+  try {
+    return JsonCore.getAtPath(state.jsonData, path);
+  } catch {
+    return undefined; // an edit took the node away since the search
+  }
+}
+
+// Entries are drawn for the part of the list in view only: a list of a million matches
+// costs a screenful of elements.
+const ENTRY_HEIGHT = 44;
+const ENTRY_OVERSCAN = 10;
+
+function drawMatchList() {
+  const content = el('matchListContent');
+  const matches = state.searchMatches;
+  const first = Math.max(0, Math.floor(content.scrollTop / ENTRY_HEIGHT) - ENTRY_OVERSCAN);
+  const last = Math.min(matches.length, first + Math.ceil((content.clientHeight || 400) / ENTRY_HEIGHT) + 2 * ENTRY_OVERSCAN);
+  const layer = content.firstElementChild;
+  const items = [];
+  for (let i = first; i < last; i++) {
+    const item = document.createElement('div');
+    item.className = i === state.currentMatchIndex ? 'match-list-item current' : 'match-list-item';
+    item.dataset.index = String(i);
+    item.style.top = i * ENTRY_HEIGHT + 'px';
+    const path = document.createElement('div');
+    path.className = 'match-list-path';
+    path.textContent = matches[i];
+    const preview = document.createElement('div');
+    preview.className = 'match-list-preview';
+    preview.textContent = previewOf(valueAt(matches[i]));
+    item.append(path, preview);
+    items.push(item);
+  }
+  layer.replaceChildren(...items);
+}
+
+export function showMatchList() {
+  const matches = state.searchMatches;
+  if (matches.length === 0 || matchListModal !== null) return;
+  el('matchListTitle').textContent = `${t('searchResults')} (${matches.length} Treffer)`;
+  const content = el('matchListContent');
+  const layer = document.createElement('div');
+  layer.className = 'match-list-layer';
+  layer.style.height = matches.length * ENTRY_HEIGHT + 'px';
+  content.replaceChildren(layer);
+  el('matchListOverlay').classList.add('visible');
+  el('matchListPanel').classList.add('visible');
+  matchListModal = openModal([el('matchListOverlay'), el('matchListPanel')], {
+    dialog: el('matchListPanel'),
+    focus: el('btnMatchListClose'),
+    onClose: () => {
+      matchListModal = null;
+      el('matchListOverlay').classList.remove('visible');
+      el('matchListPanel').classList.remove('visible');
+      content.replaceChildren();
+    },
+  });
+  const current = Math.max(0, state.currentMatchIndex);
+  content.scrollTop = Math.max(0, current * ENTRY_HEIGHT - content.clientHeight / 2 + ENTRY_HEIGHT / 2);
+  drawMatchList();
+}
+
+export function hideMatchList() {
+  if (matchListModal !== null) matchListModal.close();
+}
+
+export function goToMatchFromList(index) {
+  if (!(index >= 0 && index < state.searchMatches.length)) return;
+  state.currentMatchIndex = index;
+  expandPathTo(state.searchMatches[index]);
+  renderTree();
+  scrollToMatch();
+  updateSearchInfo();
+  hideMatchList();
+}
+
+// ---------------------------------------------------------------------------------------
+// The replace bar
+
+let replaceBarVisible = false;
+
+export function toggleReplaceBar() {
+  replaceBarVisible = !replaceBarVisible;
+  el('replaceBar').classList.toggle('visible', replaceBarVisible);
+  const toggle = el('btnToggleReplace');
+  toggle.textContent = replaceBarVisible ? '▼' : '▶';
+  toggle.classList.toggle('active', replaceBarVisible);
+  toggle.setAttribute('aria-expanded', replaceBarVisible ? 'true' : 'false');
+  if (replaceBarVisible) el('replaceInput').focus();
+  updateReplaceButtons();
+}
+
+export function showReplaceBar() {
+  if (!replaceBarVisible) toggleReplaceBar();
+  const input = el('searchInput');
+  input.focus();
+  input.select();
+}
+
+export function updateReplaceButtons() {
+  const enabled = replaceBarVisible && state.searchMatches.length > 0;
+  for (const id of ['btnReplace', 'btnReplaceAll']) if (el(id)) el(id).disabled = !enabled;
+}
+
+function replacementText() {
+  return el('replaceInput').value;
+}
+
+export function replaceCurrentMatch() {
+  if (state.jsonData === undefined || state.searchMatches.length === 0 || state.currentMatchIndex < 0) {
+    return Promise.resolve(false);
+  }
+  const path = state.searchMatches[state.currentMatchIndex];
+  const plan = SearchCore.planReplaceCurrent(state.jsonData, path, fieldText(), optionsOf(state), replacementText());
+  if (plan.notString) {
+    showNotification(wx('Nur String-Werte werden ersetzt', 'Only string values are replaced'), 'warning');
+    return Promise.resolve(false);
+  }
+  if (plan.error !== undefined) {
+    showNotification('RegEx Fehler: ' + plan.error, 'error');
+    return Promise.resolve(false);
+  }
+  saveUndoState(JsonCore.parentPath(path));
+  // Only a string is written over a string: no key set and no row count changes.
+  setValueAtPath(path, plan.change.value, true);
+  state.emit('changed');
+  return search().then(() => {
+    showNotification(`1 ${t('replaced')}`);
+    return true;
+  });
+}
+
+export function replaceAllMatches() {
+  if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
+  const plan = SearchCore.planReplaceAll(state.jsonData, state.searchMatches, fieldText(), optionsOf(state),
+    replacementText());
+  saveUndoState('root');
+  for (const change of plan.changes) setValueAtPath(change.path, change.value, true);
+  state.emit('changed');
+  return search().then(() => {
+    showNotification(`${plan.count} ${t('replacedCount')}`);
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyboard
+
+// The search chords: Mod+H also from any text field; in the search and replace fields the
+// stepping, list and replace-all chords too, which edit no text there. Answers whether the
+// key press was one of them.
+export function handleSearchKey(event) {
+  if (!isModKey(event) || event.altKey) return false;
+  const key = event.key.toLowerCase();
+  const inField = isTextField(event.target);
+  const ownField = inField && event.target instanceof Element && event.target.closest('#searchBar, #replaceBar') !== null;
+  let command;
+  if (key === 'h') command = event.shiftKey ? (!inField || ownField) && replaceAllMatches : showReplaceBar;
+  else if (inField && !ownField) command = null;
+  else if (key === 'f' && !event.shiftKey) command = focusSearchField;
+  else if (key === 'g') command = event.shiftKey ? prevMatch : nextMatch;
+  else if (key === 'l' && !event.shiftKey) command = showMatchList;
+  if (!command) return false;
+  event.preventDefault();
+  if (!event.repeat) command();
+  return true;
+}
+
+function focusSearchField() {
+  const input = el('searchInput');
+  input.focus();
+  input.select();
+}
+
+function onSearchFieldKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    if (event.shiftKey) prevMatch();
+    else search();
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    endSearch();
+  }
+}
+
+function onReplaceFieldKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    if (event.shiftKey) replaceAllMatches();
+    else replaceCurrentMatch();
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    if (replaceBarVisible) toggleReplaceBar();
+    el('replaceInput').blur();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Texts and wiring
+
+export function updateSearchLanguage() {
+  const set = (id, prop, text) => { if (el(id)) el(id)[prop] = text; };
+  set('searchInput', 'placeholder', platformLabel(t('searchPlaceholder')));
+  set('replaceInput', 'placeholder', t('replacePlaceholder'));
+  set('btnReplace', 'textContent', t('replace'));
+  set('btnReplace', 'title', t('replaceTooltip'));
+  set('btnReplaceAll', 'textContent', t('replaceAll'));
+  set('btnReplaceAll', 'title', platformLabel(t('replaceAllTooltip')));
+  set('btnToggleReplace', 'title', platformLabel(t('toggleReplaceTooltip')));
+  if (matchListModal === null) set('matchListTitle', 'textContent', t('searchResults'));
+  updateSearchInfo();
+}
+
+let platformText = (text) => text;
+
+// Once at start-up. `labels` turns the Mac key symbols into the platform's.
+export function initSearch(labels) {
+  if (labels) platformText = labels;
+  el('searchInput').addEventListener('keydown', onSearchFieldKey);
+  el('replaceInput').addEventListener('keydown', onReplaceFieldKey);
+  const clicks = {
+    btnSearchKeys: toggleSearchKeys,
+    btnSearchValues: toggleSearchValues,
+    btnSearchRegex: toggleSearchRegex,
+    btnPrev: prevMatch,
+    btnNext: nextMatch,
+    btnMatchList: showMatchList,
+    btnMatchListClose: hideMatchList,
+    matchListOverlay: hideMatchList,
+    btnToggleReplace: toggleReplaceBar,
+    btnReplace: replaceCurrentMatch,
+    btnReplaceAll: replaceAllMatches,
+  };
+  for (const [id, handler] of Object.entries(clicks)) el(id).addEventListener('click', () => handler());
+  el('matchListContent').addEventListener('scroll', () => { if (matchListModal !== null) drawMatchList(); });
+  el('matchListContent').addEventListener('click', (event) => {
+    const item = event.target instanceof Element ? event.target.closest('.match-list-item') : null;
+    if (item) goToMatchFromList(Number(item.dataset.index));
+  });
+  // A new document starts without a search: its field, counter and options are cleared.
+  onActive('document', () => {
+    cancelRunningSearch();
+    hideMatchList();
+    el('searchInput').value = '';
+    updateSearchButtons();
+    updateSearchInfo();
+  });
+  // An edit leaves the list as it is (its paths may stop resolving until the next search);
+  // a search that was walking the old content has been ended by the edit.
+  onActive('changed', () => updateSearchInfo());
+  updateSearchButtons();
+  updateSearchInfo();
+}
