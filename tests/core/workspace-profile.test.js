@@ -224,6 +224,8 @@ test('masking a name that is nowhere, other indents, the empty name, a replaceme
   const empty = P.serializeMasked({ '': 1, a: { '': [] } }, ['', 'b'], 'say "no"');
   assert.equal(empty.count, 2);
   assert.deepEqual(JSON.parse(empty.text), { '': 'say "no"', a: { '': 'say "no"' } });
+  const proto = JSON.parse('[{"__proto__": {"a": 1}, "a": 2}]');
+  assert.equal(P.serializeMasked(proto, ['a'], 'x', 0).text, '[{"__proto__":{"a":"x"},"a":"x"}]');
   assert.equal(P.serializeMasked('id', ['id']).text, '"id"');
   assert.equal(P.serializeMasked([], ['id']).text, '[]');
   for (const keys of [[], [' ', ''], null]) assert.throws(() => P.serializeMasked(NESTED, keys), /^Error: Bitte mindestens ein Feld auswählen\.$/);

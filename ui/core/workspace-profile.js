@@ -34,6 +34,7 @@ const WorkspaceProfile = (function () {
   const MASK_DEFAULT = '[MASKIERT]';
   const WIDE_OBJECT_KEYS = 100000; // a profile target wider than this is refused
   const STEP = 1024; // members or rows between two looks at the clock
+  const NATIVE_MEMBERS = 20000; // members JSON.stringify may write in one uninterrupted piece
   const MEAN_DIGITS = 20; // significant digits of a mean worked out in decimal
   const EXPONENT_SPAN = 1000; // exact means are given up beyond this decimal exponent
 
@@ -618,27 +619,36 @@ const WorkspaceProfile = (function () {
     const newline = unit === '' ? '' : '\n';
     const colon = unit === '' ? ':' : ': ';
     return function* mask() {
+      // Pieces are joined a few thousand at a time: one flat string each, instead of a rope
+      // of millions of small ones.
       const chunks = [];
-      let out = '';
-      let written = 0; // characters already in chunks
+      const parts = [];
+      let written = 0; // characters in chunks and parts
       let writing = true;
       let truncated = false;
       let count = 0;
       let steps = 0;
 
       const put = (s) => {
-        if (written + out.length + s.length > limit) {
-          out += s.slice(0, limit - written - out.length);
+        if (written + s.length > limit) {
+          parts.push(s.slice(0, limit - written));
+          written = limit;
           writing = false;
           truncated = true;
           return;
         }
-        out += s;
-        if (out.length > 65536) {
-          chunks.push(out);
-          written += out.length;
-          out = '';
+        written += s.length;
+        parts.push(s);
+        if (parts.length >= 8192) {
+          chunks.push(parts.join(''));
+          parts.length = 0;
         }
+      };
+      // Line starts by depth, made once.
+      const pads = [newline];
+      const padOf = (depth) => {
+        while (pads.length <= depth) pads.push(newline + unit.repeat(pads.length));
+        return pads[depth];
       };
       const scalar = (v) => {
         if (typeof v === 'string') return JSON.stringify(v);
@@ -647,63 +657,157 @@ const WorkspaceProfile = (function () {
         return isExactNumber(v) ? v.rawJSON : 'null';
       };
 
-      // Frames { value, keys (null for an array), i, pad }: the containers opened and not yet
-      // closed, each with the position of its next member.
-      const stack = [];
-      const open = (v, pad) => {
-        if (Array.isArray(v)) {
-          if (v.length === 0) {
-            if (writing) put('[]');
-            return;
+      // A container is written by JSON.stringify itself when that is one short piece: CLEAN
+      // when it holds no masked name, OWN when only its own members are masked (it is then
+      // written as a shallow copy with the replacement in their place, which holds nothing the
+      // export does not). Anything else (WALK) is walked here, member by member.
+      const CLEAN = 0;
+      const OWN = 1;
+      const WALK = 2;
+      let seen = 0; // members looked at by the last classify
+      let ownMasked = 0; // own members masked, for OWN
+      const pending = [];
+      const classify = (c) => {
+        seen = 0;
+        ownMasked = 0;
+        pending.length = 0;
+        if (Array.isArray(c)) {
+          for (let i = 0; i < c.length; i++) {
+            if (isContainer(c[i])) pending.push(c[i]);
+            if (++seen > NATIVE_MEMBERS) return WALK;
           }
+        } else {
+          for (const key in c) {
+            if (!hasOwn.call(c, key)) continue;
+            if (++seen > NATIVE_MEMBERS) return WALK;
+            if (masked.has(key)) ownMasked++;
+            else if (isContainer(c[key])) pending.push(c[key]);
+          }
+        }
+        while (pending.length > 0) {
+          const x = pending.pop();
+          if (Array.isArray(x)) {
+            for (let i = 0; i < x.length; i++) {
+              if (isContainer(x[i])) pending.push(x[i]);
+              if (++seen > NATIVE_MEMBERS) return WALK;
+            }
+          } else {
+            for (const key in x) {
+              if (!hasOwn.call(x, key)) continue;
+              if (masked.has(key) || ++seen > NATIVE_MEMBERS) return WALK;
+              if (isContainer(x[key])) pending.push(x[key]);
+            }
+          }
+        }
+        return ownMasked > 0 ? OWN : CLEAN;
+      };
+      const replacementValue = String(replacement);
+      const shallowMasked = (o) => {
+        const copy = {};
+        for (const key in o) {
+          if (!hasOwn.call(o, key)) continue;
+          const v = masked.has(key) ? replacementValue : o[key];
+          if (key === '__proto__') Object.defineProperty(copy, key, { value: v, enumerable: true, writable: true, configurable: true });
+          else copy[key] = v;
+        }
+        return copy;
+      };
+      // JSON.stringify's text of a value at depth 0, moved to `depth`.
+      const native = (v, depth) => {
+        const text = JSON.stringify(v, null, unit);
+        return depth === 0 || newline === '' ? text : text.replaceAll('\n', padOf(depth));
+      };
+
+      // Frames { value, keys (null for an array), i, depth }: the containers opened and not
+      // yet closed, each with the position of its next member.
+      const stack = [];
+      const open = (v, depth) => {
+        const kind = classify(v);
+        if (kind !== WALK) {
+          count += ownMasked;
+          if (writing) put(native(kind === OWN ? shallowMasked(v) : v, depth));
+          return;
+        }
+        if (Array.isArray(v)) {
           if (writing) put('[');
-          stack.push({ value: v, keys: null, i: 0, pad });
+          stack.push({ value: v, keys: null, i: 0, depth });
           return;
         }
         const names = [];
         for (const key in v) if (hasOwn.call(v, key) && v[key] !== undefined) names.push(key);
-        if (names.length === 0) {
-          if (writing) put('{}');
-          return;
-        }
         if (writing) put('{');
-        stack.push({ value: v, keys: names, i: 0, pad });
+        stack.push({ value: v, keys: names, i: 0, depth });
       };
 
-      if (isContainer(data)) open(data, '');
+      if (isContainer(data)) open(data, 0);
       else put(scalar(data));
       while (stack.length > 0) {
         const frame = stack[stack.length - 1];
         const n = frame.keys === null ? frame.value.length : frame.keys.length;
         if (frame.i >= n) {
           stack.pop();
-          if (writing) put(newline + frame.pad + (frame.keys === null ? ']' : '}'));
+          if (writing) {
+            put(padOf(frame.depth));
+            put(frame.keys === null ? ']' : '}');
+          }
           continue;
         }
         if (++steps >= STEP) {
           steps = 0;
           yield;
         }
+        if (frame.keys === null && writing) {
+          // A run of elements that are written in one piece: one JSON.stringify call for
+          // the run, its brackets cut off.
+          const batch = [];
+          let members = 0;
+          const start = frame.i;
+          while (frame.i < n && members < NATIVE_MEMBERS) {
+            const v = frame.value[frame.i];
+            if (!isContainer(v)) batch.push(v);
+            else {
+              const kind = classify(v);
+              if (kind === WALK) break;
+              count += ownMasked;
+              members += seen;
+              batch.push(kind === OWN ? shallowMasked(v) : v);
+            }
+            frame.i++;
+            members++;
+          }
+          if (batch.length > 0) {
+            const text = native(batch, frame.depth);
+            if (start > 0) put(',');
+            put(text.slice(1, text.length - 1 - padOf(frame.depth).length));
+            continue;
+          }
+        }
         const i = frame.i++;
-        const inner = frame.pad + unit;
+        const inner = frame.depth + 1;
+        if (writing) {
+          if (i > 0) put(',');
+          put(padOf(inner));
+        }
         let v;
         if (frame.keys === null) {
           v = frame.value[i];
-          if (writing) put((i === 0 ? '' : ',') + newline + inner);
         } else {
           const key = frame.keys[i];
+          if (writing) {
+            put(JSON.stringify(key));
+            put(colon);
+          }
           if (masked.has(key)) {
             count++;
-            if (writing) put((i === 0 ? '' : ',') + newline + inner + JSON.stringify(key) + colon + replacementText);
+            if (writing) put(replacementText);
             continue;
           }
           v = frame.value[key];
-          if (writing) put((i === 0 ? '' : ',') + newline + inner + JSON.stringify(key) + colon);
         }
         if (isContainer(v)) open(v, inner);
         else if (writing) put(scalar(v));
       }
-      chunks.push(out);
+      chunks.push(parts.join(''));
       return { text: chunks.join(''), count, truncated };
     };
   }
