@@ -12,8 +12,9 @@ import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
 
-const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
-
+// The start-up file is asked for at once: the host restores its grants before the window
+// exists, and the open-file listener and the tree are wired just before. Nothing else the
+// load needs waits on a timer (the language texts that follow after 100 ms are not read by it).
 function startUI() {
   applyPlatformLabels();
   initSettings();
@@ -30,7 +31,7 @@ function startUI() {
     lumoraBridge.window.onCloseRequested(exit);
     lumoraBridge.listen('request-app-exit', exit);
   }
-  setTimeout(openStartupFile, STARTUP_FILE_DELAY);
+  openStartupFile();
 }
 
 async function openStartupFile() {
