@@ -199,7 +199,6 @@ const WorkspaceProfile = (function () {
       types: { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 },
       emptyStrings: 0,
       scalarCount: 0,
-      containerOnly: true,
       num: { count: 0, min: null, max: null, mean: 0, exact: 0, sum: null, meanLost: false },
       valuesLimited: false,
       // Distinct scalars by kind, each entry { type, value, count, order }.
@@ -263,9 +262,10 @@ const WorkspaceProfile = (function () {
     const kind = kindOf(v);
     f.types[kind]++;
     if (kind === 'object' || kind === 'array') return;
-    f.containerOnly = false;
     if (kind === 'string') {
       if (v === '') f.emptyStrings++;
+      // Once limited, distinct values are not reported: they are no longer counted either.
+      if (f.valuesLimited) return;
       if (v.length > LIMITS.stringLength) {
         f.valuesLimited = true;
         return;
@@ -274,9 +274,10 @@ const WorkspaceProfile = (function () {
       countScalar(f, f.strings, v, 'string', v);
       return;
     }
+    if (kind === 'number') observeNumber(f, v);
+    if (f.valuesLimited) return;
     f.scalarCount++;
     if (kind === 'number') {
-      observeNumber(f, v);
       if (typeof v === 'number') {
         countScalar(f, f.doubles, v, 'number', v);
       } else {
