@@ -52,5 +52,8 @@ Object.assign(globalThis, {
   replaceAllMatches,
 });
 
+// showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so
+// the panel opens even when this module graph failed to load.
+
 // The active session, read when asked: a load swaps it.
 Object.defineProperty(globalThis, 'state', { get: () => state, configurable: true });

@@ -4,10 +4,12 @@
 
 import WorkspaceTransform from './workspace-transform.js';
 import WorkspaceCompare from './workspace-compare.js';
+import WorkspaceProfile from './workspace-profile.js';
 
 const WorkspaceCore = Object.freeze({
   ...WorkspaceTransform,
   ...WorkspaceCompare,
+  ...WorkspaceProfile,
 });
 
 export default WorkspaceCore;

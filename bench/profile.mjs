@@ -1,0 +1,98 @@
+// The data profile and the masked copy of the 800,000-record document, each against a bare
+// baseline in the same run:
+//   - the full profile (all records, nested fields) against a bare loop over the same records
+//     that only counts the types per field (target: at most 2 x), and the longest slice of
+//     the profile in slices (target: at most 50 ms);
+//   - the masked copy (one member name replaced everywhere) against JSON.stringify of the
+//     document with the same indent (target: at most 2 x).
+//
+//   node --harmony-json-parse-with-source --expose-gc bench/profile.mjs [FOLDER] [RUNS]
+//
+// The document is generated into FOLDER (default /tmp/lumora-bench) on first use.
+
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import JsonCore from '../ui/core/json-core.js';
+import SliceScheduler from '../ui/core/slice-scheduler.js';
+import WorkspaceCore from '../ui/core/workspace-core.js';
+
+const require = createRequire(import.meta.url);
+const { inputFolder, records } = require('./inputs.js');
+
+const file = records(inputFolder());
+const runs = Number(process.argv[3] || 5);
+const data = JSON.parse(readFileSync(file, 'utf8'));
+if (!Array.isArray(data)) throw new Error('expected a record array');
+
+const gc = typeof globalThis.gc === 'function' ? globalThis.gc : () => {};
+
+function median(fn) {
+  const times = [];
+  let result;
+  for (let i = 0; i < runs; i++) {
+    gc();
+    const t = performance.now();
+    result = fn();
+    times.push(performance.now() - t);
+  }
+  times.sort((a, b) => a - b);
+  return { ms: times[times.length >> 1], result };
+}
+
+// The baseline: per field (nested objects followed, as the profile does), a count per type.
+function bareTypeCounts(rows) {
+  const fields = new Map();
+  const visit = (object, prefix) => {
+    for (const key in object) {
+      const v = object[key];
+      const name = prefix === null ? key : prefix + '.' + key;
+      let counts = fields.get(name);
+      if (counts === undefined) {
+        counts = { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 };
+        fields.set(name, counts);
+      }
+      const kind = JsonCore.kindOf(v);
+      counts[kind]++;
+      if (kind === 'object') visit(v, name);
+    }
+  };
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    if (JsonCore.kindOf(r) === 'object') visit(r, null);
+  }
+  return fields;
+}
+
+const bare = median(() => bareTypeCounts(data));
+const profile = median(() => WorkspaceCore.profileDataSync(data, { maxRecords: null, nested: true }));
+if (profile.result.fields.length !== bare.result.size) throw new Error('the profile and the baseline see other fields');
+
+// The sliced form: the longest stretch between two turns of the event loop.
+let longest = 0;
+let sliceStart = 0;
+const post = (fn) => {
+  if (sliceStart > 0) longest = Math.max(longest, performance.now() - sliceStart);
+  setImmediate(() => {
+    sliceStart = performance.now();
+    fn();
+  });
+};
+const scheduler = SliceScheduler.createScheduler({ post });
+const t0 = performance.now();
+await WorkspaceCore.profileData(data, { maxRecords: null, nested: true, scheduler });
+const slicedMs = performance.now() - t0;
+
+const stringify = median(() => JSON.stringify(data, null, 2));
+const masked = median(() => WorkspaceCore.serializeMasked(data, ['name'], '[MASKIERT]', 2));
+if (masked.result.count !== data.length) throw new Error('masked count');
+if (masked.result.text.length !== stringify.result.length - data.reduce((n, r) => n + JSON.stringify(r.name).length, 0) + data.length * 12) {
+  throw new Error('masked text length');
+}
+
+const f = (ms) => `${ms.toFixed(0).padStart(6)} ms`;
+console.log(`${file}: ${data.length} records, ${runs} runs (median)`);
+console.log(`  bare type counts per field   ${f(bare.ms)}`);
+console.log(`  full profile                 ${f(profile.ms)}   ratio ${(profile.ms / bare.ms).toFixed(2)} (target <= 2)`);
+console.log(`  profile in slices            ${f(slicedMs)}   longest slice ${longest.toFixed(1)} ms (target <= 50)`);
+console.log(`  JSON.stringify, indent 2     ${f(stringify.ms)}`);
+console.log(`  masked copy, indent 2        ${f(masked.ms)}   ratio ${(masked.ms / stringify.ms).toFixed(2)} (target <= 2)`);
