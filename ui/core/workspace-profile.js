@@ -19,6 +19,7 @@
 
 import JsonCore from './json-core.js';
 import SliceScheduler from './slice-scheduler.js';
+import WorkspaceTransform from './workspace-transform.js';
 
 const WorkspaceProfile = (function () {
 
@@ -54,19 +55,8 @@ const WorkspaceProfile = (function () {
     return isContainer(v) && !Array.isArray(v);
   }
 
-  // The flat key syntax of the transforms with "." as separator: "\e" for the empty key,
-  // backslashes doubled, the separator and brackets escaped, so no two paths share a name.
-  function escapeSegment(key) {
-    if (key === '') return '\\e';
-    let out = '';
-    for (let i = 0; i < key.length; i++) {
-      const c = key[i];
-      if (c === '\\') out += '\\\\';
-      else if (c === '.' || c === '[' || c === ']') out += '\\' + c;
-      else out += c;
-    }
-    return out;
-  }
+  // The flat key syntax of the transforms with "." as separator, so no two paths share a name.
+  const escapeSegment = (key) => WorkspaceTransform.escapeFlatSegment(key, '.');
 
   // ---------------------------------------------------------------------------------------
   // Decimal values of number tokens: sign, significant digits without leading or trailing
