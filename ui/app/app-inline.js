@@ -11,6 +11,9 @@ import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
+import { initJsonPath } from './jsonpath.js';
+import { initExports } from './exports.js';
+import { initDownloads } from './downloads.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -24,6 +27,9 @@ function startUI() {
   initTreeView();
   initTreeAids();
   initNavigationEvents();
+  initJsonPath();
+  initExports();
+  initDownloads();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

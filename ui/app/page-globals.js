@@ -22,6 +22,10 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { saveFile, writeStaged } from './save.js';
+import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
+import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import JsonPathCore from '../core/jsonpath-core.js';
+import ExportCore from '../core/export-core.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -36,6 +40,10 @@ Object.assign(globalThis, {
   expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, commitValue, getValueAtPath, redo, setValueAtPath,
   startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  // JSONPath and exports
+  toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
+  toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
+  JsonPathCore, ExportCore, writeCsvFile,
 });
 
 // The active session, read when asked: a load swaps it.

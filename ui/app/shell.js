@@ -14,6 +14,7 @@ import { saveFile } from './save.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -166,6 +167,7 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
+  j: { plain: whenLoaded(() => toggleJsonPathBar()) },
 };
 
 function chordCommand(event) {
@@ -196,6 +198,7 @@ function handleGlobalKeyDown(event) {
     hideHelp();
     hideGotoDialog();
     hideGotoLineDialog();
+    hideJsonPathBar();
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
   if (isModKey(event)) {

@@ -17,14 +17,21 @@ const ExportCore = (function () {
   // ---------------------------------------------------------------------------------------
   // CSV
 
+  // Scalars handed to `row` between two looks at the clock of a sliced export.
+  const ROWS_PER_YIELD = 8192;
+
   // Calls `row(parent, child, value, type)` for every scalar below `data` in document order:
   // array elements by index, object members in stored order; empty containers give nothing.
   // The scalar's CSV path is parent + child: no root prefix, members joined with "." and
   // every key bare, elements as "[index]". It comes in two pieces so the CSV text can copy
   // keys as they are instead of building a string per row.
-  function eachScalar(data, row) {
+  // A generator, so a slice job can pause the walk: it yields now and then the share of the
+  // first level's children done (0 … 1).
+  function* walkScalars(data, row) {
     if (!JsonCore.isContainer(data)) { scalar(data, '', '', row); return; }
     const stack = [frame(data, '')];
+    const first = stack[0];
+    let steps = 0;
     while (stack.length > 0) {
       const top = stack[stack.length - 1];
       const v = top.value;
@@ -43,7 +50,16 @@ const ExportCore = (function () {
       // Scalars are the bulk of every document: handled here, without a frame.
       if (JsonCore.isContainer(child)) stack.push(frame(child, top.path + segment));
       else scalar(child, top.path, segment, row);
+      if (++steps === ROWS_PER_YIELD) {
+        steps = 0;
+        yield first.pos / first.end;
+      }
     }
+  }
+
+  function eachScalar(data, row) {
+    const walk = walkScalars(data, row);
+    while (!walk.next().done);
   }
 
   function frame(value, path) {
@@ -77,22 +93,62 @@ const ExportCore = (function () {
   // short strings.
   const PIECES_PER_PART = 65536;
 
+  // Calls `line(pieces)` with the pieces of every CSV line after the header (LF first, then
+  // the three quoted fields with their quotes doubled); answers a row function for a walk.
+  // A parent path shared by the rows of one container is escaped once.
+  function csvLines(line) {
+    let lastParent = null;
+    let lastParentText = '';
+    return (parent, child, value, type) => {
+      if (parent !== lastParent) { lastParent = parent; lastParentText = escaped(parent); }
+      line('\n"', lastParentText, escaped(child), '","', escaped(value), TYPE_TAIL[type]);
+    };
+  }
+
   // The CSV text ("Path,Value,Type", then one line per row, every field in double quotes
   // with quotes doubled, lines joined by LF, no final line end) and its row count.
   function csvExport(data) {
     const parts = [CSV_HEADER];
     let pieces = [];
     let rows = 0;
-    let lastParent = null;
-    let lastParentText = '';
-    eachScalar(data, (parent, child, value, type) => {
-      if (parent !== lastParent) { lastParent = parent; lastParentText = escaped(parent); }
-      pieces.push('\n"', lastParentText, escaped(child), '","', escaped(value), TYPE_TAIL[type]);
+    eachScalar(data, csvLines((a, b, c, d, e, f) => {
+      pieces.push(a, b, c, d, e, f);
       rows++;
       if (pieces.length >= PIECES_PER_PART) { parts.push(pieces.join('')); pieces = []; }
-    });
+    }));
     parts.push(pieces.join(''));
     return { text: parts.join(''), rows };
+  }
+
+  // The same CSV text cut as a staged write sends it, without ever holding it whole: a slice
+  // job (generator) that calls `emit(chunk)` with every chunk of at most `size` units in
+  // order, cut exactly where chunkRanges cuts csvExport's text (never inside a surrogate
+  // pair), yields its progress, and answers the row count.
+  function* csvChunks(data, emit, size = CHUNK_SIZE) {
+    let pending = CSV_HEADER; // text not yet emitted, shorter than a chunk
+    let pieces = [];
+    let piecesLength = 0;
+    let rows = 0;
+    const cut = (final) => {
+      const text = pending + pieces.join('');
+      pieces = [];
+      piecesLength = 0;
+      let start = 0;
+      while (text.length - start > size || (final && start < text.length)) {
+        const end = SaveCore.chunkEnd(text, start, size);
+        emit(text.slice(start, end));
+        start = end;
+      }
+      pending = text.slice(start);
+    };
+    yield* walkScalars(data, csvLines((a, b, c, d, e, f) => {
+      pieces.push(a, b, c, d, e, f);
+      piecesLength += a.length + b.length + c.length + d.length + e.length + f.length;
+      rows++;
+      if (pending.length + piecesLength > size) cut(false);
+    }));
+    cut(true);
+    return rows;
   }
 
   const TYPE_TAIL = { null: '","null"', string: '","string"', number: '","number"', boolean: '","boolean"' };
@@ -170,7 +226,7 @@ const ExportCore = (function () {
 
   const ExportCore = Object.freeze({
     CHUNK_SIZE, CSV_HEADER,
-    flattenForCSV, csvExport, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
+    flattenForCSV, csvExport, csvChunks, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
     nodeName, exportFileName, selectedItemTexts, saveFilter, mediaType, chunkRanges,
   });
 
