@@ -97,7 +97,7 @@ async function query(app, text) {
   return app.exec("return document.getElementById('jsonpathResultCount').textContent");
 }
 
-test('a query fills the match list: marked rows, the first current, stepping, no results keep it', async () => {
+test('a query fills the match list: marked rows, the first current, stepping, no results keep it', async (t) => {
   const { app, home, file } = await startWith(DOC);
   try {
     await press(app, 'Control', 'j');
@@ -123,7 +123,7 @@ test('a query fills the match list: marked rows, the first current, stepping, no
       await app.exec('nextMatch(); nextMatch(); return 1'); // wraps around
       assert.strictEqual(await app.exec('return state.currentMatchIndex'), 0);
     } else {
-      test.diagnostic('the search controls are not on this branch: stepping is checked once they are');
+      t.diagnostic('the search controls are not on this branch: stepping is checked once they are');
     }
 
     // Nothing found: the label says so, the previous matches stay marked.

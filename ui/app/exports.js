@@ -11,7 +11,7 @@ import ExportCore from '../core/export-core.js';
 import JsonCore from '../core/json-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
-import { state } from './state.js';
+import { onActive, state } from './state.js';
 import { dialogLanguage, wx } from './i18n.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { allowDocumentFeature, errorText, runLoad } from './document.js';
@@ -335,6 +335,7 @@ const MENU_ITEMS = {
 };
 
 export function initExports() {
+  onActive('document', () => { el('btnExportFiltered').disabled = false; });
   el('btnExportCSV').addEventListener('click', toggleCSVDropdown);
   el('btnExportFiltered').addEventListener('click', () => exportSearchResults());
   for (const [id, run] of Object.entries(MENU_ITEMS)) el(id).addEventListener('click', run);
