@@ -164,12 +164,19 @@ function mayExport() {
 // The one CSV export running, so Escape can end it.
 let runningCsv = null;
 
-// A job of the session that writes the CSV text of `data` in staged chunks: `sink(chunk)`
-// receives them in order. Its promise answers the row count.
+// A job of the session that writes the CSV of `data` in staged chunks: `sink(bytes)`
+// receives each chunk's UTF-8 in order. Its promise answers the row count.
 function startCsvJob(session, data, sink) {
   setStatusText(wx('CSV-Export…', 'CSV export…'));
+  // The status changes once per percent: a repaint per slice would cost as much as the slice.
+  let shown = -1;
   const job = session.run(() => ExportCore.csvChunks(data, sink), {
-    onProgress: (share) => setStatusText(`${wx('CSV-Export…', 'CSV export…')} ${Math.floor(share * 100)} %`),
+    onProgress: (share) => {
+      const percent = Math.floor(share * 100);
+      if (percent === shown) return;
+      shown = percent;
+      setStatusText(`${wx('CSV-Export…', 'CSV export…')} ${percent} %`);
+    },
   });
   runningCsv = job;
   job.promise.then(() => {}, () => {}).then(() => {
@@ -252,8 +259,8 @@ async function exportCsvNow(mode) {
     const rows = await downloadCsv(session, what.data, name);
     showNotification(`CSV exportiert: ${rows} Zeilen (Downloads)`, 'info', MESSAGE_MS);
   } catch (e) {
-    if (!SliceScheduler.isCancelled(e)) throw e;
-    showNotification(wx('Export abgebrochen', 'Export cancelled'), 'info');
+    if (SliceScheduler.isCancelled(e)) showNotification(wx('Export abgebrochen', 'Export cancelled'), 'info');
+    else showNotification('Export-Fehler: ' + errorText(e), 'error', MESSAGE_MS);
   }
 }
 
