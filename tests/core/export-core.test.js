@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import E from '../../ui/core/export-core.js';
 import J from '../../ui/core/json-core.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 // RFC 4180: fields split by commas, records by LF or CR LF; a quoted field may hold commas,
 // line breaks and doubled quotes. Strict: a stray quote fails.
@@ -160,3 +161,52 @@ test('staged chunks: 1,048,576 units, a pair across the boundary moves whole int
   assert.deepEqual(E.chunkRanges('x'.repeat(size)), [[0, size]]);
   assert.deepEqual(E.chunkRanges(''), []);
 });
+
+test('CSV in chunks: the chunks a staged write of csvExport would send, pairs kept whole', () => {
+  const chunksOf = (data, size) => {
+    const chunks = [];
+    const rows = SliceScheduler.runSync(() => E.csvChunks(data, (c) => chunks.push(c), size));
+    return { chunks, rows };
+  };
+  // Keys and values with pairs, quotes and line breaks, so cuts fall everywhere in a line.
+  const data = { 'k😀"': ['😀😀', 'a\n"b"', 1, null, { x: '😀' }], tail: [true, 2.5] };
+  const whole = E.csvExport(data);
+  for (let size = 2; size <= whole.text.length + 1; size++) {
+    const { chunks, rows } = chunksOf(data, size);
+    assert.deepEqual(chunks, chunkTexts(whole.text, size), `size ${size}`);
+    assert.equal(rows, whole.rows);
+  }
+  // The real size: a document of several chunks, one pair across the first cut.
+  const big = ['a'.repeat(E.CHUNK_SIZE - 30) + '😀', ...Array.from({ length: 40000 }, (_, i) => ({ i, s: 'x"y' }))];
+  const text = E.csvExport(big).text;
+  const { chunks } = chunksOf(big, E.CHUNK_SIZE);
+  assert.ok(chunks.length >= 2);
+  assert.deepEqual(chunks, E.chunkRanges(text).map(([s, e]) => text.slice(s, e)));
+  for (const c of chunks) assert.ok(c.isWellFormed());
+  // A root scalar: the header and its one row in one chunk.
+  assert.deepEqual(chunksOf('x', E.CHUNK_SIZE), { chunks: ['Path,Value,Type\n"","x","string"'], rows: 1 });
+});
+
+test('CSV in chunks as a slice job: it pauses, and its result is the one at once', async () => {
+  const data = Array.from({ length: 30000 }, (_, i) => ({ i, s: 'v' + i }));
+  const chunks = [];
+  let yields = 0;
+  const job = SliceScheduler.createScheduler({ sliceMs: 0 }).run(() => E.csvChunks(data, (c) => chunks.push(c)), {
+    onProgress: (share) => { assert.ok(share >= 0 && share <= 1); yields++; },
+  });
+  assert.equal(await job.promise, 60000);
+  assert.ok(yields > 1, 'the walk yielded between slices');
+  assert.equal(chunks.join(''), E.csvExport(data).text);
+});
+
+function chunkTexts(text, size) {
+  const out = [];
+  for (let start = 0; start < text.length;) {
+    let end = Math.min(start + size, text.length);
+    const before = text.charCodeAt(end - 1);
+    if (end < text.length && end - start > 1 && before >= 0xd800 && before <= 0xdbff) end--;
+    out.push(text.slice(start, end));
+    start = end;
+  }
+  return out;
+}

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import P from '../../ui/core/jsonpath-core.js';
 import J from '../../ui/core/json-core.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 const doc = J.parseValue(JSON.stringify({
   users: [
@@ -115,4 +116,20 @@ test('the export value: one result itself, else the list', () => {
   assert.deepEqual(P.resultValue(P.jsonPathQuery(doc, '$.items[*]')), [10, 11, 12]);
   assert.deepEqual(P.resultValue(P.jsonPathQuery(doc, '$.nothing')), []);
   assert.deepEqual(P.resultValue(P.jsonPathQuery([[1]], '$[0]')), [1]);
+});
+
+test('a query as a slice job pauses on a large document and gives the results of the query at once', async () => {
+  const big = Array.from({ length: 20000 }, (_, i) => ({ id: i, sub: { id: -i, tags: ['a', 'b'] } }));
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+  for (const query of ['$..id', '$..*', '$[*].sub.tags[1]', '$..nothing', '$', '']) {
+    let yields = 0;
+    const job = scheduler.run(P.queryJob(big, query), { onProgress: () => { yields++; } });
+    const sliced = await job.promise;
+    assert.deepEqual(sliced, P.jsonPathQuery(big, query), query);
+    if (query === '$..nothing') assert.ok(yields > 10, 'a walk of every node yields');
+  }
+  // A cancelled query ends between slices.
+  const job = scheduler.run(P.queryJob(big, '$..nothing'));
+  job.cancel();
+  await assert.rejects(job.promise, (e) => SliceScheduler.isCancelled(e));
 });

@@ -13,7 +13,7 @@ import {
   readRoutes, updateTitle, usesHostParse, wideDocumentRestriction,
 } from './document.js';
 import {
-  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel,
+  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel, expandPathTo,
   findVisibleRowIndex, getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow,
   getVisibleRowCount, handleTreeResize, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
 } from './tree.js';
@@ -26,10 +26,14 @@ import { saveFile, writeStaged } from './save.js';
 import { hideContextMenu, showContextMenu } from './context-menu.js';
 import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 import {
-  expandPathTo, goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
+  goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
   scrollToMatch, search, showMatchList, showReplaceBar, toggleReplaceBar, toggleSearchKeys, toggleSearchRegex,
   toggleSearchValues,
 } from './search.js';
+import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
+import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import JsonPathCore from '../core/jsonpath-core.js';
+import ExportCore from '../core/export-core.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -50,6 +54,10 @@ Object.assign(globalThis, {
   SearchCore, search, expandPathTo, nextMatch, prevMatch, scrollToMatch, showMatchList, hideMatchList, goToMatchFromList,
   toggleSearchKeys, toggleSearchValues, toggleSearchRegex, toggleReplaceBar, showReplaceBar, replaceCurrentMatch,
   replaceAllMatches,
+  // JSONPath and exports
+  toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
+  toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
+  JsonPathCore, ExportCore, writeCsvFile,
 });
 
 // showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so

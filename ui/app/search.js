@@ -15,7 +15,7 @@ import { onActive, prefs, state } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
 import { isModKey, isTextField } from './keys.js';
 import { showNotification } from './notices.js';
-import { ROW_HEIGHT, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
+import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 import { updateMinimap } from './gutters.js';
 import { saveUndoState, setValueAtPath } from './editing.js';
 import { openModal } from './modal.js';
@@ -154,16 +154,6 @@ function showResult(session, result) {
 }
 
 // Marks root, every ancestor of `path` and `path` itself as expanded.
-export function expandPathTo(path) {
-  const parts = JsonCore.parsePath(path);
-  state.expandedPaths.add('root');
-  let current = 'root';
-  for (const part of parts) {
-    current = JsonCore.appendPath(current, part);
-    state.expandedPaths.add(current);
-  }
-}
-
 // Escape in the search field: the text stays, the matches and their marks go.
 function endSearch() {
   cancelRunningSearch();
@@ -505,6 +495,8 @@ export function initSearch(labels) {
     const item = event.target instanceof Element ? event.target.closest('.match-list-item') : null;
     if (item) goToMatchFromList(Number(item.dataset.index));
   });
+  // A path query's results replace the match list: the counter and buttons follow.
+  onActive('matches', () => updateSearchInfo());
   // A new document starts without a search: its field, counter and options are cleared.
   onActive('document', () => {
     cancelRunningSearch();

@@ -17,6 +17,7 @@ import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } f
 import { handleRowMenuKey } from './context-menu.js';
 import { bookmarkShortcut } from './bookmarks.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
+import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -171,6 +172,7 @@ const MOD_SHORTCUTS = {
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
   b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
+  j: { plain: whenLoaded(() => toggleJsonPathBar()) },
 };
 
 function chordCommand(event) {
@@ -205,6 +207,7 @@ function handleGlobalKeyDown(event) {
     hideHelp();
     hideGotoDialog();
     hideGotoLineDialog();
+    hideJsonPathBar();
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
   if (isModKey(event)) {

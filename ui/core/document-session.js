@@ -15,10 +15,11 @@
 //               currentExpandLevel, maxDepth, selectedPath, selectedIndex, scrollTop,
 //               containerHeight, flashPath
 //   history     undoStack, redoStack (most recent last)
-//   match list  searchMatches, currentMatchIndex
+//   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each,
+//               set with the list; filled by search or a JSONPath query), searchKeysOnly,
+//               searchValuesOnly, searchRegex (the search options)
+//   query       jsonPathText (the JSONPath field's text)
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
-//   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each, set
-//               with the list), searchKeysOnly, searchValuesOnly, searchRegex
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
 //               bar waits for the measurement to count the nodes)
 // Later parts of the working state (the table view, the texts of the tools) are added here.
@@ -31,6 +32,7 @@
 //   'view'       the rows were rebuilt or the tree's geometry changed
 //   'selection'  the selected row changed
 //   'measured'   the row sizes are complete after a measurement in slices
+//   'matches'    a JSONPath query replaced the match list (the search counter follows)
 //
 // Jobs: `run(job, options)` starts a SliceScheduler job owned by the session;
 // `cancelJobs()` ends every job of the session (a new load, an edit, a switch to another
@@ -39,7 +41,7 @@
 import RowModel from './row-model.js';
 import SliceScheduler from './slice-scheduler.js';
 
-const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured']);
+const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches']);
 
 function createEmitter(names) {
   const known = new Set(names);
@@ -113,6 +115,9 @@ function createDocumentSession(options = {}) {
     searchKeysOnly: false,
     searchValuesOnly: false,
     searchRegex: false,
+
+    // JSONPath bar
+    jsonPathText: '',
 
     nodeCountPending: false,
 

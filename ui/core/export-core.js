@@ -20,8 +20,7 @@ const ExportCore = (function () {
   // Calls `row(parent, child, value, type)` for every scalar below `data` in document order:
   // array elements by index, object members in stored order; empty containers give nothing.
   // The scalar's CSV path is parent + child: no root prefix, members joined with "." and
-  // every key bare, elements as "[index]". It comes in two pieces so the CSV text can copy
-  // keys as they are instead of building a string per row.
+  // every key bare, elements as "[index]".
   function eachScalar(data, row) {
     if (!JsonCore.isContainer(data)) { scalar(data, '', '', row); return; }
     const stack = [frame(data, '')];
@@ -40,7 +39,6 @@ const ExportCore = (function () {
         child = v[segment];
         if (top.path !== '') segment = '.' + segment;
       }
-      // Scalars are the bulk of every document: handled here, without a frame.
       if (JsonCore.isContainer(child)) stack.push(frame(child, top.path + segment));
       else scalar(child, top.path, segment, row);
     }
@@ -72,30 +70,110 @@ const ExportCore = (function () {
     return text.indexOf('"') < 0 ? text : text.replaceAll('"', '""');
   }
 
-  // Pieces are gathered in a list and joined into flat text every so often: joining copies
-  // each key and value once, where concatenating per row would build and keep millions of
-  // short strings.
-  const PIECES_PER_PART = 65536;
+  // The CSV text is written by one resumable walk: `run(budget)` writes about `budget` lines
+  // and returns, so a slice job can pause between two calls. Lines go into one growing text
+  // that is cut into chunks as soon as it holds more than a chunk, so no more than a chunk
+  // and a line is ever held. Each container's frame keeps the start of its lines ('\n"',
+  // its escaped CSV path and the separator of its children): a line is that start, the
+  // child's key or index, and the quoted value and type, with no path built per scalar.
+  function csvWriter(data, emit, size) {
+    let text = CSV_HEADER; // written, not yet emitted: at most a chunk and a line
+    let rows = 0;
+    let done = false;
+    const rootScalar = !JsonCore.isContainer(data);
+    const stack = rootScalar ? [] : [textFrame(data, '')];
+    const first = rootScalar ? null : stack[0];
+
+    function cut(final) {
+      let start = 0;
+      while (text.length - start > size || (final && start < text.length)) {
+        const end = SaveCore.chunkEnd(text, start, size);
+        emit(text.slice(start, end));
+        start = end;
+      }
+      text = start === 0 ? text : text.slice(start);
+    }
+
+    function line(start, key, v) {
+      let value;
+      let tail;
+      if (typeof v === 'string') { value = escaped(v); tail = '","string"'; }
+      else if (typeof v === 'number') { value = String(v); tail = '","number"'; }
+      else if (v === null) { value = 'null'; tail = '","null"'; }
+      else if (typeof v === 'boolean') { value = v ? 'true' : 'false'; tail = '","boolean"'; }
+      else if (JsonCore.isExactNumber(v)) { value = v.rawJSON; tail = '","number"'; } // its token
+      else return;
+      text += start + key + '","' + value + tail;
+      rows++;
+    }
+
+    // Writes up to about `budget` lines; answers whether the walk is over.
+    function run(budget) {
+      if (done) return true;
+      if (rootScalar) {
+        line('\n"', '', data); // the empty path
+      } else {
+        let lines = 0;
+        while (stack.length > 0 && lines < budget) {
+          const top = stack[stack.length - 1];
+          if (top.pos >= top.end) { stack.pop(); continue; }
+          const k = top.pos++;
+          const keys = top.keys;
+          const child = keys === null ? top.value[k] : top.value[keys[k]];
+          if (JsonCore.isContainer(child)) {
+            const name = keys === null ? '[' + k + ']' : (top.path === '' ? keys[k] : '.' + keys[k]);
+            stack.push(textFrame(child, top.path + name));
+          } else {
+            line(top.start, keys === null ? k + ']' : escaped(keys[k]), child);
+            lines++;
+          }
+          if (text.length > size) cut(false);
+        }
+        if (stack.length > 0) return false;
+      }
+      cut(true);
+      done = true;
+      return true;
+    }
+
+    return {
+      run,
+      get rows() { return rows; },
+      progress: () => (first === null || first.end === 0 ? 1 : first.pos / first.end),
+    };
+  }
+
+  // `path` is the container's CSV path; its children's lines start with '\n"', the path with
+  // its quotes doubled, and "[" (elements) or "." (members below the top level). An array's
+  // keys are its indices, written as "3]".
+  function textFrame(value, path) {
+    const open = '\n"' + escaped(path);
+    if (Array.isArray(value)) return { value, path, start: open + '[', keys: null, pos: 0, end: value.length };
+    const keys = Object.keys(value);
+    return { value, path, start: path === '' ? open : open + '.', keys, pos: 0, end: keys.length };
+  }
+
+  // Lines written between two looks at the clock of a sliced export.
+  const LINES_PER_RUN = 8192;
 
   // The CSV text ("Path,Value,Type", then one line per row, every field in double quotes
   // with quotes doubled, lines joined by LF, no final line end) and its row count.
   function csvExport(data) {
-    const parts = [CSV_HEADER];
-    let pieces = [];
-    let rows = 0;
-    let lastParent = null;
-    let lastParentText = '';
-    eachScalar(data, (parent, child, value, type) => {
-      if (parent !== lastParent) { lastParent = parent; lastParentText = escaped(parent); }
-      pieces.push('\n"', lastParentText, escaped(child), '","', escaped(value), TYPE_TAIL[type]);
-      rows++;
-      if (pieces.length >= PIECES_PER_PART) { parts.push(pieces.join('')); pieces = []; }
-    });
-    parts.push(pieces.join(''));
-    return { text: parts.join(''), rows };
+    const parts = [];
+    const writer = csvWriter(data, (chunk) => parts.push(chunk), CHUNK_SIZE);
+    writer.run(Infinity);
+    return { text: parts.join(''), rows: writer.rows };
   }
 
-  const TYPE_TAIL = { null: '","null"', string: '","string"', number: '","number"', boolean: '","boolean"' };
+  // The same CSV text cut as a staged write sends it, without ever holding it whole: a slice
+  // job (generator) that calls `emit(chunk)` with every chunk of at most `size` units in
+  // order, cut exactly where chunkRanges cuts csvExport's text (never inside a surrogate
+  // pair), yields its progress (0 … 1), and answers the row count.
+  function* csvChunks(data, emit, size = CHUNK_SIZE) {
+    const writer = csvWriter(data, emit, size);
+    while (!writer.run(LINES_PER_RUN)) yield writer.progress();
+    return writer.rows;
+  }
 
   // ---------------------------------------------------------------------------------------
   // JSON, JSON Lines, search results
@@ -170,7 +248,7 @@ const ExportCore = (function () {
 
   const ExportCore = Object.freeze({
     CHUNK_SIZE, CSV_HEADER,
-    flattenForCSV, csvExport, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
+    flattenForCSV, csvExport, csvChunks, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
     nodeName, exportFileName, selectedItemTexts, saveFilter, mediaType, chunkRanges,
   });
 

@@ -119,13 +119,17 @@ const JsonPathCore = (function () {
     }
   }
 
-  // Appends to `results`, in evaluation order (depth first, children in index or stored
-  // member order), every node that segments[index..] select from `node` at `path`; answers
-  // `results`. The walk keeps its own stack, so document depth never meets the call stack.
-  function queryRecursive(node, segments, index, path, results) {
+  // Children visited between two looks at the clock of a sliced query.
+  const STEPS_PER_YIELD = 4096;
+
+  // The walk of queryRecursive as a generator that yields now and then (the share of the
+  // first level's children done, 0 … 1), so a slice job can pause it; driven to its end it
+  // is the synchronous query itself.
+  function* evaluate(node, segments, index, path, results) {
     const count = segments.length;
     const stack = [];
     step(node, index, path, segments, stack, results);
+    let steps = 0;
     while (stack.length > 0) {
       const frame = stack[stack.length - 1];
       // Past the limit every remaining child would stop before its first step; only a child
@@ -141,15 +145,39 @@ const JsonPathCore = (function () {
         const key = frame.keys[k];
         step(frame.node[key], frame.next, JsonCore.appendPath(frame.path, key), segments, stack, results);
       }
+      if (++steps === STEPS_PER_YIELD) {
+        steps = 0;
+        yield stack.length > 0 ? stack[0].pos / stack[0].end : 1;
+      }
     }
     return results;
   }
 
-  // Every node the expression selects in `data`, as { path, value } records.
-  function jsonPathQuery(data, expression) {
+  // Appends to `results`, in evaluation order (depth first, children in index or stored
+  // member order), every node that segments[index..] select from `node` at `path`; answers
+  // `results`. The walk keeps its own stack, so document depth never meets the call stack.
+  function queryRecursive(node, segments, index, path, results) {
+    const walk = evaluate(node, segments, index, path, results);
+    while (!walk.next().done);
+    return results;
+  }
+
+  function querySegments(expression) {
     let text = typeof expression === 'string' ? expression : String(expression ?? '');
     if (text.startsWith('$')) text = text.slice(1);
-    return queryRecursive(data, parseJsonPathSegments(text), 0, 'root', []);
+    return parseJsonPathSegments(text);
+  }
+
+  // Every node the expression selects in `data`, as { path, value } records.
+  function jsonPathQuery(data, expression) {
+    return queryRecursive(data, querySegments(expression), 0, 'root', []);
+  }
+
+  // The same query as a slice job (a generator function for SliceScheduler): it yields its
+  // progress and answers the records jsonPathQuery gives.
+  function queryJob(data, expression) {
+    const segments = querySegments(expression);
+    return () => evaluate(data, segments, 0, 'root', []);
   }
 
   // What exporting the results writes: the one value itself, else the list of values.
@@ -159,7 +187,7 @@ const JsonPathCore = (function () {
 
   const JsonPathCore = Object.freeze({
     RESULT_LIMIT,
-    jsonPathQuery, parseJsonPathSegments, queryRecursive, resultValue,
+    jsonPathQuery, parseJsonPathSegments, queryRecursive, queryJob, resultValue,
   });
 
   return JsonPathCore;

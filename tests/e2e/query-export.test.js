@@ -1,0 +1,324 @@
+// JSONPath queries and exports in the real app: a query fills the match list the tree marks
+// and the search controls step through; every export format goes through the real GTK save
+// dialog and is read back from disk; an export onto the open document's file is refused and
+// leaves it as it was; the JSONPath result lands in the download folder under a free name.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome } = require('./harness');
+const { grantFiles, press, click, typeText, cancelDialog, answerSaveDialog } = require('./ui-helpers');
+
+const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
+const BIG = '12345678901234567890'; // no double holds it: it must travel as its token
+
+// A key with a quote, a comma and a line break, a value with a line break and quotes, an
+// exact number, an empty array and an empty object.
+const DOC = `{
+  "users": [
+    { "id": 1, "name": "Ada", "note": "Zeile 1\\n\\"zwei\\"", "big": ${BIG} },
+    { "id": 2, "name": "Bo, B", "tags": [] },
+    { "id": 3, "team": { "id": 30, "name": "core" } }
+  ],
+  "we\\"ird,key\\nx": true,
+  "empty": {},
+  "nothing": null
+}
+`;
+
+// RFC 4180: fields separated by commas, records by CRLF or LF; a quoted field may hold
+// commas, line breaks and doubled quotes.
+function parseCsv(text) {
+  const records = [];
+  let record = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; i++; } else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { record.push(field); field = ''; }
+    else if (c === '\n' || (c === '\r' && text[i + 1] === '\n')) {
+      if (c === '\r') i++;
+      record.push(field);
+      records.push(record);
+      record = [];
+      field = '';
+    } else field += c;
+  }
+  record.push(field);
+  records.push(record);
+  return records;
+}
+
+function fixture(home, name, text) {
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
+const idle = (app) => app.waitFor('return !ui.documentBusy', 60000);
+const note = (app) => app.exec("return [...document.querySelectorAll('.notification')].map((n) => n.textContent).join('|')");
+const waitNote = (app, text) => app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent === ${JSON.stringify(text)})`, 60000);
+
+async function startWith(doc, name = 'doc.json') {
+  const home = makeHome();
+  const file = fixture(home, name, doc);
+  grantFiles(home, [file]);
+  const app = await startApp({ home });
+  assert.strictEqual(await load(app, file), true);
+  return { app, home, file, dir: path.dirname(file) };
+}
+
+// Opens the export menu and clicks one of its items; the save dialog follows.
+async function exportFromMenu(app, item) {
+  await click(app, '#btnExportCSV');
+  await app.waitFor("return document.getElementById('csvDropdown').classList.contains('show')");
+  await click(app, `#${item}`);
+}
+
+async function exportTo(app, item, target) {
+  await exportFromMenu(app, item);
+  await answerSaveDialog(target);
+  await idle(app);
+}
+
+async function query(app, text) {
+  await app.exec("const f = document.getElementById('jsonpathInput'); f.value = ''; f.focus(); return 1");
+  await typeText(app, text);
+  await press(app, 'Enter');
+  await app.waitFor("return /Treffer|Fehler/.test(document.getElementById('jsonpathResultCount').textContent)");
+  return app.exec("return document.getElementById('jsonpathResultCount').textContent");
+}
+
+test('a query fills the match list: marked rows, the first current, stepping, no results keep it', async (t) => {
+  const { app, home, file } = await startWith(DOC);
+  try {
+    await press(app, 'Control', 'j');
+    assert.deepStrictEqual(await app.exec(`const bar = document.getElementById('jsonpathBar');
+      return [bar.classList.contains('visible'), document.activeElement.id, document.getElementById('jsonpathInput').placeholder]`),
+    [true, 'jsonpathInput', 'JSONPath, z.B. $.users[*].name oder ..id']);
+
+    assert.strictEqual(await query(app, '$..id'), '4 Treffer');
+    assert.strictEqual(await note(app), 'JSONPath: 4 Treffer');
+    const ids = ['root.users[0].id', 'root.users[1].id', 'root.users[2].id', 'root.users[2].team.id'];
+    assert.deepStrictEqual(await app.exec('return [state.searchMatches, state.currentMatchIndex, state.jsonPathText]'),
+      [ids, 0, '$..id']);
+    // Every result's branch is open and its row marked; the first is the current one.
+    const marks = () => app.exec(`return [...document.querySelectorAll('.virtual-item.search-match')]
+      .map((r) => r.dataset.path + (r.classList.contains('current-match') ? '*' : ''))`);
+    assert.deepStrictEqual(await marks(), [ids[0] + '*', ids[1], ids[2], ids[3]]);
+
+    // The search controls step through the same list.
+    if (await app.exec("return typeof nextMatch === 'function'")) {
+      await app.exec('nextMatch(); nextMatch(); return 1');
+      assert.strictEqual(await app.exec('return state.currentMatchIndex'), 2);
+      assert.deepStrictEqual(await marks(), [ids[0], ids[1], ids[2] + '*', ids[3]]);
+      await app.exec('nextMatch(); nextMatch(); return 1'); // wraps around
+      assert.strictEqual(await app.exec('return state.currentMatchIndex'), 0);
+    } else {
+      t.diagnostic('the search controls are not on this branch: stepping is checked once they are');
+    }
+
+    // Nothing found: the label says so, the previous matches stay marked.
+    assert.strictEqual(await query(app, '$.users[-1]'), '0 Treffer');
+    assert.strictEqual(await note(app), 'JSONPath: Keine Treffer');
+    assert.strictEqual((await app.exec('return state.searchMatches')).length, 4);
+    assert.strictEqual((await marks()).length, 4);
+
+    // $ alone: the root; a query without $ and with an unclosed bracket still runs.
+    assert.strictEqual(await query(app, '$'), '1 Treffer');
+    assert.strictEqual(await query(app, 'users[2].team[0'), '1 Treffer');
+    assert.deepStrictEqual(await app.exec('return state.searchMatches'), ['root.users[2].team']);
+
+    // Escape in the field hides the bar; Ctrl+J brings it back with the session's text.
+    await press(app, 'Escape');
+    assert.strictEqual(await app.exec("return document.getElementById('jsonpathBar').classList.contains('visible')"), false);
+    await press(app, 'Control', 'j');
+    assert.strictEqual(await app.exec("return document.getElementById('jsonpathInput').value"), 'users[2].team[0');
+
+    // A new document brings its own, empty field.
+    assert.strictEqual(await load(app, file), true);
+    assert.deepStrictEqual(await app.exec("return [document.getElementById('jsonpathInput').value, state.jsonPathText, document.getElementById('jsonpathResultCount').textContent]"),
+      ['', '', '']);
+    assert.ok(home);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('every export format through the real save dialog, read back from disk', async () => {
+  const { app, dir } = await startWith(DOC);
+  try {
+    // Whole document as CSV: the header, one row per scalar, quotes doubled, line breaks
+    // inside their field, the exact number as its token, nothing for empty containers.
+    const csv = path.join(dir, 'out.csv');
+    await exportTo(app, 'csvExportFull', csv);
+    assert.strictEqual(await note(app), `CSV exportiert: 11 Zeilen nach: ${csv}`);
+    const text = fs.readFileSync(csv, 'utf8');
+    assert.ok(!text.endsWith('\n') && !text.startsWith('\ufeff'));
+    assert.deepStrictEqual(parseCsv(text), [
+      ['Path', 'Value', 'Type'],
+      ['users[0].id', '1', 'number'],
+      ['users[0].name', 'Ada', 'string'],
+      ['users[0].note', 'Zeile 1\n"zwei"', 'string'],
+      ['users[0].big', BIG, 'number'],
+      ['users[1].id', '2', 'number'],
+      ['users[1].name', 'Bo, B', 'string'],
+      ['users[2].id', '3', 'number'],
+      ['users[2].team.id', '30', 'number'],
+      ['users[2].team.name', 'core', 'string'],
+      ['we"ird,key\nx', 'true', 'boolean'],
+      ['nothing', 'null', 'null'],
+    ]);
+
+    // The selected node: the menu names it, the file holds only its rows.
+    await app.exec("toggle('root.users'); selectRow(findVisibleRowIndex('root.users[2]')); return 1");
+    await click(app, '#btnExportCSV');
+    assert.deepStrictEqual(await app.exec(`return ['csvSelectedItem', 'jsonSelectedItem', 'jsonlSelectedItem']
+      .map((id) => [document.getElementById(id).textContent, document.getElementById(id).classList.contains('disabled')])`),
+    [['"2" als CSV exportieren', false], ['"2" als JSON exportieren', false], ['"2" als JSONL exportieren', false]]);
+    await click(app, '#csvSelectedItem');
+    const part = path.join(dir, 'part.csv');
+    await answerSaveDialog(part);
+    await idle(app);
+    assert.deepStrictEqual(parseCsv(fs.readFileSync(part, 'utf8')),
+      [['Path', 'Value', 'Type'], ['id', '3', 'number'], ['team.id', '30', 'number'], ['team.name', 'core', 'string']]);
+
+    // JSON with two spaces, the exact number as its token.
+    const json = path.join(dir, 'out.json');
+    await exportTo(app, 'jsonExportFull', json);
+    assert.strictEqual(await note(app), 'JSON exportiert');
+    const written = fs.readFileSync(json, 'utf8');
+    assert.ok(written.includes(`"big": ${BIG}`), 'exact number kept');
+    assert.ok(written.startsWith('{\n  "users": [\n    {\n      "id": 1,') && !written.endsWith('\n'));
+
+    const one = path.join(dir, 'selected.json');
+    await exportTo(app, 'jsonSelectedItem', one);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(one, 'utf8')), { id: 3, team: { id: 30, name: 'core' } });
+
+    // JSON Lines: a root object is one line; an array one line per element.
+    const lines = path.join(dir, 'out.jsonl');
+    await exportTo(app, 'jsonlExportFull', lines);
+    assert.strictEqual(await note(app), 'JSONL exportiert');
+    const l = fs.readFileSync(lines, 'utf8');
+    assert.ok(l.endsWith('}\n') && l.split('\n').length === 2 && l.includes(`"big":${BIG}`), l);
+    await app.exec("selectRow(findVisibleRowIndex('root.users')); return 1");
+    const userLines = path.join(dir, 'users.jsonl');
+    await exportTo(app, 'jsonlSelectedItem', userLines);
+    assert.deepStrictEqual(fs.readFileSync(userLines, 'utf8').split('\n').map((s) => (s ? JSON.parse(s).id : s)), [1, 2, 3, '']);
+
+    // The search results: one record per match with its row, path and value.
+    await app.exec("document.getElementById('jsonpathInput').value = state.jsonPathText = '$..name'; return 1");
+    await app.run('await executeJsonPath()');
+    await click(app, '#btnExportFiltered');
+    const results = path.join(dir, 'results.json');
+    await answerSaveDialog(results);
+    await idle(app);
+    assert.strictEqual(await note(app), `3 Suchergebnisse exportiert nach: ${results}`);
+    const records = JSON.parse(fs.readFileSync(results, 'utf8'));
+    assert.deepStrictEqual(records.map((r) => [r.pfad, r.wert]),
+      [['root.users[0].name', 'Ada'], ['root.users[1].name', 'Bo, B'], ['root.users[2].team.name', 'core']]);
+    const rowsOf = await app.exec('return state.searchMatches.map((p) => findVisibleRowIndex(p) + 1)');
+    assert.deepStrictEqual(records.map((r) => r.zeile), rowsOf);
+
+    // A cancelled dialog writes and reports nothing.
+    await app.exec("showNotification('vorher'); return 1");
+    await exportFromMenu(app, 'jsonExportFull');
+    assert.ok(await cancelDialog('Speichern unter'));
+    await idle(app);
+    assert.strictEqual(await note(app), 'vorher');
+
+    // A text over 1 MiB goes in several chunks; a character outside the basic plane right
+    // at the first cut arrives whole.
+    const big = path.join(dir, 'big.json');
+    const bigText = 'a'.repeat(1048575) + '😀' + 'b'.repeat(1048576) + 'z';
+    const wrote = app.run('return await writeExport(args[0], "big.json", "json")', bigText);
+    await answerSaveDialog(big);
+    assert.strictEqual(await wrote, true);
+    assert.strictEqual(fs.readFileSync(big, 'utf8'), bigText);
+    assert.deepStrictEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.')), [], 'no staging file left');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('an export onto the file of the open document is refused and leaves it unchanged', async () => {
+  const { app, home, file } = await startWith(DOC);
+  try {
+    await exportTo(app, 'jsonExportFull', file);
+    assert.strictEqual(await note(app), `JSON-Export fehlgeschlagen: ${PROTECTION}`);
+    assert.strictEqual(fs.readFileSync(file, 'utf8'), DOC);
+
+    // Also under another name (a symbolic link to it).
+    const link = path.join(path.dirname(file), 'link.json');
+    fs.symlinkSync(file, link);
+    await exportTo(app, 'jsonlExportFull', link);
+    assert.strictEqual(await note(app), `JSONL-Export fehlgeschlagen: ${PROTECTION}`);
+
+    // The CSV export is checked as well; it then falls back to the download folder.
+    await exportTo(app, 'csvExportFull', file);
+    assert.strictEqual(fs.readFileSync(file, 'utf8'), DOC);
+    const downloaded = path.join(home, 'Downloads', 'export.csv');
+    await waitNote(app, `Download gespeichert: ${downloaded}`);
+    assert.strictEqual(parseCsv(fs.readFileSync(downloaded, 'utf8')).length, 12);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the JSONPath result lands in the download folder under a free name', async () => {
+  const { app, home } = await startWith(DOC);
+  try {
+    const folder = path.join(home, 'Downloads');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'jsonpath-result.json'), 'alt');
+    await press(app, 'Control', 'j');
+    await typeText(app, '$.users[*].id');
+    await click(app, '#btnJsonPathExport');
+    const first = path.join(folder, 'jsonpath-result (1).json');
+    await waitNote(app, `Download gespeichert: ${first}`);
+    assert.strictEqual(fs.readFileSync(first, 'utf8'), '[\n  1,\n  2,\n  3\n]');
+    assert.strictEqual(fs.readFileSync(path.join(folder, 'jsonpath-result.json'), 'utf8'), 'alt');
+
+    // One result: the value itself, not a list of one; the exact number as its token.
+    await app.exec("document.getElementById('jsonpathInput').value = state.jsonPathText = '$.users[0].big'; return 1");
+    await click(app, '#btnJsonPathExport');
+    const second = path.join(folder, 'jsonpath-result (2).json');
+    await waitNote(app, `Download gespeichert: ${second}`);
+    assert.strictEqual(fs.readFileSync(second, 'utf8'), BIG);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a CSV of several chunks is written while it is made and matches its rows', async () => {
+  // 40,000 records of four scalars: about 2.5 MB of CSV, three staged chunks.
+  const records = [];
+  for (let i = 0; i < 40000; i++) records.push({ id: i, name: `n"${i}"`, on: i % 2 === 0, sub: { x: i / 4 } });
+  const { app, dir } = await startWith(JSON.stringify(records), 'many.json');
+  try {
+    const csv = path.join(dir, 'many.csv');
+    await exportTo(app, 'csvExportFull', csv);
+    assert.strictEqual(await note(app), `CSV exportiert: 160000 Zeilen nach: ${csv}`);
+    const rows = parseCsv(fs.readFileSync(csv, 'utf8'));
+    assert.strictEqual(rows.length, 160001);
+    for (let i = 0; i < records.length; i++) {
+      const at = 1 + i * 4;
+      assert.deepStrictEqual(rows.slice(at, at + 4), [
+        [`[${i}].id`, String(i), 'number'],
+        [`[${i}].name`, `n"${i}"`, 'string'],
+        [`[${i}].on`, String(i % 2 === 0), 'boolean'],
+        [`[${i}].sub.x`, String(i / 4), 'number'],
+      ]);
+    }
+  } finally {
+    await app.quit();
+  }
+});

@@ -1,0 +1,358 @@
+// Exports of the whole document, the selected node and the search results as JSON, JSON
+// Lines and CSV: the export menu, the native save dialog, the check of the target against
+// every open document's file, and the staged write. What the files hold (texts, rows, names,
+// chunks) is ExportCore's; this file asks the host and tells the user.
+//
+// An export runs as a document operation (one at a time, page inert), so the document cannot
+// change under it. The CSV text is never built whole: a job of the session writes it in
+// staged chunks while the host writes the chunks before, and Escape ends it.
+
+import ExportCore from '../core/export-core.js';
+import JsonCore from '../core/json-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { lumoraBridge } from './bridge.js';
+import { onActive, state } from './state.js';
+import { dialogLanguage, wx } from './i18n.js';
+import { idleText, setStatusText, showNotification } from './notices.js';
+import { allowDocumentFeature, errorText, runLoad } from './document.js';
+import { offerDownload } from './downloads.js';
+import { expandPathTo, findVisibleRowIndex, renderTree } from './tree.js';
+
+const SEARCH_RESULTS_NAME = 'suchergebnisse.json';
+const MESSAGE_MS = 6000; // a path or the host's protection message takes a moment to read
+const PAINT_DELAY = 30; // ms: the status paints before the page is busy
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+function wait(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// ---------------------------------------------------------------------------------------
+// The export menu
+
+const SELECTED_ITEMS = {
+  csvSelectedItem: ['csv', 'Ausgewählten Knoten als CSV exportieren'],
+  jsonSelectedItem: ['json', 'Ausgewählten Knoten als JSON exportieren'],
+  jsonlSelectedItem: ['jsonl', 'Ausgewählten Knoten als JSONL exportieren'],
+};
+
+function menuShown() {
+  return el('csvDropdown').classList.contains('show');
+}
+
+function closeMenu() {
+  el('csvDropdown').classList.remove('show');
+  el('btnExportCSV').setAttribute('aria-expanded', 'false');
+}
+
+// The three selected-node items name the selected node, or read as the table says and are
+// disabled when nothing but the root is selected.
+function refreshSelectedItems() {
+  const texts = ExportCore.selectedItemTexts(state.selectedPath);
+  for (const [id, [format, plain]] of Object.entries(SELECTED_ITEMS)) {
+    const item = el(id);
+    item.textContent = texts === null ? plain : texts[format];
+    item.classList.toggle('disabled', texts === null);
+    item.setAttribute('aria-disabled', String(texts === null));
+  }
+}
+
+export function toggleCSVDropdown(event) {
+  if (event) event.stopPropagation();
+  if (menuShown()) {
+    closeMenu();
+    return;
+  }
+  refreshSelectedItems();
+  el('csvDropdown').classList.add('show');
+  el('btnExportCSV').setAttribute('aria-expanded', 'true');
+}
+
+// ---------------------------------------------------------------------------------------
+// Targets and the staged write
+
+// The file of every open document, the active one included; documents without a file are
+// left out. No export may replace any of them.
+function openDocumentFiles() {
+  const path = state.currentFilePath;
+  return typeof path === 'string' && path !== '' ? [path] : [];
+}
+
+// The path chosen in the save dialog and accepted by the host, or null when the user
+// cancelled. A refusal (the protection message among them) rejects.
+async function chooseTarget(suggestedName, format) {
+  const path = await lumoraBridge.invoke('choose_save_path', {
+    defaultPath: suggestedName,
+    filters: [ExportCore.saveFilter(format)],
+    language: dialogLanguage(),
+  });
+  if (typeof path !== 'string' || path === '') return null;
+  await lumoraBridge.invoke('validate_export_path', { path, sources: openDocumentFiles() });
+  return path;
+}
+
+// Sends the chunks `next()` answers (null after the last) to a staged file at `path`, each
+// only after the previous one was acknowledged, and commits it. Any failure discards the
+// staged file (its own failure is only logged), so the target stays as it was, and rejects.
+async function writeStagedChunks(path, next) {
+  await lumoraBridge.invoke('save_file_start', { path });
+  try {
+    for (let chunk = await next(); chunk !== null; chunk = await next()) {
+      await lumoraBridge.invoke('save_file_chunk', { path, content: chunk, crlf: false });
+    }
+    await lumoraBridge.invoke('save_file_finish', { path });
+  } catch (e) {
+    await lumoraBridge.invoke('save_file_cancel', { path }).catch((c) => console.error('save_file_cancel:', c));
+    throw e;
+  }
+}
+
+// True when the file was written, false when the user cancelled the dialog; rejects with the
+// error of a failed step. Without the host the text is offered as a download.
+export async function writeExport(text, suggestedName, format = 'json') {
+  if (!lumoraBridge.available) {
+    offerDownload(text, suggestedName, ExportCore.mediaType(format));
+    return true;
+  }
+  const path = await chooseTarget(suggestedName, format);
+  if (path === null) return false;
+  const ranges = ExportCore.chunkRanges(text);
+  let i = 0;
+  await writeStagedChunks(path, () => {
+    if (i === ranges.length) return null;
+    if (ranges.length > 1) setStatusText(`${wx('Exportiere…', 'Exporting…')} ${Math.floor((i / ranges.length) * 100)} %`);
+    const [start, end] = ranges[i++];
+    return text.slice(start, end);
+  });
+  setStatusText(idleText());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// What an export exports
+
+// { data, mode } for the menu's mode, or null after telling the user why not.
+function exportData(mode) {
+  if (mode !== 'selected') return { data: state.jsonData, path: 'root' };
+  const path = state.selectedPath;
+  if (typeof path !== 'string' || path === 'root') {
+    showNotification('Bitte zuerst einen Knoten auswählen', 'info');
+    return null;
+  }
+  const data = JsonCore.getAtPath(state.jsonData, path);
+  if (data === undefined) {
+    showNotification('Ausgewählter Knoten nicht gefunden', 'error');
+    return null;
+  }
+  return { data, path };
+}
+
+// The checks every menu export makes before it starts; false when it does not start.
+function mayExport() {
+  if (state.jsonData === undefined) return false;
+  if (!allowDocumentFeature()) return false;
+  closeMenu();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// CSV
+
+// The one CSV export running, so Escape can end it.
+let runningCsv = null;
+
+// A job of the session that writes the CSV of `data` in staged chunks: `sink(bytes)`
+// receives each chunk's UTF-8 in order. Its promise answers the row count.
+function startCsvJob(session, data, sink) {
+  setStatusText(wx('CSV-Export…', 'CSV export…'));
+  // The status changes once per percent: a repaint per slice would cost as much as the slice.
+  let shown = -1;
+  const job = session.run(() => ExportCore.csvChunks(data, sink), {
+    onProgress: (share) => {
+      const percent = Math.floor(share * 100);
+      if (percent === shown) return;
+      shown = percent;
+      setStatusText(`${wx('CSV-Export…', 'CSV export…')} ${percent} %`);
+    },
+  });
+  runningCsv = job;
+  job.promise.then(() => {}, () => {}).then(() => {
+    if (runningCsv === job) runningCsv = null;
+    setStatusText(idleText());
+  });
+  return job;
+}
+
+// Chunks handed from the job to the writer: the writer waits when it is ahead.
+function chunkQueue() {
+  const items = [];
+  let wake = null;
+  let over = false;
+  let failure = null;
+  const signal = () => {
+    if (wake) wake();
+    wake = null;
+  };
+  return {
+    push(chunk) { items.push(chunk); signal(); },
+    end() { over = true; signal(); },
+    fail(e) { failure = e; signal(); },
+    async next() {
+      while (items.length === 0 && !over && failure === null) await new Promise((resolve) => { wake = resolve; });
+      if (failure !== null) throw failure;
+      return items.length > 0 ? items.shift() : null;
+    },
+  };
+}
+
+// Writes the CSV of `data` to `path` (a target the host accepted) while it is being made;
+// answers the row count.
+export async function writeCsvFile(session, data, path) {
+  const queue = chunkQueue();
+  const job = startCsvJob(session, data, (chunk) => queue.push(chunk));
+  job.promise.then(() => queue.end(), (e) => queue.fail(e));
+  try {
+    await writeStagedChunks(path, () => queue.next());
+  } catch (e) {
+    job.cancel();
+    throw e;
+  }
+  return job.promise;
+}
+
+// The CSV of `data` as a download; answers the row count.
+async function downloadCsv(session, data, name) {
+  const parts = [];
+  const rows = await startCsvJob(session, data, (chunk) => parts.push(chunk)).promise;
+  offerDownload(parts, name, 'text/csv');
+  return rows;
+}
+
+export function exportCSV(mode = 'full') {
+  if (!mayExport()) return Promise.resolve();
+  return runLoad(() => exportCsvNow(mode));
+}
+
+async function exportCsvNow(mode) {
+  const what = exportData(mode);
+  if (what === null) return;
+  const session = state;
+  const name = ExportCore.exportFileName('csv', mode, what.path);
+  try {
+    if (lumoraBridge.available) {
+      let path = null;
+      try {
+        path = await chooseTarget(name, 'csv');
+        if (path === null) return;
+        await wait(PAINT_DELAY);
+        const rows = await writeCsvFile(session, what.data, path);
+        showNotification(`CSV exportiert: ${rows} Zeilen nach: ${path}`, 'info', MESSAGE_MS);
+        return;
+      } catch (e) {
+        if (SliceScheduler.isCancelled(e)) throw e;
+        console.error('CSV-Export über den Host fehlgeschlagen:', e);
+      }
+    }
+    const rows = await downloadCsv(session, what.data, name);
+    showNotification(`CSV exportiert: ${rows} Zeilen (Downloads)`, 'info', MESSAGE_MS);
+  } catch (e) {
+    if (SliceScheduler.isCancelled(e)) showNotification(wx('Export abgebrochen', 'Export cancelled'), 'info');
+    else showNotification('Export-Fehler: ' + errorText(e), 'error', MESSAGE_MS);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// JSON and JSON Lines
+
+export function exportJSON(mode = 'full') {
+  if (!mayExport()) return Promise.resolve();
+  return runLoad(() => exportTextNow(mode, 'json', ExportCore.jsonText, 'JSON exportiert', 'JSON-Export fehlgeschlagen: '));
+}
+
+export function exportJSONL(mode = 'full') {
+  if (!mayExport()) return Promise.resolve();
+  return runLoad(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText, 'JSONL exportiert', 'JSONL-Export fehlgeschlagen: '));
+}
+
+async function exportTextNow(mode, format, textOf, done, failed) {
+  const what = exportData(mode);
+  if (what === null) return;
+  try {
+    setStatusText(wx('Exportiere…', 'Exporting…'));
+    await wait(PAINT_DELAY);
+    const text = textOf(what.data);
+    if (await writeExport(text, ExportCore.exportFileName(format, mode, what.path), format)) {
+      showNotification(done, 'info');
+    }
+  } catch (e) {
+    console.error(failed, e);
+    showNotification(failed + errorText(e), 'error', MESSAGE_MS);
+  } finally {
+    setStatusText(idleText());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Search results
+
+export function exportSearchResults() {
+  if (state.jsonData === undefined) return Promise.resolve();
+  if (state.searchMatches.length === 0) {
+    showNotification('Keine Suchergebnisse zum Exportieren', 'info');
+    return Promise.resolve();
+  }
+  return runLoad(exportSearchResultsNow);
+}
+
+async function exportSearchResultsNow() {
+  const matches = state.searchMatches;
+  for (const path of matches) expandPathTo(path);
+  renderTree();
+  const records = ExportCore.searchResultRecords(matches, state.jsonData, findVisibleRowIndex);
+  const text = ExportCore.jsonText(records);
+  const count = matches.length;
+  if (lumoraBridge.available) {
+    try {
+      const path = await chooseTarget(SEARCH_RESULTS_NAME, 'json');
+      if (path === null) return;
+      await lumoraBridge.invoke('write_export_text', { path, content: text });
+      showNotification(`${count} Suchergebnisse exportiert nach: ${path}`, 'info', MESSAGE_MS);
+      return;
+    } catch (e) {
+      console.error('Export der Suchergebnisse über den Host fehlgeschlagen:', e);
+    }
+  }
+  offerDownload(text, SEARCH_RESULTS_NAME, 'application/json');
+  showNotification(`${count} Suchergebnisse exportiert (Downloads)`, 'info', MESSAGE_MS);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring
+
+const MENU_ITEMS = {
+  csvExportFull: () => exportCSV('full'),
+  csvSelectedItem: () => exportCSV('selected'),
+  jsonExportFull: () => exportJSON('full'),
+  jsonSelectedItem: () => exportJSON('selected'),
+  jsonlExportFull: () => exportJSONL('full'),
+  jsonlSelectedItem: () => exportJSONL('selected'),
+};
+
+export function initExports() {
+  onActive('document', () => { el('btnExportFiltered').disabled = false; });
+  el('btnExportCSV').addEventListener('click', toggleCSVDropdown);
+  el('btnExportFiltered').addEventListener('click', () => exportSearchResults());
+  for (const [id, run] of Object.entries(MENU_ITEMS)) el(id).addEventListener('click', run);
+  // A click anywhere outside the menu closes it.
+  document.addEventListener('click', (event) => {
+    if (menuShown() && !(event.target instanceof Element && event.target.closest('#csvDropdown'))) closeMenu();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    if (runningCsv !== null) runningCsv.cancel();
+    else if (menuShown()) closeMenu();
+  });
+}
