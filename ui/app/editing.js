@@ -253,7 +253,8 @@ export function editSelectedRow(keyOnly) {
 // ---------------------------------------------------------------------------------------
 // The context menu's edits, each one undo step through the same contract
 
-function applyChange(change) {
+// Also the way a tool hands in a change the edit core made (one undo entry already saved).
+export function applyChange(change) {
   if (!change) return false;
   markModified(false, change);
   afterChange();

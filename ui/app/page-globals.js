@@ -32,6 +32,13 @@ import {
 } from './search.js';
 import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
 import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import JoinCore from '../core/join-core.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import { showJoin } from './join.js';
+import { pickSecondJsonFile } from './second-file.js';
+import {
+  applySmartDiffChange, hideSmartDiffView, loadSmartDiffFile, runSmartDiff, showSmartDiffView,
+} from './smart-diff.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
 
@@ -58,6 +65,9 @@ Object.assign(globalThis, {
   toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
   toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
   JsonPathCore, ExportCore, writeCsvFile,
+  // join and smart comparison
+  JoinCore, WorkspaceCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
+  runSmartDiff, applySmartDiffChange,
 });
 
 // showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so

@@ -18,6 +18,7 @@ import { handleRowMenuKey } from './context-menu.js';
 import { bookmarkShortcut } from './bookmarks.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
 import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
+import { showSmartDiffView } from './smart-diff.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -173,6 +174,7 @@ const MOD_SHORTCUTS = {
   p: { plain: whenLoaded(() => showGotoDialog()) },
   b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
   j: { plain: whenLoaded(() => toggleJsonPathBar()) },
+  d: { plain: whenLoaded(() => showSmartDiffView()) },
 };
 
 function chordCommand(event) {
