@@ -22,6 +22,9 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { saveFile, writeStaged } from './save.js';
+import { checkForUpdates } from './updates.js';
+import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
+import { chooseDialog } from './choose-dialog.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -36,6 +39,8 @@ Object.assign(globalThis, {
   expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, commitValue, getValueAtPath, redo, setValueAtPath,
   startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  // updates and the REST client (checkForUpdates is the menu's "check_updates" call)
+  checkForUpdates, chooseDialog, executeRestRequest, hideRestClient, showRestClient,
 });
 
 // The active session, read when asked: a load swaps it.
