@@ -17,6 +17,9 @@ import { initSearch } from './search.js';
 import { initJsonPath } from './jsonpath.js';
 import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
+import { ui } from './state.js';
+import { initUpdates } from './updates.js';
+import { initRestClient } from './rest-client.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -38,8 +41,13 @@ function startUI() {
   initDownloads();
   initUIEventListeners();
   initWindowStateTracking();
+  initRestClient();
+  initUpdates();
   if (lumoraBridge.available) {
-    const exit = () => lumoraBridge.invoke('exit_application');
+    // An update being installed must finish: the prefix is swapped as a whole.
+    const exit = () => {
+      if (!ui.updateInstalling) lumoraBridge.invoke('exit_application');
+    };
     lumoraBridge.window.onCloseRequested(exit);
     lumoraBridge.listen('request-app-exit', exit);
   }

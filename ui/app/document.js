@@ -4,6 +4,7 @@
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
+import SizeFormat from '../core/size-format.js';
 import Utf8Check from '../core/utf8-check.js';
 import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
@@ -30,11 +31,7 @@ export function errorText(error) {
   return error && typeof error.message === 'string' ? error.message : String(error);
 }
 
-export function formatSize(bytes) {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
-  return `${(bytes / 1048576).toFixed(1)} MB`;
-}
+export const { formatSize } = SizeFormat;
 
 export function getFileName(path) {
   const text = String(path);

@@ -34,6 +34,9 @@ import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jso
 import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
+import { checkForUpdates } from './updates.js';
+import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
+import { chooseDialog } from './choose-dialog.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -58,6 +61,8 @@ Object.assign(globalThis, {
   toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
   toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
   JsonPathCore, ExportCore, writeCsvFile,
+  // updates and the REST client (checkForUpdates is the menu's "check_updates" call)
+  checkForUpdates, chooseDialog, executeRestRequest, hideRestClient, showRestClient,
 });
 
 // showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so

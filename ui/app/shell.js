@@ -95,7 +95,7 @@ function updateUILanguage() {
       btnOpen: 'openTooltip', btnSave: 'saveTooltip', btnExpand: 'expandAllTooltip',
       btnCollapse: 'collapseAllTooltip', btnLineNum: 'lineNumTooltip', btnGotoLine: 'gotoLineTooltip',
       btnExportFiltered: 'exportTooltip', btnGuides: 'indentGuidesTooltip', btnMinimap: 'minimapTooltip',
-      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip',
+      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip', btnCheckUpdates: 'checkUpdatesTooltip',
     };
     for (const [id, key] of Object.entries(tips)) setTooltip(id, t(key));
     setPlaceholder('gotoLineInput', t('gotoLinePlaceholder'));
