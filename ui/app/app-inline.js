@@ -1,18 +1,15 @@
 // The entry of the UI: every module is imported from here, the page globals are assigned, and
 // the UI starts on this one path. Module scripts run after the document is parsed, so the
-// elements are there. Until the workspace decides about unsaved work, a close request simply
-// ends the application.
+// elements are there.
 
-import { lumoraBridge } from './bridge.js';
 import './page-globals.js';
 import { applyPlatformLabels, initSettings, initUIEventListeners, initWindowStateTracking } from './shell.js';
 import { initTreeView } from './tree.js';
 import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
-import { initDocumentViews, loadFileFromPath } from './document.js';
-
-const STARTUP_FILE_DELAY = 1400; // ms after the scripts load: the host has settled its grants
+import { initDocumentViews } from './document.js';
+import { initWorkspace, initializeWorkspace } from './workspace.js';
 
 function startUI() {
   applyPlatformLabels();
@@ -25,22 +22,10 @@ function startUI() {
   initNavigationEvents();
   initUIEventListeners();
   initWindowStateTracking();
-  if (lumoraBridge.available) {
-    const exit = () => lumoraBridge.invoke('exit_application');
-    lumoraBridge.window.onCloseRequested(exit);
-    lumoraBridge.listen('request-app-exit', exit);
-  }
-  setTimeout(openStartupFile, STARTUP_FILE_DELAY);
-}
-
-async function openStartupFile() {
-  if (!lumoraBridge.available) return;
-  try {
-    const path = await lumoraBridge.invoke('get_startup_file');
-    if (typeof path === 'string' && path !== '') await loadFileFromPath(path);
-  } catch (e) {
-    console.warn('get_startup_file:', e);
-  }
+  // The tabs, the close request and the quit request, then the start-up file or the saved
+  // tabs, asked for at once: the host restored its grants before the window existed.
+  initWorkspace();
+  initializeWorkspace().catch((e) => console.error('Arbeitsbereich:', e));
 }
 
 startUI();

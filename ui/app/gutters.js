@@ -182,6 +182,7 @@ export function initTreeAids() {
   addTreeAid({ measure: measureMinimap, draw: updateMinimap });
   onActive('document', markMinimapStale);
   onActive('view', markMinimapStale);
+  onActive('shown', markMinimapStale);
   onActive('measured', () => {
     markMinimapStale();
     updateMinimap();

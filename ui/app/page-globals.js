@@ -8,7 +8,7 @@ import EditCore from '../core/edit-core.js';
 import { lumoraBridge } from './bridge.js';
 import { prefs, state, ui } from './state.js';
 import {
-  allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, openFile, parseJSON,
+  allowDocumentFeature, finalizeLoad, formatSize, getFileName, parseJSON,
   readRoutes, updateTitle, usesHostParse, wideDocumentRestriction,
 } from './document.js';
 import {
@@ -21,11 +21,17 @@ import { nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js'
 import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme } from './shell.js';
 import { showNotification } from './notices.js';
-import { queueSave, writeStaged } from './save.js';
+import { writeStaged } from './save.js';
+import WorkspaceModel from '../core/workspace-model.js';
+import {
+  activateDocument, activeDocumentId, chooseDialog, closeDocument, confirmDocumentsSaved, documents,
+  initializeWorkspace, loadFileFromPath, openFile, persistWorkspace, queueDocumentOperation, readPreference,
+  renderDocumentTabs, requestApplicationExit, saveFile, viewState, workspace, writePreference,
+} from './workspace.js';
 
 Object.assign(globalThis, {
   // the native menu
-  nativeUndo, openFile, queueSave, setLanguage, setTheme,
+  nativeUndo, openFile, saveFile, setLanguage, setTheme, closeDocument,
   // the tests and benchmarks
   lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
@@ -34,7 +40,13 @@ Object.assign(globalThis, {
   getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
   goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  // documents and tabs
+  WorkspaceModel, documents, workspace, activateDocument, chooseDialog, confirmDocumentsSaved, initializeWorkspace,
+  loadFileFromPath, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
+  requestApplicationExit, viewState, writePreference,
 });
+// The native menu's close item calls closeDocument(activeDocumentId).
+Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });
 
 // The active session, read when asked: a load swaps it.
 Object.defineProperty(globalThis, 'state', { get: () => state, configurable: true });

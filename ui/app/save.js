@@ -5,7 +5,7 @@
 import SaveCore from '../core/save-core.js';
 import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
-import { errorText, getFileName, runLoad, wait } from './document.js';
+import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
 
 const SAVE_FILTERS = [
@@ -16,13 +16,9 @@ const SERIALISE_DELAY = 100; // ms: the first notification paints before the pag
 const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
-// The entry of the button, the shortcut and the menu: one save at a time, page inert.
-export function queueSave() {
-  if (state.jsonData === undefined) return Promise.resolve();
-  return runLoad(saveFile);
-}
-
-async function saveFile() {
+// The save itself. The button, the shortcut and the menu reach it as the workspace's queued
+// saveFile: one document operation at a time, page inert.
+export async function saveDocument() {
   if (state.jsonData === undefined) return;
   if (!lumoraBridge.available) {
     downloadDocument();

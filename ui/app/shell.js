@@ -8,8 +8,9 @@ import { IS_MAC, isEnglish, platformLabel, t, wx } from './i18n.js';
 import { handleFieldHistoryKey, historyStep, isModKey, isTextField } from './keys.js';
 import { idleText, showNotification } from './notices.js';
 import { editSelectedRow, redo, undo } from './editing.js';
-import { handleFile, loadFile, loadFileFromPath, openFile } from './document.js';
-import { queueSave } from './save.js';
+import {
+  activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
+} from './workspace.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
@@ -46,6 +47,7 @@ export function setLanguage(lang) {
   prefs.language = String(lang);
   storePreference(LANG_KEY, prefs.language);
   updateUILanguage();
+  renderDocumentTabs();
   sendMenuLanguage();
 }
 
@@ -156,7 +158,8 @@ const documentUndo = whenLoaded(() => undo());
 const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
-  s: { plain: whenLoaded(() => queueSave()) },
+  s: { plain: whenLoaded(() => saveFile()) },
+  w: { plain: () => closeDocument(activeDocumentId()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
@@ -253,7 +256,7 @@ function initDropHandling() {
 export function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
-    btnSave: () => queueSave(),
+    btnSave: () => saveFile(),
     btnUndo: () => undo(),
     btnRedo: () => redo(),
     btnDropZoneOpen: () => openFile(),

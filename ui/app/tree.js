@@ -597,6 +597,7 @@ export function initTreeView() {
     updateLevelDisplay();
   });
   onActive('measured', updateLevelDisplay);
+  onActive('shown', updateLevelDisplay);
 }
 
 // ---------------------------------------------------------------------------------------
