@@ -199,7 +199,7 @@ test('a failed save leaves target and document as they were; without the host it
       const create = URL.createObjectURL;
       URL.createObjectURL = (b) => { blob = b; return create.call(URL, b); };
       HTMLAnchorElement.prototype.click = function () { name = this.download; };
-      await queueSave();
+      await saveFile();
       return { name, type: blob && blob.type, text: blob && await blob.text(), modified: state.isModified, title: document.title };`);
     assert.deepStrictEqual(offered, {
       name: 'doc.json', type: 'application/json', text: '{\n  "a": [\n    1,\n    2\n  ]\n}', modified: false,
