@@ -119,15 +119,16 @@ async function startup(files) {
   } finally {
     await single.quit();
   }
-  // The workspace of five tabs, written by the app itself: opened, then quit by the handshake.
+  // The stored workspace of five tabs, the first active, as the app writes it (loading all
+  // five first would only add minutes); the app's own persistence is held off meanwhile.
   const home = makeHome();
   grantFiles(home, files);
   let app = await startApp({ home });
   try {
-    await app.run(`for (const f of args) if (!(await loadFileFromPath(f))) throw new Error('load failed');
-      await activateDocument(documents[0].id); persistWorkspace(); return 1`, ...files);
-    process.kill(app.pid(), 'SIGTERM');
-    await app.waitForExit(60000);
+    await app.exec(`workspace.workspaceRestoring = true;
+      writePreference('lumora-workspace', WorkspaceModel.workspaceRecord(
+        arguments[0].map((path, i) => ({ id: i + 1, path, view: { expanded: ['root', 'root[0]'] } })), null));
+      return 1`, files);
   } finally {
     await app.quit();
   }
