@@ -59,12 +59,14 @@ const SWITCHES = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const settle = async () => { while (ui.documentBusy || state.pendingMeasurement) await new Promise((r) => setTimeout(r, 20)); };
   await settle();
-  const idle = [], call = [], painted = [];
+  const render = [], call = [], painted = [];
   for (let i = 0; i < count; i++) {
+    // The baseline: one window render of the same tree area, a screenful scrolled.
     await frame();
     let t = performance.now();
+    scrollTreeTo(state.scrollTop + (i % 2 === 0 ? 1 : -1) * state.containerHeight);
     await frame();
-    idle.push(performance.now() - t);
+    render.push(performance.now() - t);
     const target = documents[i % 2 === 0 ? 0 : 1];
     const held = target.state;
     t = performance.now();
@@ -75,7 +77,7 @@ const SWITCHES = `
     if (!document.querySelector('.tree-node')) throw new Error('no rows');
     await settle();
   }
-  return { idle, call, painted };
+  return { render, call, painted };
 `;
 
 async function switching(files) {
@@ -95,7 +97,12 @@ async function switching(files) {
     await app.run(SETTLE);
     await sleep(2000);
     const after = webProcessRss(app.pid());
-    return { ...r, before, after };
+    // Forty more: memory the engine keeps once (tiles, caches) shows in the first twenty only.
+    await app.run(SWITCHES, 40);
+    await app.run(SETTLE);
+    await sleep(2000);
+    const later = webProcessRss(app.pid());
+    return { ...r, before, after, later };
   } finally {
     await app.quit();
   }
@@ -154,16 +161,16 @@ async function startup(files) {
   const ms = (v) => `${v.toFixed(1)} ms`;
 
   const s = await switching(files.slice(0, 2));
-  const frame = median(s.idle);
-  const worst = Math.max(...s.painted);
+  const frame = median(s.render);
   console.log(`tab switch between two documents of ${mb} MB (one fully expanded), 20 switches:`);
-  console.log(`  frame without a switch     median ${ms(frame)}`);
-  console.log(`  activateDocument resolved  median ${ms(median(s.call))}   max ${ms(Math.max(...s.call))}`);
-  console.log(`  switch to painted frame    median ${ms(median(s.painted))}   max ${ms(worst)}` +
-    `   ratio to (16 ms + one frame) ${(median(s.painted) / (16 + frame)).toFixed(2)} (target ≤ 1)`);
-  const growth = (s.after - s.before) / 20 / 1048576;
-  console.log(`  web process RSS ${(s.before / 1048576).toFixed(0)} → ${(s.after / 1048576).toFixed(0)} MiB,` +
-    ` ${growth.toFixed(2)} MiB per switch (target ≤ 5)`);
+  console.log(`  one window render (a screenful scrolled)   median ${ms(frame)}`);
+  console.log(`  activateDocument resolved                  median ${ms(median(s.call))}   max ${ms(Math.max(...s.call))}`);
+  console.log(`  switch to its painted frame                median ${ms(median(s.painted))}   max ${ms(Math.max(...s.painted))}` +
+    `   ratio to (16 ms + one render) ${(median(s.painted) / (16 + frame)).toFixed(2)} (target ≤ 1)`);
+  const mib = (n) => `${(n / 1048576).toFixed(0)} MiB`;
+  const per = (a, b, n) => `${((b - a) / n / 1048576).toFixed(2)} MiB per switch`;
+  console.log(`  web process RSS ${mib(s.before)} → ${mib(s.after)} after 20 (${per(s.before, s.after, 20)}, target ≤ 5)` +
+    ` → ${mib(s.later)} after 40 more (${per(s.after, s.later, 40)})`);
 
   const u = await startup(files);
   console.log(`start-up to the active tab's first rows (${mb} MB):`);

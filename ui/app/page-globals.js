@@ -24,9 +24,10 @@ import { showNotification } from './notices.js';
 import { writeStaged } from './save.js';
 import WorkspaceModel from '../core/workspace-model.js';
 import {
-  activateDocument, activeDocumentId, chooseDialog, closeDocument, confirmDocumentsSaved, documents,
+  activateDocument, activeDocumentId, applyViewState, captureDocument, chooseDialog, closeDocument, confirmDocumentsSaved, documents,
   initializeWorkspace, loadFileFromPath, openFile, persistWorkspace, queueDocumentOperation, readPreference,
-  renderDocumentTabs, requestApplicationExit, saveFile, viewState, workspace, writePreference,
+  renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile, stashDocument, viewState, workspace,
+  writePreference,
 } from './workspace.js';
 
 Object.assign(globalThis, {
@@ -41,9 +42,9 @@ Object.assign(globalThis, {
   goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
   // documents and tabs
-  WorkspaceModel, documents, workspace, activateDocument, chooseDialog, confirmDocumentsSaved, initializeWorkspace,
+  WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument, chooseDialog, confirmDocumentsSaved, initializeWorkspace,
   loadFileFromPath, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
-  requestApplicationExit, viewState, writePreference,
+  requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });
