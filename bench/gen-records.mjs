@@ -3,16 +3,18 @@
 // arrays. 800,000 records give about 170 MB.
 // Some texts hold non-ASCII letters and escapes, as German data does.
 //
-//   node bench/gen-records.mjs OUT [COUNT]
+//   node bench/gen-records.mjs OUT [COUNT] [long-ids]
 //
-// The content is a pure function of COUNT (a fixed-seed generator), so measurements on two
-// machines see the same text.
+// With `long-ids` every record's id is an 18-digit integer that a double cannot hold, as in
+// social-media dumps; otherwise the id is the record's index.
+// The content is a pure function of COUNT and the option (a fixed-seed generator), so
+// measurements on two machines see the same text.
 
 import { openSync, writeSync, closeSync } from 'node:fs';
 
-const [out, countArg] = process.argv.slice(2);
-if (!out) {
-  console.error('usage: node bench/gen-records.mjs OUT [COUNT]');
+const [out, countArg, option] = process.argv.slice(2);
+if (!out || (option !== undefined && option !== 'long-ids')) {
+  console.error('usage: node bench/gen-records.mjs OUT [COUNT] [long-ids]');
   process.exit(2);
 }
 const count = countArg === undefined ? 800000 : Number(countArg);
@@ -64,8 +66,12 @@ function record(i) {
 const fd = openSync(out, 'w');
 let buffer = '[\n';
 let bytes = 0;
+// 18 digits, the last never 0: never the shortest form of a double.
+const longId = (i) => String(100000000000000000n + BigInt(i) * 79190n + BigInt(1 + (i % 9)));
+
 for (let i = 0; i < count; i++) {
-  const body = JSON.stringify(record(i), null, 2).replace(/\n/g, '\n  ');
+  let body = JSON.stringify(record(i), null, 2).replace(/\n/g, '\n  ');
+  if (option === 'long-ids') body = body.replace(/^\{\n {4}"id": \d+/, '{\n    "id": ' + longId(i));
   buffer += '  ' + body + (i + 1 < count ? ',\n' : '\n');
   if (buffer.length > 1 << 20) {
     bytes += writeSync(fd, buffer);

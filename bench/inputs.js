@@ -33,4 +33,9 @@ function records(dir, count = 800000) {
   return fromScript(path.join(dir, name), 'gen-records.mjs', String(count));
 }
 
-module.exports = { inputFolder, generated, fromScript, records };
+// The same records, each with an 18-digit id a double cannot hold.
+function recordsWithLongIds(dir, count = 700000) {
+  return fromScript(path.join(dir, `records-long-ids-${count}.json`), 'gen-records.mjs', String(count), 'long-ids');
+}
+
+module.exports = { inputFolder, generated, fromScript, records, recordsWithLongIds };

@@ -1,6 +1,6 @@
 // Times JSON.parse against JsonCore.parseDocument on one file and prints the ratio.
 //
-//   node --expose-gc bench/json-core.mjs FILE [RUNS]
+//   node --expose-gc --harmony-json-parse-with-source bench/json-core.mjs FILE [RUNS]
 //
 // Generate inputs first: node bench/gen-records.mjs /tmp/records.json
 //                        node bench/gen-numbers.mjs /tmp/numbers.json
@@ -14,7 +14,7 @@ const { measureParse } = require('./json-core-measure.js');
 
 const [file, runsArg] = process.argv.slice(2);
 if (!file) {
-  console.error('usage: node --expose-gc bench/json-core.mjs FILE [RUNS]');
+  console.error('usage: node --expose-gc --harmony-json-parse-with-source bench/json-core.mjs FILE [RUNS]');
   process.exit(2);
 }
 const runs = runsArg === undefined ? 5 : Number(runsArg);

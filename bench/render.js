@@ -3,7 +3,9 @@
 //     script time and script plus style and layout (targets: median ≤ 4 ms, worst ≤ 16 ms);
 //     expand all, one level step and collapse all, each one full render; the minimap redraw;
 //   a 1,000,000-key object root: opens in expand-all mode with limit 1; its first screen;
-//   a document nested 10,000 levels deep: loads, expands and renders its deepest rows.
+//   a document nested 10,000 levels deep: loads, expands and renders its deepest rows;
+//   a chain 100,000 levels deep: selecting its deepest row (breadcrumb and window, target:
+//     within a 16 ms frame) against selecting its second row.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/render.js [folder for generated inputs]
 'use strict';
 const fs = require('node:fs');
@@ -31,6 +33,9 @@ generated(wide, (out) => {
 
 const deep = path.join(dir, 'deep.json');
 generated(deep, (out) => fs.writeFileSync(out, '{"a":'.repeat(10000) + '1' + '}'.repeat(10000)));
+
+const deeper = path.join(dir, 'deep-100k.json');
+generated(deeper, (out) => fs.writeFileSync(out, '{"a":'.repeat(100000) + '1' + '}'.repeat(100000)));
 
 // Page-side helpers: timing of a function, and the summary of a list of times.
 const HELPERS = `
@@ -130,10 +135,40 @@ async function benchDeep() {
   }
 }
 
+async function benchDeepSelection() {
+  const app = await openWith(deeper);
+  try {
+    const r = await app.run(`${HELPERS}
+      expandAll();
+      const rows = getVisibleRowCount();
+      goToLine(rows);
+      await new Promise((done) => setTimeout(done, 200));
+      // Alternating, so each selection moves the marks of the whole window; script alone and
+      // with style and layout.
+      const deepest = [], shallow = [], deepestLaid = [], shallowLaid = [];
+      for (let i = 0; i < 20; i++) {
+        deepest.push(time(() => selectRow(rows - 1)));
+        shallow.push(time(() => selectRow(1)));
+        deepestLaid.push(timed(() => selectRow(rows - 1)));
+        shallowLaid.push(timed(() => selectRow(1)));
+      }
+      return { rows, deepest: stats(deepest), shallow: stats(shallow), deepestLaid: stats(deepestLaid),
+        shallowLaid: stats(shallowLaid) };`);
+    const ratio = (a, b) => (a.median / Math.max(b.median, 0.1)).toFixed(1);
+    console.log(`deep 100k: ${r.rows.toLocaleString('en')} rows, window at the deepest rows`);
+    console.log(`  select the deepest row, script ${pair(r.deepest)}; the second row ${pair(r.shallow)}; ` +
+      `ratio ${ratio(r.deepest, r.shallow)}`);
+    console.log(`  with style and layout: deepest ${pair(r.deepestLaid)}; second ${pair(r.shallowLaid)}; ` +
+      `ratio ${ratio(r.deepestLaid, r.shallowLaid)}`);
+  } finally {
+    await app.quit();
+  }
+}
+
 (async () => {
-  await benchRecords();
-  await benchWide();
-  await benchDeep();
+  const only = process.env.LUMORA_BENCH_ONLY; // e.g. "deepSelection" to run one part
+  const parts = { records: benchRecords, wide: benchWide, deep: benchDeep, deepSelection: benchDeepSelection };
+  for (const [name, run] of Object.entries(parts)) if (!only || only === name) await run();
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -49,7 +49,7 @@ const COPY = `
   const times = [];
   for (let i = 0; i < runs; i++) {
     const t = performance.now();
-    await lumoraBridge.invoke('copy_file', { source, dest });
+    await lumoraBridge.invoke('copy_file', { source, dest, expected: state.sourceFileId });
     times.push(performance.now() - t);
   }
   return times.sort((a, b) => a - b)[runs >> 1];

@@ -1,14 +1,17 @@
 #include "command_table.h"
 
-#include <array>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "compact.h"
 #include "diagnostics.h"
+#include "dialogs.h"
 #include "export_write.h"
 #include "file_read.h"
 #include "grants.h"
 #include "host_state.h"
+#include "menu_model.h"
 #include "window_state.h"
 #include "staged_save.h"
 
@@ -25,18 +28,27 @@ constexpr ArgSpec kExportText[] = {{"path", ArgType::Text}, {"content", ArgType:
 constexpr ArgSpec kValidateExport[] = {{"path", ArgType::Text}, {"sources", ArgType::TextList}};
 constexpr ArgSpec kWindowState[] = {
     {"width", ArgType::U32}, {"height", ArgType::U32}, {"x", ArgType::I32}, {"y", ArgType::I32}};
-constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text}, {"filters", ArgType::SaveFilterList}};
-constexpr ArgSpec kCopyFile[] = {{"source", ArgType::Text}, {"dest", ArgType::Text}};
+constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text},
+                                   {"filters", ArgType::SaveFilterList},
+                                   {"language", ArgType::Language, kOptional}};
+constexpr ArgSpec kOpenDialog[] = {{"title", ArgType::Text, kOptional},
+                                   {"multiple", ArgType::Bool, kOptional},
+                                   {"filters", ArgType::SaveFilterList, kOptional},
+                                   {"language", ArgType::Language, kOptional}};
+constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
+constexpr ArgSpec kCopyFile[] = {
+    {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {"get_file_size", kPath, cmd_get_file_size},
     {"get_file_stats", kPath, cmd_get_file_stats},
+    {"get_file_identity", kPath, cmd_get_file_identity},
     {"read_file_fast", kPath, cmd_read_file_fast},
     {"read_file_raw", kPath, cmd_read_file_raw},
     {"read_file_chunk", kChunk, cmd_read_file_chunk},
     {"parse_json_compact", kPath, cmd_parse_json_compact},
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
-    {"choose_save_path", kChooseSave, nullptr, true},
+    {"choose_save_path", kChooseSave, cmd_choose_save_path},
     {"save_file_start", kPath, cmd_save_file_start},
     {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
     {"save_file_finish", kPath, cmd_save_file_finish},
@@ -47,9 +59,13 @@ const Command kCommands[] = {
     {"get_startup_file", {}, cmd_get_startup_file},
     {"get_window_state", {}, cmd_get_window_state},
     {"save_window_state", kWindowState, cmd_save_window_state},
+    {"set_menu_language", kMenuLanguage, cmd_set_menu_language},
     {"exit_application", {}, cmd_exit_application},
     {"diagnostic_event", kEvent, cmd_diagnostic_event},
     {"graphics_mode", {}, cmd_graphics_mode},
+    // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
+    {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
+    {"shell:window_facts", {}, cmd_window_facts},
 };
 
 const char* type_name(ArgType t) {
@@ -58,9 +74,11 @@ const char* type_name(ArgType t) {
     case ArgType::U64: return "vorzeichenlose 64-Bit-Zahl";
     case ArgType::U32: return "vorzeichenlose 32-Bit-Zahl";
     case ArgType::I32: return "32-Bit-Zahl";
+    case ArgType::Bool: return "Wahrheitswert";
     case ArgType::BoolOrNull: return "Wahrheitswert oder null";
     case ArgType::TextList: return "Liste von Texten";
     case ArgType::SaveFilterList: return "Liste von Dateifiltern";
+    case ArgType::Language: return "„de“ oder „en“";
   }
   return "?";
 }
@@ -87,6 +105,7 @@ bool fits(const nlohmann::json& v, ArgType t) {
       int64_t i = v.get<int64_t>();
       return i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max();
     }
+    case ArgType::Bool: return v.is_boolean();
     case ArgType::BoolOrNull: return v.is_boolean() || v.is_null();
     case ArgType::TextList: return is_text_list(v);
     case ArgType::SaveFilterList:
@@ -96,6 +115,7 @@ bool fits(const nlohmann::json& v, ArgType t) {
             !f.contains("extensions") || !is_text_list(f["extensions"]))
           return false;
       return true;
+    case ArgType::Language: return v == "de" || v == "en";
   }
   return false;
 }
@@ -110,14 +130,49 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+Responder::~Responder() {
+  if (send_) send_(Reply::failure(command_ + " wurde nicht beantwortet"));
+}
+
+void Responder::operator()(Reply reply) {
+  if (!send_) return;  // answered already
+  std::exchange(send_, nullptr)(std::move(reply));
+}
+
+// A command's fault (memory, a library's exception) answers that command;
+// it must not end the process that holds every other document's files.
+void Runner::operator()(HostState& state, const Args& args, Responder respond) const {
+  if (const SyncRun* run = std::get_if<SyncRun>(&run_)) {
+    std::optional<Reply> reply;
+    try {
+      reply = (*run)(state, args);
+    } catch (const std::exception& e) {
+      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
+    } catch (...) {
+      reply = Reply::failure(internal_error_text(respond.command(), "unbekannte Ausnahme"));
+    }
+    return respond(std::move(*reply));
+  }
+  try {
+    std::get<AsyncRun>(run_)(state, args, std::move(respond));
+  } catch (...) {
+    // The responder the runner held was dropped on the way out and has answered.
+  }
+}
+
+std::string internal_error_text(std::string_view command, std::string_view what) {
+  return "Interner Fehler in " + std::string(command) + ": " + std::string(what);
+}
+
 std::string check_args(const Command& cmd, const Args& args) {
-  if (!cmd.args.empty() && !args.is_object())
+  // Every command takes named arguments, none of them a list or a number.
+  if (!args.is_object())
     return std::string("Ungültige Argumente für ") + cmd.name + ": ein Objekt wird erwartet";
   for (const auto& spec : cmd.args) {
     auto it = args.find(spec.key);
     // A missing "boolean or null" means null, as a JSON caller would leave it out.
     if (it == args.end()) {
-      if (spec.type == ArgType::BoolOrNull) continue;
+      if (spec.optional || spec.type == ArgType::BoolOrNull) continue;
       return std::string("Ungültige Argumente für ") + cmd.name + ": „" + spec.key + "“ fehlt";
     }
     if (!fits(*it, spec.type))
@@ -127,14 +182,18 @@ std::string check_args(const Command& cmd, const Args& args) {
   return {};
 }
 
-Reply dispatch(HostState& state, std::string_view name, const Args& args) {
+void dispatch(HostState& state, std::string_view name, const Args& args, Responder respond) {
   const Command* cmd = find_command(name);
-  if (!cmd) return Reply::failure("Unbekannter Befehl: " + std::string(name));
-  if (std::string refusal = check_args(*cmd, args); !refusal.empty())
-    return Reply::failure(refusal);
-  // Asynchronous commands wait for a dialog; only the shell can run them.
-  if (cmd->async || !cmd->run) return Reply::failure(std::string(cmd->name) + " ist asynchron");
-  return cmd->run(state, args);
+  if (!cmd) return respond(Reply::failure("Unbekannter Befehl: " + std::string(name)));
+  if (std::string refusal = check_args(*cmd, args); !refusal.empty()) return respond(Reply::failure(refusal));
+  cmd->run(state, args, std::move(respond));
+}
+
+Reply dispatch(HostState& state, std::string_view name, const Args& args) {
+  auto answer = std::make_shared<std::optional<Reply>>();
+  dispatch(state, name, args, Responder(std::string(name), [answer](Reply r) { *answer = std::move(r); }));
+  if (!*answer) return Reply::failure(std::string(name) + " antwortet später");
+  return std::move(**answer);
 }
 
 }  // namespace lumora

@@ -24,6 +24,7 @@
 
 #include "grants.h"
 #include "host_state.h"
+#include "user_file.h"
 
 namespace lumora {
 
@@ -511,15 +512,16 @@ Reply cmd_parse_json_compact(HostState& state, const Args& args) {
   const std::string& path = args["path"].get_ref<const std::string&>();
   if (!state.grants)
     return Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen.");
-  if (Result<void> r = state.grants->require_selected(path); !r) return Reply::failure(r.error());
+  Result<std::string> canonical = state.grants->selected_file(path);
+  if (!canonical) return Reply::failure(canonical.error());
   if (!is_supported_file(path)) return Reply::failure("Nur JSON/TXT-Dateien können gelesen werden");
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return Reply::failure("Metadaten-Fehler: " + os_error_text(errno));
-
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Reply::failure("Fehler beim Lesen: " + os_error_text(errno));
+  // Opened once, and only a regular file: a FIFO in the file's place would
+  // otherwise block the event loop in open() or read() for good.
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
+  if (!file) return Reply::failure(file.error());
+  struct stat st = file.value().st;
+  UniqueFd fd = std::move(file.value().fd);
   Result<CompactInput> input = CompactInput::from_file(fd.get());
   if (!input) return Reply::failure(input.error());
   Result<CompactDocument> doc = std::move(input.value()).compact(path);

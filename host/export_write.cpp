@@ -12,6 +12,7 @@
 #include "grants.h"
 #include "host_state.h"
 #include "staged_save.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -33,18 +34,19 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!file_.path.empty()) ::unlink(file_.path.c_str());
+    if (!file_.name.empty()) ::unlinkat(file_.folder.get(), file_.name.c_str(), 0);
   }
   int fd() const { return file_.fd.get(); }
 
-  // Closes the file and lets it replace `target`.
-  Result<void> commit(const std::string& target) {
+  // Closes the file and lets it replace the target; answers the file_id of
+  // the file now at the target.
+  Result<std::string> commit() {
     file_.fd = UniqueFd();
     bool renamed = false;
-    Result<void> done = commit_staged_file(file_.path, target, &renamed);
+    Result<std::string> done = commit_staged_file(file_, &renamed);
     // After the rename the name belongs to nobody; removing it could hit a
     // file created under the same name since.
-    if (renamed) file_.path.clear();
+    if (renamed) file_.name.clear();
     return done;
   }
 
@@ -125,37 +127,42 @@ Result<bool> same_file(const std::string& a, const std::string& b) {
 Reply cmd_write_export_text(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
   if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
-  if (auto ok = state.grants->require_save_target(path); !ok) return Reply::failure(ok.error());
+  auto target = state.grants->save_target(path);
+  if (!target) return Reply::failure(target.error());
   if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
   if (!parent_folder(path)) return Reply::failure("Ungültiger Dateipfad");
 
-  auto created = create_staging_file(path);
+  auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
   TempFile temp(std::move(created.value()));
 
   const std::string& content = text_of(args, "content");
   if (int err = write_all(temp.fd(), content.data(), content.size()))
     return Reply::failure(os_error_text(err));
-  if (auto ok = temp.commit(path); !ok) return Reply::failure(ok.error());
+  if (auto ok = temp.commit(); !ok) return Reply::failure(ok.error());
   return Reply::nothing();
 }
 
 Reply cmd_validate_export_path(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
   if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
-  if (auto ok = state.grants->require_save_target(path); !ok) return Reply::failure(ok.error());
+  auto target = state.grants->save_target(path);
+  if (!target) return Reply::failure(target.error());
 
   // Only files the user opened count as sources; anything else the UI names
   // is ignored, so the check reveals nothing about unselected files.
-  std::vector<std::string> sources;
+  std::vector<std::pair<std::string, std::string>> sources;  // text, canonical form
   for (const auto& s : args["sources"]) {
     const std::string& source = s.get_ref<const std::string&>();
-    if (state.grants->require_selected(source)) sources.push_back(source);
+    if (auto canonical = state.grants->selected_file(source)) sources.emplace_back(source, canonical.value());
   }
   if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
 
-  for (const auto& source : sources) {
-    if (same_path(path, source)) return Reply::failure(kSourceProtected);
+  for (const auto& [source, canonical] : sources) {
+    // Compared in resolved form, so another spelling of the same path (a
+    // relative one, one through a linked folder) is the same path.
+    if (same_path(path, source) || same_path(target.value(), canonical))
+      return Reply::failure(kSourceProtected);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || ::stat(source.c_str(), &st) != 0) continue;
     // Another name for the same inode: a hard link or a symbolic link.
@@ -166,12 +173,17 @@ Reply cmd_validate_export_path(HostState& state, const Args& args) {
   return Reply::nothing();
 }
 
+// Answers the file_id of the file at `dest`, which the document stands for
+// from now on.
 Reply cmd_copy_file(HostState& state, const Args& args) {
   const std::string& source = text_of(args, "source");
   const std::string& dest = text_of(args, "dest");
+  const std::string& expected = text_of(args, "expected");
   if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
-  if (auto ok = state.grants->require_selected(source); !ok) return Reply::failure(ok.error());
-  if (auto ok = state.grants->require_save_target(dest); !ok) return Reply::failure(ok.error());
+  auto canonical = state.grants->selected_file(source);
+  if (!canonical) return Reply::failure(canonical.error());
+  auto target = state.grants->save_target(dest);
+  if (!target) return Reply::failure(target.error());
   if (!is_supported_file(source))
     return Reply::failure("Nur JSON/TXT-Dateien können gelesen werden");
   // Stricter than ensure_export_file: a copy of a JSON document named .csv
@@ -179,23 +191,31 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
   if (!is_supported_file(dest))
     return Reply::failure("Nur JSON/TXT-Dateien können geschrieben werden");
 
-  struct stat st;
-  if (::stat(dest.c_str(), &st) == 0) {
-    auto same = same_file(source, dest);
-    if (!same) return Reply::failure(same.error());
-    if (same.value()) return Reply::nothing();  // the file already holds the bytes
+  // The copy stands in for the document the user saw, so the source must
+  // still be the very file that was loaded: same inode, size and modification
+  // time. A file gone, replaced or rewritten since is not copied; the UI then
+  // writes the document itself.
+  auto in = open_granted_file(source, canonical.value(), {"", ""});
+  if (!in) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0 && errno == ENOENT) return Reply::failure(kSourceChanged);
+    return Reply::failure(in.error());
   }
+  if (file_id(in.value().st) != expected) return Reply::failure(kSourceChanged);
 
-  auto created = create_staging_file(dest);
+  // The destination already is the source: the file holds the bytes.
+  struct stat dest_st;
+  if (::stat(target.value().c_str(), &dest_st) == 0 && same_inode(dest_st, in.value().st))
+    return Reply::value(expected);
+
+  auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
   TempFile temp(std::move(created.value()));
-  {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return Reply::failure(os_error_text(errno));
-    if (int err = copy_bytes(in.get(), temp.fd())) return Reply::failure(os_error_text(err));
-  }
-  if (auto ok = temp.commit(dest); !ok) return Reply::failure(ok.error());
-  return Reply::nothing();
+  if (int err = copy_bytes(in.value().fd.get(), temp.fd())) return Reply::failure(os_error_text(err));
+  in.value().fd = UniqueFd();
+  auto written = temp.commit();
+  if (!written) return Reply::failure(written.error());
+  return Reply::value(written.value());
 }
 
 }  // namespace lumora

@@ -13,6 +13,7 @@
 #include "grants.h"
 #include "host_state.h"
 #include "json_reader.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -29,37 +30,23 @@ constexpr size_t kReadBuffer = 8 * 1024 * 1024;
 constexpr size_t kCountingDepth = 127;
 constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 
-// The common checks, in order: the grant, then the file type.
+// The common checks, in order: the grant, then the file type. Answers the
+// checked form of the path, which is what the command opens.
 Result<std::string> readable_path(const HostState& state, const Args& args) {
   const auto& path = args["path"].get_ref<const std::string&>();
   if (!state.grants) return fail("Dateifreigaben sind nicht geladen");
-  if (auto ok = state.grants->require_selected(path); !ok) return fail(ok.error());
+  auto canonical = state.grants->selected_file(path);
+  if (!canonical) return canonical;
   if (!is_supported_file(path)) return fail("Nur JSON/TXT-Dateien können gelesen werden");
-  return path;
+  return canonical;
 }
 
-// The metadata of the file a path names, links followed.
-Result<struct stat> metadata(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
-  return st;
-}
-
-// O_NONBLOCK so that a FIFO put in a selected file's place cannot hang the
-// event loop in open(); it changes nothing for regular files.
-Result<UniqueFd> open_for_reading(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return fail(os_error_text(errno));
-  return fd;
-}
-
-// For the answers whose bytes the receiver reads from the descriptor: a
-// directory opens fine but cannot be read, so it fails here as reading would.
-Result<uint64_t> readable_size(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  return static_cast<uint64_t>(st.st_size);
+// The checked file, opened once: every answer is about that descriptor, so
+// nothing swapped in after the check is ever measured or read.
+Result<OpenedFile> open_readable(const HostState& state, const Args& args, OpenPrefixes prefixes) {
+  auto canonical = readable_path(state, args);
+  if (!canonical) return fail(canonical.error());
+  return open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(), prefixes);
 }
 
 // The whole file as text that is valid UTF-8.
@@ -109,25 +96,19 @@ Result<std::string> read_whole_file(int fd, uint64_t size_hint) {
 }
 
 Reply cmd_get_file_size(HostState& state, const Args& args) {
-  auto path = readable_path(state, args);
-  if (!path) return Reply::failure(path.error());
-  auto st = metadata(path.value());
-  if (!st) return Reply::failure("Fehler Metadaten: " + st.error());
-  return Reply::value(static_cast<uint64_t>(st.value().st_size));
+  auto file = open_readable(state, args, {"Fehler Metadaten: ", "Fehler Metadaten: "});
+  if (!file) return Reply::failure(file.error());
+  return Reply::value(static_cast<uint64_t>(file.value().st.st_size));
 }
 
 Reply cmd_get_file_stats(HostState& state, const Args& args) {
-  auto path = readable_path(state, args);
-  if (!path) return Reply::failure(path.error());
-  auto st = metadata(path.value());
-  if (!st) return Reply::failure("Fehler Metadaten: " + st.error());
-  const uint64_t size = static_cast<uint64_t>(st.value().st_size);
+  auto file = open_readable(state, args, {"Fehler Metadaten: ", "Fehler beim Lesen: "});
+  if (!file) return Reply::failure(file.error());
+  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
 
   uint64_t nodes = 0;
   if (size <= kCountingLimit) {
-    auto fd = open_for_reading(path.value());
-    if (!fd) return Reply::failure("Fehler beim Lesen: " + fd.error());
-    auto text = read_text(fd.value().get(), size);
+    auto text = read_text(file.value().fd.get(), size);
     if (!text) return Reply::failure("Fehler beim Lesen: " + text.error());
     auto count = count_json_values(text.value(), kCountingDepth);
     if (!count) return Reply::failure("JSON-Parse-Fehler: " + count.error());
@@ -139,14 +120,26 @@ Reply cmd_get_file_stats(HostState& state, const Args& args) {
   return Reply::value(std::move(stats));
 }
 
+Reply cmd_get_file_identity(HostState& state, const Args& args) {
+  auto canonical = readable_path(state, args);
+  if (!canonical) return Reply::failure(canonical.error());
+  auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
+                                {"Fehler Metadaten: ", "Fehler Metadaten: "});
+  if (!file) return Reply::failure(file.error());
+  // The resolved path of a UTF-8 path may still pass through a name that is
+  // not; such a path cannot be answered as a JSON string.
+  if (!simdjson::validate_utf8(canonical.value())) return Reply::failure(kInvalidUtf8);
+  nlohmann::ordered_json id = nlohmann::ordered_json::object();
+  id["path"] = canonical.value();
+  id["size_bytes"] = static_cast<uint64_t>(file.value().st.st_size);
+  id["file_id"] = file_id(file.value().st);
+  return Reply::value(std::move(id));
+}
+
 Reply cmd_read_file_fast(HostState& state, const Args& args) {
-  auto path = readable_path(state, args);
-  if (!path) return Reply::failure(path.error());
-  auto st = metadata(path.value());
-  if (!st) return Reply::failure("Fehler beim Lesen der Metadaten: " + st.error());
-  auto fd = open_for_reading(path.value());
-  if (!fd) return Reply::failure("Fehler beim Öffnen: " + fd.error());
-  auto text = read_text(fd.value().get(), static_cast<uint64_t>(st.value().st_size));
+  auto file = open_readable(state, args, {"Fehler beim Lesen der Metadaten: ", "Fehler beim Lesen: "});
+  if (!file) return Reply::failure(file.error());
+  auto text = read_text(file.value().fd.get(), static_cast<uint64_t>(file.value().st.st_size));
   if (!text) return Reply::failure("Fehler beim Lesen: " + text.error());
   // Validated text travels like bytes: in an in-memory file, not as JSON.
   auto memfd = memfd_with(text.value());
@@ -157,35 +150,30 @@ Reply cmd_read_file_fast(HostState& state, const Args& args) {
 // The receiver reads the bytes straight from the opened file, so the file is
 // never copied here; the checks are all this command does.
 Reply cmd_read_file_raw(HostState& state, const Args& args) {
-  auto path = readable_path(state, args);
-  if (!path) return Reply::failure(path.error());
-  auto fd = open_for_reading(path.value());
-  if (!fd) return Reply::failure("Fehler beim Lesen: " + fd.error());
-  auto size = readable_size(fd.value().get());
-  if (!size) return Reply::failure("Fehler beim Lesen: " + size.error());
-  return Reply::bytes(std::move(fd.value()), 0, size.value());
+  auto file = open_readable(state, args, {"Fehler beim Lesen: ", "Fehler beim Lesen: "});
+  if (!file) return Reply::failure(file.error());
+  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
+  return Reply::bytes(std::move(file.value().fd), 0, size);
 }
 
 Reply cmd_read_file_chunk(HostState& state, const Args& args) {
-  auto path = readable_path(state, args);
-  if (!path) return Reply::failure(path.error());
+  auto canonical = readable_path(state, args);
+  if (!canonical) return Reply::failure(canonical.error());
   const uint64_t offset = args["offset"].get<uint64_t>();
   const uint64_t length = args["length"].get<uint64_t>();
   if (length > kLargestChunk) return Reply::failure("Ein Lese-Chunk darf höchstens 64 MB groß sein");
-  auto st = metadata(path.value());
-  if (!st) return Reply::failure("Fehler beim Lesen der Metadaten: " + st.error());
-  const uint64_t size = static_cast<uint64_t>(st.value().st_size);
+  auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
+                                {"Fehler beim Lesen der Metadaten: ", "Fehler beim Lesen: "});
+  if (!file) return Reply::failure(file.error());
+  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
   if (offset > size) return Reply::failure("Der Lese-Offset liegt hinter dem Dateiende");
-  auto fd = open_for_reading(path.value());
-  if (!fd) return Reply::failure("Fehler beim Öffnen: " + fd.error());
+  UniqueFd fd = std::move(file.value().fd);
   // The receiver reads at the range's offset itself; the seek leaves the
   // descriptor positioned there for any sequential reader.
-  if (::lseek(fd.value().get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+  if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return Reply::failure("Fehler beim Seek: " + os_error_text(errno));
-  if (auto readable = readable_size(fd.value().get()); !readable)
-    return Reply::failure("Fehler beim Lesen: " + readable.error());
   // Reading stops early at the end of the file if it shrank meanwhile.
-  return Reply::bytes(std::move(fd.value()), offset, std::min(size - offset, length));
+  return Reply::bytes(std::move(fd), offset, std::min(size - offset, length));
 }
 
 }  // namespace lumora

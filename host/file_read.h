@@ -1,5 +1,6 @@
 #pragma once
-// The five read commands. Each checks the grant and the file type first.
+// The read commands. Each checks the grant and the file type first, then
+// opens the checked file once (user_file.h) and answers about that descriptor.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace lumora {
 
 Reply cmd_get_file_size(HostState& state, const Args& args);
 Reply cmd_get_file_stats(HostState& state, const Args& args);
+// The canonical path, size and file_id (user_file.h) of a selected file: what
+// the UI keeps of a file at load, before reading it, so that a later copy can
+// tell whether the file on disk is still the one it read.
+Reply cmd_get_file_identity(HostState& state, const Args& args);
 Reply cmd_read_file_fast(HostState& state, const Args& args);
 Reply cmd_read_file_raw(HostState& state, const Args& args);
 Reply cmd_read_file_chunk(HostState& state, const Args& args);

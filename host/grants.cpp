@@ -204,6 +204,22 @@ Result<std::string> grant_path(const std::string& path) {
   return out;
 }
 
+Result<std::string> target_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
+  PathParts split = split_path(path);
+  if (!is_name(split.name)) return fail(os_error_text(EINVAL));
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+      errno == ENOENT)
+    return fail(os_error_text(ENOENT));
+  std::string out;
+  if (int e = resolve(split.parent.empty() ? std::string(".") : std::string(split.parent), out))
+    return fail(os_error_text(e));
+  if (out != "/") out += '/';
+  out += split.name;
+  return out;
+}
+
 bool same_path(std::string_view a, std::string_view b) {
   if (a.starts_with('/') != b.starts_with('/')) return false;
   for (;;) {
@@ -216,29 +232,39 @@ bool same_path(std::string_view a, std::string_view b) {
 FileGrants::FileGrants(std::deque<std::string> selected, std::string grants_file)
     : selected_(std::move(selected)), grants_file_(std::move(grants_file)) {}
 
-Result<void> FileGrants::require_selected(const std::string& path) const {
+Result<std::string> FileGrants::selected_file(const std::string& path) const {
   auto canonical = grant_path(path);
-  if (!canonical) return fail(canonical.error());
+  if (!canonical) return canonical;
   std::lock_guard lock(selected_mu_);
   for (const auto& entry : selected_)
-    if (same_path(entry, canonical.value())) return {};
+    if (same_path(entry, canonical.value())) return canonical;
   return fail(kNotSelected);
 }
 
-Result<void> FileGrants::require_save_target(const std::string& path) const {
-  auto canonical = grant_path(path);
-  if (!canonical) return fail(canonical.error());
+Result<std::string> FileGrants::save_target(const std::string& path) const {
+  auto target = target_path(path);
+  if (!target) return target;
   std::lock_guard lock(targets_mu_);
   for (const auto& entry : targets_)
-    if (same_path(entry, canonical.value())) return {};
+    if (same_path(entry, target.value())) return target;
   return fail(kNotSaveTarget);
 }
 
-Result<void> FileGrants::add_save_target(const std::string& canonical) {
+Result<void> FileGrants::require_selected(const std::string& path) const {
+  if (auto found = selected_file(path); !found) return fail(found.error());
+  return {};
+}
+
+Result<void> FileGrants::require_save_target(const std::string& path) const {
+  if (auto found = save_target(path); !found) return fail(found.error());
+  return {};
+}
+
+Result<void> FileGrants::add_save_target(const std::string& target) {
   std::lock_guard lock(targets_mu_);
   for (const auto& entry : targets_)
-    if (same_path(entry, canonical)) return {};
-  targets_.push_back(canonical);
+    if (same_path(entry, target)) return {};
+  targets_.push_back(target);
   return {};
 }
 
@@ -326,7 +352,11 @@ std::optional<std::string> startup_file(const std::optional<std::string>& file_a
   };
   auto take = [&](const std::string& p) -> std::optional<std::string> {
     if (!allow.add(p)) return std::nullopt;
-    return p;
+    // The resolved form may pass through names that are not UTF-8 even
+    // when the argument was; the UI could not receive those.
+    auto canonical = grant_path(p);
+    if (!canonical || !simdjson::validate_utf8(canonical.value())) return std::nullopt;
+    return canonical.value();
   };
   if (file_arg && qualifies(*file_arg)) return take(*file_arg);
   for (const auto& arg : args)

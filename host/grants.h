@@ -39,6 +39,12 @@ bool is_supported_file(std::string_view path);
 // does not exist yet, the resolved parent joined with the final name.
 Result<std::string> grant_path(const std::string& path);
 
+// Where a write to `path` lands: the canonical form of its folder joined with
+// its final name. Unlike grant_path a link in the final place is not
+// followed: the write replaces the link, so the link's name is the target.
+// A dangling link fails as in grant_path.
+Result<std::string> target_path(const std::string& path);
+
 // Component-wise path equality: a trailing "/" or a "." component does not
 // make two paths differ; letter case does.
 bool same_path(std::string_view a, std::string_view b);
@@ -49,7 +55,13 @@ class FileGrants {
 
   Result<void> require_selected(const std::string& path) const;
   Result<void> require_save_target(const std::string& path) const;
-  Result<void> add_save_target(const std::string& canonical);
+  // The same checks, answering the form that passed: grant_path's for a
+  // selected file, target_path's for a save target. Commands open that form
+  // (see user_file.h), never the text they were given.
+  Result<std::string> selected_file(const std::string& path) const;
+  Result<std::string> save_target(const std::string& path) const;
+  // `target` in target_path's form.
+  Result<void> add_save_target(const std::string& target);
 
   // The allow-list listener: records an added path and rewrites the grants file.
   void on_allowed(const std::string& path);
@@ -89,7 +101,9 @@ Result<std::string> config_dir();
 Result<std::string> data_dir();
 inline constexpr const char* kAppId = "app.lumora.Editor";
 
-// get_startup_file over the matched `file` argument and the raw arguments.
+// get_startup_file over the matched `file` argument and the raw arguments:
+// the canonical form of the file found, so the document's path is one
+// spelling of it whichever way the program was started.
 std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
                                         const std::vector<std::string>& args, AllowList& allow);
 

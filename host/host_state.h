@@ -7,9 +7,12 @@
 
 #include "compact.h"
 #include "grants.h"
+#include "menu_model.h"
 #include "staged_save.h"
 
 namespace lumora {
+
+class ShellCalls;
 
 struct HostState {
   AllowList allow_list;
@@ -19,6 +22,8 @@ struct HostState {
   std::vector<std::string> args;       // process arguments after the program name
   std::optional<std::string> file_arg; // the positional `file`, when the command line matched
   bool exit_requested = false;         // set by exit_application; the shell ends the loop
+  MenuInstaller install_menu;          // set by the shell once its menu bar exists
+  ShellCalls* shell = nullptr;         // dialogs and window facts; set by the GTK shell
 };
 
 }  // namespace lumora

@@ -15,6 +15,7 @@
 
 #include "grants.h"
 #include "host_state.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -36,9 +37,9 @@ std::string text_of(const Args& args, const char* key) {
   return args[key].get_ref<const std::string&>();
 }
 
-Result<void> require_target(const HostState& state, const std::string& path) {
+Result<std::string> require_target(const HostState& state, const std::string& path) {
   if (!state.grants) return fail("Dateifreigaben sind nicht geladen");
-  return state.grants->require_save_target(path);
+  return state.grants->save_target(path);
 }
 
 // std::mutex reports a lock it cannot take by throwing; that is this
@@ -52,7 +53,7 @@ Result<std::unique_lock<std::mutex>> lock_store(ChunkedSaveStore& store) {
 }
 
 // The staging file recorded for the exact text `target`.
-Result<std::string> staging_of(ChunkedSaveStore& store, const std::string& target) {
+Result<std::shared_ptr<const StagingFile>> staging_of(ChunkedSaveStore& store, const std::string& target) {
   auto lock = lock_store(store);
   if (!lock) return fail(lock.error());
   auto it = store.staging.find(target);
@@ -145,23 +146,38 @@ char random_alnum() {
   }
 }
 
-// Carries the existing target's owner, group, access ACL and permission bits
-// over to the staging file open as `fd`, in that order. 0 or errno.
-int carry_attributes(int fd, const std::string& target, const struct stat& target_st) {
+// Carries the owner, group, access ACL and permission bits of the target
+// found at `place` (an O_PATH descriptor of the regular file `name` in
+// `folder`) over to the
+// staging file open as `fd`, in that order. 0 or errno.
+int carry_attributes(int fd, int place, int folder, const std::string& name, const struct stat& target_st) {
   struct stat own;
   if (::fstat(fd, &own) != 0) return errno;
   if (own.st_uid != target_st.st_uid || own.st_gid != target_st.st_gid) {
     if (::fchown(fd, target_st.st_uid, target_st.st_gid) != 0) return errno;
   }
-  // A minimal ACL is nothing but the permission bits, which fchmod carries;
-  // only named entries need the ACL itself (and only they need a file system
-  // that stores ACLs).
-  acl_t acl = ::acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  // The ACL is copied even when it is minimal (nothing but the permission
+  // bits): the staging file may have inherited named entries from the
+  // folder's default ACL, and only setting the target's ACL removes them;
+  // fchmod alone would keep them and widen who may read the saved file.
+  // An O_PATH descriptor has no xattr calls of its own; its /proc name
+  // leads to the same inode.
+  std::string place_name = "/proc/self/fd/" + std::to_string(place);
+  acl_t acl = ::acl_get_file(place_name.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr && errno == ENOENT) {
+    // No /proc (a bare chroot): the name opened for reading, if it still
+    // is the same inode; this takes read permission on the file.
+    UniqueFd same(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat same_st;
+    if (!same.valid() || ::fstat(same.get(), &same_st) != 0) return errno;
+    if (!same_inode(same_st, target_st)) return EAGAIN;
+    acl = ::acl_get_fd(same.get());
+  }
   if (acl == nullptr) {
+    // A file system without ACLs gave the staging file none either.
     if (errno != ENOTSUP && errno != ENOSYS) return errno;
   } else {
-    int err = 0;
-    if (::acl_equiv_mode(acl, nullptr) != 0 && ::acl_set_fd(fd, acl) != 0) err = errno;
+    int err = ::acl_set_fd(fd, acl) != 0 ? errno : 0;
     ::acl_free(acl);
     if (err) return err;
   }
@@ -177,13 +193,6 @@ void close_in_background(UniqueFd fd) {
   } catch (const std::system_error&) {
     ::close(raw);  // no thread to be had: then now
   }
-}
-
-int fsync_folder(const std::string& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return errno;
-  if (::fsync(dir.get()) != 0) return errno;
-  return 0;
 }
 
 }  // namespace
@@ -218,24 +227,34 @@ std::optional<std::string> parent_folder(std::string_view path) {
 
 Result<StagingFile> create_staging_file(const std::string& target) {
   std::optional<std::string> parent = parent_folder(target);
+  StagingFile staged;
   std::string folder = (!parent || parent->empty()) ? std::string(".") : *parent;
-  std::string candidate;
+  staged.target = std::string(split_path(target).name);
+  auto attempted = [&](const std::string& name) {
+    return "\"" + utf8_lossy(folder + (folder.back() == '/' ? "" : "/") + name) + "\"";
+  };
+  auto opened = open_checked_folder(folder);
+  if (!opened) return fail(opened.error() + " at path " + attempted(".tmpXXXXXX"));
+  staged.folder = std::move(opened.value());
   int err = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {
-    candidate = folder;
-    if (candidate.back() != '/') candidate += '/';
-    candidate += ".tmp";
-    for (int i = 0; i < 6; ++i) candidate += random_alnum();
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return StagingFile{std::move(candidate), UniqueFd(fd)};
+    staged.name = ".tmp";
+    for (int i = 0; i < 6; ++i) staged.name += random_alnum();
+    int fd = ::openat(staged.folder.get(), staged.name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      staged.fd = UniqueFd(fd);
+      staged.path = folder + (folder.back() == '/' ? "" : "/") + staged.name;
+      return staged;
+    }
     err = errno;
   }
-  return fail(os_error_text(err) + " at path \"" + utf8_lossy(candidate) + "\"");
+  return fail(os_error_text(err) + " at path " + attempted(staged.name));
 }
 
-Result<void> append_chunk(const std::string& staging, std::string_view content, bool crlf) {
+Result<void> append_chunk(int folder, const std::string& name, std::string_view content, bool crlf) {
   // O_APPEND without O_CREAT: a staging file that vanished is an error, not a new file.
-  UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return fail("Fehler beim Öffnen: " + os_error_text(errno));
   ChunkWriter out(fd.get());
   int err = 0;
@@ -265,38 +284,41 @@ Result<void> append_chunk(const std::string& staging, std::string_view content, 
   return {};
 }
 
-Result<void> commit_staged_file(const std::string& staging, const std::string& target,
-                                bool* renamed) {
+Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed) {
   if (renamed) *renamed = false;
-  {
-    UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd.valid()) return fail(kSyncFailed + os_error_text(errno));
-    if (::fsync(fd.get()) != 0) return fail(kSyncFailed + os_error_text(errno));
+  const int folder = staged.folder.get();
+  UniqueFd fd(::openat(folder, staged.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(kSyncFailed + os_error_text(errno));
+  if (::fsync(fd.get()) != 0) return fail(kSyncFailed + os_error_text(errno));
 
+  // What stands at the target's place now, not followed if it is a link. The
+  // descriptor also keeps the replaced file alive past the rename: freeing a
+  // large file's blocks inside rename took 95 ms for 175 MB, which a close
+  // in the background takes off the save.
+  UniqueFd replaced(::openat(folder, staged.target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (replaced.valid()) {
     struct stat target_st;
-    if (::stat(target.c_str(), &target_st) == 0) {
-      if (int err = carry_attributes(fd.get(), target, target_st))
+    if (::fstat(replaced.get(), &target_st) != 0) return fail(kTakeOverFailed + os_error_text(errno));
+    // Only a file has attributes to keep; a link in its place is replaced
+    // like a new file, and a folder makes the rename fail below.
+    if (S_ISREG(target_st.st_mode)) {
+      if (int err = carry_attributes(fd.get(), replaced.get(), folder, staged.target, target_st))
         return fail(kTakeOverFailed + os_error_text(err));
-    } else if (errno != ENOENT) {
-      return fail(kTakeOverFailed + os_error_text(errno));
     }
+  } else if (errno != ENOENT) {
+    return fail(kTakeOverFailed + os_error_text(errno));
   }
-  // The replaced file lives on while this descriptor is open: freeing a large
-  // file's blocks inside rename took 95 ms for 175 MB, which a close in the
-  // background takes off the save.
-  UniqueFd replaced(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (::rename(staging.c_str(), target.c_str()) != 0)
+  if (::renameat(folder, staged.name.c_str(), folder, staged.target.c_str()) != 0)
     return fail(kTakeOverFailed + os_error_text(errno));
   if (renamed) *renamed = true;
   close_in_background(std::move(replaced));
 
   // The rename is durable only once the folder entry itself reaches the disk.
-  std::optional<std::string> parent = parent_folder(target);
-  if (parent && !parent->empty()) {
-    if (int err = fsync_folder(*parent))
-      return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(err));
-  }
-  return {};
+  if (::fsync(folder) != 0)
+    return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(errno));
+  struct stat written;
+  if (::fstat(fd.get(), &written) != 0) return fail(kTakeOverFailed + os_error_text(errno));
+  return file_id(written);
 }
 
 std::string suggested_save_name(const std::string& default_path) {
@@ -308,30 +330,30 @@ std::string suggested_save_name(const std::string& default_path) {
 Reply accept_save_choice(HostState& state, const std::string& chosen_path) {
   if (auto ok = ensure_export_file(chosen_path); !ok) return Reply::failure(ok.error());
   if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
-  auto canonical = grant_path(chosen_path);
-  if (!canonical) return Reply::failure(canonical.error());
-  if (auto ok = state.grants->add_save_target(canonical.value()); !ok)
-    return Reply::failure(ok.error());
+  auto target = target_path(chosen_path);
+  if (!target) return Reply::failure(target.error());
+  if (auto ok = state.grants->add_save_target(target.value()); !ok) return Reply::failure(ok.error());
   // Selecting the target too lets the UI read the saved file back.
   if (auto ok = state.allow_list.add(chosen_path); !ok) return Reply::failure(ok.error());
-  return Reply::value(utf8_lossy(chosen_path));
+  return Reply::value(utf8_lossy(target.value()));
 }
 
 Reply cmd_save_file_start(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  auto target = require_target(state, path);
+  if (!target) return Reply::failure(target.error());
   if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
 
-  auto created = create_staging_file(path);
+  auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
-  std::string staging = std::move(created.value().path);
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
+  auto staging = std::make_shared<const StagingFile>(std::move(created.value()));
 
-  std::string superseded;
+  std::shared_ptr<const StagingFile> superseded;
   {
     auto lock = lock_store(state.save_store);
     if (!lock) {
-      ::unlink(staging.c_str());
+      ::unlinkat(staging->folder.get(), staging->name.c_str(), 0);
       return Reply::failure(lock.error());
     }
     auto [it, inserted] = state.save_store.staging.try_emplace(path, staging);
@@ -339,7 +361,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   }
   // A second start begins again from nothing; the older staging file is
   // deleted outside the lock, and a failure to delete it changes nothing.
-  if (!superseded.empty()) ::unlink(superseded.c_str());
+  if (superseded) ::unlinkat(superseded->folder.get(), superseded->name.c_str(), 0);
   return Reply::nothing();
 }
 
@@ -353,11 +375,14 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   auto crlf_arg = args.find("crlf");
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
-  if (auto ok = append_chunk(staging.value(), content, crlf); !ok)
+  const StagingFile& staged = *staging.value();
+  if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
     return Reply::failure(ok.error());
   return Reply::nothing();
 }
 
+// Answers the file_id of the saved file: the document now stands for that
+// file, and a later copy of it checks against this.
 Reply cmd_save_file_finish(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
   if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
@@ -366,7 +391,8 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (!staging) return Reply::failure(staging.error());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
-  if (auto ok = commit_staged_file(staging.value(), path); !ok) return Reply::failure(ok.error());
+  auto written = commit_staged_file(*staging.value());
+  if (!written) return Reply::failure(written.error());
 
   auto lock = lock_store(state.save_store);
   if (!lock) return Reply::failure(lock.error());
@@ -374,14 +400,14 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   auto it = state.save_store.staging.find(path);
   if (it != state.save_store.staging.end() && it->second == staging.value())
     state.save_store.staging.erase(it);
-  return Reply::nothing();
+  return Reply::value(written.value());
 }
 
 Reply cmd_save_file_cancel(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
   if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
 
-  std::string staging;
+  std::shared_ptr<const StagingFile> staging;
   {
     auto lock = lock_store(state.save_store);
     if (!lock) return Reply::failure(lock.error());
@@ -389,7 +415,7 @@ Reply cmd_save_file_cancel(HostState& state, const Args& args) {
     if (node.empty()) return Reply::nothing();  // cancelling twice is harmless
     staging = std::move(node.mapped());
   }
-  if (::unlink(staging.c_str()) != 0)
+  if (::unlinkat(staging->folder.get(), staging->name.c_str(), 0) != 0)
     return Reply::failure("Temporäre Datei konnte nicht entfernt werden: " +
                           os_error_text(errno));
   return Reply::nothing();

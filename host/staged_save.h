@@ -4,6 +4,7 @@
 // rename after a flush to stable storage. The file-type check and the commit
 // are shared with export writing.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,11 +16,23 @@
 
 namespace lumora {
 
-// Target path, exactly the text the UI passed (not canonical), to the path of
-// its staging file. At most one staging file per target text.
+// A staging file. The target's folder, as checked, is held open: creating,
+// appending, replacing and removing all happen relative to it, so a link put
+// in place of the folder (or of any folder above it) after the check cannot
+// send the bytes anywhere else.
+struct StagingFile {
+  UniqueFd folder;     // the target's folder, open for reading
+  std::string name;    // ".tmp" + six random letters or digits, in `folder`
+  std::string target;  // the target's final name in `folder`
+  std::string path;    // folder path joined with `name`, for messages
+  UniqueFd fd;         // open for writing until closed
+};
+
+// Target path, exactly the text the UI passed (not canonical), to its
+// staging file. At most one staging file per target text.
 struct ChunkedSaveStore {
   std::mutex mu;
-  std::map<std::string, std::string> staging;
+  std::map<std::string, std::shared_ptr<const StagingFile>> staging;
 };
 
 // csv, or a type supported for reading (json, jsonl, ndjson, geojson, txt);
@@ -31,30 +44,30 @@ Result<void> ensure_export_file(std::string_view path);
 std::optional<std::string> parent_folder(std::string_view path);
 
 // A new file ".tmp" + six random letters or digits, mode 0600, created
-// exclusively in the parent folder of `target` ("." for a bare name).
-struct StagingFile {
-  std::string path;
-  UniqueFd fd;  // open for writing
-};
+// exclusively in the folder of `target`, an absolute path in target_path's
+// form (grants.h), whose folder is opened without following links.
 Result<StagingFile> create_staging_file(const std::string& target);
 
-// Appends `content` to the staging file through a 64 KiB buffer; with `crlf`
-// every LF is written as CR LF (a CR already before it stays: CR CR LF).
-Result<void> append_chunk(const std::string& staging, std::string_view content, bool crlf);
+// Appends `content` to the file `name` in `folder` through a 64 KiB buffer;
+// with `crlf` every LF is written as CR LF (a CR already before it stays:
+// CR CR LF). A file that vanished is not created again.
+Result<void> append_chunk(int folder, const std::string& name, std::string_view content, bool crlf);
 
-// Flushes `staging`, carries the existing target's owner, group, access ACL and
-// permission bits over, renames it onto `target` and flushes the folder.
-// `renamed` (when given) tells whether the rename happened, so a caller
-// removing its temporary file on failure knows the name is gone already.
-Result<void> commit_staged_file(const std::string& staging, const std::string& target,
-                                bool* renamed = nullptr);
+// Flushes the staging file, carries the existing target's owner, group,
+// access ACL (a minimal one too) and permission bits over, renames it onto
+// the target in the same folder and flushes the folder. Answers the file_id
+// (user_file.h) of the file now at the target. `renamed` (when given) tells
+// whether the rename happened, so a caller removing its temporary file on
+// failure knows the name is gone already.
+Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed = nullptr);
 
 // choose_save_path step 1: the final name of `default_path` when it has one
 // and it is valid UTF-8, else "data.json".
 std::string suggested_save_name(const std::string& default_path);
 
 // choose_save_path steps 5-9, after the dialog returned `chosen_path`: checks
-// the type, makes it a save target and selects it; answers the path text.
+// the type, makes it a save target and selects it; answers the target in
+// target_path's form, so the UI holds one spelling of every file.
 Reply accept_save_choice(HostState& state, const std::string& chosen_path);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -15,9 +15,16 @@
 #include <string>
 #include <utility>
 
+#include "bridge_protocol.h"
+
+namespace wire = lumora::wire;
+
 namespace {
 
 WebKitWebPage* g_page = nullptr;
+// The script context of our document's main frame, where __lumoraHost lives;
+// replaced whenever the document is loaded again.
+JSCContext* g_context = nullptr;
 
 struct Pending {
   JSCValue* callback;
@@ -111,15 +118,22 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
   WebKitUserMessage* reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), res, &err);
   if (!reply) {
-    call_back_text(cb, "error", err ? err->message : "Keine Antwort vom Host");
+    call_back_text(cb, wire::kError, err ? err->message : "Keine Antwort vom Host");
     if (err) g_error_free(err);
+  } else if (GVariant* params = webkit_user_message_get_parameters(reply);
+             !params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kReplyType))) {
+    // Reading another shape would take the page down with this process.
+    call_back_text(cb, wire::kError, "Ungültige Antwort vom Host");
+    g_object_unref(reply);
   } else {
     const char *kind = nullptr, *text = nullptr;
     guint64 offset = 0, length = 0;
-    g_variant_get(webkit_user_message_get_parameters(reply), "(&s&stt)", &kind, &text, &offset, &length);
+    g_variant_get(params, wire::kReplyRead, &kind, &text, &offset, &length);
     std::string k = kind;
-    if (k == "json" || k == "error") {
+    if (k == wire::kJson || k == wire::kError) {
       call_back_text(cb, kind, text);
+    } else if (k != wire::kBytes && k != wire::kText) {
+      call_back_text(cb, wire::kError, "Ungültige Antwort vom Host");
     } else {
       GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
       int fd = fds ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
@@ -129,8 +143,8 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
       if (fd < 0) error = "Fehler beim Lesen: keine Datei übergeben";
       if (fd >= 0) close(fd);
       if (!value) {
-        call_back_text(cb, "error", error.c_str());
-      } else if (k == "text") {
+        call_back_text(cb, wire::kError, error.c_str());
+      } else if (k == wire::kText) {
         // The host checked the bytes as UTF-8 already.
         JSCValue* decoder = jsc_context_evaluate(ctx, "new TextDecoder(\"utf-8\", {ignoreBOM: true})", -1);
         JSCValue* str = jsc_value_object_invoke_method(decoder, "decode", JSC_TYPE_VALUE, value, G_TYPE_NONE);
@@ -212,7 +226,8 @@ void host_send(GPtrArray* args, gpointer) {
     payload_fd = dup(fd);  // -1 only means no reuse
     fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   }
-  WebKitUserMessage* msg = webkit_user_message_new_with_fd_list("invoke", g_variant_new("(sss)", c, j, k), fds);
+  WebKitUserMessage* msg =
+      webkit_user_message_new_with_fd_list(wire::kInvoke, g_variant_new(wire::kInvokeType, c, j, k), fds);
   if (fds) g_object_unref(fds);
   auto* pending = new Pending{JSC_VALUE(g_object_ref(callback)), payload_fd};
   webkit_web_page_send_message_to_view(g_page, msg, nullptr, on_reply, pending);
@@ -227,6 +242,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!uri || !g_str_has_prefix(uri, "lumora://")) return;  // only our own document talks to the host
   g_page = page;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (g_context) g_object_unref(g_context);
+  g_context = JSC_CONTEXT(g_object_ref(ctx));
   JSCValue* host = jsc_value_new_object(ctx, nullptr, nullptr);
   JSCValue* send = jsc_value_new_function_variadic(ctx, "send", G_CALLBACK(host_send), nullptr, nullptr, G_TYPE_NONE);
   jsc_value_object_set_property(host, "send", send);
@@ -237,20 +254,20 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 // Host events: name and JSON payload, handed to the page's __lumoraHost.onEvent.
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* msg, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(msg), "event") != 0) return FALSE;
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* msg, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(msg), wire::kEvent) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(msg);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kEventType))) return TRUE;
   const char *name = nullptr, *payload = nullptr;
-  g_variant_get(webkit_user_message_get_parameters(msg), "(&s&s)", &name, &payload);
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-  JSCContext* ctx = webkit_frame_get_js_context(frame);
-  JSCValue* host = jsc_context_get_value(ctx, "__lumoraHost");
+  g_variant_get(params, wire::kEventRead, &name, &payload);
+  if (!g_context) return TRUE;  // no document of ours to tell
+  JSCValue* host = jsc_context_get_value(g_context, "__lumoraHost");
   if (jsc_value_is_object(host) && jsc_value_object_has_property(host, "onEvent")) {
     JSCValue* r = jsc_value_object_invoke_method(host, "onEvent", G_TYPE_STRING, name, G_TYPE_STRING, payload,
                                                  G_TYPE_NONE);
     if (r) g_object_unref(r);
   }
   g_object_unref(host);
-  g_object_unref(ctx);
   return TRUE;
 }
 

@@ -1,23 +1,25 @@
-// Host side of the command bridge: "invoke" messages from the web-process
-// extension are dispatched to the command table or to the shell's own calls
-// (open dialog, window facts); every answer is one "reply" message.
+// Host side of the command bridge: every "invoke" message from the web-process
+// extension goes through the command table, the shell's own calls (open
+// dialog, window facts) included; every answer is one "reply" message.
 #include <gio/gunixfdlist.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
+#include "bridge_protocol.h"
 #include "command_table.h"
+#include "dialogs.h"
 #include "payload.h"
 #include "shell.h"
 #include "staged_save.h"
 
 namespace lumora {
 
-nlohmann::json main_window_facts();
-
 namespace {
 
 void send_reply(WebKitUserMessage* message, Reply&& r) {
-  const char* kind = "json";
+  const char* kind = wire::kJson;
   std::string text;
   GUnixFDList* fds = nullptr;
   switch (r.kind) {
@@ -25,26 +27,32 @@ void send_reply(WebKitUserMessage* message, Reply&& r) {
       text = r.json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       break;
     case Reply::Kind::Error:
-      kind = "error";
+      kind = wire::kError;
       text = utf8_lossy(r.error);
       break;
     case Reply::Kind::Bytes:
     case Reply::Kind::Text:
-      kind = r.kind == Reply::Kind::Bytes ? "bytes" : "text";
+      kind = r.kind == Reply::Kind::Bytes ? wire::kBytes : wire::kText;
       fds = g_unix_fd_list_new();
       if (g_unix_fd_list_append(fds, r.fd.get(), nullptr) < 0) {
         g_object_unref(fds);
         fds = nullptr;
-        kind = "error";
+        kind = wire::kError;
         text = "Fehler beim Lesen: Datei konnte nicht übergeben werden";
       }
       break;
   }
-  GVariant* params = g_variant_new("(sstt)", kind, text.c_str(), static_cast<guint64>(r.offset),
+  GVariant* params = g_variant_new(wire::kReplyType, kind, text.c_str(), static_cast<guint64>(r.offset),
                                    static_cast<guint64>(r.length));
-  WebKitUserMessage* reply = webkit_user_message_new_with_fd_list("reply", params, fds);
+  WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(wire::kReply, params, fds);
   webkit_user_message_send_reply(message, reply);
   if (fds) g_object_unref(fds);
+}
+
+// The responder of one "invoke" message: its answer is that message's reply.
+Responder responder_for(WebKitUserMessage* message, const char* command) {
+  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  return Responder(command, [held](Reply r) { send_reply(held.get(), std::move(r)); });
 }
 
 // Case-insensitive glob for one extension, since GTK 3 patterns match case.
@@ -63,77 +71,49 @@ std::string extension_pattern(const std::string& ext) {
   return p;
 }
 
-void add_filters(GtkFileChooser* chooser, const nlohmann::json& filters) {
-  if (!filters.is_array()) return;
-  for (const auto& f : filters) {
-    if (!f.is_object() || !f.value("name", nlohmann::json()).is_string()) continue;
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
-    for (const auto& e : f.value("extensions", nlohmann::json::array()))
-      if (e.is_string()) gtk_file_filter_add_pattern(filter, extension_pattern(e.get<std::string>()).c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-}
-
-// The native open dialog; every chosen file joins the allow-list.
-void open_dialog(WebKitUserMessage* message, const nlohmann::json& options) {
-  Shell& sh = shell();
-  bool multiple = options.value("multiple", false);
-  std::string title = options.value("title", std::string("Datei öffnen"));
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), sh.window, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                             "_Öffnen", "_Abbrechen");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-  add_filters(GTK_FILE_CHOOSER(dialog), options.value("filters", nlohmann::json::array()));
-  g_object_set_data(G_OBJECT(dialog), "multiple", GINT_TO_POINTER(multiple));
-  g_object_ref(message);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     auto* msg = static_cast<WebKitUserMessage*>(data);
-                     bool many = g_object_get_data(G_OBJECT(d), "multiple") != nullptr;
-                     nlohmann::ordered_json chosen = nlohmann::ordered_json::array();
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* l = files; l; l = l->next) {
-                         std::string path = static_cast<char*>(l->data);
-                         if (shell().state.allow_list.add(path)) chosen.push_back(utf8_lossy(path));
+// The native dialogs and the window facts; the commands behind them are in
+// dialogs.cpp and get their requests already checked.
+class GtkShellCalls final : public ShellCalls {
+ public:
+  void show_file_dialog(const FileDialog& request, std::function<void(DialogAnswer)> done) override {
+    const bool open = request.mode == FileDialog::Mode::Open;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), shell().window, open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE,
+        request.accept_label.c_str(), request.cancel_label.c_str());
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (open) {
+      gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    } else {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      gtk_file_chooser_set_current_name(chooser, request.current_name.c_str());
+    }
+    for (const FileFilter& f : request.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const std::string& e : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(e).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    auto* pending = new std::function<void(DialogAnswer)>(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       auto* finish = static_cast<std::function<void(DialogAnswer)>*>(data);
+                       DialogAnswer answer;
+                       answer.accepted = response == GTK_RESPONSE_ACCEPT;
+                       if (answer.accepted) {
+                         // Only local files have a name; a remote choice gives none.
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         for (GSList* l = files; l; l = l->next) answer.paths.emplace_back(static_cast<char*>(l->data));
+                         g_slist_free_full(files, g_free);
                        }
-                       g_slist_free_full(files, g_free);
-                     }
-                     Reply r = Reply::nothing();
-                     if (!chosen.empty()) r = Reply::value(many ? chosen : chosen[0]);
-                     send_reply(msg, std::move(r));
-                     g_object_unref(msg);
-                     g_object_unref(d);
-                   }),
-                   message);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
+                       (*finish)(std::move(answer));
+                       delete finish;
+                       g_object_unref(d);
+                     }),
+                     pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
 
-// The native save dialog; the window keeps painting while it is open.
-void choose_save_path(WebKitUserMessage* message, const nlohmann::json& args) {
-  Shell& sh = shell();
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Speichern unter", sh.window, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                             "_Speichern", "_Abbrechen");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_current_name(chooser, suggested_save_name(args["defaultPath"].get<std::string>()).c_str());
-  add_filters(chooser, args["filters"]);
-  g_object_ref(message);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     auto* msg = static_cast<WebKitUserMessage*>(data);
-                     Reply r = Reply::nothing();
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-                       r = file ? accept_save_choice(shell().state, file)
-                                : Reply::failure("Der gewählte Ort ist keine lokale Datei");
-                       g_free(file);
-                     }
-                     send_reply(msg, std::move(r));
-                     g_object_unref(msg);
-                     g_object_unref(d);
-                   }),
-                   message);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
+  nlohmann::ordered_json window_facts() override { return nlohmann::ordered_json(main_window_facts()); }
+};
 
 // One argument's text arrives beside the JSON, in the message's descriptor;
 // it fills args[key] before the usual checks, so commands see no difference.
@@ -159,46 +139,37 @@ void quit_soon() {
 
 }  // namespace
 
+ShellCalls& gtk_shell_calls() {
+  static GtkShellCalls calls;
+  return calls;
+}
+
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), "invoke") != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kInvoke) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kInvokeType))) {
     send_reply(message, Reply::failure("Ungültige Nachricht an den Host"));
     return TRUE;
   }
   const char *command = nullptr, *args_text = nullptr, *payload_key = nullptr;
-  g_variant_get(params, "(&s&s&s)", &command, &args_text, &payload_key);
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) {
-    send_reply(message, Reply::failure(std::string("Ungültige Argumente für ") + command + ": kein JSON"));
-    return TRUE;
-  }
-  if (*payload_key) {
-    if (std::string refusal = take_payload(message, command, payload_key, args); !refusal.empty()) {
-      send_reply(message, Reply::failure(refusal));
+  g_variant_get(params, wire::kInvokeRead, &command, &args_text, &payload_key);
+  Responder respond = responder_for(message, command);
+  // Nothing may be thrown through the toolkit's frames: it would end the process.
+  try {
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    std::string refusal;
+    if (args.is_discarded()) refusal = std::string("Ungültige Argumente für ") + command + ": kein JSON";
+    else if (*payload_key) refusal = take_payload(message, command, payload_key, args);
+    if (!refusal.empty()) {
+      respond(Reply::failure(refusal));
       return TRUE;
     }
+    Shell& sh = shell();
+    dispatch(sh.state, command, args, std::move(respond));
+    if (sh.state.exit_requested) quit_soon();
+  } catch (const std::exception& e) {
+    respond(Reply::failure(internal_error_text(command, e.what())));
   }
-  std::string name = command;
-  if (name == "shell:open_dialog") {
-    open_dialog(message, args);
-    return TRUE;
-  }
-  if (name == "shell:window_facts") {
-    send_reply(message, Reply::value(main_window_facts()));
-    return TRUE;
-  }
-  Shell& sh = shell();
-  if (const Command* cmd = find_command(name); cmd && cmd->async) {
-    if (std::string refusal = check_args(*cmd, args); !refusal.empty()) {
-      send_reply(message, Reply::failure(refusal));
-    } else if (name == "choose_save_path") {
-      choose_save_path(message, args);
-    }
-    return TRUE;
-  }
-  send_reply(message, dispatch(sh.state, name, args));
-  if (sh.state.exit_requested) quit_soon();
   return TRUE;
 }
 
@@ -206,7 +177,8 @@ void send_event(const std::string& name, const nlohmann::json& payload) {
   Shell& sh = shell();
   if (!sh.view) return;
   std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  WebKitUserMessage* msg = webkit_user_message_new("event", g_variant_new("(ss)", name.c_str(), text.c_str()));
+  WebKitUserMessage* msg =
+      webkit_user_message_new(wire::kEvent, g_variant_new(wire::kEventType, name.c_str(), text.c_str()));
   webkit_web_view_send_message_to_page(sh.view, msg, nullptr, nullptr, nullptr);
 }
 

@@ -22,8 +22,6 @@ gboolean on_terminate_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_quit_action(GSimpleAction*, GVariant*, gpointer) { send_event("request-app-exit", nullptr); }
-
 // The start-up hook: grants first, then the window.
 void startup_hook(Shell& sh) {
   auto dir = config_dir();
@@ -37,15 +35,29 @@ void startup_hook(Shell& sh) {
     std::exit(1);
   }
   sh.state.grants = grants.value();
+  sh.state.shell = &gtk_shell_calls();
   std::weak_ptr<FileGrants> weak = sh.state.grants;
   sh.state.allow_list.listen([weak](const std::string& path) {
     if (auto g = weak.lock()) g->on_allowed(path);
   });
+  // The German menu bar first, so the window opens with it.
+  if (std::string failure = install_app_menu(sh); !failure.empty()) {
+    std::fprintf(stderr, "lumora: Menü konnte nicht erstellt werden: %s\n", failure.c_str());
+    std::exit(1);
+  }
+  gtk_window_set_default_icon_name(kAppId);
   create_main_window(sh);
-  // The stored size applies from 800 × 600 up; the position is never applied,
-  // the window opens centred.
-  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved))
-    gtk_window_set_default_size(sh.window, static_cast<int>(saved->width), static_cast<int>(saved->height));
+  route_menu_keys(sh.window);
+  // The stored size applies from 800 × 600 up; the position is never applied, the window
+  // opens centred. Stored and default sizes are the page's (what the UI reports); the menu
+  // bar above the page comes on top.
+  int width = 0, height = 0;
+  gtk_window_get_default_size(sh.window, &width, &height);
+  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved)) {
+    width = static_cast<int>(saved->width);
+    height = static_cast<int>(saved->height);
+  }
+  gtk_window_set_default_size(sh.window, width, height + menu_bar_height(sh.window));
   gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
   gtk_widget_show_all(GTK_WIDGET(sh.window));
   gtk_window_present(sh.window);
@@ -115,6 +127,8 @@ int main(int argc, char** argv) {
   // Automation runs stay separate from a running instance and from each other.
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |
                                               (sh.cli.automation ? G_APPLICATION_NON_UNIQUE : 0));
+  // The window's class is the application id, so the desktop file names this window.
+  g_set_prgname(kAppId);
   sh.app = gtk_application_new(kAppId, flags);
   if (!sh.app) {
     std::fprintf(stderr, "lumora: Anwendung konnte nicht erstellt werden\n");
@@ -124,12 +138,6 @@ int main(int argc, char** argv) {
   g_signal_connect(sh.app, "open", G_CALLBACK(on_open), nullptr);
   g_signal_connect(sh.app, "command-line", G_CALLBACK(on_command_line), nullptr);
 
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), nullptr);
-  g_action_map_add_action(G_ACTION_MAP(sh.app), G_ACTION(quit));
-  g_object_unref(quit);
-  const char* quit_accels[] = {"<Control>q", nullptr};
-  gtk_application_set_accels_for_action(sh.app, "app.quit", quit_accels);
   g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
 
   // The primary instance reads its own arguments from `sh.cli`; a second

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli.h"
+#include "dialogs.h"
 #include "host_state.h"
 
 namespace lumora {
@@ -26,8 +27,25 @@ Shell& shell();
 
 // window.cpp
 void create_main_window(Shell& sh);
+// { width, height, x, y, scaleFactor } of the main window, or null before it exists.
+nlohmann::json main_window_facts();
+
+// downloads.cpp: takes the page's downloads into the user's download folder.
+void install_downloads(WebKitWebContext* context);
+// A Blob URL of the UI page, the only thing the view turns into a download.
+bool is_own_download(const char* uri);
+// menu.cpp
+// Registers the menu actions, lets the UI rebuild the bar (set_menu_language) and installs
+// the German bar: empty, or the failure.
+std::string install_app_menu(Shell& sh);
+// Height of the menu bar the window shows above the page, 0 while it shows none.
+int menu_bar_height(GtkWindow* window);
+// The page sees every key press before the menu accelerators do.
+void route_menu_keys(GtkWindow* window);
 
 // bridge.cpp
+// The dialogs and window facts the shell's commands ask for (HostState::shell).
+ShellCalls& gtk_shell_calls();
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
 // Sends a host event; a failure (no window yet) is ignored.
 void send_event(const std::string& name, const nlohmann::json& payload);

@@ -68,7 +68,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-// The view shows the UI document and nothing else.
+// The view shows the UI document and nothing else; the page's own Blob URLs become downloads.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -76,6 +76,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, kOrigin)) {
     webkit_policy_decision_use(decision);
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_download(uri)) {
+    webkit_policy_decision_download(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
@@ -92,7 +94,14 @@ void accept_drop(std::vector<std::string> uris) {
     if (auto path = local_path_from_uri(uri)) accept_dropped_path(*path);
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
+// A drop is the user's choice of a file only when it comes from another
+// program. A drag this process started (the page's own, whose URI list the
+// page wrote) has a source widget here; it must not grant anything.
+bool from_this_process(GdkDragContext* context) { return gtk_drag_get_source_widget(context) != nullptr; }
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer) {
+  if (from_this_process(context)) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   g_drag_uris.clear();
@@ -104,7 +113,12 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   }
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer) {
+  if (from_this_process(context)) {
+    g_drag_uris.clear();
+    g_drop_waiting = false;
+    return FALSE;  // the page handles its own drag
+  }
   if (g_drag_uris.empty()) g_drop_waiting = true;
   else accept_drop(std::exchange(g_drag_uris, {}));
   return FALSE;  // the page still sees the drop
@@ -175,6 +189,7 @@ void create_main_window(Shell& sh) {
   g_object_unref(manager);
   webkit_web_context_set_web_extensions_directory(sh.context, extension_dir().c_str());
   webkit_web_context_register_uri_scheme(sh.context, kScheme, serve_asset, nullptr, nullptr);
+  install_downloads(sh.context);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(sh.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -8,7 +8,7 @@ const docOf = (jsonData) => ({ jsonData, undoStack: [], redoStack: [] });
 const text = (doc) => JSON.stringify(doc.jsonData);
 
 test('field text turns into a value by the type before the edit', () => {
-  const LOSSY = 'Zahl kann nicht verlustfrei gespeichert werden: 1e400';
+  const exact = (token) => ({ value: JSON.rawJSON(token) });
   const cases = [
     ['string', ' a b ', { value: ' a b ' }],
     ['string', '', { value: '' }],
@@ -16,8 +16,12 @@ test('field text turns into a value by the type before the edit', () => {
     ['number', '-1.5e3', { value: -1500 }],
     ['number', '', { error: EditCore.INVALID_NUMBER }],
     ['number', '12abc', { error: EditCore.INVALID_NUMBER }],
-    ['number', '1e400', { error: EditCore.INVALID_NUMBER }],
-    ['number', '9007199254740993', { error: EditCore.INVALID_NUMBER }],
+    ['number', '1e400', exact('1e400')],
+    ['number', '9007199254740993', exact('9007199254740993')],
+    ['number', '-0', exact('-0')],
+    ['number', '1.0', { value: 1 }],
+    ['number', '01', { error: EditCore.INVALID_NUMBER }],
+    ['number', '[1]', { error: EditCore.INVALID_NUMBER }],
     ['number', '"7"', { error: EditCore.INVALID_NUMBER }],
     ['boolean', 'TRUE', { value: true }],
     ['boolean', 'yes', { value: false }],
@@ -30,13 +34,14 @@ test('field text turns into a value by the type before the edit', () => {
     ['null', '-7', { value: -7 }],
     ['null', '007', { value: '007' }],
     ['null', '-x', { value: '-x' }],
-    ['null', '1e400', { error: LOSSY }],
+    ['null', '1e400', exact('1e400')],
     ['null', 'hello', { value: 'hello' }],
   ];
   for (const [type, field, expected] of cases) {
     assert.deepEqual(EditCore.valueFromField(type, field), expected, `${type} ← ${JSON.stringify(field)}`);
   }
-  assert.deepEqual([1e21, 1e-7, 'x', true, null].map(EditCore.fieldText), ['1e+21', '1e-7', 'x', 'true', 'null']);
+  assert.deepEqual([1e21, 1e-7, 'x', true, null, JSON.rawJSON('12345678901234567890')].map(EditCore.fieldText),
+    ['1e+21', '1e-7', 'x', 'true', 'null', '12345678901234567890']);
 });
 
 test('setValueAtPath and deleteAtPath', async (t) => {

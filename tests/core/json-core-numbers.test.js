@@ -1,4 +1,5 @@
-// The number check against a literal, slow transcription of the rule.
+// The number check against a literal, slow transcription of the rule (the rule's message
+// stands for "not exact as a double").
 // JsonCore settles most tokens by counting and exact arithmetic instead of converting
 // text; these seeded tables hold it to the rule's verdict token by token and text by text.
 
@@ -73,13 +74,10 @@ function referenceCheck(text) {
   return null;
 }
 
+// The scanner's verdict in the rule's words: the first token a double does not reproduce.
 function actual(text) {
-  try {
-    J.checkNumbers(text);
-    return null;
-  } catch (error) {
-    return error.message;
-  }
+  const found = J.inexactNumbers(text, true);
+  return found.length === 0 ? null : LOSSY + text.slice(found[0], found[1]).slice(0, 80);
 }
 
 // --- Token sources ----------------------------------------------------------------------

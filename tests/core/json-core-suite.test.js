@@ -11,10 +11,10 @@ import J from '../../ui/core/json-core.js';
 
 const DIR = path.join(import.meta.dirname, '..', 'data', 'json-test-suite', 'test_parsing');
 
-// Valid JSON whose only fault for this system is a number binary64 cannot hold exactly.
-const Y_LOSSY = new Set([
-  'y_number_minus_zero.json', // -0
-  'y_number_negative_zero.json', // [-0]
+// Valid JSON with a number binary64 cannot hold exactly: kept as its text.
+const Y_EXACT = new Map([
+  ['y_number_minus_zero.json', '[-0]'],
+  ['y_number_negative_zero.json', '[-0]'],
 ]);
 
 // Invalid as one value, but two or more valid values one after another.
@@ -53,16 +53,14 @@ test('the suite is complete', () => {
   assert.equal(load('i_').length, 35);
 });
 
-test('parseValue accepts every y_ file but the listed lossy numbers', () => {
+test('parseValue accepts every y_ file, keeping the numbers a double cannot hold', () => {
   for (const { name, text } of load('y_')) {
     assert.notEqual(text, null, name + ' is UTF-8');
     const result = outcome(J.parseValue, text);
-    if (Y_LOSSY.has(name)) {
-      assert.equal(result.accepted, false, name);
-      assert.match(result.error.message, /^Zahl kann nicht verlustfrei gespeichert werden: /, name);
-    } else {
-      assert.equal(result.accepted, true, name + ': ' + (result.error && result.error.message));
-    }
+    assert.equal(result.accepted, true, name + ': ' + (result.error && result.error.message));
+    const exact = J.inexactNumbers(text).length > 0;
+    assert.equal(exact, Y_EXACT.has(name), name);
+    if (exact) assert.equal(JSON.stringify(J.parseValue(text)), Y_EXACT.get(name), name);
   }
 });
 

@@ -8,7 +8,11 @@ import v8 from 'node:v8';
 
 import J from '../../ui/core/json-core.js';
 
-const LOSSY = 'Zahl kann nicht verlustfrei gespeichert werden: ';
+// The first number token of `text` that a double does not reproduce, or null.
+function firstInexact(text) {
+  const found = J.inexactNumbers(text, true);
+  return found.length === 0 ? null : text.slice(found[0], found[1]);
+}
 
 function rng(seed) {
   // Mulberry32
@@ -37,7 +41,8 @@ function message(fn) {
 test('exports every operation', () => {
   for (const name of ['appendPath', 'parsePath', 'pathFromParts', 'parentPath', 'getAtPath',
     'parseValue', 'parseDocument', 'parseNdjson', 'jsonToJsonl', 'jsonlToJson', 'createKeyCache', 'sortedKeys',
-    'seedKeys', 'invalidateKeys', 'own', 'define', 'checkNumbers', 'formatNumber']) {
+    'seedKeys', 'invalidateKeys', 'own', 'define', 'inexactNumbers', 'formatNumber', 'parseLines',
+    'kindOf', 'isContainer', 'isExactNumber', 'numberText']) {
     assert.equal(typeof J[name], 'function', name);
   }
 });
@@ -216,12 +221,12 @@ test('the number check accepts and refuses tokens as the rule says', () => {
     '12345678901234567', '0.12345678901234567', '1e99999999999999', '-1e-99999999999',
     '12345678901234567890e-20'];
   for (const token of ok) {
-    assert.equal(message(() => J.checkNumbers(token)), null, token);
-    assert.equal(message(() => J.checkNumbers('[' + token + ']')), null, token);
+    assert.equal(firstInexact(token), null, token);
+    assert.equal(firstInexact('[' + token + ']'), null, token);
   }
   for (const token of refused) {
-    assert.equal(message(() => J.checkNumbers(token)), LOSSY + token, token);
-    assert.equal(message(() => J.checkNumbers('{"k": [1, ' + token + ']}')), LOSSY + token, token);
+    assert.equal(firstInexact(token), token, token);
+    assert.equal(firstInexact('{"k": [1, ' + token + ']}'), token, token);
   }
 });
 
@@ -229,32 +234,36 @@ test('the number check finds tokens inside other characters and skips strings', 
   const cases = [
     ['"9007199254740993"', null],
     ['"a\\"9007199254740993"', null],
-    ['"\\\\" 9007199254740993', LOSSY + '9007199254740993'],
+    ['"\\\\" 9007199254740993', '9007199254740993'],
     ['"\\\\\\"9007199254740993"', null],
     ['"unterminated 9007199254740993', null],
-    ['x9007199254740993', LOSSY + '9007199254740993'],
-    ['-0x', LOSSY + '-0'],
-    ['1.5.-0', LOSSY + '-0'],
-    ['1e5e-0', LOSSY + '-0'],
-    ['--0', LOSSY + '-0'],
-    ['1-0', LOSSY + '-0'], // "1" and "-0"
+    ['x9007199254740993', '9007199254740993'],
+    ['-0x', '-0'],
+    ['1.5.-0', '-0'],
+    ['1e5e-0', '-0'],
+    ['--0', '-0'],
+    ['1-0', '-0'], // "1" and "-0"
     ['1-2', null],
-    ['1--0', LOSSY + '-0'],
+    ['1--0', '-0'],
     ['1.e400', null], // "1", ".", "e", "400": no exponent without digits behind the point
     ['1.5e+', null],
     ['[1.5E-]', null],
-    ['"a" -0 "b"', LOSSY + '-0'],
-    ['{"a":1}{"b":9007199254740993}', LOSSY + '9007199254740993'],
+    ['"a" -0 "b"', '-0'],
+    ['{"a":1}{"b":9007199254740993}', '9007199254740993'],
     ['-', null],
     ['', null],
     ['"', null],
   ];
-  for (const [text, expected] of cases) assert.equal(message(() => J.checkNumbers(text)), expected, text);
+  for (const [text, expected] of cases) assert.equal(firstInexact(text), expected, text);
 });
 
-test('the refusal message quotes the first 80 characters of the token', () => {
-  const token = '1' + '0'.repeat(400) + '1';
-  assert.equal(message(() => J.checkNumbers('[' + token + ']')), LOSSY + token.slice(0, 80));
+test('every inexact token is found, each whole', () => {
+  const long = '1' + '0'.repeat(400) + '1';
+  const text = '[' + long + ', 1, "-0", -0, {"a": 1e400}]';
+  const found = J.inexactNumbers(text);
+  const tokens = [];
+  for (let k = 0; k < found.length; k += 2) tokens.push(text.slice(found[k], found[k + 1]));
+  assert.deepEqual(tokens, [long, '-0', '1e400']);
 });
 
 test('formatNumber writes the shortest round-trip form in the number layout', () => {
@@ -269,8 +278,9 @@ test('formatNumber writes the shortest round-trip form in the number layout', ()
 
 test('parseValue checks numbers and parses one value', () => {
   assert.deepEqual(J.parseValue('{"a":[1,2.5,"x"],"b":null}'), { a: [1, 2.5, 'x'], b: null });
-  assert.equal(message(() => J.parseValue('[-0]')), LOSSY + '-0');
-  assert.equal(message(() => J.parseValue('[9007199254740993,')), LOSSY + '9007199254740993');
+  assert.equal(JSON.stringify(J.parseValue('[-0]')), '[-0]');
+  // Malformed text keeps the reader's own error, exact numbers or not.
+  assert.throws(() => J.parseValue('[9007199254740993,'), SyntaxError);
   assert.throws(() => J.parseValue('{} {}'), SyntaxError);
   assert.throws(() => J.parseValue(''), SyntaxError);
 });
@@ -290,7 +300,7 @@ test('parseValue makes "__proto__" an ordinary member', () => {
 
 test('parseDocument parses one value', () => {
   const result = J.parseDocument('\ufeff \u00a0{"a": 1}\u3000\n');
-  assert.deepEqual(result, { data: { a: 1 }, wasConcatenated: false, indent: '', crlf: false });
+  assert.deepEqual(result, { data: { a: 1 }, wasConcatenated: false, indent: '', crlf: false, exactNumbers: false });
   assert.deepEqual(J.parseDocument('"x"').data, 'x');
   assert.deepEqual(J.parseDocument(' 5 ').data, 5);
 });
@@ -301,9 +311,17 @@ test('parseDocument refuses an empty text', () => {
   }
 });
 
-test('parseDocument reports a lossy number even in malformed text', () => {
-  assert.equal(message(() => J.parseDocument('{"a": -0')), LOSSY + '-0');
-  assert.equal(message(() => J.parseDocument('{"a": 1}\n{"b": 1e400}')), LOSSY + '1e400');
+test('parseDocument refuses malformed text with exact numbers by the reader\'s error for the text', () => {
+  for (const text of ['{"a": -0', '[012345678901234567890]', '{12345678901234567890: 1}', '[1e400 1]',
+    '{"a": 12345678901234567890 "b": 1}']) {
+    let expected;
+    try {
+      JSON.parse(text);
+    } catch (error) {
+      expected = error.message;
+    }
+    assert.equal(message(() => J.parseDocument(text)), expected, text);
+  }
 });
 
 test('parseDocument splits concatenated values', () => {
@@ -403,7 +421,7 @@ test('parseNdjson reads one value per line', () => {
 
 test('parseNdjson names the failing line, counting empty lines', () => {
   assert.match(message(() => J.parseNdjson('{"a":1}\n\n{"b":\n')), /^Ungültige JSON-Zeile 3: /);
-  assert.equal(message(() => J.parseNdjson('1\n-0\n')), 'Ungültige JSON-Zeile 2: ' + LOSSY + '-0');
+  assert.match(message(() => J.parseNdjson('1\n[-0,\n')), /^Ungültige JSON-Zeile 2: /);
   // A lone carriage return does not split, so both values sit on line 1.
   assert.match(message(() => J.parseNdjson('1\r2\n')), /^Ungültige JSON-Zeile 1: /);
   assert.match(message(() => J.parseNdjson('{"a":1} {"b":2}')), /^Ungültige JSON-Zeile 1: /);

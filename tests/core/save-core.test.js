@@ -70,16 +70,20 @@ test('numbers and strings are written in their shortest and JSON forms', () => {
     '"q\\"b\\\\s/"\n"\\b\\f\\n\\r\\t"\n"\\u0001\\u001f\u007f"\n"äß€😀"\n"\u2028"\n');
 });
 
-test('the copy route needs an unchanged document with a file of the same format', () => {
+test('the copy route needs an unchanged document with a file of the same format and its identity', () => {
+  const id = '2049:131:12:1700000000.000000000';
   const cases = [
-    [{ isModified: false, currentFilePath: '/a/x.json' }, '/b/y.json', true],
-    [{ isModified: false, currentFilePath: '/a/x.json' }, '/b/y.txt', true],
-    [{ isModified: false, currentFilePath: '/a/x.ndjson' }, '/b/y.JSONL', true],
-    [{ isModified: false, currentFilePath: '/a/x.json' }, '/b/y.jsonl', false],
-    [{ isModified: false, currentFilePath: '/a/x.jsonl' }, '/b/y.json', false],
-    [{ isModified: true, currentFilePath: '/a/x.json' }, '/b/y.json', false],
-    [{ isModified: false, currentFilePath: null }, '/b/y.json', false],
-    [{ isModified: false, currentFilePath: '' }, '/b/y.json', false],
+    [{ isModified: false, currentFilePath: '/a/x.json', sourceFileId: id }, '/b/y.json', true],
+    [{ isModified: false, currentFilePath: '/a/x.json', sourceFileId: id }, '/b/y.txt', true],
+    [{ isModified: false, currentFilePath: '/a/x.ndjson', sourceFileId: id }, '/b/y.JSONL', true],
+    [{ isModified: false, currentFilePath: '/a/x.json', sourceFileId: id }, '/b/y.jsonl', false],
+    [{ isModified: false, currentFilePath: '/a/x.jsonl', sourceFileId: id }, '/b/y.json', false],
+    [{ isModified: true, currentFilePath: '/a/x.json', sourceFileId: id }, '/b/y.json', false],
+    [{ isModified: false, currentFilePath: null, sourceFileId: id }, '/b/y.json', false],
+    [{ isModified: false, currentFilePath: '', sourceFileId: id }, '/b/y.json', false],
+    // Without the identity of the loaded file there is nothing to check a copy against.
+    [{ isModified: false, currentFilePath: '/a/x.json', sourceFileId: null }, '/b/y.json', false],
+    [{ isModified: false, currentFilePath: '/a/x.json' }, '/b/y.json', false],
   ];
   for (const [d, target, expected] of cases) assert.equal(S.usesCopy(d, target), expected, `${JSON.stringify(d)} → ${target}`);
 });

@@ -1,6 +1,8 @@
 // The host bridge in the real app: read commands on a granted and an
-// ungranted file, argument checks, diagnostics, the open dialog and grants
-// kept across a restart, exit, dropped files, and long texts sent beside the JSON.
+// ungranted file, argument checks (the shell's own calls included),
+// diagnostics, the open dialog and grants kept across a restart, exit,
+// dropped files (and the page's own drags, which grant nothing), and long
+// texts sent beside the JSON.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -8,7 +10,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { answerOpenDialog, answerSaveDialog } = require('./ui-helpers');
+const { answerOpenDialog, answerSaveDialog, dragOnto } = require('./ui-helpers');
 
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
 
@@ -172,6 +174,93 @@ test('dropped files: only a supported regular file reaches the UI as open-file',
     source.kill();
     await app.quit();
   }
+});
+
+test('malformed shell calls are refused with a text and the app goes on answering', async () => {
+  const home = makeHome();
+  const { other } = fixture(home);
+  const app = await startApp({ home });
+  const pid = app.pid();
+  try {
+    const filters = [{ name: 'JSON', extensions: ['json'] }];
+    const calls = [
+      ['shell:open_dialog', { title: 5 }, '„title“ muss Text sein'],
+      ['shell:open_dialog', { multiple: 'yes' }, '„multiple“ muss Wahrheitswert sein'],
+      ['shell:open_dialog', ['Datei öffnen'], 'ein Objekt wird erwartet'],
+      ['shell:open_dialog', { filters: 'json' }, '„filters“ muss Liste von Dateifiltern sein'],
+      ['shell:open_dialog', { filters: [{ name: 'JSON', extensions: [1] }] }, '„filters“ muss Liste von Dateifiltern sein'],
+      ['shell:open_dialog', { language: 'fr' }, '„language“ muss „de“ oder „en“ sein'],
+      ['choose_save_path', { defaultPath: 5, filters }, '„defaultPath“ muss Text sein'],
+      ['choose_save_path', { defaultPath: 'a.json', filters: filters[0] }, '„filters“ muss Liste von Dateifiltern sein'],
+      ['choose_save_path', { filters }, '„defaultPath“ fehlt'],
+      ['choose_save_path', [], 'ein Objekt wird erwartet'],
+      ['shell:window_facts', 7, 'ein Objekt wird erwartet'],
+    ];
+    for (const [command, args, refusal] of calls)
+      assert.deepStrictEqual(await app.invoke(command, args),
+        { ok: false, error: `Ungültige Argumente für ${command}: ${refusal}` }, `${command} ${JSON.stringify(args)}`);
+    // The page's own door refuses the same way.
+    const viaDialog = await app.run(`const answers = [];
+      for (const options of [{ title: 5 }, { multiple: 'yes' }, [1, 2]])
+        answers.push(await lumoraBridge.dialog.open(options).then((v) => ['answered', v], (e) => e));
+      return answers;`);
+    assert.deepStrictEqual(viaDialog, ['„title“ muss Text sein', '„multiple“ muss Wahrheitswert sein',
+      'ein Objekt wird erwartet'].map((r) => `Ungültige Argumente für shell:open_dialog: ${r}`));
+
+    // The same process still answers, its dialogs included.
+    assert.strictEqual(app.pid(), pid);
+    assert.deepStrictEqual(await app.invoke('graphics_mode', {}), { ok: true, value: 'standard' });
+    const facts = await app.invoke('shell:window_facts', {});
+    assert.deepStrictEqual(Object.keys(facts.value).sort(), ['height', 'scaleFactor', 'width', 'x', 'y']);
+    const chosen = app.run('return await lumoraBridge.dialog.open({ title: "Open File", language: "en" })');
+    await answerOpenDialog('Open File', other);
+    assert.strictEqual(await chosen, other);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a drag the page starts itself grants no file, wherever it is dropped in the view', async () => {
+  const home = makeHome();
+  const { dir } = fixture(home);
+  const secret = path.join(dir, 'secret.json');
+  fs.writeFileSync(secret, '{"secret": true}');
+  const app = await startApp({ home });
+  try {
+    // A page script offering the file as its own drag's URI list.
+    await app.exec(`window.__opened = [];
+      window.__dragged = [];
+      lumoraBridge.listen('open-file', (e) => window.__opened.push(e.payload));
+      const box = (id, left) => {
+        const el = document.createElement('div');
+        el.id = id;
+        el.textContent = id;
+        el.style.cssText = 'position:fixed;top:200px;left:' + left + 'px;width:160px;height:80px;z-index:99999;background:#fc0';
+        document.body.append(el);
+        return el;
+      };
+      const from = box('pageDragSource', 200);
+      from.draggable = true;
+      from.addEventListener('dragstart', (e) => {
+        e.dataTransfer.setData('text/uri-list', arguments[0]);
+        e.dataTransfer.setData('text/plain', arguments[0]);
+        window.__dragged.push('start');
+      });
+      from.addEventListener('dragend', () => window.__dragged.push('end'));
+      box('pageDropTarget', 700).addEventListener('drop', () => window.__dragged.push('drop'));
+      return 1`, `file://${secret}`);
+    await dragOnto(app, '#pageDragSource', '#pageDropTarget');
+    // The drag really ran, through the toolkit, and ended inside the view.
+    assert.deepStrictEqual(await app.waitFor('return window.__dragged.includes("end") && window.__dragged'),
+      ['start', 'drop', 'end']);
+    // A round trip after the drop: an open-file sent for it would have arrived first.
+    assert.deepStrictEqual(await app.invoke('read_file_fast', { path: secret }), { ok: false, error: REFUSAL });
+    assert.deepStrictEqual(await app.exec('return window.__opened'), []);
+  } finally {
+    await app.quit();
+  }
+  const grants = path.join(home, 'config', 'app.lumora.Editor', 'selected-files.grants');
+  assert.ok(!fs.existsSync(grants) || !fs.readFileSync(grants, 'utf8').includes('secret.json'), 'nothing granted');
 });
 
 // Answers the GTK save dialog opened by choose_save_path with `file`, which becomes a save target.

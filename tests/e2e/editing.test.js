@@ -47,7 +47,7 @@ async function openEditor(app, selector) {
   await fieldOpened(app);
   return app.exec(`const f = document.activeElement;
     return f && f.classList.contains('edit-input')
-      ? { value: f.value, type: f.type, selected: f.selectionStart === 0 && f.selectionEnd === f.value.length || f.type === 'number' }
+      ? { value: f.value, type: f.type, selected: f.selectionStart === 0 && f.selectionEnd === f.value.length }
       : null`);
 }
 
@@ -80,14 +80,15 @@ test('values and keys are edited in place and every step undoes and redoes', asy
       '" Bob "');
 
     // Refused numbers: the message, no change, no entry. An accepted one replaces the value.
+    // The field is a text field: a numeric one would empty itself on 1e400.
     const numberField = await openEditor(app, valueOf('root.n'));
-    assert.deepStrictEqual(numberField, { value: '5', type: 'number', selected: true });
+    assert.deepStrictEqual(numberField, { value: '5', type: 'text', selected: true });
     await press(app, 'Control', 'a');
     await press(app, '\uE003'); // Backspace: an empty number field
     await press(app, 'Enter');
     await fieldClosed(app);
     assert.deepStrictEqual(await note(app), { text: 'Ungültige oder nicht verlustfrei darstellbare Zahl', role: 'alert' });
-    await edit(app, valueOf('root.n'), '1e400');
+    await edit(app, valueOf('root.n'), '1e5x');
     assert.match(await doc(app), /"n":5,/);
     await edit(app, valueOf('root.n'), '-2.5e3');
     assert.match(await doc(app), /"n":-2500,/);

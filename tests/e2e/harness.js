@@ -38,9 +38,12 @@ async function request(base, method, url, body) {
   return json.value;
 }
 
-// options: { args: [...], home: folder (kept between runs for restart tests) }
+// options: { args: [...], home: folder (kept between runs for restart tests), cwd: the app's
+// current folder (relative arguments are read against it), env: {...}, binary: an executable
+// other than LUMORA_BINARY or the build's }
 async function startApp(options = {}) {
   const home = options.home || makeHome();
+  const binary = options.binary || BINARY;
   const env = {
     ...process.env,
     HOME: home,
@@ -50,7 +53,7 @@ async function startApp(options = {}) {
     ...(options.env || {}),
   };
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd: options.cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   driver.stderr.on('data', (d) => { stderr += d; });
   driver.stdout.on('data', (d) => { stderr += d; });
@@ -67,7 +70,7 @@ async function startApp(options = {}) {
   const session = await request(base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...(options.args || [])] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
       },
     },
   });
@@ -121,7 +124,7 @@ async function startApp(options = {}) {
         if (!/^\d+$/.test(entry)) continue;
         try {
           const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-          if (!cmd.startsWith(BINARY + '\0')) continue;
+          if (!cmd.startsWith(binary + '\0')) continue;
           const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
           if (environ.includes(`HOME=${home}`)) return Number(entry);
         } catch {}

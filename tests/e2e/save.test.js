@@ -59,6 +59,9 @@ test('an unchanged document is copied byte for byte; another format is serialise
       note: 'Gespeichert: copy.json', inert: false,
     });
     assert.strictEqual(await app.exec('return document.getElementById("status").textContent'), 'copy.json');
+    // The root row carries the new name at once, in both row modes.
+    const rootRow = () => app.exec(`return document.querySelector('.virtual-item[data-path="root"] .key').textContent`);
+    assert.strictEqual(await rootRow(), 'copy.json');
 
     // Ctrl+S: the same document as JSON Lines (root object: one compact line).
     const lines = path.join(f.dir, 'out.jsonl');
@@ -70,6 +73,26 @@ test('an unchanged document is copied byte for byte; another format is serialise
       path: lines, name: 'out.jsonl', title: 'out.jsonl - Lumora/Editor', modified: false,
       note: 'Gespeichert: out.jsonl', inert: false,
     });
+    await app.exec('expandAll(); return 1');
+    const expanded = path.join(f.dir, 'expanded.jsonl');
+    await saveAs(app, expanded);
+    assert.strictEqual(await rootRow(), 'expanded.jsonl');
+    await app.exec('collapseAll(); return 1');
+
+    // The dialog's texts follow the UI language (the host shows them).
+    const dialogArgs = () => app.run(`const invoke = lumoraBridge.invoke;
+      let seen = null;
+      lumoraBridge.invoke = (command, a) => {
+        if (command !== 'choose_save_path') return invoke(command, a);
+        seen = a;
+        return Promise.resolve(null);
+      };
+      try { await saveFile(); } finally { lumoraBridge.invoke = invoke; }
+      return seen.language`);
+    assert.strictEqual(await dialogArgs(), 'de');
+    await app.exec('setLanguage("en"); return 1');
+    assert.strictEqual(await dialogArgs(), 'en');
+    await app.exec('setLanguage("de"); return 1');
 
     // From the JSON Lines file back to JSON: serialised with the source's three spaces.
     const back = path.join(f.dir, 'back.json');

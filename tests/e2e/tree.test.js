@@ -201,7 +201,8 @@ test('keyboard walk, breadcrumb and its jumps', async () => {
     await app.exec(`const rowEl = document.querySelector('.virtual-item[data-path="root.items[1]"] .key');
       rowEl.click(); return 1`);
     assert.strictEqual(await sel(), 'root.items[1]');
-    await app.exec(`document.querySelector('#breadcrumbBar .breadcrumb-item[data-path="root.items"]').click(); return 1`);
+    await app.exec(`[...document.querySelectorAll('#breadcrumbBar .breadcrumb-item')].find((b) => b.textContent === 'items')
+      .click(); return 1`);
     assert.strictEqual(await sel(), 'root.items');
 
     // Keys typed in a text field leave the tree alone.
@@ -245,6 +246,8 @@ test('go to line and go to path', async () => {
     assert.ok((await notes()).some((t) => t.includes('Zeile 7 von 7')), 'line notification');
     await openLine('4');
     assert.strictEqual((await view(app)).selected, 'root.users');
+    await openLine('2abc');
+    assert.strictEqual((await view(app)).selected, 'root["a b"]', 'the leading digits count');
 
     const goPath = async (text) => {
       await press(app, [KEY.control, 'p']);
@@ -373,6 +376,17 @@ test('two million rows: scrollbar, minimap and the last row', async () => {
     await app.exec(`document.getElementById('btnLineNum').click(); selectRow(${count - 3}); return 1`);
     await app.screenshot(shot);
     assert.ok(fs.statSync(shot).size > 1000);
+    // Seven-digit line numbers fit their gutter, which grew with them.
+    const gutter = await app.exec(`scrollTreeTo(getMaxScrollTop());
+      const n = document.querySelector('.virtual-item[data-path="root[${count - 1}]"] .line-number');
+      return [n.textContent, n.scrollWidth <= n.clientWidth, n.clientWidth > 44]`);
+    assert.deepStrictEqual(gutter, [String(count + 1), true, true]);
+    // The light theme's minimap frame stands out from its background.
+    await app.exec('setTheme("light"); return 1');
+    const frame = await app.exec(`const s = getComputedStyle(document.getElementById('minimapViewport'));
+      return [s.borderTopColor, getComputedStyle(document.getElementById('minimap')).backgroundColor]`);
+    assert.notStrictEqual(frame[0], 'rgba(255, 255, 255, 0.2)', `frame ${frame}`);
+    await app.exec('setTheme("dark"); return 1');
   } finally {
     await app.quit();
   }
@@ -382,7 +396,10 @@ test('a chain 10,000 levels deep loads, expands and shows its deepest rows', asy
   const depth = 10000;
   const app = await openApp('{"a":'.repeat(depth) + '"leaf"' + '}'.repeat(depth), 'deep.json');
   try {
-    await app.exec('expandAll(); return 1');
+    // Still being measured after the load: the status first, then the rows open.
+    const status = await app.exec(`expandAll(); return [state.pendingMeasurement !== null, document.getElementById('status').textContent]`);
+    await app.waitFor('return state.expandAllMode && state.expandAllDepthLimit === null');
+    if (status[0]) assert.strictEqual(status[1], 'Berechne Baumgrößen...');
     assert.strictEqual((await view(app)).count, depth + 1);
     await press(app, [KEY.control, KEY.shift, 'L']);
     await app.waitFor(`return document.activeElement.id === 'gotoLineInput'`);
@@ -397,6 +414,40 @@ test('a chain 10,000 levels deep loads, expands and shows its deepest rows', asy
     assert.ok(last[2] < 200, 'spacer elements stay bounded');
     assert.strictEqual(last[3], true);
     assert.strictEqual(await app.exec(`return document.querySelectorAll('.virtual-item.in-path').length > 10`), true);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the breadcrumb of a row 100,000 levels deep draws its last segments, each jumping to its ancestor', async () => {
+  const depth = 100000;
+  const chain = depth - 3; // then a key that needs quoting, an index and the leaf
+  const app = await openApp('{"a":'.repeat(chain) + '{"x y":[{"z":true}]}' + '}'.repeat(chain), 'deep100k.json');
+  try {
+    const leaf = 'root' + '.a'.repeat(chain) + '["x y"][0].z';
+    const r = await app.run(`
+      expandAll();
+      goToLine(${depth + 1});
+      await new Promise((done) => setTimeout(done, 200));
+      const bar = document.getElementById('breadcrumbBar');
+      const labels = [...bar.querySelectorAll('.breadcrumb-item, .breadcrumb-gap')].map((b) => b.textContent);
+      return { selected: state.selectedPath === args[0], size: bar.innerHTML.length, count: labels.length,
+        head: labels.slice(0, 3), tail: labels.slice(-4), gap: bar.querySelector('.breadcrumb-gap').title };`, leaf);
+    assert.strictEqual(r.selected, true);
+    assert.ok(r.size < 20000, `the bar holds ${r.size} characters of markup`);
+    assert.deepStrictEqual([r.count, r.head, r.tail], [42, ['root', '…', 'a'], ['a', 'x y', '0', 'z']]);
+    assert.match(r.gap, /^99[.,]?960 weitere Ebenen$/); // grouped as the page's locale does
+    // Each drawn item names its own ancestor; the root item the root.
+    const jumps = await app.run(`
+      const out = [];
+      for (const label of ['0', 'x y', 'root']) {
+        const items = [...document.querySelectorAll('#breadcrumbBar .breadcrumb-item')];
+        items.find((b) => b.textContent === label).click();
+        out.push([state.selectedPath.length, state.selectedPath.slice(-12)]);
+      }
+      return out;`);
+    assert.deepStrictEqual(jumps, [[leaf.length - 2, leaf.slice(-14, -2)], [leaf.length - 5, leaf.slice(-17, -5)],
+      [4, 'root']]);
   } finally {
     await app.quit();
   }
@@ -432,7 +483,8 @@ test('right after a load, before the background measurement ends, the rows equal
       };
       const actions = {
         none: async () => {},
-        expandAll: async () => expandAll(),
+        // Without sizes yet it measures in slices first and opens the rows after them.
+        expandAll: async () => { expandAll(); while (state.expandAllDepthLimit !== null) await sleep(10); },
         level: async () => expandLevel(),
         line: async () => {
           document.getElementById('notifications').replaceChildren();

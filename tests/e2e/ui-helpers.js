@@ -88,15 +88,19 @@ async function typeText(app, text) {
 }
 
 // Drags one element onto another with the X pointer, so the toolkit runs a real drag and
-// drop. Assumes the app window is the only one named like the app and shows the page at
-// its origin.
+// drop. Assumes the app window is the only one named like the app and shows the page
+// right below its menu bar.
 async function dragOnto(app, fromSelector, toSelector) {
   const from = await centreOf(app, fromSelector);
   const to = await centreOf(app, toSelector);
   if (!from || !to) throw new Error(`no element ${from ? toSelector : fromSelector}`);
   const win = execFileSync('xdotool', ['search', '--name', 'Lumora/Editor$']).toString().trim().split('\n')[0];
   const geometry = execFileSync('xdotool', ['getwindowgeometry', win]).toString();
-  const [, wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+  const [, x0, y0] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+  // The page sits below the window's menu bar.
+  const [dx, dy] = await app.exec('return [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight]');
+  const wx = x0 + dx;
+  const wy = y0 + dy;
   const move = (x, y) => execFileSync('xdotool', ['mousemove', String(wx + x), String(wy + y)]);
   move(from[0], from[1]);
   await sleep(100);

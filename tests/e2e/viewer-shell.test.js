@@ -53,6 +53,11 @@ test('language and theme are stored and survive a restart; unknown languages rea
         .every((id) => document.getElementById(id).disabled), open: !btnOpen.disabled, help: !btnHelp.disabled,
       caps: [...document.querySelectorAll('#helpModal .kbd')].map((k) => k.textContent).slice(0, 2) }`),
     { dropZone: true, disabled: true, open: true, help: true, caps: ['Ctrl+O', 'Ctrl+E'] });
+    // No Mac symbol is left anywhere in the page's texts, the help's descriptions included.
+    assert.deepStrictEqual(await app.exec(`return [document.body.textContent.match(/[⌘⇧]/g),
+      [...document.querySelectorAll('#helpModal .help-grid span')].map((s) => s.textContent)
+        .find((t) => t.startsWith('Ausgewählten Wert'))]`),
+    [null, 'Ausgewählten Wert bearbeiten (Shift+F2: Schlüssel umbenennen)']);
     await app.screenshot(path.join(SHOTS, 'dark-empty.png'));
     await app.exec('setLanguage("en"); setTheme("light"); return 1');
     assert.deepStrictEqual(await texts(app), ENGLISH);
@@ -161,6 +166,34 @@ test('the empty window: dragging marks the drop zone, tree shortcuts wait for a 
   }
 });
 
+test('without a document no tree command touches the start screen', async () => {
+  const app = await startApp();
+  try {
+    const screen = () => app.exec(`return { zone: !!document.querySelector('#treeContainer > #dropZone'),
+      button: !!document.querySelector('#dropZone #btnDropZoneOpen'), list: !!document.getElementById('virtualList'),
+      bar: breadcrumbBar.textContent, mode: state.expandAllMode, level: state.currentExpandLevel, selected: state.selectedIndex }`);
+    const start = await screen();
+    assert.deepStrictEqual(start, { zone: true, button: true, list: false, bar: 'root', mode: false, level: 1, selected: -1 });
+    // A real click on the bar's "root", then every tree command the menu, keys or buttons can reach.
+    await click(app, '#breadcrumbBar .breadcrumb-item');
+    assert.deepStrictEqual(await screen(), start, 'breadcrumb click');
+    const calls = ['expandAll()', 'collapseAll()', 'expandLevel()', 'collapseLevel()', 'toggle("root")', 'goToLine(1)',
+      'goToBreadcrumb("root")', 'expandToPath("root.a")', 'renderTree()', 'selectRow(0)', 'handleTreeResize()'];
+    for (const call of calls) {
+      await app.exec(`${call}; return 1`);
+      assert.deepStrictEqual(await screen(), start, call);
+    }
+    for (const key of ['ArrowDown', 'Enter', 'F2', '-']) await app.exec(`document.body.dispatchEvent(new KeyboardEvent('keydown',
+      { key: arguments[0], bubbles: true, cancelable: true })); return 1`, key);
+    assert.deepStrictEqual(await screen(), start, 'keys');
+    // The drop zone's button still opens the dialog.
+    await click(app, '#btnDropZoneOpen');
+    assert.ok(await cancelDialog('Datei öffnen'), 'open dialog shown');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('window size and position reach the host after 500 ms of quiet and size the next start', async () => {
   const home = makeHome();
   let app = await startApp({ home });
@@ -174,9 +207,12 @@ test('window size and position reach the host after 500 ms of quiet and size the
         return invoke(command, args);
       };
       return 1`);
+    // WebDriver sizes the whole window; the page gets it less the menu bar above it.
+    const [frameW, frameH] = await app.exec('return [outerWidth - innerWidth, outerHeight - innerHeight]');
     for (const [width, height] of [[900, 650], [950, 680], [1000, 700]]) {
       await fetch(`${app.base}/session/${app.id}/window/rect`, {
-        method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ width, height }),
+        method: 'POST', headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ width: width + frameW, height: height + frameH }),
       });
       await app.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
     }

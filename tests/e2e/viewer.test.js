@@ -11,8 +11,8 @@ const { grantFiles, writeSized, press, click, loadErrorDialogs, cancelDialog, an
 
 const MiB = 1048576;
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
-const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.';
-const HINT_EN = 'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.';
+const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).';
+const HINT_EN = 'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).';
 
 const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
 
@@ -126,8 +126,8 @@ test('each read route is taken by size; chunks decode across their edges', async
   writeSized(at('fast.json'), 50 * MiB, '[1', ']');
   writeSized(at('raw.json'), 50 * MiB + 1, '[1', ']');
   writeSized(at('raw-top.json'), 200 * MiB, '[1', ']');
-  // An "ä" split across the first chunk edge, then one invalid byte.
-  const head = Buffer.concat([Buffer.from('["' + 'a'.repeat(64 * MiB - 3) + 'ä'), Buffer.from([0xff]), Buffer.from('"]')]);
+  // An "ä" split across the first chunk edge.
+  const head = Buffer.from('["' + 'a'.repeat(64 * MiB - 3) + 'ä"]');
   writeSized(at('chunked.json'), 200 * MiB + 1, head);
   const hostParsed = at('host.json');
   fs.writeFileSync(hostParsed, '');
@@ -148,8 +148,8 @@ test('each read route is taken by size; chunks decode across their edges', async
       assert.deepStrictEqual(got, [route, nodes, size, fs.statSync(at(name)).size], name);
     }
     const text = await app.exec(`const s = state.jsonData[0];
-      return [s.length, s[67108861], s.charCodeAt(67108862), s.slice(0, 3)]`);
-    assert.deepStrictEqual(text, [64 * MiB - 1, 'ä', 0xfffd, 'aaa']);
+      return [s.length, s[67108861], s.slice(0, 3)]`);
+    assert.deepStrictEqual(text, [64 * MiB - 2, 'ä', 'aaa']);
 
     assert.strictEqual(await load(app, hostParsed), false);
     assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'host');
@@ -176,7 +176,8 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
   const app = await startApp({ home, args: [f['good.json']] });
   try {
     await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
-    const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }');
+    const parseError = await app.exec('try { JsonCore.parseDocument(\'{"a": }\'); } catch (e) { return e.message; }') +
+      ' (Zeile 1, Spalte 7)';
     const readError = (file, last) => `${file}\n\nDatei konnte nicht gelesen werden: ${file}\nDateigröße laut Metadaten: 0 Bytes\n${last}`;
     const expected = [
       ['broken.json', `${f['broken.json']}\n\n${parseError}`],
@@ -259,5 +260,77 @@ test('wide root objects disable the whole-document features until a small docume
     }
   } finally {
     await app.quit();
+  }
+});
+
+test('bytes that are not UTF-8 refuse the file on every read route, naming the byte offset', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  const bad = (offset) => `Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset ${offset}`;
+  const cut = (offset) => `Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset ${offset}`;
+  const bytes = (...parts) => Buffer.concat(parts.map((p) => Buffer.from(p)));
+  // [file, the route that refuses it, expected text, how the file is made]
+  const cases = [
+    ['text.json', 'D', bad(8), () => fs.writeFileSync(at('text.json'), bytes('["ok", "', [0xff], '"]'))],
+    ['cut.json', 'D', cut(5), () => fs.writeFileSync(at('cut.json'), bytes('["a"]', [0xe2, 0x82]))],
+    ['bom.json', 'D', bad(5), () => fs.writeFileSync(at('bom.json'), bytes([0xef, 0xbb, 0xbf], '["', [0xc0, 0xaf], '"]'))],
+    ['raw.json', 'B', bad(50 * MiB + 1 - 5), () => writeSized(at('raw.json'), 50 * MiB + 1, '["', bytes([0xe2, 0x28, 0xa1], '"]'))],
+    // A lead byte as the first chunk's last byte, ASCII after the edge.
+    ['chunked.json', 'A', bad(64 * MiB - 1),
+      () => writeSized(at('chunked.json'), 200 * MiB + 1, bytes('["', 'a'.repeat(64 * MiB - 3), [0xe2], 'x"]'))],
+    ['host.json', 'host', bad(768 * MiB + 1 - 3), () => writeSized(at('host.json'), 768 * MiB + 1, '["', bytes([0xff], '"]'), 'a')],
+  ];
+  fs.writeFileSync(at('good.json'), '{"kept": true}');
+  for (const [, , , make] of cases) make(); // a grant needs the file to exist at start
+  grantFiles(home, [at('good.json'), ...cases.map(([name]) => at(name))]);
+  const app = await startApp({ home, args: [at('good.json')] });
+  try {
+    await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
+    for (const [name, route, message] of cases) {
+      assert.strictEqual(await load(app, at(name)), false, name);
+      const dialogs = await loadErrorDialogs(app);
+      assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
+      assert.deepStrictEqual(await app.exec('return [state.fileName, state.jsonData]'), ['good.json', { kept: true }], name);
+      // A read route records itself only when it succeeds; the host parse as it starts.
+      if (route === 'host') assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'host');
+      fs.rmSync(at(name));
+    }
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a parse error names the line and column of the fault, also in a large file and in JSON Lines', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  const engine = (app, text) => app.exec('try { JSON.parse(arguments[0]); } catch (e) { return e.message; }', text);
+  // 60 MB of records, then one missing value on the last line (the raw-bytes route).
+  const record = '  {"id": 1, "name": "abc"},\n';
+  const count = Math.ceil((60 * MiB) / record.length);
+  const big = '[\n' + record.repeat(count) + '  {"id": }\n]\n';
+  fs.writeFileSync(at('big.json'), big);
+  fs.writeFileSync(at('lines.jsonl'), '{"a": 1}\n{"a": 2}\n{"a" 3}\n');
+  fs.writeFileSync(at('crlf.json'), '{\r\n  "a": [1,\r\n    2,,\r\n  ]\r\n}');
+  grantFiles(home, ['big.json', 'lines.jsonl', 'crlf.json'].map(at));
+  const app = await startApp({ home });
+  try {
+    const cases = [
+      ['big.json', `${await engine(app, big)} (Zeile ${count + 2}, Spalte 10)`],
+      ['lines.jsonl', `Ungültige JSON-Zeile 3: ${await engine(app, '{"a" 3}')} (Zeile 3, Spalte 6)`],
+      ['crlf.json', `${await engine(app, '{\r\n  "a": [1,\r\n    2,,\r\n  ]\r\n}')} (Zeile 3, Spalte 7)`],
+    ];
+    for (const [name, message] of cases) {
+      assert.strictEqual(await load(app, at(name)), false, name);
+      const dialogs = await loadErrorDialogs(app);
+      assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
+    }
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -31,7 +31,7 @@ TEST(Dispatch, RefusesBadArgumentsBeforeTheCommandRuns) {
       {"read_file_chunk", {{"path", "a.json"}, {"offset", 0}}, "Ungültige Argumente für read_file_chunk: „length“ fehlt"},
       {"diagnostic_event", {{"event", nullptr}}, "Ungültige Argumente für diagnostic_event"},
       {"Get_File_Size", {{"path", "a.json"}}, "Unbekannter Befehl: Get_File_Size"},
-      {"shell:open_dialog", json::object(), "Unbekannter Befehl"},
+      {"shell:Open_Dialog", json::object(), "Unbekannter Befehl"},
   };
   for (const auto& c : cases) {
     Reply r = dispatch(state, c.command, c.args);
@@ -40,9 +40,11 @@ TEST(Dispatch, RefusesBadArgumentsBeforeTheCommandRuns) {
   }
 }
 
+Reply answer_nothing(HostState&, const Args&) { return Reply::nothing(); }
+
 TEST(Dispatch, IntegerWidthsAreChecked) {
-  const ArgSpec spec[] = {{"n", ArgType::I32}, {"u", ArgType::U32}};
-  Command cmd{"probe", spec, nullptr};
+  static constexpr ArgSpec spec[] = {{"n", ArgType::I32}, {"u", ArgType::U32}};
+  constexpr Command cmd{"probe", spec, answer_nothing};
   EXPECT_EQ(check_args(cmd, {{"n", -2147483648LL}, {"u", 4294967295ULL}}), "");
   EXPECT_NE(check_args(cmd, {{"n", 2147483648LL}, {"u", 0}}), "");
   EXPECT_NE(check_args(cmd, {{"n", 0}, {"u", 4294967296ULL}}), "");

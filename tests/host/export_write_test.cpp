@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "grants.h"
 #include "host_state.h"
 #include "staged_save.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -82,10 +84,11 @@ class ExportWriteTest : public ::testing::Test {
     }
     state_.grants = std::make_shared<FileGrants>(std::move(selected), file("selected-files.grants"));
   }
+  // What the save dialog does for a picked target.
   void pick(const std::string& path) {
-    auto canonical = grant_path(path);
-    ASSERT_TRUE(canonical) << canonical.error();
-    ASSERT_TRUE(state_.grants->add_save_target(canonical.value()));
+    auto target = target_path(path);
+    ASSERT_TRUE(target) << target.error();
+    ASSERT_TRUE(state_.grants->add_save_target(target.value()));
   }
 
   Reply write_text(const std::string& p, const std::string& content) {
@@ -94,8 +97,14 @@ class ExportWriteTest : public ::testing::Test {
   Reply validate(const std::string& p, const std::vector<std::string>& sources) {
     return cmd_validate_export_path(state_, json{{"path", p}, {"sources", sources}});
   }
+  // A copy of the source as it is now, as the UI asks for it after loading.
   Reply copy(const std::string& source, const std::string& dest) {
-    return cmd_copy_file(state_, json{{"source", source}, {"dest", dest}});
+    struct stat st;
+    std::string expected = ::stat(source.c_str(), &st) == 0 ? file_id(st) : "";
+    return copy(source, dest, expected);
+  }
+  Reply copy(const std::string& source, const std::string& dest, const std::string& expected) {
+    return cmd_copy_file(state_, json{{"source", source}, {"dest", dest}, {"expected", expected}});
   }
 
   std::string dir_;
@@ -348,10 +357,57 @@ TEST_F(ExportWriteTest, CopyFailuresRemoveTheTemporaryFile) {
   EXPECT_TRUE(temp_files(dir_).empty());
 
   ASSERT_EQ(::unlink(source.c_str()), 0);  // selected, then deleted
-  err = error_of(copy(source, dest));
-  EXPECT_NE(err.find("(os error 2)"), std::string::npos) << err;
+  EXPECT_EQ(error_of(copy(source, dest, "")), kSourceChanged);
   EXPECT_FALSE(fs::exists(dest));
   EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+// The copy stands in for the document as loaded: once the source is not that
+// file any more it is refused with its own text (the UI then serialises),
+// and nothing is written.
+TEST_F(ExportWriteTest, CopyOnlyWhileTheSourceIsTheLoadedFile) {
+  const std::string source = file("s.json"), dest = file("d.json"), other = file("o.json");
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // what happens to the source after loading
+    bool copied;
+  } cases[] = {
+      {"unchanged", [] {}, true},
+      {"rewritten, same size", [&] {
+         write_file(source, "[2]");
+         struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ::utimensat(AT_FDCWD, source.c_str(), later, 0);
+       }, false},
+      {"grown", [&] { write_file(source, "[1, 2]"); }, false},
+      {"replaced by another file", [&] {
+         write_file(other, "[9]");
+         ::rename(other.c_str(), source.c_str());
+       }, false},
+      {"deleted", [&] { ::unlink(source.c_str()); }, false},
+      {"touched only", [&] {
+         struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ::utimensat(AT_FDCWD, source.c_str(), later, 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(source, "[1]");
+    write_file(dest, "old");
+    select({source});
+    pick(dest);
+    struct stat loaded = stat_of(source);
+    c.change();
+    Reply r = copy(source, dest, file_id(loaded));
+    if (c.copied) {
+      ASSERT_FALSE(r.is_error()) << r.error;
+      EXPECT_EQ(read_file(dest), "[1]");
+      EXPECT_EQ(r.json, file_id(stat_of(dest))) << "the answer names the file now at the target";
+    } else {
+      EXPECT_EQ(error_of(r), kSourceChanged);
+      EXPECT_EQ(read_file(dest), "old");
+    }
+    EXPECT_TRUE(temp_files(dir_).empty());
+  }
 }
 
 TEST_F(ExportWriteTest, CopyIntoAnotherFolder) {

@@ -458,6 +458,25 @@ TEST_F(GrantsTest, StartupFile) {
   EXPECT_EQ(grants->require_selected(readme).error(), kNotSelected);
 }
 
+// Started as "lumora types.json" or through a linked folder, the UI gets the
+// one resolved spelling, so the document's own path compares equal to the
+// same file picked in the save dialog.
+TEST_F(GrantsTest, StartupFileIsAnsweredInCanonicalForm) {
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+  write_file(dir / "real/types.json", "{}");
+  const std::string canonical = real(dir / "real/types.json");
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "real");
+  const std::vector<std::string> spellings = {"types.json", "./types.json", dir / "link/types.json",
+                                              dir / "link/../real/types.json"};
+  for (const auto& spelling : spellings)
+    EXPECT_EQ(startup_file(spelling, {spelling}, state->allow_list), canonical) << spelling;
+  std::filesystem::current_path(before);
+  EXPECT_EQ(target_path(dir / "link/types.json").value(), canonical);
+  EXPECT_TRUE(grants->require_selected(canonical).ok());
+}
+
 TEST_F(GrantsTest, GetStartupFileCommand) {
   write_file(dir / "b.json", "{}");
   state->args = {dir / "readme.md", dir / "b.json"};

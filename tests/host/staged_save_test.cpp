@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -21,7 +22,9 @@
 
 #include "command_table.h"
 #include "grants.h"
+#include "export_write.h"
 #include "host_state.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -82,9 +85,9 @@ class StagedSaveTest : public ::testing::Test {
   }
   // What the save dialog does for a picked target.
   void pick(const std::string& path) {
-    auto canonical = grant_path(path);
-    ASSERT_TRUE(canonical) << canonical.error();
-    ASSERT_TRUE(state_.grants->add_save_target(canonical.value()));
+    auto target = target_path(path);
+    ASSERT_TRUE(target) << target.error();
+    ASSERT_TRUE(state_.grants->add_save_target(target.value()));
   }
 
   Reply start(const std::string& p) { return cmd_save_file_start(state_, json{{"path", p}}); }
@@ -197,17 +200,17 @@ TEST_F(StagedSaveTest, ChunksLargerThanTheBuffer) {
 TEST_F(StagedSaveTest, AppendChunkHonoursTheViewBounds) {
   auto staged = create_staging_file(file("t.json"));
   ASSERT_TRUE(staged) << staged.error();
-  std::string path = staged.value().path;
-  staged.value().fd = UniqueFd();
+  const StagingFile& s = staged.value();
   std::string buffer = "XXa\nbYY";
-  ASSERT_TRUE(append_chunk(path, std::string_view(buffer).substr(2, 2), true));
-  ASSERT_TRUE(append_chunk(path, std::string_view(buffer).substr(4, 1), true));
-  EXPECT_EQ(read_file(path), "a\r\nb");
+  ASSERT_TRUE(append_chunk(s.folder.get(), s.name, std::string_view(buffer).substr(2, 2), true));
+  ASSERT_TRUE(append_chunk(s.folder.get(), s.name, std::string_view(buffer).substr(4, 1), true));
+  EXPECT_EQ(read_file(s.path), "a\r\nb");
 }
 
 TEST_F(StagedSaveTest, AppendChunkDoesNotCreateAVanishedFile) {
   std::string gone = file(".tmpGONE00");
-  auto r = append_chunk(gone, "x", false);
+  UniqueFd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto r = append_chunk(folder.get(), ".tmpGONE00", "x", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Fehler beim Öffnen: ", 0), 0u) << r.error();
   EXPECT_FALSE(fs::exists(gone));
@@ -398,27 +401,75 @@ int named_user_perms(const std::string& path, uid_t uid) {
   return found;
 }
 
-TEST_F(StagedSaveTest, AccessAclCarriedOver) {
-  struct passwd* nobody = ::getpwnam("nobody");
-  uid_t uid = nobody ? nobody->pw_uid : 65534;
-  std::string target = file("t.json");
-  write_file(target, "old", 0640);
-  std::string text = "u::rw-,u:" + std::to_string(uid) + ":rw-,g::r--,m::rw-,o::---";
-  acl_t acl = acl_from_text(text.c_str());
-  ASSERT_NE(acl, nullptr);
-  int rc = acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl);
-  int err = errno;
-  acl_free(acl);
-  if (rc != 0 && (err == ENOTSUP || err == EOPNOTSUPP))
-    GTEST_SKIP() << "the temporary folder's file system refuses ACLs";
-  ASSERT_EQ(rc, 0) << os_error_text(err);
-  mode_t mode_with_acl = mode_of(target);  // the group bits now show the mask (rw-)
+// The target's access ACL comes out as it went in on every commit (save,
+// copy, export), a minimal one included: in a folder whose default ACL names
+// another user, the staging file inherits that entry, and only copying the
+// target's own ACL removes it again.
+TEST_F(StagedSaveTest, TheTargetsAclIsCarriedOverOnEveryCommit) {
+  const uid_t other = 4242;  // another user; no account needed
+  const std::string named = "u:" + std::to_string(other) + ":rw-";
+  auto set_acl = [](const std::string& path, acl_type_t type, const std::string& text) {
+    acl_t acl = acl_from_text(text.c_str());
+    if (!acl) return EINVAL;
+    int rc = acl_set_file(path.c_str(), type, acl) == 0 ? 0 : errno;
+    acl_free(acl);
+    return rc;
+  };
+  const std::string source = file("source.json");
+  write_file(source, "copied");
+  make_grants({grant_path(source).value()});
 
-  pick(target);
-  save(target, {"new"});
-  EXPECT_EQ(read_file(target), "new");
-  EXPECT_EQ(named_user_perms(target, uid), 6);
-  EXPECT_EQ(mode_of(target), mode_with_acl);
+  struct Commit {
+    const char* name;
+    std::function<Reply(const std::string&)> run;
+    const char* content;
+  } commits[] = {
+      {"save", [&](const std::string& t) {
+         save(t, {"saved"});
+         return Reply::nothing();
+       }, "saved"},
+      {"copy", [&](const std::string& t) {
+         struct stat st;
+         ::stat(source.c_str(), &st);
+         return cmd_copy_file(state_, json{{"source", source}, {"dest", t}, {"expected", file_id(st)}});
+       }, "copied"},
+      {"export", [&](const std::string& t) {
+         return cmd_write_export_text(state_, json{{"path", t}, {"content", "exported"}});
+       }, "exported"},
+  };
+  struct Case {
+    const char* name;
+    std::string access;  // the target's ACL before; "" for none beyond its mode
+    int other_perms;     // the named entry afterwards, -1 for none
+  } cases[] = {
+      {"minimal", "", -1},
+      {"named entry", "u::rw-," + named + ",g::r--,m::rw-,o::---", 6},
+  };
+  for (const auto& c : cases) {
+    for (const auto& commit : commits) {
+      SCOPED_TRACE(std::string(c.name) + " / " + commit.name);
+      const std::string folder = file(std::string(commit.name) + "-" + (c.access.empty() ? "min" : "ext"));
+      fs::create_directory(folder);
+      const std::string target = folder + "/t.json";
+      write_file(target, "old", 0640);  // before the folder's default ACL: no entries inherited
+      if (!c.access.empty()) {
+        ASSERT_EQ(set_acl(target, ACL_TYPE_ACCESS, c.access), 0);
+      }
+      int rc = set_acl(folder, ACL_TYPE_DEFAULT, "u::rwx,g::r-x,o::r-x," + named + ",m::rwx");
+      if (rc == ENOTSUP || rc == EOPNOTSUPP) GTEST_SKIP() << "the temporary folder's file system refuses ACLs";
+      ASSERT_EQ(rc, 0) << os_error_text(rc);
+      const mode_t mode_before = mode_of(target);
+      const int perms_before = named_user_perms(target, other);
+      ASSERT_EQ(perms_before, c.other_perms) << "the case's starting point";
+
+      pick(target);
+      Reply r = commit.run(target);
+      ASSERT_FALSE(r.is_error()) << r.error;
+      EXPECT_EQ(read_file(target), commit.content);
+      EXPECT_EQ(named_user_perms(target, other), c.other_perms);
+      EXPECT_EQ(mode_of(target), mode_before);
+    }
+  }
 }
 
 TEST_F(StagedSaveTest, FailedFinishKeepsTargetAndEntry) {
@@ -601,12 +652,12 @@ TEST(CommandTable, SaveAndExportRows) {
       {"save_file_cancel", {"path"}},
       {"write_export_text", {"path", "content"}},
       {"validate_export_path", {"path", "sources"}},
-      {"copy_file", {"source", "dest"}},
+      {"copy_file", {"source", "dest", "expected"}},
   };
   for (const auto& [name, keys] : rows) {
     const Command* cmd = find_command(name);
     ASSERT_NE(cmd, nullptr) << name;
-    EXPECT_FALSE(cmd->async) << name;
+    EXPECT_FALSE(cmd->run.is_async()) << name;
     std::vector<std::string> got;
     for (const auto& a : cmd->args) got.push_back(a.key);
     EXPECT_EQ(got, keys) << name;

@@ -11,6 +11,10 @@ import { initEditing } from './editing.js';
 import { initDocumentViews } from './document.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
 
+// The start-up file (or the saved tabs) is asked for at once: the host restores its grants
+// before the window exists, and the open-file listener and the tree are wired just before.
+// Nothing else the load needs waits on a timer (the language texts that follow after 100 ms
+// are not read by it).
 function startUI() {
   applyPlatformLabels();
   initSettings();
@@ -22,8 +26,7 @@ function startUI() {
   initNavigationEvents();
   initUIEventListeners();
   initWindowStateTracking();
-  // The tabs, the close request and the quit request, then the start-up file or the saved
-  // tabs, asked for at once: the host restored its grants before the window existed.
+  // The tabs, the close request and the quit request, then the start-up decision.
   initWorkspace();
   initializeWorkspace().catch((e) => console.error('Arbeitsbereich:', e));
 }

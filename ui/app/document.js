@@ -4,12 +4,14 @@
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
+import Utf8Check from '../core/utf8-check.js';
 import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { wx } from './i18n.js';
+import { openModal } from './modal.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -20,6 +22,7 @@ const HOST_PARSE_THRESHOLD = 805306368; // 768 MiB: above, the host parses and c
 const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
+const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice once
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -39,9 +42,11 @@ export function getFileName(path) {
   return last === '' ? text : last;
 }
 
-// Replacing decoder; the default leaves out a leading byte-order mark.
-function decodeReplacing(buffer) {
-  return new TextDecoder('utf-8').decode(buffer);
+// Strict decoder: bytes that are not UTF-8 refuse the file (naming the byte offset) rather
+// than becoming U+FFFD, which a later save would write in place of the user's bytes. Like
+// every decoding here it leaves out a leading byte-order mark.
+function decodeFileBytes(buffer) {
+  return Utf8Check.decodeStrict(buffer);
 }
 
 // The read routes tried for a file of `size` bytes, in order (size 0: unknown).
@@ -60,18 +65,19 @@ export function usesHostParse(size) {
 
 // One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
 async function readChunked(path, size, yieldBetween) {
-  const decoder = new TextDecoder('utf-8');
+  const decoder = Utf8Check.createStreamDecoder();
   const pieces = [];
   let offset = 0;
   while (offset < size) {
     const length = Math.min(CHUNK_SIZE, size - offset);
     const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
-    pieces.push(decoder.decode(bytes, { stream: true }));
+    pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
+    setLoadPhase(wx('Lesen', 'Reading'), offset / size);
     if (yieldBetween) await wait(0);
   }
-  pieces.push(decoder.decode());
+  pieces.push(decoder.finish());
   return pieces.join('');
 }
 
@@ -90,9 +96,9 @@ async function readFileContent(path) {
   const size = await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
-    B: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
-    D: async () => decodeReplacing(await lumoraBridge.invoke('read_file_raw', { path })),
+    D: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
     E: () => readChunked(path, size, false),
   };
   for (const route of readRoutes(size)) {
@@ -104,6 +110,7 @@ async function readFileContent(path) {
         return { text, size: size > 0 ? size : text.length };
       }
     } catch (e) {
+      if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
       errors.push(errorText(e));
     }
   }
@@ -115,18 +122,27 @@ async function readFileContent(path) {
   ].join('\n'));
 }
 
+// The parse result (JsonCore.parseDocument) of a text or of strict UTF-8 bytes.
 export function parseJSON(input) {
-  const text = typeof input === 'string' ? input : new TextDecoder('utf-8', { fatal: true }).decode(input);
-  return JsonCore.parseDocument(text).data;
+  const text = typeof input === 'string' ? input : decodeFileBytes(input);
+  return JsonCore.parseDocument(text);
 }
 
 // Parses a file's text by its name: JSON Lines by extension, anything else as a document.
+// A refusal names the line and column of the fault.
 function parseText(text, name) {
-  if (SaveCore.isJsonLinesPath(name)) {
-    return { jsonData: JsonCore.parseNdjson(text), wasConcatenated: false, indent: '', crlf: text.includes('\r\n') };
+  try {
+    if (SaveCore.isJsonLinesPath(name)) {
+      const lines = JsonCore.parseLines(text);
+      return { jsonData: lines.values, wasConcatenated: false, indent: '', crlf: text.includes('\r\n'),
+        exactNumbers: lines.exactNumbers };
+    }
+    const parsed = JsonCore.parseDocument(text);
+    return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf,
+      exactNumbers: parsed.exactNumbers };
+  } catch (e) {
+    throw JsonCore.locateSyntaxError(text, e);
   }
-  const parsed = JsonCore.parseDocument(text);
-  return { jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf };
 }
 
 // Values in the document, the root included; an explicit stack, so depth is no limit.
@@ -136,7 +152,7 @@ function countNodes(value) {
   while (stack.length > 0) {
     const v = stack.pop();
     count++;
-    if (v === null || typeof v !== 'object') continue;
+    if (!JsonCore.isContainer(v)) continue;
     if (Array.isArray(v)) for (let i = 0; i < v.length; i++) stack.push(v[i]);
     else for (const key in v) if (Object.prototype.hasOwnProperty.call(v, key)) stack.push(v[key]);
   }
@@ -147,15 +163,19 @@ async function readWithHostParse(path) {
   const started = performance.now();
   ui.lastReadRoute = 'host';
   console.info(`Lesen: Host-Parse, ${path}`);
+  setLoadPhase(wx('Verdichten', 'Compacting'));
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  setLoadPhase(wx('Übertragen', 'Transferring'));
   await wait(PHASE_YIELD_MS);
-  let text = decodeReplacing(await lumoraBridge.invoke('get_compact_bytes'));
+  let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
-  const jsonData = parseJSON(text);
+  const parsed = parseJSON(text);
   text = null;
   return {
-    jsonData,
+    jsonData: parsed.data,
+    exactNumbers: parsed.exactNumbers,
     fileSize: info.original_size,
     nodeCount: info.node_count,
     parseTime: performance.now() - started,
@@ -167,9 +187,12 @@ async function readWithHostParse(path) {
 
 async function readAndParseFile(path) {
   const size = await getSizeOrZero(path, null);
+  loadProgress.long = size > RAW_READ_THRESHOLD;
+  paintLoadProgress();
   if (usesHostParse(size)) return readWithHostParse(path);
   const content = await readFileContent(path);
   const byteSize = content.size;
+  setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
   const started = performance.now();
   const parsed = parseText(content.text, path);
@@ -203,6 +226,7 @@ export async function finalizeLoad(result, path, startTime) {
   documentHooks.begin();
   state.jsonData = result.jsonData;
   state.currentFilePath = path || null;
+  state.sourceFileId = result.sourceFileId || null;
   state.fileName = result.name !== undefined ? result.name : getFileName(path || '');
   state.undoStack = [];
   state.redoStack = [];
@@ -231,6 +255,7 @@ export async function finalizeLoad(result, path, startTime) {
     state.maxDepth = calculateMaxDepth(root, 50);
   }
 
+  setLoadPhase(wx('Baum vorbereiten', 'Preparing the tree'));
   await wait(PHASE_YIELD_MS);
   // The first screen needs no sizes (only the root is open, or a wide root at limit 1), so a
   // document that does not measure within one slice goes on measuring after the render.
@@ -252,6 +277,13 @@ export async function finalizeLoad(result, path, startTime) {
   renderTree();
   documentHooks.finish();
   scheduleMeasurement();
+  if (result.exactNumbers) showExactNumbersNotice();
+}
+
+// Told once per load, without interrupting: nothing about these numbers needs a decision.
+function showExactNumbersNotice() {
+  showNotification(wx('Das Dokument enthält Zahlen, die eine Gleitkommazahl nicht genau fasst; sie bleiben als exakter Text erhalten.',
+    'The document holds numbers a double cannot hold exactly; they are kept as exact text.'), 'info', EXACT_NOTICE_MS);
 }
 
 // The load gave no node count and the document was still being measured: the status bar
@@ -269,15 +301,69 @@ function nodeCountText(count) {
 // ---------------------------------------------------------------------------------------
 // Loading: host files, the open dialog, browser files
 
+// A load that takes longer than half a second shows a busy cursor and, in the status bar,
+// its phase, the share read so far and the time taken. The page is busy in between (parsing
+// is one block), so the figures move whenever it is free; a file above RAW_READ_THRESHOLD
+// takes longer anyway and shows them from its first phase on.
+const LOAD_PROGRESS_DELAY = 500; // ms
+const loadProgress = { started: 0, phase: '', fraction: null, timer: 0, long: false };
+
+function beginLoadProgress() {
+  Object.assign(loadProgress, { started: performance.now(), phase: wx('Lesen', 'Reading'), fraction: null, long: false });
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = setInterval(paintLoadProgress, 250);
+}
+
+function setLoadPhase(phase, fraction = null) {
+  loadProgress.phase = phase;
+  loadProgress.fraction = fraction;
+  paintLoadProgress();
+}
+
+function paintLoadProgress() {
+  const elapsed = performance.now() - loadProgress.started;
+  if (!loadProgress.timer || (elapsed < LOAD_PROGRESS_DELAY && !loadProgress.long)) return;
+  document.documentElement.classList.add('loading');
+  const share = loadProgress.fraction === null ? '' : ` ${Math.round(loadProgress.fraction * 100)} %`;
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+}
+
+function endLoadProgress() {
+  clearInterval(loadProgress.timer);
+  loadProgress.timer = 0;
+  document.documentElement.classList.remove('loading');
+  const el = document.getElementById('loadProgress');
+  if (el) el.textContent = '';
+}
+
+// What a later copy needs of a file about to be loaded: its resolved path, the one spelling
+// the document keeps, and its file_id, taken before the first byte is read. Null when the host
+// cannot tell (the read then reports why).
+export async function loadedSource(path) {
+  try {
+    const id = await lumoraBridge.invoke('get_file_identity', { path });
+    return { path: id.path, fileId: id.file_id };
+  } catch (e) {
+    console.info('get_file_identity:', e);
+    return null;
+  }
+}
+
 // The path loader: reads a host file into a new tab (or the tab being loaded). True on
 // success; false after the failure was shown, the active document left as it was. Callers
-// run it as a queued document operation (the workspace's loadFileFromPath).
-export async function loadPathDocument(path) {
+// run it as a queued document operation (the workspace's loadFileFromPath). `source`: the
+// file's identity when the caller asked for it already.
+export async function loadPathDocument(path, source) {
   if (!lumoraBridge.available || !path) return false;
   setStatusText(`Lade ${getFileName(path)}…`);
   const startTime = performance.now();
+  beginLoadProgress();
+  if (source === undefined) source = await loadedSource(path);
+  if (source) path = source.path;
   try {
     const result = await readAndParseFile(path);
+    result.sourceFileId = source ? source.fileId : null;
     await finalizeLoad(result, path, startTime);
     return true;
   } catch (e) {
@@ -285,6 +371,8 @@ export async function loadPathDocument(path) {
     showLoadError(e, path);
     setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
     return false;
+  } finally {
+    endLoadProgress();
   }
 }
 
@@ -299,7 +387,7 @@ export async function loadBrowserFile(file) {
   setStatusText(`Lade ${file.name}…`);
   const startTime = performance.now();
   try {
-    const text = await file.text();
+    const text = decodeFileBytes(await file.arrayBuffer());
     const started = performance.now();
     const parsed = parseText(text, file.name);
     const parseTime = performance.now() - started;
@@ -343,8 +431,8 @@ export function showLoadError(error, path) {
   field.spellcheck = false;
   field.value = details;
   const hint = dialogElement('p', 'dialog-hint', wx(
-    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Lumora prüfen. Die Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler.',
-    'If access was denied: select the file again using Open. On macOS, check System Settings → Privacy & Security → Files & Folders → Lumora. The system controls access prompts; an absent prompt does not by itself indicate an error.'));
+    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
+    'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).'));
   const copy = dialogElement('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
   const reselect = dialogElement('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
   const close = dialogElement('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
@@ -353,11 +441,8 @@ export function showLoadError(error, path) {
   dialog.append(heading, label, field, hint, buttons);
   backdrop.appendChild(dialog);
 
-  const before = document.activeElement;
-  const dismiss = () => {
-    backdrop.remove();
-    if (before && before.isConnected && !before.closest('[inert]')) before.focus();
-  };
+  let modal = null;
+  const dismiss = () => modal.close();
   copy.addEventListener('click', async () => {
     try {
       await navigator.clipboard.writeText(details);
@@ -373,22 +458,7 @@ export function showLoadError(error, path) {
     documentHooks.openFile();
   });
   close.addEventListener('click', dismiss);
-  dialog.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      dismiss();
-    } else if (e.key === 'Tab') {
-      // Focus stays inside the dialog.
-      const order = [field, copy, reselect, close];
-      const at = order.indexOf(document.activeElement);
-      const next = (at + (e.shiftKey ? order.length - 1 : 1)) % order.length;
-      e.preventDefault();
-      order[at < 0 ? 0 : next].focus();
-    }
-  });
-  document.body.appendChild(backdrop);
-  close.focus();
+  modal = openModal(backdrop, { dialog, focus: close });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -420,7 +490,7 @@ function enableButtons() {
 
 export function wideDocumentRestriction() {
   const root = state.jsonData;
-  if (root === null || typeof root !== 'object' || Array.isArray(root)) return false;
+  if (JsonCore.kindOf(root) !== 'object') return false;
   return JsonCore.sortedKeys(root, state.keys).length > WIDE_DOCUMENT_KEYS;
 }
 

@@ -22,7 +22,7 @@ const FIELD_EXTRA_WIDTH = 20;
 // ---------------------------------------------------------------------------------------
 // Path operations and the modified flag
 
-function getValueAtPath(path) { return EditCore.getValueAtPath(state.jsonData, path); }
+export function getValueAtPath(path) { return EditCore.getValueAtPath(state.jsonData, path); }
 function getParentPath(path) { return JsonCore.parentPath(path); }
 
 export function setValueAtPath(path, value, preserveKeys = false) {
@@ -182,7 +182,7 @@ export function startEdit(path, element) {
   } catch {
     return;
   }
-  if (value === undefined || (value !== null && typeof value === 'object')) return;
+  if (value === undefined || JsonCore.isContainer(value)) return;
   ui.editingPath = path;
   const type = EditCore.typeOf(value);
   const oldText = JSON.stringify(value);
@@ -192,12 +192,10 @@ export function startEdit(path, element) {
     return;
   }
   const input = editField('edit-input', Math.max(VALUE_FIELD_MIN_WIDTH, target.offsetWidth + FIELD_EXTRA_WIDTH));
-  if (type === 'number') {
-    input.type = 'number';
-    input.step = 'any';
-  } else {
-    input.type = 'text';
-  }
+  // A numeric input would empty itself on a valid JSON number beyond a double (1e400), so
+  // numbers get a text field with a decimal keypad; the core decides what the text means.
+  input.type = 'text';
+  if (type === 'number') input.inputMode = 'decimal';
   input.value = EditCore.fieldText(value);
   openField(input, target, (text) => commitValue(path, type, oldText, text), () => {
     ui.editingPath = null;
@@ -205,7 +203,7 @@ export function startEdit(path, element) {
   });
 }
 
-function commitValue(path, type, oldText, text) {
+export function commitValue(path, type, oldText, text) {
   const result = EditCore.valueFromField(type, text);
   if (result.error !== undefined) {
     showNotification(result.error, 'error');
@@ -244,7 +242,7 @@ export function startKeyEdit(path, element, currentKey) {
 export function editSelectedRow(keyOnly) {
   const row = state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
   if (!row || ui.documentBusy) return;
-  const scalar = row.value === null || typeof row.value !== 'object';
+  const scalar = !JsonCore.isContainer(row.value);
   if (scalar && !keyOnly) {
     startEdit(row.path, null);
   } else if (row.path !== 'root' && !endsInIndex(row.path)) {

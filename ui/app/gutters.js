@@ -1,6 +1,7 @@
 // Reading aids beside the tree rows: indent guides, line numbers and the minimap. The minimap
 // draws a sampled overview once per row rebuild; scrolling only moves its frame.
 
+import JsonCore from '../core/json-core.js';
 import { onActive, prefs, state, ui } from './state.js';
 import { ROW_HEIGHT, addTreeAid, getTypeColor, getVisibleRow, getVisibleRowCount, renderVisibleItems,
   scrollTreeTo, treeView } from './tree.js';
@@ -21,6 +22,18 @@ function updateAidButtons() {
     const button = document.getElementById(id);
     if (button) button.classList.toggle('active', Boolean(on)); // full or half opacity
   }
+}
+
+// Width of the line-number gutter for the row count: 7 px per digit of the 11 px figures and
+// 16 px of padding, at least four digits. Set on the row layer only when it changes.
+const LINE_DIGIT_PX = 7;
+
+function updateLineGutter(count) {
+  const content = treeView.content;
+  const digits = String(Math.max(4, String(count).length));
+  if (!content || content.dataset.lineDigits === digits) return;
+  content.dataset.lineDigits = digits;
+  content.style.setProperty('--line-gutter', Number(digits) * LINE_DIGIT_PX + 16 + 'px');
 }
 
 export function toggleIndentGuides() {
@@ -107,10 +120,18 @@ function drawMinimap(count, height) {
     if (!row) continue;
     const x = Math.min(row.depth * 3, 30) * ratio;
     const w = Math.min((30 + (String(row.key).length % 20) * 2) * ratio, canvas.width - x);
-    g.fillStyle = getTypeColor(row.value);
+    g.fillStyle = minimapColor(row.value);
     g.fillRect(x, (i / count) * canvas.height, w, barHeight);
   }
   minimapView.needsRedraw = false;
+}
+
+// The rows' type colours of the theme: the dark ones vanish on the light background.
+const MINIMAP_LIGHT = { string: '#a31515', number: '#098658', boolean: '#0000ff', null: '#0000ff', other: '#5a5a5a' };
+
+function minimapColor(value) {
+  if (prefs.theme !== 'light') return getTypeColor(value);
+  return MINIMAP_LIGHT[JsonCore.kindOf(value)] || MINIMAP_LIGHT.other;
 }
 
 export function updateMinimap() {
@@ -176,10 +197,21 @@ function markMinimapStale() {
   minimapView.needsRedraw = true;
 }
 
+// The bars are drawn in the theme's colours: a change of theme draws them anew.
+export function redrawMinimap() {
+  markMinimapStale();
+  updateMinimap();
+}
+
+function drawTreeAids(count) {
+  if (prefs.showLineNumbers) updateLineGutter(count);
+  updateMinimap();
+}
+
 export function initTreeAids() {
   initMinimapEvents();
   updateAidButtons();
-  addTreeAid({ measure: measureMinimap, draw: updateMinimap });
+  addTreeAid({ measure: measureMinimap, draw: drawTreeAids });
   onActive('document', markMinimapStale);
   onActive('view', markMinimapStale);
   onActive('shown', markMinimapStale);

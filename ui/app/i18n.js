@@ -95,6 +95,11 @@ export function isEnglish() {
   return prefs.language === 'en';
 }
 
+// The native dialogs speak the UI's language: the host holds their texts in both.
+export function dialogLanguage() {
+  return isEnglish() ? 'en' : 'de';
+}
+
 export function t(key) {
   const own = TEXTS[isEnglish() ? 'en' : 'de'][key];
   if (own !== undefined) return own;

@@ -5,9 +5,10 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import { showNotification } from './notices.js';
 import { isTextField } from './keys.js';
+import { wx } from './i18n.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibleRowCount,
   isRowOpen, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, toggle, treeView,
-  updateCustomScrollbar, updateLevelDisplay } from './tree.js';
+  updateCustomScrollbar, updateLevelDisplay, visibleRowAt } from './tree.js';
 import { onActive, state } from './state.js';
 
 const DIALOG_SHOWN = 'visible';
@@ -15,7 +16,7 @@ const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line i
 
 export function selectRow(index) {
   if (!Number.isInteger(index) || index < 0 || index >= getVisibleRowCount()) return;
-  const row = getVisibleRow(index);
+  const row = visibleRowAt(index);
   if (!row) return;
   state.selectedIndex = index;
   state.selectedPath = row.path;
@@ -32,7 +33,7 @@ function scrollToIndex(index) {
 }
 
 function selectedRow() {
-  return state.selectedIndex >= 0 ? getVisibleRow(state.selectedIndex) : null;
+  return state.selectedIndex >= 0 ? visibleRowAt(state.selectedIndex) : null;
 }
 
 const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Enter']);
@@ -88,36 +89,57 @@ export function handleKeyDown(event) {
 // ---------------------------------------------------------------------------------------
 // Breadcrumb
 
+// Deepest segments the bar draws: no bar shows more in one line, and a chain 100,000 levels
+// deep would otherwise draw 100,000 elements per selection.
+const BREADCRUMB_SEGMENTS = 40;
+// The path the bar shows. An ancestor's path is a prefix of it, so each item keeps only the
+// length of that prefix: writing every ancestor's path out is quadratic in the depth.
+let breadcrumbPath = 'root';
+
+function breadcrumbItem(label, end) {
+  const item = document.createElement('span');
+  item.className = 'breadcrumb-item';
+  item.dataset.end = String(end);
+  item.textContent = label;
+  return item;
+}
+
+function breadcrumbSeparator() {
+  const sep = document.createElement('span');
+  sep.className = 'breadcrumb-separator';
+  sep.textContent = ' › ';
+  return sep;
+}
+
 export function updateBreadcrumb() {
   const bar = document.getElementById('breadcrumbBar');
   if (!bar) return;
   const row = state.selectedIndex >= 0 && state.selectedIndex < getVisibleRowCount() ? selectedRow() : null;
-  const items = [['root', 'root']];
-  if (row) {
-    let path = 'root';
-    for (const seg of JsonCore.parsePath(row.path)) {
-      path = JsonCore.appendPath(path, seg);
-      items.push([String(seg), path]);
-    }
+  const path = row ? row.path : 'root';
+  const parts = row ? JsonCore.parsePath(path) : [];
+  const first = Math.max(0, parts.length - BREADCRUMB_SEGMENTS);
+  // Segment ends from the last one backwards, in one pass over the drawn segments only.
+  const items = [];
+  let end = path.length;
+  for (let i = parts.length - 1; i >= first; i--) {
+    items.push(breadcrumbItem(String(parts[i]), end));
+    end -= JsonCore.appendPath('', parts[i]).length;
   }
-  const nodes = [];
-  items.forEach(([label, path], i) => {
-    if (i > 0) {
-      const sep = document.createElement('span');
-      sep.className = 'breadcrumb-separator';
-      sep.textContent = ' › ';
-      nodes.push(sep);
-    }
-    const item = document.createElement('span');
-    item.className = 'breadcrumb-item';
-    item.dataset.path = path;
-    item.textContent = label;
-    nodes.push(item);
-  });
+  const nodes = [breadcrumbItem('root', 4)];
+  if (first > 0) {
+    const gap = document.createElement('span');
+    gap.className = 'breadcrumb-gap';
+    gap.textContent = '…';
+    gap.title = wx(`${first.toLocaleString()} weitere Ebenen`, `${first.toLocaleString()} more levels`);
+    nodes.push(breadcrumbSeparator(), gap);
+  }
+  for (let i = items.length - 1; i >= 0; i--) nodes.push(breadcrumbSeparator(), items[i]);
+  breadcrumbPath = path;
   bar.replaceChildren(...nodes);
 }
 
-function goToBreadcrumb(path) {
+export function goToBreadcrumb(path) {
+  if (state.jsonData === undefined) return; // the bar's "root" on the start screen names nothing
   const index = findVisibleRowIndex(path);
   if (index < 0) {
     expandToPath(path);
@@ -128,7 +150,8 @@ function goToBreadcrumb(path) {
 }
 
 // Throws the path errors of a malformed text before anything changes but `root`.
-function expandToPath(path) {
+export function expandToPath(path) {
+  if (state.jsonData === undefined) return;
   expandPathTo(path);
   renderTree();
   const index = findVisibleRowIndex(path);
@@ -194,8 +217,7 @@ export function showGotoLineDialog() {
   const input = document.getElementById('gotoLineInput');
   if (!box || !input) return;
   box.classList.add(DIALOG_SHOWN);
-  input.value = '';
-  input.max = String(getVisibleRowCount());
+  input.value = ''; // a text field: "12abc" reaches the handler, which takes its leading digits
   input.focus();
 }
 
@@ -244,7 +266,7 @@ export function initNavigationEvents() {
   onActive('shown', updateBreadcrumb);
   document.getElementById('breadcrumbBar').addEventListener('click', (e) => {
     const item = e.target instanceof Element ? e.target.closest('.breadcrumb-item') : null;
-    if (item) goToBreadcrumb(item.dataset.path);
+    if (item) goToBreadcrumb(breadcrumbPath.slice(0, Number(item.dataset.end)));
   });
   document.getElementById('gotoInput').addEventListener('keydown', handleGotoKey);
   document.getElementById('gotoLineInput').addEventListener('keydown', handleGotoLineKey);

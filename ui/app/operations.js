@@ -8,19 +8,26 @@
 import WorkspaceModel from '../core/workspace-model.js';
 import { state, ui } from './state.js';
 import { idleText, setStatusText } from './notices.js';
+import { setPageBusy } from './modal.js';
+
+// An operation that lasts longer than this shows the busy cursor and marks the status text;
+// a tab switch ends well before, and restyling the whole page for it would cost a frame.
+const BUSY_MARK_DELAY = 500; // ms
 
 let shownStatus = null; // the status text this queue put up for the running operation
+let busyTimer = 0;
 
 const queue = WorkspaceModel.createOperationQueue({
   begin() {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     ui.documentBusy = true;
-    document.getElementById('app').inert = true;
-    document.documentElement.classList.add('document-busy');
+    setPageBusy(true);
+    busyTimer = setTimeout(() => document.documentElement.classList.add('document-busy'), BUSY_MARK_DELAY);
   },
   end() {
     ui.documentBusy = false;
-    document.getElementById('app').inert = false;
+    setPageBusy(false);
+    clearTimeout(busyTimer);
     document.documentElement.classList.remove('document-busy');
     // An operation that ended without a text of its own leaves the document's name.
     const status = document.getElementById('status');

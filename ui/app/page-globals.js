@@ -14,36 +14,39 @@ import {
 import {
   ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel,
   findVisibleRowIndex, getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow,
-  getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
+  getVisibleRowCount, handleTreeResize, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
 } from './tree.js';
-import { goToLine, selectRow, showGotoDialog } from './navigation.js';
-import { nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js';
+import { expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, showGotoLineDialog } from './navigation.js';
+import { commitValue, getValueAtPath, nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js';
 import { toggleMinimap, updateMinimap } from './gutters.js';
-import { initSettings, setLanguage, setTheme } from './shell.js';
+import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { writeStaged } from './save.js';
 import WorkspaceModel from '../core/workspace-model.js';
 import {
-  activateDocument, activeDocumentId, applyViewState, captureDocument, chooseDialog, closeDocument, confirmDocumentsSaved, documents,
-  initializeWorkspace, loadFileFromPath, openFile, persistWorkspace, queueDocumentOperation, readPreference,
-  renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile, stashDocument, viewState, workspace,
-  writePreference,
+  activateDocument, activeDocumentId, applyViewState, captureDocument, chooseDialog, closeDocument,
+  confirmDocumentsSaved, documents, initializeWorkspace, loadFileFromPath, openFile, persistWorkspace,
+  queueDocumentOperation, readPreference, renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile,
+  stashDocument, viewState, workspace, writePreference,
 } from './workspace.js';
 
 Object.assign(globalThis, {
-  // the native menu
-  nativeUndo, openFile, saveFile, setLanguage, setTheme, closeDocument,
+  // the native menu (host/menu_model.cpp names every call; the rest come with their features)
+  collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
+  showHelp,
   // the tests and benchmarks
   lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
   updateTitle, usesHostParse, wideDocumentRestriction,
-  ROW_HEIGHT, cancelMeasurement, collapseAll, collapseLevel, expandAll, expandLevel, findVisibleRowIndex,
-  getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
-  goToLine, selectRow, showGotoDialog, redo, setValueAtPath, startEdit, undo,
+  ROW_HEIGHT, cancelMeasurement, collapseLevel, expandLevel, findVisibleRowIndex,
+  getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, handleTreeResize,
+  renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
+  expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, commitValue, getValueAtPath, redo, setValueAtPath,
+  startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
   // documents and tabs
-  WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument, chooseDialog, confirmDocumentsSaved, initializeWorkspace,
-  loadFileFromPath, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
+  WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument, chooseDialog,
+  confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
   requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).

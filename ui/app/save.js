@@ -7,6 +7,8 @@ import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
+import { dialogLanguage } from './i18n.js';
+import { showRootName } from './tree.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -17,7 +19,8 @@ const WRITE_DELAY = 50; // ms: the size notification paints before the first chu
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
 // The save itself. The button, the shortcut and the menu reach it as the workspace's queued
-// saveFile: one document operation at a time, page inert.
+// saveFile: one document operation at a time, page inert; a save asked for while a load runs
+// waits for it and saves what it loaded.
 export async function saveDocument() {
   if (state.jsonData === undefined) return;
   if (!lumoraBridge.available) {
@@ -29,16 +32,16 @@ export async function saveDocument() {
     save.target = await lumoraBridge.invoke('choose_save_path', {
       defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
+      language: dialogLanguage(),
     });
     if (typeof save.target !== 'string' || save.target === '') return; // cancelled
     await lumoraBridge.invoke('validate_export_path', {
       path: save.target,
       sources: SaveCore.protectedSources(save.target, state.currentFilePath),
     });
-    if (SaveCore.usesCopy(state, save.target)) {
-      await lumoraBridge.invoke('copy_file', { source: state.currentFilePath, dest: save.target });
-    } else {
-      await writeStaged(save);
+    save.fileId = SaveCore.usesCopy(state, save.target) ? await copySource(save.target) : null;
+    if (save.fileId === null) {
+      save.fileId = await writeStaged(save);
       await reportSavedSize(save.target);
     }
   } catch (e) {
@@ -50,11 +53,25 @@ export async function saveDocument() {
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
   }
-  adoptSavedFile(save.target);
+  adoptSavedFile(save.target, save.fileId);
 }
 
-// Serialises and sends the text in chunks, each after the previous one was acknowledged.
-// `save.staged` is true while a staged file is open, so a failure knows to cancel it.
+// The byte copy of the loaded file: its file_id, or null when the file is no longer the one
+// that was loaded (rewritten, replaced, deleted) and the document must be written instead.
+async function copySource(target) {
+  try {
+    return await lumoraBridge.invoke('copy_file', {
+      source: state.currentFilePath, dest: target, expected: state.sourceFileId,
+    });
+  } catch (e) {
+    if (errorText(e) === SaveCore.SOURCE_CHANGED) return null;
+    throw e;
+  }
+}
+
+// Serialises and sends the text in chunks, each after the previous one was acknowledged;
+// answers the written file's file_id. `save.staged` is true while a staged file is open, so
+// a failure knows to cancel it.
 export async function writeStaged(save) {
   const path = save.target;
   showNotification('Serialisiere JSON…', 'info');
@@ -75,8 +92,9 @@ export async function writeStaged(save) {
     await written;
     showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
   }
-  await lumoraBridge.invoke('save_file_finish', { path });
+  const fileId = await lumoraBridge.invoke('save_file_finish', { path });
   save.staged = false;
+  return typeof fileId === 'string' ? fileId : null;
 }
 
 // The file is written already; a size that cannot be read is no failure of the save.
@@ -89,11 +107,13 @@ async function reportSavedSize(path) {
   }
 }
 
-function adoptSavedFile(target) {
+function adoptSavedFile(target, fileId) {
   state.currentFilePath = target;
+  state.sourceFileId = fileId;
   state.fileName = getFileName(target);
   state.isModified = false;
   state.emit('modified');
+  showRootName();
   setStatusText(state.fileName);
   showNotification(`Gespeichert: ${state.fileName}`, 'info');
 }

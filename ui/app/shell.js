@@ -7,13 +7,14 @@ import { prefs, state, ui } from './state.js';
 import { IS_MAC, isEnglish, platformLabel, t, wx } from './i18n.js';
 import { handleFieldHistoryKey, historyStep, isModKey, isTextField } from './keys.js';
 import { idleText, showNotification } from './notices.js';
+import { isModalOpen, openModal } from './modal.js';
 import { editSelectedRow, redo, undo } from './editing.js';
 import {
   activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
 } from './workspace.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
-import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -63,6 +64,7 @@ export function setTheme(theme) {
   const light = theme === 'light';
   document.documentElement.classList.toggle('light', light);
   document.body.classList.toggle('light', light);
+  redrawMinimap(); // its bars are drawn in the theme's colours
 }
 
 function setFace(id, text) {
@@ -116,34 +118,38 @@ export function initSettings() {
   }, 100);
 }
 
-// Tooltips, help key caps, help headings and paragraphs are written with the Mac symbols.
+// Tooltips and every text of the page (help, hints, key caps) are written with the Mac symbols.
 export function applyPlatformLabels() {
   if (IS_MAC) return;
   for (const el of document.querySelectorAll('[title]')) el.title = platformLabel(el.title);
-  for (const el of document.querySelectorAll('.kbd, #helpModal h3, #helpModal p, .goto-hint')) {
-    el.textContent = platformLabel(el.textContent);
+  const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+    if (/[⌘⇧]/.test(node.data)) node.data = platformLabel(node.data);
   }
 }
 
 // ---------------------------------------------------------------------------------------
 // Help
 
-let focusBeforeHelp = null;
+let helpDialog = null; // the open help's modal handle
 
-function showHelp() {
+export function showHelp() {
   if (shellEl('helpModal').classList.contains('visible')) return;
-  focusBeforeHelp = document.activeElement;
   shellEl('helpOverlay').classList.add('visible');
   shellEl('helpModal').classList.add('visible');
-  shellEl('btnHelpClose').focus();
+  helpDialog = openModal([shellEl('helpOverlay'), shellEl('helpModal')], {
+    dialog: shellEl('helpModal'),
+    focus: shellEl('btnHelpClose'),
+    onClose: () => {
+      helpDialog = null;
+      shellEl('helpOverlay').classList.remove('visible');
+      shellEl('helpModal').classList.remove('visible');
+    },
+  });
 }
 
 function hideHelp() {
-  if (!shellEl('helpModal').classList.contains('visible')) return;
-  shellEl('helpOverlay').classList.remove('visible');
-  shellEl('helpModal').classList.remove('visible');
-  if (focusBeforeHelp && focusBeforeHelp.isConnected) focusBeforeHelp.focus();
-  focusBeforeHelp = null;
+  if (helpDialog) helpDialog.close();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -158,7 +164,7 @@ const documentUndo = whenLoaded(() => undo());
 const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
-  s: { plain: whenLoaded(() => saveFile()) },
+  s: { plain: () => saveFile() }, // queued: waits for a running load
   w: { plain: () => closeDocument(activeDocumentId()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
@@ -175,6 +181,7 @@ function chordCommand(event) {
 
 function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
+  if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
   // A modal dialog answers its own keys; the page behind it stays still.
   if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
   if (isTextField(event.target)) return;

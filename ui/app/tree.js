@@ -57,6 +57,7 @@ export function getPathDepth(path) { return RowModel.getPathDepth(path); }
 export function calculateMaxDepth(value, limit = 50) { return RowModel.calculateMaxDepth(value, limit); }
 
 function buildVisibleRows() {
+  forgetDrawnWindow();
   RowModel.buildVisibleRows(state);
   state.emit('view');
 }
@@ -77,8 +78,8 @@ export function isTreeEditing() {
 }
 
 export function getTypeColor(value) {
-  if (value === null) return '#569cd6';
-  switch (typeof value) {
+  switch (JsonCore.kindOf(value)) {
+    case 'null': return '#569cd6';
     case 'string': return '#ce9178';
     case 'number': return '#b5cea8';
     case 'boolean': return '#569cd6';
@@ -228,7 +229,7 @@ function guideLine(level) {
 }
 
 function setValue(t, value) {
-  const container = value !== null && typeof value === 'object';
+  const container = JsonCore.isContainer(value);
   const kind = container ? 'container' : 'scalar';
   if (t.kind !== kind) {
     if (container) {
@@ -256,19 +257,15 @@ function setValue(t, value) {
     setText(t, 'count', t.count, n + (n === 1 ? ' Element' : ' Elemente'));
     return;
   }
-  let type;
+  const type = JsonCore.kindOf(value);
   let text;
-  if (value === null) {
-    type = 'null';
+  if (type === 'null') {
     text = 'null';
-  } else if (typeof value === 'string') {
-    type = 'string';
+  } else if (type === 'string') {
     text = '"' + (value.length > PREVIEW_LENGTH ? value.slice(0, PREVIEW_LENGTH) + '…' : value) + '"';
-  } else if (typeof value === 'number') {
-    type = 'number';
-    text = JsonCore.formatNumber(value);
+  } else if (type === 'number') {
+    text = JsonCore.numberText(value); // an exact number shows its token
   } else {
-    type = 'boolean';
     text = value ? 'true' : 'false';
   }
   if (t.scalar.dataset.type !== type) {
@@ -310,7 +307,7 @@ function matchSet() {
 // Path of the selected row, whose ancestors are marked `in-path`.
 function selectedRowPath() {
   if (!(state.selectedIndex >= 0)) return null;
-  const row = getVisibleRow(state.selectedIndex);
+  const row = visibleRowAt(state.selectedIndex);
   return row ? row.path : null;
 }
 
@@ -370,10 +367,36 @@ function fillRow(t, row, index, ctx) {
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
 }
 
+// The rows of the last drawn window. A query in expand-all mode walks down from the root, so
+// at depth 100,000 it costs more than a frame; a render that only moves the selection or the
+// marks, and the selection's own look-ups, reuse them. Every change of the rows goes through
+// a full render, which drops them. They belong to the session they were drawn from: another
+// session shown never reads them.
+const drawnWindow = { session: null, first: 0, last: 0, rows: null };
+
+function forgetDrawnWindow() {
+  drawnWindow.rows = null;
+}
+
+function drawnRows() {
+  return drawnWindow.session === state ? drawnWindow.rows : null;
+}
+
 function windowRows(first, last) {
   if (last <= first) return [];
-  if (state.expandAllMode) return getExpandedRowsInRange(first, last);
-  return state.visibleRows.slice(first, last);
+  const drawn = drawnRows();
+  if (drawn !== null && drawnWindow.first === first && drawnWindow.last === last) return drawn;
+  const rows = state.expandAllMode ? getExpandedRowsInRange(first, last) : state.visibleRows.slice(first, last);
+  Object.assign(drawnWindow, { session: state, first, last, rows });
+  return rows;
+}
+
+// The visible row at `index`, from the drawn window when it lies there.
+export function visibleRowAt(index) {
+  const rows = drawnRows();
+  const w = drawnWindow;
+  if (rows !== null && index >= w.first && index < w.last && rows[index - w.first]) return rows[index - w.first];
+  return getVisibleRow(index);
 }
 
 export function renderVisibleItems() {
@@ -406,7 +429,7 @@ export function renderVisibleItems() {
     t.row = null;
     t.index = -1;
   }
-  for (const aid of treeAids) aid.draw();
+  for (const aid of treeAids) aid.draw(count);
 }
 
 export function updateCustomScrollbar() {
@@ -554,7 +577,8 @@ function wireRowEvents(content) {
 // Full render
 
 export function renderTree(reuseRows = false) {
-  if (isTreeEditing()) return;
+  // Without a document the start screen stays: the list would replace its drop zone.
+  if (isTreeEditing() || state.jsonData === undefined) return;
   if (RowModel.measurementPending(state)) {
     scheduleMeasurement(); // a restored or interrupted state goes on measuring
   } else if (state.metadataDirty) {
@@ -563,6 +587,7 @@ export function renderTree(reuseRows = false) {
     state.emit('measured');
   }
   const remembered = state.scrollTop;
+  forgetDrawnWindow();
   if (!reuseRows) buildVisibleRows();
   else state.emit('view');
   if (!ensureTreeElements()) return;
@@ -580,7 +605,17 @@ export function renderTree(reuseRows = false) {
   });
 }
 
-function handleTreeResize() {
+// The root row is labelled with the document's file name; after a rename (saving under
+// another name) only that label changes, so the rows stay and only the window is redrawn.
+// In expand-all mode rows are made per window and take the name themselves.
+export function showRootName() {
+  const first = state.visibleRows[0];
+  if (first && first.path === 'root') first.key = state.fileName ? state.fileName : 'root';
+  forgetDrawnWindow();
+  renderVisibleItems();
+}
+
+export function handleTreeResize() {
   if (!treeView.list || !treeView.list.isConnected) return;
   measureTree();
   state.emit('view');
@@ -611,17 +646,24 @@ export function toggle(path) {
 
 export function expandAll() {
   const root = state.jsonData;
-  // A measurement still running since the load is finished at once, as a level step does.
-  if (RowModel.measurementPending(state)) computeSubtreeSizes(root);
-  if (root !== undefined && !RowModel.hasMetadata(root)) {
+  if (root === undefined) return;
+  // Without sizes (a load's measurement still running, or none yet) the status is painted
+  // first and the sizes are measured in slices as a job of the session; the rows open when
+  // they are complete, as the synchronous measurement would have opened them. Another
+  // document ends the wait: its session is another, and this one's jobs are cancelled.
+  if (RowModel.measurementPending(state) || !RowModel.hasMetadata(root)) {
+    const session = state;
     setStatusText('Berechne Baumgrößen...');
-    setTimeout(() => {
-      if (state.jsonData !== root) return;
-      state.totalExpandedCount = computeSubtreeSizes(root);
-      state.emit('measured');
+    if (!RowModel.measurementPending(session)) RowModel.beginMeasurement(session);
+    const stop = session.on('measured', () => {
+      stop();
+      if (state !== session || session.jsonData !== root) return;
       finishExpandAll();
-      setStatusText(state.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
-    }, 16);
+      setStatusText(session.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+    });
+    requestAnimationFrame(() => {
+      if (state === session) scheduleMeasurement();
+    });
     return;
   }
   finishExpandAll();
@@ -634,6 +676,7 @@ function finishExpandAll() {
 }
 
 export function collapseAll() {
+  if (state.jsonData === undefined) return;
   RowModel.collapseAll(state);
   updateLevelDisplay();
   renderTree();

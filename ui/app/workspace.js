@@ -12,14 +12,15 @@ import WorkspaceModel from '../core/workspace-model.js';
 import { lumoraBridge } from './bridge.js';
 import { activateSession, createSession, onActive, state, ui } from './state.js';
 import {
-  browserFileAcceptable, documentHooks, formatSize, getFileName, loadBrowserFile, loadPathDocument,
+  browserFileAcceptable, documentHooks, formatSize, getFileName, loadBrowserFile, loadPathDocument, loadedSource,
   showLoadError, updateTitle,
 } from './document.js';
+import { openModal } from './modal.js';
 import { saveDocument } from './save.js';
 import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
 import { queueDocumentOperation } from './operations.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
-import { t, wx } from './i18n.js';
+import { dialogLanguage, t, wx } from './i18n.js';
 
 export { queueDocumentOperation };
 
@@ -163,8 +164,8 @@ function abandonDocument() {
   renderDocumentTabs();
 }
 
-async function loadPath(path) {
-  const ok = await loadPathDocument(path);
+async function loadPath(path, source) {
+  const ok = await loadPathDocument(path, source);
   if (!ok) abandonDocument();
   return ok;
 }
@@ -172,16 +173,23 @@ async function loadPath(path) {
 // ---------------------------------------------------------------------------------------
 // Opening
 
+function documentAt(path) {
+  return documents.find((e) => e.path === path) ||
+    (state.jsonData !== undefined && state.currentFilePath === path ? activeEntry() : undefined);
+}
+
 // Queued: an open path activates its tab (loading it when it was never shown); any other
 // path opens in a new tab. False after a failure the user was shown.
 export function loadFileFromPath(path) {
   if (!lumoraBridge.available || !path) return Promise.resolve(false);
   workspace.explicitOpenRequested = true;
-  return queueDocumentOperation(() => {
-    const open = documents.find((e) => e.path === path) ||
-      (state.jsonData !== undefined && state.currentFilePath === path ? activeEntry() : undefined);
+  return queueDocumentOperation(async () => {
+    // Documents keep the resolved spelling of their path, so another spelling of an open
+    // file finds its tab too.
+    const source = await loadedSource(path);
+    const open = documentAt(path) || (source ? documentAt(source.path) : undefined);
     if (open) return switchTo(open.id);
-    return loadPath(path);
+    return loadPath(path, source);
   }, { status: `Lade ${getFileName(path)}…` });
 }
 
@@ -202,7 +210,9 @@ export async function openFile() {
   }
   let answer;
   try {
-    answer = await lumoraBridge.dialog.open({ title: t('openFile'), multiple: true, filters: OPEN_FILTERS });
+    answer = await lumoraBridge.dialog.open({
+      title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
+    });
   } catch (e) {
     showLoadError(e);
     return;
@@ -268,59 +278,52 @@ function entryName(entry) {
     getFileName).text;
 }
 
-// A modal question; answers the value of the chosen button, "cancel" on Escape.
+// A modal question; answers the value of the chosen button, "cancel" on Escape. The dialog
+// leaves the page when it closes.
+let chooseCount = 0;
+
 export function chooseDialog(title, text, choices) {
   return new Promise((resolve) => {
+    const id = `chooseDialog${++chooseCount}`;
     const backdrop = document.createElement('div');
     backdrop.className = 'dialog-backdrop';
     const dialog = document.createElement('div');
     dialog.className = 'workspace-dialog choose-dialog';
     dialog.setAttribute('role', 'alertdialog');
     dialog.setAttribute('aria-modal', 'true');
+    dialog.setAttribute('aria-labelledby', `${id}Title`);
+    dialog.setAttribute('aria-describedby', `${id}Text`);
     const heading = document.createElement('h2');
-    heading.id = `chooseDialogTitle${Date.now()}`;
+    heading.id = `${id}Title`;
     heading.textContent = title;
-    dialog.setAttribute('aria-labelledby', heading.id);
     const paragraph = document.createElement('p');
+    paragraph.id = `${id}Text`;
     paragraph.className = 'choose-dialog-text';
     paragraph.textContent = text;
     const buttons = document.createElement('div');
     buttons.className = 'dialog-buttons';
-    const order = [];
-    const before = document.activeElement;
-    const app = el('app');
-    const wasInert = app.inert;
-    const finish = (value) => {
-      backdrop.remove();
-      app.inert = wasInert;
-      if (before instanceof HTMLElement && before.isConnected && !before.closest('[inert]')) before.focus();
-      resolve(value);
-    };
+    let answer = 'cancel';
     for (const [value, label] of choices) {
       const button = document.createElement('button');
       button.textContent = label;
       button.dataset.choice = value;
       if (value === 'save') button.className = 'accent-button';
-      button.addEventListener('click', () => finish(value));
+      button.addEventListener('click', () => {
+        answer = value;
+        modal.close();
+      });
       buttons.appendChild(button);
-      order.push(button);
     }
-    dialog.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        finish('cancel');
-      } else if (e.key === 'Tab' && order.length > 0) {
-        const at = order.indexOf(document.activeElement);
-        e.preventDefault();
-        order[(at + (e.shiftKey ? order.length - 1 : 1) + order.length) % order.length].focus();
-      }
-    });
     dialog.append(heading, paragraph, buttons);
     backdrop.appendChild(dialog);
-    document.body.appendChild(backdrop);
-    app.inert = true;
-    (order[0] || dialog).focus();
+    // Escape closes the topmost dialog through openModal: the answer stays "cancel".
+    const modal = openModal(backdrop, {
+      dialog,
+      onClose: () => {
+        backdrop.remove();
+        resolve(answer);
+      },
+    });
   });
 }
 

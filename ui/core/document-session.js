@@ -8,8 +8,8 @@
 // Window-wide preferences (language, theme, the gutter switches) are not part of a session.
 //
 // Fields (read and written directly, as the cores expect of a tree state):
-//   document    jsonData, fileName, fileSize, currentFilePath, wasConcatenated, originalIndent,
-//               originalCrlf, isModified
+//   document    jsonData, fileName, fileSize, currentFilePath, sourceFileId, wasConcatenated,
+//               originalIndent, originalCrlf, isModified
 //   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
 //               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
 //               currentExpandLevel, maxDepth, selectedPath, selectedIndex, scrollTop,
@@ -85,7 +85,8 @@ function createDocumentSession(options = {}) {
     jsonData: undefined, // absent: no document loaded
     fileName: '',
     fileSize: 0,
-    currentFilePath: null,
+    currentFilePath: null, // resolved form, as the host answers it
+    sourceFileId: null, // host file_id of currentFilePath as loaded or saved: a copy checks it
     wasConcatenated: false,
     originalIndent: '  ',
     originalCrlf: false,

@@ -17,17 +17,16 @@ const EditCore = (function () {
   const INVALID_NUMBER = 'Ungültige oder nicht verlustfrei darstellbare Zahl';
   const LOSSY_PREFIX = 'Zahl kann nicht verlustfrei gespeichert werden: ';
 
-  const isContainer = (v) => v !== null && typeof v === 'object';
+  const isContainer = JsonCore.isContainer;
 
-  // Same members in the same order, no row metadata (it is a non-enumerable symbol).
+  // Same members in the same order, no row metadata (it is a non-enumerable symbol). The
+  // text is read back by the JSON core, so exact numbers stay exact.
   function deepCopy(value) {
-    return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+    return value === undefined ? undefined : JsonCore.parseValue(JSON.stringify(value));
   }
 
   function typeOf(value) {
-    if (value === null) return 'null';
-    if (Array.isArray(value)) return 'array';
-    return typeof value;
+    return JsonCore.kindOf(value);
   }
 
   // ---------------------------------------------------------------------------------------
@@ -100,7 +99,7 @@ const EditCore = (function () {
   // What an inline field shows for a value.
   function fieldText(value) {
     if (value === null) return 'null';
-    if (typeof value === 'number') return JsonCore.formatNumber(value);
+    if (JsonCore.kindOf(value) === 'number') return JsonCore.numberText(value);
     return String(value);
   }
 
@@ -119,7 +118,8 @@ const EditCore = (function () {
         } catch {
           return { error: INVALID_NUMBER };
         }
-        return typeof value === 'number' ? { value } : { error: INVALID_NUMBER };
+        // Any JSON number text: one a double does not reproduce is kept exact.
+        return JsonCore.kindOf(value) === 'number' ? { value } : { error: INVALID_NUMBER };
       }
       case 'boolean':
         return { value: text.toLowerCase() === 'true' };

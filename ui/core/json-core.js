@@ -1,5 +1,6 @@
-// JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, and the
-// sorted-key cache. Pure: no DOM, no document state, inputs never changed.
+// JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, the
+// sorted-key cache, and the classification of values. Pure: no DOM, no document state,
+// inputs never changed.
 // An ES module: the page and node import the same table.
 const JsonCore = (function () {
 
@@ -9,6 +10,53 @@ const JsonCore = (function () {
   const TOKEN_SHOWN = 80; // characters of a refused number token quoted in the message
 
   const hasOwn = Object.prototype.hasOwnProperty;
+
+  // ---------------------------------------------------------------------------------------
+  // Kinds of values
+  //
+  // A number token that a double does not reproduce (an 18-digit id, -0, 1e400, a long
+  // decimal) is kept as its exact text in a raw JSON value (JSON.rawJSON): a frozen object
+  // without prototype that JSON.stringify writes verbatim. To `typeof` it is an object, so
+  // every module classifies values here and never by `typeof` alone.
+
+  const rawJSON = typeof JSON.rawJSON === 'function' ? JSON.rawJSON : null;
+  const isRawJSON = typeof JSON.isRawJSON === 'function' ? JSON.isRawJSON : () => false;
+
+  // Keeping exact text needs raw values and a reviver that sees the token (both arrived
+  // together; Node has them behind --harmony-json-parse-with-source). Without them such
+  // a number is refused, never rounded.
+  const KEEPS_EXACT = rawJSON !== null && (() => {
+    let seen = false;
+    JSON.parse('[1]', (key, value, context) => {
+      if (context !== undefined && context.source === '1') seen = true;
+      return value;
+    });
+    return seen;
+  })();
+
+  function isExactNumber(value) {
+    return value !== null && typeof value === 'object' && isRawJSON(value);
+  }
+
+  // An object or an array: a value with members.
+  function isContainer(value) {
+    return value !== null && typeof value === 'object' && !isRawJSON(value);
+  }
+
+  // 'object', 'array', 'string', 'number' (exact ones included), 'boolean' or 'null'.
+  function kindOf(value) {
+    if (value === null) return 'null';
+    const type = typeof value;
+    if (type !== 'object') return type;
+    if (Array.isArray(value)) return 'array';
+    return isRawJSON(value) ? 'number' : 'object';
+  }
+
+  // The JSON text of a number: an exact number's token as it stood, else the shortest
+  // round-trip form.
+  function numberText(value) {
+    return isExactNumber(value) ? value.rawJSON : formatNumber(value);
+  }
 
   // ---------------------------------------------------------------------------------------
   // Character classes
@@ -135,7 +183,7 @@ const JsonCore = (function () {
   // Members
 
   function own(value, key) {
-    if (value === null || typeof value !== 'object') return false;
+    if (!isContainer(value)) return false;
     if (Array.isArray(value)) {
       // Only elements count: "length" and other array properties are no members.
       const index = typeof key === 'number' ? key : typeof key === 'string' && isIndexText(key) ? Number(key) : -1;
@@ -212,11 +260,11 @@ const JsonCore = (function () {
 
   // The full check of one token, as the rule states it: convert, then compare the
   // canonical decimals. The fast paths below only ever accept; whatever they cannot prove
-  // comes here, so a refusal always carries this function's verdict.
-  function checkConverted(token) {
+  // comes here, so a token is only ever called inexact by this function's verdict.
+  function convertsExactly(token) {
     const value = Number(token);
-    if (!Number.isFinite(value) || (value === 0 && 1 / value < 0)) throw lossy(token);
-    if (canonicalDecimal(token) !== canonicalDecimal(String(value))) throw lossy(token);
+    if (!Number.isFinite(value) || (value === 0 && 1 / value < 0)) return false;
+    return canonicalDecimal(token) === canonicalDecimal(String(value));
   }
 
   // Exact powers of ten as doubles (10^22 is the last one) and their Dekker halves.
@@ -314,7 +362,8 @@ const JsonCore = (function () {
   // Finishes a token that the scanner could not settle by its length alone. The scanner
   // has read the digits: the token starts at `start` ("-" or a digit), its integer digits
   // run from intStart to intEnd, its fraction (if any) ends at fracEnd. Returns the
-  // position behind the token. Most tokens are still settled by counting: a decimal with
+  // position behind the token, or -1 - that position when a double does not reproduce
+  // the token. Most tokens are still settled by counting: a decimal with
   // at most 15 significant digits well inside the normal range is always the shortest
   // form of the double nearest to it (15 is DBL_DIG); 16 and 17 digits are decided by
   // exact arithmetic; only the rest pay for a conversion.
@@ -347,14 +396,17 @@ const JsonCore = (function () {
     let first = intStart;
     while (first < fracEnd && (first === intEnd || text.charCodeAt(first) === 0x30)) first++;
     if (first === fracEnd) {
-      // All digits zero: zero is exact, negative zero is refused.
-      if (start !== intStart) throw lossy(text.slice(start, end));
-      return end;
+      // All digits zero: zero is exact, negative zero is not.
+      return start !== intStart ? -1 - end : end;
     }
     let last = fracEnd - 1;
     while (last === intEnd || text.charCodeAt(last) === 0x30) last--;
     let count = last - first + 1;
     if (first < intEnd && last > intEnd) count--; // the decimal point is no digit
+    // The shortest form of a double has at most 17 significant digits, so a token with more
+    // differs from it in its canonical decimal whatever its value: an 18-digit id costs no
+    // conversion.
+    if (count > 17) return -1 - end;
     // Decimal exponent of the leading digit: value = 0.d1d2... x 10^point.
     const point = (first < intEnd ? intEnd - first : intEnd + 1 - first) + exponent;
     if (!extreme && point > -300 && point < 300) {
@@ -372,17 +424,19 @@ const JsonCore = (function () {
           return end;
         }
       }
-      // Eighteen or more significant digits are never a shortest form: refused below.
     }
-    checkConverted(text.slice(start, end));
-    return end;
+    return convertsExactly(text.slice(start, end)) ? end : -1 - end;
   }
 
   // One linear pass over the text: strings are skipped by searching for the next quotation
   // mark or reverse solidus, number tokens outside strings are checked.
   // Tokens: an optional "-", digits, optionally "." and digits, optionally
   // "e" or "E", an optional sign and digits.
-  function checkNumbers(text) {
+  // Answers where the tokens are that a double does not reproduce: start and end offsets
+  // in pairs, empty when every number is exact as a double. With `firstOnly` the pass ends
+  // at the first one.
+  function inexactNumbers(text, firstOnly) {
+    const found = [];
     const n = text.length;
     let backslash = -1; // next reverse solidus at or after the current string start, or n
     let i = 0;
@@ -390,7 +444,7 @@ const JsonCore = (function () {
       let c = text.charCodeAt(i);
       if (c === 0x22) {
         let q = text.indexOf('"', i + 1);
-        if (q < 0) return; // unterminated: the parser reports it
+        if (q < 0) return found; // unterminated: the parser reports it
         if (backslash <= i) {
           backslash = text.indexOf('\\', i + 1);
           if (backslash < 0) backslash = n;
@@ -398,7 +452,7 @@ const JsonCore = (function () {
         while (backslash < q) {
           const next = backslash + 2; // skip the escaped character
           q = text.indexOf('"', next);
-          if (q < 0) return;
+          if (q < 0) return found;
           backslash = text.indexOf('\\', next);
           if (backslash < 0) backslash = n;
         }
@@ -454,17 +508,128 @@ const JsonCore = (function () {
         if (c !== 0x22 && c !== 0x2d) i++;
         continue;
       }
-      i = checkLong(text, start, intStart, intEnd, i, prev);
+      const after = checkLong(text, start, intStart, intEnd, i, prev);
+      if (after >= 0) {
+        i = after;
+        continue;
+      }
+      i = -1 - after;
+      found.push(start, i);
+      if (firstOnly) return found;
     }
+    return found;
   }
 
   // ---------------------------------------------------------------------------------------
   // Parsing
+  //
+  // Text whose numbers are all exact as doubles takes the native parser alone. Text with
+  // tokens a double does not reproduce (`found`, from inexactNumbers) keeps them exact.
+  // A reviver with the token's source does that, but visits and redefines every member and
+  // costs several native parses; so the native parser runs instead on a copy in which each
+  // such token is written as a marked string, and one walk swaps the marks for raw values.
+  // The mark is U+0000 at the start of the string: no string of a text without the escape
+  // \u0000 can hold it (a raw control character is no JSON). Where a mark could be
+  // mistaken or could change what the text means, the reviver runs on the text itself.
+
+  const MARK = '\\u0000'; // the escape, as text
+
+  function parseScanned(text, found) {
+    if (found.length === 0) return JSON.parse(text);
+    if (!KEEPS_EXACT) throw lossy(text.slice(found[0], found[1]));
+    const marked = markTokens(text, found);
+    if (marked !== null) {
+      let data;
+      try {
+        data = JSON.parse(marked);
+      } catch {
+        data = undefined; // the reviver below reports the text's own error
+      }
+      if (data !== undefined) {
+        if (typeof data === 'string') return data.charCodeAt(0) === 0 ? rawJSON(data.slice(1)) : data;
+        if (unmark(data) === found.length / 2) return data;
+      }
+    }
+    return JSON.parse(text, keepExact);
+  }
+
+  function keepExact(key, value, context) {
+    if (typeof value !== 'number') return value;
+    const source = context.source;
+    return inexactNumbers(source, true).length === 0 ? value : rawJSON(source);
+  }
+
+  // The text with every token of `found` written as "\u0000token", or null when one does
+  // not stand where a string means the same as a number: after "[", "," or ":" (or at the
+  // start) and before ",", "]" or "}" (or at the end), in the number grammar. Elsewhere
+  // (a key, a leading zero, a token run into other characters) the text may be malformed,
+  // and only its own parse may say how.
+  function markTokens(text, found) {
+    if (text.indexOf(MARK) >= 0) return null;
+    const n = text.length;
+    let marked = ''; // concatenation builds a rope, flattened once by the parser: far cheaper than a join
+    let from = 0;
+    for (let k = 0; k < found.length; k += 2) {
+      const start = found[k];
+      const end = found[k + 1];
+      let before = start - 1;
+      while (before >= 0 && isJsonSpace(text.charCodeAt(before))) before--;
+      const b = before < 0 ? 0x5b : text.charCodeAt(before);
+      if (b !== 0x5b && b !== 0x2c && b !== 0x3a) return null;
+      let after = end;
+      while (after < n && isJsonSpace(text.charCodeAt(after))) after++;
+      const a = after >= n ? 0x5d : text.charCodeAt(after);
+      if (a !== 0x2c && a !== 0x5d && a !== 0x7d) return null;
+      const lead = text.charCodeAt(start) === 0x2d ? start + 1 : start;
+      const second = text.charCodeAt(lead + 1);
+      if (text.charCodeAt(lead) === 0x30 && second >= 0x30 && second <= 0x39) return null;
+      marked += text.slice(from, start) + '"' + MARK + text.slice(start, end) + '"';
+      from = end;
+    }
+    return marked + text.slice(from);
+  }
+
+  // Replaces every marked string below `root` by the raw value of its token; answers how
+  // many it replaced. An explicit stack, so depth is no limit.
+  function unmark(root) {
+    let count = 0;
+    const stack = [root];
+    while (stack.length > 0) {
+      const node = stack.pop();
+      if (Array.isArray(node)) {
+        for (let i = 0; i < node.length; i++) {
+          const v = node[i];
+          if (typeof v === 'string') {
+            if (v.charCodeAt(0) === 0) {
+              node[i] = rawJSON(v.slice(1));
+              count++;
+            }
+          } else if (v !== null && typeof v === 'object') {
+            stack.push(v);
+          }
+        }
+      } else {
+        for (const key in node) {
+          if (!hasOwn.call(node, key)) continue;
+          const v = node[key];
+          if (typeof v === 'string') {
+            if (v.charCodeAt(0) === 0) {
+              // An own data member: assignment keeps its place (also for "__proto__").
+              node[key] = rawJSON(v.slice(1));
+              count++;
+            }
+          } else if (v !== null && typeof v === 'object') {
+            stack.push(v);
+          }
+        }
+      }
+    }
+    return count;
+  }
 
   function parseValue(input) {
     const text = typeof input === 'string' ? input : String(input);
-    checkNumbers(text);
-    return JSON.parse(text);
+    return parseScanned(text, inexactNumbers(text, false));
   }
 
   function parseDocument(source) {
@@ -480,24 +645,27 @@ const JsonCore = (function () {
     for (let i = 0; i < start && plainEnds; i++) plainEnds = isJsonSpace(input.charCodeAt(i));
     for (let i = end; i < input.length && plainEnds; i++) plainEnds = isJsonSpace(input.charCodeAt(i));
     const text = plainEnds ? input : input.slice(start, end);
-    checkNumbers(text);
+    const found = inexactNumbers(text, false);
+    const exactNumbers = found.length > 0;
+    if (exactNumbers && !KEEPS_EXACT) throw lossy(text.slice(found[0], found[1]));
     let data;
     let wasConcatenated = false;
     try {
-      data = JSON.parse(text);
+      data = parseScanned(text, found);
     } catch (error) {
-      data = parseConcatenated(plainEnds ? input.slice(start, end) : text, error);
+      data = parseConcatenated(plainEnds ? input.slice(start, end) : text, error, exactNumbers);
       wasConcatenated = true;
     }
     const sample = input.slice(start, Math.min(end, start + SAMPLE_LENGTH));
-    return { data, wasConcatenated, indent: detectIndent(sample), crlf: sample.includes('\r\n') };
+    return { data, wasConcatenated, indent: detectIndent(sample), crlf: sample.includes('\r\n'), exactNumbers };
   }
 
   // Several top-level values one after another (parseDocument, after the whole text failed). `text` is
   // trimmed; `keptError` is the whole-text parse error, thrown for any structural fault.
   // Each value is parsed as soon as its end is found, so an earlier malformed value
-  // reports its own error before a later structural fault.
-  function parseConcatenated(text, keptError) {
+  // reports its own error before a later structural fault. `exact`: the text holds numbers
+  // a double does not reproduce, so each piece is scanned for its own.
+  function parseConcatenated(text, keptError, exact) {
     const values = [];
     const n = text.length;
     const skip = stringSkipper(text);
@@ -510,7 +678,8 @@ const JsonCore = (function () {
       if (end < 0) throw keptError;
       // A piece that is the whole text already failed with the kept error: no second try.
       if (i === 0 && end === n) throw keptError;
-      values.push(JSON.parse(text.slice(i, end)));
+      const piece = text.slice(i, end);
+      values.push(exact ? parseValue(piece) : JSON.parse(piece));
       i = end;
     }
     if (values.length < 2) throw keptError;
@@ -621,11 +790,142 @@ const JsonCore = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
+  // Fault position. The engine's parse errors name no place; after one, this scanner finds
+  // where the text stops being a sequence of JSON values and the error is given its line
+  // and column. It runs only on refused texts, so it is written for clarity over speed.
+
+  // Offset of the first character at which `text` stops being a sequence of JSON values
+  // (broad white space between them, as parseDocument accepts), or -1.
+  function syntaxFaultOffset(text) {
+    const n = text.length;
+    let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+    const skipJsonSpace = () => { while (i < n && isJsonSpace(text.charCodeAt(i))) i++; };
+    // Position behind the string opening at i, or the fault's negative position minus one.
+    const stringEnd = () => {
+      for (let j = i + 1; j < n; j++) {
+        const c = text.charCodeAt(j);
+        if (c === 0x22) return j + 1;
+        if (c < 0x20) return -j - 1;
+        if (c === 0x5c) {
+          const e = text.charCodeAt(j + 1);
+          if (e === 0x75) {
+            if (!/^[0-9a-fA-F]{4}$/.test(text.slice(j + 2, j + 6))) return -(j + 1) - 1;
+            j += 5;
+          } else if ('"\\/bfnrt'.indexOf(text[j + 1]) < 0 || j + 1 >= n) {
+            return -(j + 1) - 1;
+          } else {
+            j++;
+          }
+        }
+      }
+      return -n - 1;
+    };
+    for (;;) {
+      while (i < n && isBroadSpace(text.charCodeAt(i))) i++;
+      if (i >= n) return -1;
+      const stack = [];
+      let scalar = false; // the top-level value was a scalar: space or the end must follow
+      value: for (;;) {
+        const c = text.charCodeAt(i);
+        if (c === 0x7b || c === 0x5b) {
+          i++;
+          skipJsonSpace();
+          const close = c === 0x7b ? 0x7d : 0x5d;
+          if (text.charCodeAt(i) === close) {
+            i++;
+          } else {
+            stack.push(c);
+            if (c === 0x7b) {
+              if (text.charCodeAt(i) !== 0x22) return i;
+              const end = stringEnd();
+              if (end < 0) return -end - 1;
+              i = end;
+              skipJsonSpace();
+              if (text.charCodeAt(i) !== 0x3a) return i;
+              i++;
+              skipJsonSpace();
+            }
+            continue value;
+          }
+        } else if (c === 0x22) {
+          const end = stringEnd();
+          if (end < 0) return -end - 1;
+          i = end;
+          scalar = stack.length === 0;
+        } else {
+          let word = '';
+          if (c === 0x74) word = 'true';
+          else if (c === 0x66) word = 'false';
+          else if (c === 0x6e) word = 'null';
+          if (word !== '') {
+            for (let k = 0; k < word.length; k++) if (text.charCodeAt(i + k) !== word.charCodeAt(k)) return i + k;
+            i += word.length;
+          } else {
+            NUMBER_AT.lastIndex = i;
+            if (!NUMBER_AT.test(text)) return i;
+            i = NUMBER_AT.lastIndex;
+          }
+          scalar = stack.length === 0;
+        }
+        // Behind a value: a separator, a closing bracket, or the end of the top-level value.
+        for (;;) {
+          if (stack.length === 0) break value;
+          skipJsonSpace();
+          const top = stack[stack.length - 1];
+          const d = text.charCodeAt(i);
+          if (d === (top === 0x7b ? 0x7d : 0x5d)) {
+            stack.pop();
+            i++;
+            continue;
+          }
+          if (d !== 0x2c) return i;
+          i++;
+          skipJsonSpace();
+          if (top === 0x7b) {
+            if (text.charCodeAt(i) !== 0x22) return i;
+            const end = stringEnd();
+            if (end < 0) return -end - 1;
+            i = end;
+            skipJsonSpace();
+            if (text.charCodeAt(i) !== 0x3a) return i;
+            i++;
+            skipJsonSpace();
+          }
+          continue value;
+        }
+      }
+      if (scalar && i < n && !isBroadSpace(text.charCodeAt(i))) return i;
+    }
+  }
+
+  // `error` from parsing `text`, its message extended by the line and column of the first
+  // fault (both counted from 1; columns in code units). Other errors come back unchanged.
+  function locateSyntaxError(text, error) {
+    if (typeof text !== 'string' || !(error instanceof Error)) return error;
+    const at = syntaxFaultOffset(text);
+    if (at < 0) return error;
+    let line = 1;
+    let lineStart = 0;
+    for (let j = text.indexOf('\n'); j >= 0 && j < at; j = text.indexOf('\n', j + 1)) {
+      line++;
+      lineStart = j + 1;
+    }
+    // A byte-order mark is no column an editor shows.
+    const column = at - lineStart + (line === 1 && text.charCodeAt(0) === 0xfeff ? 0 : 1);
+    const located = new Error(`${error.message} (Zeile ${line}, Spalte ${column})`);
+    located.line = line;
+    located.column = column;
+    return located;
+  }
+
+  // ---------------------------------------------------------------------------------------
   // JSON Lines
 
-  function parseNdjson(source) {
+  // The values of a JSON Lines text, and whether any line holds exact numbers.
+  function parseLines(source) {
     const input = typeof source === 'string' ? source : String(source);
     const values = [];
+    let exactNumbers = false;
     const n = input.length;
     let start = input.charCodeAt(0) === 0xfeff ? 1 : 0;
     for (let number = 1; start <= n; number++) {
@@ -636,13 +936,19 @@ const JsonCore = (function () {
       start = stop + 1;
       if (line.length === 0) continue;
       try {
-        values.push(parseValue(line));
+        const found = inexactNumbers(line, false);
+        if (found.length > 0) exactNumbers = true;
+        values.push(parseScanned(line, found));
       } catch (error) {
         throw new Error('Ungültige JSON-Zeile ' + number + ': ' + error.message);
       }
     }
     if (values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
-    return values;
+    return { values, exactNumbers };
+  }
+
+  function parseNdjson(source) {
+    return parseLines(source).values;
   }
 
   function jsonToJsonl(data) {
@@ -661,9 +967,10 @@ const JsonCore = (function () {
 
   const JsonCore = Object.freeze({
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
-    parseValue, parseDocument, parseNdjson, jsonToJsonl, jsonlToJson,
+    parseValue, parseDocument, parseNdjson, parseLines, jsonToJsonl, jsonlToJson,
     createKeyCache, sortedKeys, seedKeys, invalidateKeys, own, define,
-    checkNumbers, formatNumber,
+    inexactNumbers, formatNumber, syntaxFaultOffset, locateSyntaxError,
+    kindOf, isContainer, isExactNumber, numberText, KEEPS_EXACT,
   });
 
   return JsonCore;

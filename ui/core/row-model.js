@@ -83,12 +83,11 @@ const RowModel = (function () {
     memo.deep.delete(node);
   }
 
-  function isContainer(value) {
-    return value !== null && typeof value === 'object';
-  }
+  // An exact number (a raw JSON value) is an object to `typeof` but one row, like any number.
+  const isContainer = JsonCore.isContainer;
 
   function isPlainObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
+    return isContainer(value) && !Array.isArray(value);
   }
 
   // ---------------------------------------------------------------------------------------
@@ -280,7 +279,7 @@ const RowModel = (function () {
       for (const key in node) {
         if (!hasOwn.call(node, key)) continue;
         const v = node[key];
-        if (v !== null && typeof v === 'object') list[k++] = v;
+        if (isContainer(v)) list[k++] = v;
         else ones++;
       }
       lists[sp] = list;
@@ -418,7 +417,7 @@ const RowModel = (function () {
             }
           }
           i++;
-          if (child !== null && typeof child === 'object') {
+          if (isContainer(child)) {
             next[sp] = i;
             push(child);
             pushed = true;
@@ -816,7 +815,7 @@ const RowModel = (function () {
 
   function hasChildrenOf(value, keys) {
     if (Array.isArray(value)) return value.length > 0;
-    if (value === null || typeof value !== 'object') return false;
+    if (!isContainer(value)) return false;
     return (keys || JsonCore.sortedKeys(value)).length > 0;
   }
 

@@ -10,6 +10,8 @@ const SaveCore = (function () {
   const CHUNK_SIZE = 10485760;
   const DEFAULT_NAME = 'data.json';
   const MB = 1048576;
+  // copy_file's refusal when the source is no longer the file that was loaded.
+  const SOURCE_CHANGED = 'Die Quelldatei wurde seit dem Laden verändert. / The source file has changed since it was loaded.';
 
   function isJsonLinesPath(path) {
     return typeof path === 'string' && /\.(jsonl|ndjson)$/i.test(path);
@@ -42,14 +44,17 @@ const SaveCore = (function () {
     return serialize(doc.jsonData, outputFormat(target, doc.jsonData, doc.wasConcatenated), indent);
   }
 
-  // An unchanged document whose format stays is copied byte for byte.
+  // An unchanged document whose format stays is copied byte for byte, provided the host gave
+  // the loaded file's identity (`sourceFileId`), against which the copy is checked.
   function usesCopy(doc, target) {
     return !doc.isModified && typeof doc.currentFilePath === 'string' && doc.currentFilePath !== ''
+      && typeof doc.sourceFileId === 'string' && doc.sourceFileId !== ''
       && isJsonLinesPath(target) === isJsonLinesPath(doc.currentFilePath);
   }
 
   // Files the target must not be: the document's own file under another name (a hard or
   // symbolic link would silently part from it); writing over its own path stays allowed.
+  // The host answers both paths in resolved form, so the same file compares equal as text.
   function protectedSources(target, currentFilePath) {
     if (typeof currentFilePath !== 'string' || currentFilePath === '' || currentFilePath === target) return [];
     return [currentFilePath];
@@ -87,7 +92,7 @@ const SaveCore = (function () {
   }
 
   const SaveCore = Object.freeze({
-    CHUNK_SIZE, DEFAULT_NAME,
+    CHUNK_SIZE, DEFAULT_NAME, SOURCE_CHANGED,
     isJsonLinesPath, outputFormat, serialize, documentText, usesCopy, protectedSources,
     chunkEnd, chunkRanges, megabytes, percent,
   });

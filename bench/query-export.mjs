@@ -1,0 +1,116 @@
+// JSONPath queries and the CSV export on the 800,000-record document, in Node, each against
+// a baseline in the same run:
+//   $..id and $[*].name   against a hand-written walk that selects the same nodes (target <= 1.5)
+//   CSV text + write      against JSON.stringify + cp + sync of the document (target <= 2)
+//
+//   node --harmony-json-parse-with-source --max-old-space-size=8192 bench/query-export.mjs [FOLDER] [RUNS]
+//
+// The input is generated into FOLDER (default /tmp/lumora-bench) by gen-records.mjs and kept.
+
+import { readFileSync, openSync, writeSync, fsyncSync, closeSync, rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+import JsonCore from '../ui/core/json-core.js';
+import JsonPathCore from '../ui/core/jsonpath-core.js';
+import ExportCore from '../ui/core/export-core.js';
+
+const require = createRequire(import.meta.url);
+const { inputFolder, records } = require('./inputs.js');
+
+const dir = inputFolder();
+const runs = Number(process.argv[3] || 5);
+const file = records(dir);
+const data = JSON.parse(readFileSync(file, 'utf8'));
+const LIMIT = JsonPathCore.RESULT_LIMIT;
+const hasOwn = Object.prototype.hasOwnProperty;
+
+// Queries take milliseconds: they run more often, so the median is past the compiler's warm-up.
+const QUERY_RUNS = 31;
+
+function median(fn, count = runs) {
+  const times = [];
+  let result;
+  for (let i = 0; i < count; i++) {
+    const t = performance.now();
+    result = fn();
+    times.push(performance.now() - t);
+  }
+  times.sort((a, b) => a - b);
+  return { ms: times[count >> 1], result };
+}
+
+// The same selections written by hand, with the same soft limit and the same records.
+function handRecursiveKey(root, key) {
+  const out = [];
+  const walk = (node, at) => {
+    if (out.length > LIMIT) return;
+    if (Array.isArray(node)) {
+      for (let i = 0; i < node.length && out.length <= LIMIT; i++) walk(node[i], JsonCore.appendPath(at, i));
+    } else if (node !== null && typeof node === 'object') {
+      if (hasOwn.call(node, key)) out.push({ path: JsonCore.appendPath(at, key), value: node[key] });
+      for (const k of Object.keys(node)) {
+        if (out.length > LIMIT) break;
+        walk(node[k], JsonCore.appendPath(at, k));
+      }
+    }
+  };
+  walk(root, 'root');
+  return out;
+}
+
+function handEachKey(root, key) {
+  const out = [];
+  for (let i = 0; i < root.length && out.length <= LIMIT; i++) {
+    const el = root[i];
+    if (el !== null && typeof el === 'object' && !Array.isArray(el) && hasOwn.call(el, key))
+      out.push({ path: JsonCore.appendPath(JsonCore.appendPath('root', i), key), value: el[key] });
+  }
+  return out;
+}
+
+function sameResults(a, b, what) {
+  if (a.length !== b.length || a.some((r, i) => r.path !== b[i].path || r.value !== b[i].value))
+    throw new Error(`${what}: the query and the hand walk disagree`);
+}
+
+function writeSynced(target, text) {
+  const fd = openSync(target, 'w');
+  writeSync(fd, text);
+  fsyncSync(fd);
+  closeSync(fd);
+}
+
+console.log(`${path.basename(file)} (${(statSync(file).size / 1e6).toFixed(0)} MB, ${data.length} records), medians of ${QUERY_RUNS} query runs and ${runs} export runs:`);
+for (const [query, hand] of [['$..id', () => handRecursiveKey(data, 'id')], ['$[*].name', () => handEachKey(data, 'name')]]) {
+  const q = median(() => JsonPathCore.jsonPathQuery(data, query), QUERY_RUNS);
+  const h = median(hand, QUERY_RUNS);
+  sameResults(q.result, h.result, query);
+  console.log(`  ${query.padEnd(10)} ${q.result.length} results   query ${q.ms.toFixed(1)} ms   hand walk ${h.ms.toFixed(1)} ms   ratio ${(q.ms / h.ms).toFixed(2)}`);
+}
+
+const csvOut = path.join(dir, 'query-export-bench.csv');
+const copyOut = path.join(dir, 'query-export-bench.copy');
+try {
+  const stringify = median(() => JSON.stringify(data).length);
+  const cp = median(() => execFileSync('sh', ['-c', 'cp "$0" "$1" && sync', file, copyOut]));
+  let csvChars = 0;
+  let csvRows = 0;
+  const csvBuild = median(() => {
+    const { text, rows } = ExportCore.csvExport(data);
+    csvChars = text.length;
+    csvRows = rows;
+    return text;
+  });
+  const csvWrite = median(() => {
+    const { text } = ExportCore.csvExport(data);
+    writeSynced(csvOut, text);
+  });
+  const floor = stringify.ms + cp.ms;
+  console.log(`  CSV text ${csvRows} rows, ${csvChars} code units: ${csvBuild.ms.toFixed(0)} ms   JSON.stringify ${stringify.ms.toFixed(0)} ms   ratio ${(csvBuild.ms / stringify.ms).toFixed(2)}`);
+  console.log(`  CSV text + write + fsync ${csvWrite.ms.toFixed(0)} ms   JSON.stringify + cp + sync ${floor.toFixed(0)} ms   ratio ${(csvWrite.ms / floor).toFixed(2)}`);
+} finally {
+  rmSync(csvOut, { force: true });
+  rmSync(copyOut, { force: true });
+}

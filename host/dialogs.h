@@ -1,0 +1,61 @@
+#pragma once
+// The shell's commands (open dialog, save dialog, window facts) as far as
+// they are host logic: their arguments arrive checked by the command table
+// and are turned into plain requests here, so the toolkit code never reads
+// page JSON; what the user chose is granted and answered here too. The
+// toolkit only shows the dialog (ShellCalls).
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_table.h"
+
+namespace lumora {
+
+enum class Language { German, English };
+// "de" or "en", as the command table's Language type accepts; absent: German.
+Language language_arg(const Args& args);
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialog {
+  enum class Mode { Open, Save };
+  Mode mode = Mode::Open;
+  std::string title;
+  std::string accept_label;  // with its mnemonic, "_Öffnen"
+  std::string cancel_label;
+  bool multiple = false;     // open only
+  std::string current_name;  // save only: the suggested file name
+  std::vector<FileFilter> filters;
+};
+
+// What the dialog gave: nothing when cancelled; an accepted dialog whose
+// choice has no local path (a remote location) gives no paths.
+struct DialogAnswer {
+  bool accepted = false;
+  std::vector<std::string> paths;
+};
+
+// The toolkit side. Calls come on the main loop's thread and so does `done`.
+class ShellCalls {
+ public:
+  virtual ~ShellCalls() = default;
+  virtual void show_file_dialog(const FileDialog& dialog, std::function<void(DialogAnswer)> done) = 0;
+  // { width, height, x, y, scaleFactor } of the main window, or null without one.
+  virtual nlohmann::ordered_json window_facts() = 0;
+};
+
+// The request each command makes of the toolkit, from checked arguments.
+FileDialog open_dialog_request(const Args& args);
+FileDialog save_dialog_request(const Args& args);
+
+void cmd_open_dialog(HostState& state, const Args& args, Responder respond);
+void cmd_choose_save_path(HostState& state, const Args& args, Responder respond);
+Reply cmd_window_facts(HostState& state, const Args& args);
+
+}  // namespace lumora

@@ -1,0 +1,310 @@
+// Search and replace rules: matching as a table, the replacement patterns, replace-all plans
+// applied through the edit core, and the sliced walk against a plain recursive listing on
+// seeded random documents.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import JsonCore from '../../ui/core/json-core.js';
+import EditCore from '../../ui/core/edit-core.js';
+import SearchCore from '../../ui/core/search-core.js';
+
+assert.equal(typeof JSON.rawJSON, 'function', 'run node --test with --harmony-json-parse-with-source');
+
+const exact = (token) => JSON.rawJSON(token);
+
+test('matching: keys and values, in stored member order, key before value', () => {
+  const K = { keysOnly: true };
+  const V = { valuesOnly: true };
+  const R = { regex: true };
+  const cases = [
+    // [what, document, query, options, expected paths]
+    ['plain', { a: 'Hello World', b: 'nope' }, 'lo wo', {}, ['root.a']],
+    ['case', { Alpha: 'x', b: 'ALPHABET' }, 'aLpHa', {}, ['root.Alpha', 'root.b']],
+    ['regex', { a: 'Hello World', b: 'word' }, 'w.r(l|d)', R, ['root.a', 'root.b']],
+    ['regex case-insensitive', { a: 'Hello' }, '^hello$', R, ['root.a']],
+    ['invalid regex matches nothing', { '[': '[x]' }, '[', R, []],
+    ['the same text plain', { '[': '[x]' }, '[', {}, ['root["["]', 'root["["]']],
+    ['keys only', { name: 'name', n: 'name' }, 'name', K, ['root.name']],
+    ['values only', { name: 'name', n: 'x' }, 'name', V, ['root.name']],
+    ['key and value both match', { name: 'name' }, 'name', {}, ['root.name', 'root.name']],
+    ['1 finds 10 and 0.1, not true', [10, 0.1, true, 2, '1'], '1', {}, ['root[0]', 'root[1]', 'root[4]']],
+    ['numbers by their JSON text', { n: 1e21, m: 1000 }, '1e+21', {}, ['root.n']],
+    ['1e21 is no run of zeros', { n: 1e21 }, '000', {}, []],
+    ['regex over a number text', [1e21, -0.5], '^-?0?\\.5$|e\\+', R, ['root[0]', 'root[1]']],
+    ['exact number by its token', [exact('12345678901234567890')], '678901234567890', {}, ['root[0]']],
+    ['exact number not by its rounded double', [exact('12345678901234567890')], '567000', {}, []],
+    ['exact number, regex', [exact('-12345678901234567890')], '^-1\\d{19}$', R, ['root[0]']],
+    ['null never', [null, 'null', { null: null }], 'null', {}, ['root[1]', 'root[2].null']],
+    ['booleans by true and false', [true, false, 'TRUE'], 'true', {}, ['root[0]', 'root[2]']],
+    ['numbers and booleans only as values', { 10: true, t: 10 }, '1', K, ['root["10"]']],
+    ['array indices are never tested', ['a', 'b', 'c'], '1', {}, []],
+    ['stored member order, not sorted', { b: 'x', a: 'x', 2: 'x', 1: 'x' }, 'x', V,
+      ['root["1"]', 'root["2"]', 'root.b', 'root.a']],
+    ['parents before children', { ab: { ab: ['ab'] } }, 'ab', {}, ['root.ab', 'root.ab.ab', 'root.ab.ab[0]']],
+    ['path segments by the path rules', { 'a b': { 'x"y': 'v', 'line\nfeed': 'v' } }, 'v', V,
+      ['root["a b"]["x\\"y"]', 'root["a b"]["line\\nfeed"]']],
+    ['a scalar document', 'abc', 'B', {}, ['root']],
+    ['__proto__ is a member like any', JSON.parse('{"__proto__":"zz"}'), 'z', {}, ['root.__proto__']],
+  ];
+  for (const [what, doc, query, options, expected] of cases) {
+    assert.deepEqual(SearchCore.searchInObject(doc, 'root', query, options), expected, what);
+    assert.deepEqual(SearchCore.search(doc, query, options).matches, expected, what + ' (search)');
+  }
+});
+
+test('search: trimmed field, empty field, invalid expression, the match set', () => {
+  const doc = { name: 'name', other: 'x' };
+  const r = SearchCore.search(doc, '  name  ', {});
+  assert.deepEqual(r.matches, ['root.name', 'root.name']);
+  assert.equal(r.currentMatchIndex, 0);
+  assert.deepEqual([...r.matchSet], ['root.name']);
+
+  for (const field of ['', '   ', '\t\n']) {
+    const empty = SearchCore.search(doc, field, {});
+    assert.deepEqual([empty.matches, empty.currentMatchIndex], [[], -1]);
+  }
+  assert.deepEqual(SearchCore.search(undefined, 'x', {}).matches, []);
+
+  const bad = SearchCore.search(doc, '(', { regex: true });
+  assert.deepEqual([bad.matches, bad.currentMatchIndex], [[], -1]);
+  assert.match(bad.error, /./);
+  assert.equal(SearchCore.search(doc, 'x', { regex: true }).error, null);
+
+  // A chain deeper than any call stack is walked all the same.
+  let deep = 'needle';
+  for (let i = 0; i < 20000; i++) deep = { a: deep };
+  const found = SearchCore.search(deep, 'needle', {}).matches;
+  assert.equal(found.length, 1);
+  assert.equal(found[0], 'root' + '.a'.repeat(20000));
+});
+
+test('counter, stepping and option toggles', () => {
+  const info = [
+    [[17, 2, 'x'], { position: '3/17', noMatches: false, navigable: true }],
+    [[1, 0, 'x'], { position: '1/1', noMatches: false, navigable: true }],
+    [[0, -1, 'x'], { position: '', noMatches: true, navigable: false }],
+    [[0, -1, '  '], { position: '', noMatches: false, navigable: false }],
+    [[0, -1, ''], { position: '', noMatches: false, navigable: false }],
+  ];
+  for (const [args, expected] of info) assert.deepEqual(SearchCore.searchInfo(...args), expected, String(args));
+
+  assert.equal(SearchCore.nextMatchIndex(4, 5), 0);
+  assert.equal(SearchCore.nextMatchIndex(1, 5), 2);
+  assert.equal(SearchCore.prevMatchIndex(0, 5), 4);
+  assert.equal(SearchCore.prevMatchIndex(3, 5), 2);
+  assert.equal(SearchCore.nextMatchIndex(-1, 0), -1);
+
+  let o = SearchCore.toggleOption({}, 'keysOnly');
+  assert.deepEqual(o, { keysOnly: true, valuesOnly: false, regex: false });
+  o = SearchCore.toggleOption(o, 'valuesOnly');
+  assert.deepEqual(o, { keysOnly: false, valuesOnly: true, regex: false });
+  o = SearchCore.toggleOption(o, 'regex');
+  assert.deepEqual(o, { keysOnly: false, valuesOnly: true, regex: true });
+  o = SearchCore.toggleOption(o, 'valuesOnly');
+  assert.deepEqual(o, { keysOnly: false, valuesOnly: false, regex: true });
+
+  assert.equal(SearchCore.escapeRegex('a.b*c+?^$|{}()[]\\-'), 'a\\.b\\*c\\+\\?\\^\\$\\|\\{\\}\\(\\)\\[\\]\\\\-');
+});
+
+test('replacing in one string: every occurrence, case-insensitive, substitution patterns', () => {
+  const R = { regex: true };
+  const cases = [
+    // [search field, options, replacement, string, result]
+    ['abc', {}, 'X', 'xABCyabc', 'xXyX'],
+    ['(\\d+)-(\\d+)', R, '$2-$1', '10-20', '20-10'],
+    ['a', {}, '$&!', 'a b A', 'a! b A!'],
+    ['b', {}, '$$', 'abc', 'a$c'],
+    ['b', {}, "[$`|$']", 'abc', 'a[a|c]c'],
+    ['an', {}, '', 'banana', 'ba'],
+    ['  an ', {}, 'AN', 'banana', 'bANANa'],
+    ['a.c', {}, 'X', 'abc a.c', 'abc X'],
+    ['(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)', R, '$10$1', 'abcdefghij', 'ja'],
+    ['aa', {}, 'a', 'aaaaa', 'aaa'],
+    ['x', {}, 'y', 'none here', 'none here'],
+    ['', {}, 'X', 'abc', 'abc'],
+  ];
+  for (const [field, options, replacement, input, expected] of cases) {
+    assert.deepEqual(SearchCore.replaceInString(input, field, options, replacement), { value: expected },
+      `${field} → ${replacement} on ${input}`);
+  }
+  assert.match(SearchCore.replaceInString('abc', '(', R, 'x').error, /./);
+  assert.deepEqual(SearchCore.replaceInString('a(b', '(', {}, 'x'), { value: 'axb' });
+});
+
+test('replace current: strings only, an invalid expression changes nothing', () => {
+  const doc = { ab: 'zz', n: 12, s: 'xaby' };
+  const R = { regex: true };
+  assert.deepEqual(SearchCore.planReplaceCurrent(doc, 'root.s', 'ab', {}, '-'), { change: { path: 'root.s', value: 'x-y' } });
+  // Matched by its key alone: written back unchanged.
+  assert.deepEqual(SearchCore.planReplaceCurrent(doc, 'root.ab', 'ab', {}, '-'), { change: { path: 'root.ab', value: 'zz' } });
+  assert.deepEqual(SearchCore.planReplaceCurrent(doc, 'root.n', '1', {}, '-'), { notString: true });
+  assert.deepEqual(SearchCore.planReplaceCurrent(doc, 'root.gone', 'a', {}, '-'), { notString: true });
+  // Not a string comes first, then the expression.
+  assert.deepEqual(SearchCore.planReplaceCurrent(doc, 'root.n', '(', R, '-'), { notString: true });
+  assert.match(SearchCore.planReplaceCurrent(doc, 'root.s', '(', R, '-').error, /./);
+});
+
+test('replace all: distinct paths, string values only, one undo entry', () => {
+  const make = () => ({
+    a: 'banana', n: 10, t: 'x1a', z: null, k1: true, keyA: 'zz',
+    list: ['a', 1, 'A', { a: exact('12345678901234567891') }],
+  });
+  const original = make();
+  const doc = { jsonData: make(), undoStack: [], redoStack: [] };
+  const matches = SearchCore.search(doc.jsonData, 'a', {}).matches;
+  assert.deepEqual(matches, ['root.a', 'root.a', 'root.t', 'root.keyA', 'root.list[0]', 'root.list[2]', 'root.list[3].a']);
+
+  const plan = SearchCore.planReplaceAll(doc.jsonData, matches, 'a', {}, '<$&>');
+  assert.equal(plan.error, null);
+  assert.equal(plan.count, 5); // a, t, keyA (unchanged), list[0], list[2]; list[3].a holds a number
+  assert.deepEqual(plan.changes, [
+    { path: 'root.a', value: 'b<a>n<a>n<a>' }, // replaced once though listed twice
+    { path: 'root.t', value: 'x1<a>' },
+    { path: 'root.list[0]', value: '<a>' },
+    { path: 'root.list[2]', value: '<A>' },
+  ]);
+
+  EditCore.saveUndoState(doc, 'root');
+  for (const c of plan.changes) EditCore.setValueAtPath(doc, c.path, c.value);
+  assert.equal(doc.undoStack.length, 1);
+  assert.deepEqual(Object.keys(doc.jsonData), Object.keys(original));
+  assert.equal(doc.jsonData.keyA, 'zz');
+  assert.equal(doc.jsonData.n, 10);
+  assert.equal(doc.jsonData.k1, true);
+  assert.equal(doc.jsonData.z, null);
+  assert.ok(JSON.isRawJSON(doc.jsonData.list[3].a));
+  assert.equal(doc.jsonData.list[2], '<A>');
+  EditCore.undo(doc);
+  // The undo copy goes through JSON.parse, which turns an exact number back into a double;
+  // compare the rest.
+  const head = (v) => JSON.stringify({ ...v, list: v.list.slice(0, 3) });
+  assert.equal(head(doc.jsonData), head(original));
+  assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches, matches);
+
+  const numbers = { n: 1, b: true, z: null, m: [11] };
+  const only = SearchCore.planReplaceAll(numbers, SearchCore.search(numbers, '1', {}).matches, '1', {}, 'x');
+  assert.deepEqual(only, { changes: [], count: 0, error: null });
+
+  const bad = SearchCore.planReplaceAll(original, ['root.a'], '(', { regex: true }, 'x');
+  assert.deepEqual([bad.changes, bad.count], [[], 0]);
+  assert.match(bad.error, /./);
+});
+
+// ------------------------------------------------------------------------------------------
+// The sliced walk against a plain recursive listing of the rule.
+
+function prng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) | 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const KEYS = ['a', 'Ab', 'name', '0', '10', '', 'é', 'x.y', 'q"r', 'line\nfeed', '__proto__', 'k1', 'null', 'true'];
+const TEXTS = ['alpha', 'ALPHA beta', 'Köln', 'null', 'true', '1e+21', '10-20', 'a.b', '', 'x\ny', 'name'];
+const QUERIES = ['a', 'AL', 'null', 'true', '1', 'e+', '0.', 'ö', '.', '(\\d+)-(\\d+)', '^a', 'a|1', '[', 'name'];
+
+function randomValue(rnd, depth) {
+  const r = rnd();
+  if (depth > 0 && r < 0.3) {
+    if (rnd() < 0.5) return Array.from({ length: Math.floor(rnd() * 6) }, () => randomValue(rnd, depth - 1));
+    const o = {};
+    for (let n = Math.floor(rnd() * 6); n > 0; n--) JsonCore.define(o, KEYS[Math.floor(rnd() * KEYS.length)], randomValue(rnd, depth - 1));
+    return o;
+  }
+  if (r < 0.5) return TEXTS[Math.floor(rnd() * TEXTS.length)];
+  if (r < 0.6) return [10, 0.1, 1e21, -3, 5e-7, 123456][Math.floor(rnd() * 6)];
+  if (r < 0.7) return exact(rnd() < 0.5 ? '12345678901234567890' : '-98765432109876543210');
+  if (r < 0.85) return rnd() < 0.5;
+  return null;
+}
+
+function reference(value, path, query, options, out) {
+  let matches;
+  if (options.regex) {
+    let re;
+    try {
+      re = new RegExp(query, 'i');
+    } catch {
+      return out;
+    }
+    matches = (t) => re.test(t);
+  } else {
+    matches = (t) => t.toLowerCase().includes(query.toLowerCase());
+  }
+  (function walk(v, p) {
+    if (v === null) return;
+    if (JSON.isRawJSON(v) || typeof v !== 'object') {
+      if (!options.keysOnly && matches(JSON.isRawJSON(v) ? v.rawJSON : String(v))) out.push(p);
+      return;
+    }
+    if (Array.isArray(v)) {
+      v.forEach((c, i) => walk(c, p + '[' + i + ']'));
+      return;
+    }
+    for (const k of Object.keys(v)) {
+      const child = JsonCore.appendPath(p, k);
+      if (!options.valuesOnly && matches(k)) out.push(child);
+      walk(v[k], child);
+    }
+  })(value, path);
+  return out;
+}
+
+const OPTION_SETS = [{}, { keysOnly: true }, { valuesOnly: true }, { regex: true }, { regex: true, keysOnly: true }];
+
+// Steps with a deadline already passed, so every clock reading ends the slice.
+function sliced(root, query, options) {
+  const job = SearchCore.createSearchJob(root, query, options);
+  let slices = 0;
+  let last = 0;
+  while (!job.step(0)) {
+    slices++;
+    assert.ok(job.progress >= last && job.progress <= 1, 'progress only rises');
+    last = job.progress;
+  }
+  assert.equal(job.progress, 1);
+  return { result: job.result, slices };
+}
+
+test('the sliced search lists exactly what the whole walk and the rule list', () => {
+  let totalSlices = 0;
+  for (let seed = 1; seed <= 60; seed++) {
+    const rnd = prng(seed);
+    const doc = randomValue(rnd, 5);
+    for (const query of QUERIES) {
+      for (const options of OPTION_SETS) {
+        const expected = reference(doc, 'root', query, options, []);
+        const whole = SearchCore.search(doc, query, options);
+        assert.deepEqual(whole.matches, expected, `seed ${seed}, ${query}, ${JSON.stringify(options)}`);
+        const { result, slices } = sliced(doc, query, options);
+        assert.deepEqual(result.matches, whole.matches, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
+        assert.deepEqual([...result.matchSet], [...new Set(expected)]);
+        totalSlices += slices;
+      }
+    }
+  }
+  assert.ok(totalSlices > 1000, 'the walks were cut into slices');
+
+  // Plain mode reads the clock by work done: a long document is cut as well.
+  const rnd = prng(99);
+  const big = Array.from({ length: 20000 }, () => randomValue(rnd, 4));
+  const { result, slices } = sliced(big, 'a', {});
+  assert.ok(slices > 10);
+  assert.deepEqual(result.matches, reference(big, 'root', 'a', {}, []));
+});
+
+test('a regex search tests one text per slice when the slice is over', () => {
+  // (a+)+$ backtracks exponentially on runs of a with a wrong end; one exec cannot be cut,
+  // so the job looks at the clock after each text.
+  const doc = { k: Array.from({ length: 6 }, () => 'a'.repeat(18) + '!'), tail: 'aaa' };
+  const job = SearchCore.createSearchJob(doc, '(a+)+$', { regex: true, valuesOnly: true });
+  let steps = 1;
+  while (!job.step(0)) steps++;
+  assert.equal(steps, 7); // six texts in the array, then the last one
+  assert.deepEqual(job.result.matches, ['root.tail']);
+});

@@ -1,0 +1,100 @@
+// Modal dialogs in the real app: whatever has the focus, keys and pointer never reach the
+// page behind an open dialog, the focus stays inside it, and Escape closes the topmost.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome } = require('./harness');
+const { grantFiles, press } = require('./ui-helpers');
+
+async function clickAt(app, x, y) {
+  const res = await fetch(`${app.base}/session/${app.id}/actions`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] }),
+  });
+  if (!res.ok) throw new Error(`click at ${x},${y}: ${await res.text()}`);
+  await fetch(`${app.base}/session/${app.id}/actions`, { method: 'DELETE' });
+}
+
+// What the keys behind a dialog could change, and where the focus is.
+const look = (app) => app.exec(`const dialogs = [...document.querySelectorAll('.dialog-backdrop')];
+  const top = dialogs[dialogs.length - 1];
+  return { level: state.currentExpandLevel, mode: state.expandAllMode, selected: state.selectedPath,
+    help: helpModal.classList.contains('visible'), dialogs: dialogs.length,
+    inert: [document.getElementById('app').inert, ...dialogs.map((d) => d.inert)],
+    focusInside: top ? top.contains(document.activeElement) : helpModal.contains(document.activeElement) };`);
+
+// A row of the tree behind, by path, as viewport coordinates of its key.
+const rowAt = (app, p) => app.exec(`const r = document.querySelector('.virtual-item[data-path="' + arguments[0] + '"] .key')
+  .getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`, p);
+
+test('a dialog keeps keys and pointer from the page behind it; Escape closes the topmost', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir);
+  const good = path.join(dir, 'good.json');
+  const broken = path.join(dir, 'broken.json');
+  fs.writeFileSync(good, JSON.stringify({ a: { b: { c: 1 } }, list: [1, 2] }, null, 2));
+  fs.writeFileSync(broken, '{"a": }');
+  grantFiles(home, [good, broken]);
+  const app = await startApp({ home, args: [good] });
+  try {
+    await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy && !!document.querySelector(".tree-node")');
+    const root = await rowAt(app, 'root');
+    await clickAt(app, ...root);
+    const calm = { level: 1, mode: false, selected: 'root', help: false };
+    assert.deepStrictEqual({ ...(await look(app)), inert: null, focusInside: null, dialogs: 0 },
+      { ...calm, inert: null, focusInside: null, dialogs: 0 });
+
+    const fail = () => app.run('return await loadFileFromPath(args[0])', broken);
+    assert.strictEqual(await fail(), false);
+    const open1 = { ...calm, dialogs: 1, inert: [true, false], focusInside: true };
+    assert.deepStrictEqual(await look(app), open1);
+
+    // A click on the backdrop, then the tree's keys and a click where a row lies behind.
+    await clickAt(app, 8, 500);
+    assert.deepStrictEqual(await look(app), open1, 'the backdrop click keeps the focus inside');
+    await app.exec('document.activeElement.blur(); return 1'); // the worst case: the focus on the body
+    for (const keys of [['-'], ['+'], ['\uE015'], ['\uE014'], ['Control', 'e'], ['F1']]) {
+      await press(app, ...keys);
+      assert.deepStrictEqual(await look(app), open1, keys.join('+'));
+    }
+    await clickAt(app, ...(await rowAt(app, 'root.list')));
+    assert.deepStrictEqual(await look(app), open1, 'a click on a row behind');
+    for (let i = 0; i < 5; i++) await press(app, 'Shift', '\uE004');
+    assert.deepStrictEqual(await look(app), open1, 'Shift+Tab goes round inside');
+
+    // Two stacked dialogs: the lower is inert too; Escape closes the upper, then the lower.
+    assert.strictEqual(await fail(), false);
+    const open2 = { ...calm, dialogs: 2, inert: [true, true, false], focusInside: true };
+    assert.deepStrictEqual(await look(app), open2);
+    await clickAt(app, 8, 500);
+    await press(app, '-');
+    assert.deepStrictEqual(await look(app), open2);
+    await press(app, 'Escape');
+    assert.deepStrictEqual(await look(app), open1);
+    await press(app, 'Escape');
+    assert.deepStrictEqual(await look(app), { ...calm, dialogs: 0, inert: [false], focusInside: false });
+    await press(app, '+');
+    assert.strictEqual((await look(app)).level, 2, 'the page takes keys again');
+
+    // The help is modal the same way.
+    await press(app, 'F1');
+    const help = { ...calm, level: 2, mode: true, help: true, dialogs: 0, inert: [true], focusInside: true };
+    assert.deepStrictEqual(await look(app), help);
+    await clickAt(app, ...root); // the help's overlay lies over the row; a click there closes the help
+    assert.strictEqual((await look(app)).help, false);
+    await press(app, 'F1');
+    await app.exec('document.activeElement.blur(); return 1');
+    await press(app, '-');
+    assert.deepStrictEqual(await look(app), help);
+    await press(app, 'Escape');
+    assert.deepStrictEqual(await look(app), { ...help, help: false, inert: [false], focusInside: false });
+  } finally {
+    await app.quit();
+  }
+});
