@@ -12,6 +12,13 @@ const { startApp, makeHome, sleep } = require('./harness');
 const { grantFiles, press, click, loadErrorDialogs, answerOpenDialog, answerSaveDialog, cancelDialog } =
   require('./ui-helpers');
 
+// Ctrl+W as a user types it: the native menu's close item takes it.
+function closeKey() {
+  const win = execFileSync('xdotool', ['search', '--name', 'Lumora/Editor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', 'ctrl+w']);
+}
+
 function files(home, entries) {
   const dir = path.join(home, 'files');
   fs.mkdirSync(dir, { recursive: true });
@@ -108,7 +115,7 @@ test('three ways to open, switching keeps each document, an open path activates 
 
     // Closing the active middle tab activates its right neighbour; the last one its left.
     await app.run('await activateDocument(documents[1].id); return 1');
-    await press(app, 'Control', 'w');
+    closeKey();
     await tabCount(app, 2);
     assert.deepStrictEqual((await tabs(app)).labels, ['start.json', 'dropped.json']);
     assert.strictEqual((await tabs(app)).active, 1);
@@ -117,7 +124,7 @@ test('three ways to open, switching keeps each document, an open path activates 
     assert.deepStrictEqual(await tabs(app), { labels: ['start.json'], selected: ['true'], active: 0, loaded: [true] });
 
     // The only tab: the empty start screen, every document button off.
-    await press(app, 'Control', 'w');
+    closeKey();
     await tabCount(app, 0);
     assert.deepStrictEqual(await app.exec(`return { dropZone: !!document.getElementById('dropZone'),
       disabled: arguments[0].filter((id) => !document.getElementById(id).disabled), title: document.title,
@@ -185,7 +192,7 @@ test('unsaved changes: Escape, cancel, discard, save with the dialog cancelled a
 
     // Discard closes without saving.
     await app.exec('setValueAtPath("root.a", 5); return 1');
-    await press(app, 'Control', 'w');
+    closeKey();
     await waitChooser(app);
     await click(app, '.choose-dialog button[data-choice="discard"]');
     await tabCount(app, 0);

@@ -165,7 +165,8 @@ const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
   s: { plain: () => saveFile() }, // queued: waits for a running load
-  w: { plain: () => closeDocument(activeDocumentId()) },
+  // With the host, Mod+W is the native menu's close item, which makes the same call.
+  w: lumoraBridge.available ? undefined : { plain: () => closeDocument(activeDocumentId()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
