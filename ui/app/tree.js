@@ -655,11 +655,15 @@ export function expandAll() {
     const session = state;
     setStatusText('Berechne Baumgrößen...');
     if (!RowModel.measurementPending(session)) RowModel.beginMeasurement(session);
+    // The sizes may also complete inside a full render (after an edit): the rows open once
+    // that render is done.
     const stop = session.on('measured', () => {
       stop();
-      if (state !== session || session.jsonData !== root) return;
-      finishExpandAll();
-      setStatusText(session.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+      queueMicrotask(() => {
+        if (state !== session || session.jsonData !== root) return;
+        finishExpandAll();
+        setStatusText(session.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+      });
     });
     requestAnimationFrame(() => {
       if (state === session) scheduleMeasurement();
