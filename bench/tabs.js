@@ -127,14 +127,15 @@ async function startup(files) {
     await single.quit();
   }
   // The stored workspace of five tabs, the first active, as the app writes it (loading all
-  // five first would only add minutes); the app's own persistence is held off meanwhile.
+  // five first would only add minutes); the app's own persistence is held off meanwhile. The
+  // stored views are those of a freshly opened document, so both starts draw the same rows.
   const home = makeHome();
   grantFiles(home, files);
   let app = await startApp({ home });
   try {
     await app.exec(`workspace.workspaceRestoring = true;
       writePreference('lumora-workspace', WorkspaceModel.workspaceRecord(
-        arguments[0].map((path, i) => ({ id: i + 1, path, view: { expanded: ['root', 'root[0]'] } })), null));
+        arguments[0].map((path, i) => ({ id: i + 1, path, view: { expanded: ['root'] } })), null));
       return 1`, files);
   } finally {
     await app.quit();
