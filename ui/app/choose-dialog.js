@@ -1,13 +1,9 @@
 // A modal question with buttons: `chooseDialog(title, text, choices)` answers the value of
 // the button chosen, or "cancel" when the dialog is closed with Escape. `choices` are
 // [value, label] pairs in the order shown; an "install", "save" or "ok" choice is the
-// accented one and has the focus. The text keeps its line ends. Also the question about
-// unsaved changes before something takes the open document's place.
+// accented one and has the focus. The text keeps its line ends..
 
 import { openModal } from './modal.js';
-import { state } from './state.js';
-import { wx } from './i18n.js';
-import { saveFile } from './save.js';
 
 const ACCENTED = ['install', 'save', 'ok', 'restart'];
 let dialogCount = 0;
@@ -60,20 +56,4 @@ export function chooseDialog(title, text, choices) {
       },
     });
   });
-}
-
-// Until documents are tabs, the one open document is the one to ask about; with tabs, each
-// open tab that something replaces or closes is asked about instead. True when it is safe
-// to go on: nothing is modified, the user discards, or the save went through.
-export async function confirmUnsavedDocument() {
-  if (state.jsonData === undefined || !state.isModified) return true;
-  const answer = await chooseDialog(wx('Ungespeicherte Änderungen', 'Unsaved changes'), state.fileName, [
-    ['cancel', wx('Abbrechen', 'Cancel')],
-    ['discard', wx('Verwerfen', 'Discard')],
-    ['save', wx('Speichern', 'Save')],
-  ]);
-  if (answer === 'discard') return true;
-  if (answer !== 'save') return false;
-  await saveFile();
-  return !state.isModified;
 }

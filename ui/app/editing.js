@@ -349,6 +349,7 @@ function handleDragEnd() {
 export function initEditing() {
   onActive('document', updateUndoButtons);
   onActive('changed', updateUndoButtons);
+  onActive('shown', updateUndoButtons);
   onRowEvent('dblclick', (e, row, template) => {
     if (isTreeEditing()) return;
     const path = row.path;

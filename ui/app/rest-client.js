@@ -7,8 +7,8 @@
 import RestCore from '../core/rest-core.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
-import { confirmUnsavedDocument } from './choose-dialog.js';
-import { errorText, finalizeLoad, parseJSON, runLoad } from './document.js';
+import { errorText, finalizeLoad, parseJSON } from './document.js';
+import { queueDocumentOperation } from './operations.js';
 
 const SEND_LABEL = 'Senden';
 const SENDING_LABEL = '⏳ Lade...';
@@ -142,10 +142,10 @@ export async function executeRestRequest() {
 // queue. This is the one place that opens it: until documents are tabs it takes the place of
 // the open document (after asking about unsaved changes); with tabs it opens a new tab.
 // True when the document was opened.
+// A response opens as a new tab of its own, unsaved and without a file.
 async function openRestResponse(parsed, name, bytes) {
-  if (!(await confirmUnsavedDocument())) return false;
   const started = performance.now();
-  await runLoad(() => finalizeLoad({
+  await queueDocumentOperation(() => finalizeLoad({
     jsonData: parsed.data, exactNumbers: parsed.exactNumbers, name, fileSize: bytes, nodeCount: 0, parseTime: 0,
     wasConcatenated: false, indent: '  ', crlf: false,
   }, null, started));

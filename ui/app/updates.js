@@ -7,7 +7,8 @@ import { lumoraBridge } from './bridge.js';
 import { ui } from './state.js';
 import { wx } from './i18n.js';
 import { isModalOpen, openModal } from './modal.js';
-import { chooseDialog, confirmUnsavedDocument } from './choose-dialog.js';
+import { chooseDialog } from './choose-dialog.js';
+import { confirmDocumentsSaved, documents, persistWorkspace } from './workspace.js';
 import { errorText, formatSize } from './document.js';
 
 const STARTUP_CHECK_DELAY_MS = 5000;
@@ -35,10 +36,10 @@ export async function checkForUpdates(interactive = false) {
         ['install', wx('Herunterladen und installieren', 'Download and install')],
       ]);
     if (choice !== 'install' || ui.documentBusy) return;
-    if (!(await confirmUnsavedDocument())) return;
+    if (!(await confirmDocumentsSaved(documents.map((e) => e.id)))) return;
     accepted = true;
     ui.updateInstalling = true;
-    // The workspace is saved here once documents are tabs with a stored workspace.
+    persistWorkspace();
     progress = showInstallProgress();
     await lumoraBridge.invoke('install_update');
     progress.close();
