@@ -15,14 +15,11 @@ import { initSearch } from './search.js';
 import { initJsonPath } from './jsonpath.js';
 import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
-<<<<<<< HEAD
-import { initJoin } from './join.js';
-import { initSmartDiff } from './smart-diff.js';
-=======
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
->>>>>>> main
+import { initJoin } from './join.js';
+import { initSmartDiff } from './smart-diff.js';
 
 // The start-up file (or the saved tabs) is asked for at once: the host restores its grants
 // before the window exists, and the open-file listener and the tree are wired just before.

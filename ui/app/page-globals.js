@@ -76,18 +76,15 @@ Object.assign(globalThis, {
   toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
   toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
   JsonPathCore, ExportCore, writeCsvFile,
-<<<<<<< HEAD
-  // join and smart comparison
-  JoinCore, WorkspaceCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
-  runSmartDiff, applySmartDiffChange,
-=======
   // updates and the REST client (checkForUpdates is the menu's "check_updates" call)
   checkForUpdates, chooseDialog, executeRestRequest, hideRestClient, showRestClient,
   // documents and tabs
   WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument,
   confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
   requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
->>>>>>> main
+  // join and smart comparison
+  JoinCore, WorkspaceCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
+  runSmartDiff, applySmartDiffChange,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });
