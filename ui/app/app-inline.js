@@ -11,6 +11,8 @@ import { initTreeAids } from './gutters.js';
 import { initNavigationEvents } from './navigation.js';
 import { initEditing } from './editing.js';
 import { initDocumentViews, loadFileFromPath } from './document.js';
+import { initTableView } from './table.js';
+import { initSavedViews } from './saved-views.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -24,6 +26,8 @@ function startUI() {
   initTreeView();
   initTreeAids();
   initNavigationEvents();
+  initTableView();
+  initSavedViews();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

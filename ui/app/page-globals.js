@@ -22,6 +22,10 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { saveFile, writeStaged } from './save.js';
+import {
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+} from './table.js';
+import { applySavedView, captureSavedView, showSavedViews } from './saved-views.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -36,6 +40,9 @@ Object.assign(globalThis, {
   expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, commitValue, getValueAtPath, redo, setValueAtPath,
   startEdit, undo,
   toggleMinimap, updateMinimap, initSettings, showNotification, writeStaged,
+  // the table view and saved views
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+  applySavedView, captureSavedView, showSavedViews,
 });
 
 // The active session, read when asked: a load swaps it.

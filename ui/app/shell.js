@@ -14,6 +14,8 @@ import { saveFile } from './save.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { showTableView } from './table.js';
+import { refreshSavedViewControls } from './saved-views.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -100,6 +102,7 @@ function updateUILanguage() {
     if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = t('noFileLoaded');
     const status = shellEl('status');
     if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
+    refreshSavedViewControls();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
@@ -166,6 +169,7 @@ const MOD_SHORTCUTS = {
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
+  t: { plain: whenLoaded(() => showTableView()) },
 };
 
 function chordCommand(event) {
