@@ -149,6 +149,7 @@ function wireElements() {
     if (!isTableViewShown()) return;
     sizeVerticalControl();
     updateVisibleRows(state.table.tableVirtualStart);
+    updateHorizontalControl();
   });
 }
 
