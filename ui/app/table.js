@@ -281,6 +281,13 @@ function prepareAndRender(filter, start) {
   table.tableFilter = filter;
   endTableJob();
   const generation = tableBuildGeneration;
+  if (filter === '' && table.tableColumnState.rules.length === 0 && table.tableSortCol === null) {
+    // Nothing to leave out or order: the rows shown are the rows built (both read-only).
+    table.tableFilteredData = table.tableData;
+    table.tableVirtualStart = start;
+    if (isTableViewShown()) renderVirtualTable();
+    return Promise.resolve(table.tableData);
+  }
   const job = session.run(TableCore.tablePrepareJob(table.tableData, {
     filter,
     columns: table.tableColumns,
