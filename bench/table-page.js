@@ -16,7 +16,7 @@ const { startApp } = require('../tests/e2e/harness');
 const { inputFolder, records: recordsOf } = require('./inputs');
 
 const records = recordsOf(inputFolder());
-const RUNS = 3;
+const RUNS = 5;
 
 const HELPERS = `
   const array = state.jsonData;
@@ -76,10 +76,16 @@ async function main() {
         hideTableView();
         // The previous build's rows go, so each run starts from the same heap.
         Object.assign(state.table, { tableSource: null, tableData: [], tableFilteredData: [] });
-        await frame();
-        const t1 = performance.now();
-        const copied = bareCopy(array).length;
-        const bare = performance.now() - t1;
+        // Turns alternate which goes first: the garbage of one is collected during the other.
+        let copied = 0;
+        let bare = 0;
+        const copy = async () => {
+          await frame();
+          const t1 = performance.now();
+          copied = bareCopy(array).length;
+          bare = performance.now() - t1;
+        };
+        if (r % 2 === 0) await copy();
         await frame();
         const t0 = performance.now();
         let painted = 0;
@@ -89,6 +95,7 @@ async function main() {
           document.getElementById('tableInfo').textContent.startsWith('Zeilen 1–'));
         layout();
         const drawn = performance.now() - t0;
+        if (r % 2 === 1) await copy();
         runs.push({ painted, drawn, bare, rows: copied, columns: state.table.tableColumnState.all.length });
       }
       return runs;`);
@@ -98,7 +105,8 @@ async function main() {
     console.log(`  overlay painted after ${build.map((r) => ms(r.painted)).join(', ')} (before the rows: ${build.every((r) => r.painted < r.drawn)})`);
     console.log(`  showTableView to drawn rows ${ms(bestBuild)} (runs ${build.map((r) => ms(r.drawn)).join(', ')})`);
     console.log(`  bare leaf-copy loop        ${ms(bestBare)} (runs ${build.map((r) => ms(r.bare)).join(', ')})`);
-    console.log(`  ratio ${ratio(bestBuild, bestBare)} (target ≤ 1.5 ×)`);
+    const pairs = build.map((r) => r.drawn / r.bare).sort((a, b) => a - b);
+    console.log(`  ratio ${ratio(bestBuild, bestBare)} best to best, median of the turns ${pairs[pairs.length >> 1].toFixed(2)} × (target ≤ 1.5 ×)`);
 
     // Scroll steps and re-renders on the built table.
     const scroll = await app.run(`${HELPERS}

@@ -23,6 +23,7 @@ const EXPORT_DELAY_MS = 30; // the "being written" notice paints before the work
 const FILTER_DEBOUNCE_MS = 250; // quick filter: after the last keystroke
 const RULE_DEBOUNCE_MS = 200; // a rule's value field: after the last keystroke
 const EXPORT_NOTICE_MS = 6000;
+const PROGRESS_PAINT_MS = 250;
 const { COLUMN_WIDTH, NUMBER_COLUMN_WIDTH } = TableCore;
 
 // Advanced by every build, every load and every switch of documents; a build that finds it
@@ -243,9 +244,15 @@ export function renderTableView(array, path) {
   openOverlay();
   setTimeout(() => {
     if (!current()) return;
+    // The share built is shown four times a second: each new text repaints the overlay,
+    // which would take its share of every slice.
+    let shown = performance.now();
     const job = session.run(TableCore.tableBuildJob(array), {
       onProgress: (p) => {
-        if (current()) showMessage(`Tabelle wird aufgebaut… ${Math.round(p * 100)} %`);
+        const now = performance.now();
+        if (now - shown < PROGRESS_PAINT_MS || !current()) return;
+        shown = now;
+        showMessage(`Tabelle wird aufgebaut… ${Math.round(p * 100)} %`);
       },
     });
     tableJob = job;
