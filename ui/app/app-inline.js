@@ -18,6 +18,8 @@ import { initDownloads } from './downloads.js';
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
+import { initTableView } from './table.js';
+import { initSavedViews } from './saved-views.js';
 
 // The start-up file (or the saved tabs) is asked for at once: the host restores its grants
 // before the window exists, and the open-file listener and the tree are wired just before.
@@ -38,6 +40,8 @@ function startUI() {
   initJsonPath();
   initExports();
   initDownloads();
+  initTableView();
+  initSavedViews();
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();

@@ -38,6 +38,7 @@ function markModified(preserveKeys = false, change = null) {
   const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
     change.removed !== change.added;
   state.cancelJobs(); // what they computed no longer holds
+  state.table.tableSource = null; // the table is built again from the edited document
   if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys(state.keys);
   followChange(change);
   if (!state.isModified) {

@@ -44,6 +44,10 @@ import {
   queueDocumentOperation, readPreference, renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile,
   stashDocument, viewState, workspace, writePreference,
 } from './workspace.js';
+import {
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+} from './table.js';
+import { applySavedView, captureSavedView, showSavedViews } from './saved-views.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -75,6 +79,9 @@ Object.assign(globalThis, {
   WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument,
   confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
   requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
+  // the table view and saved views
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+  applySavedView, captureSavedView, showSavedViews,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });
