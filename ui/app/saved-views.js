@@ -14,6 +14,7 @@ import { openModal } from './modal.js';
 import { renderTree, updateLevelDisplay } from './tree.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 import { applyViewToTable, onTableColumnsInitialized } from './table.js';
+import { executeJsonPath } from './jsonpath.js';
 
 const { SAVED_VIEWS_KEY, ACTIVE_VIEW_KEY, MAX_VIEW_NAME } = WorkspaceCore;
 
@@ -111,13 +112,16 @@ export function captureSavedView(name) {
   });
 }
 
-// The JSONPath bar may be missing from the page; then the query only travels with the view.
+// A view's query belongs to the document it is applied to: the bar shows it and runs it.
 function applyViewQuery(query) {
   const field = jsonPathField();
   if (!field) return;
   field.value = query;
+  state.jsonPathText = query;
+  if (query === '') return;
   const bar = document.getElementById('jsonpathBar');
-  if (bar && query !== '') bar.classList.add('visible');
+  if (bar) bar.classList.add('visible');
+  executeJsonPath();
 }
 
 export function applySavedTree(tree) {
