@@ -14,6 +14,9 @@ import { initDocumentViews, loadFileFromPath } from './document.js';
 import { initContextMenu } from './context-menu.js';
 import { initBookmarks } from './bookmarks.js';
 import { initSearch } from './search.js';
+import { initInspect } from './inspect.js';
+import { initRawView } from './raw-view.js';
+import { initBulk } from './bulk.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -30,6 +33,9 @@ function startUI() {
   initContextMenu();
   initBookmarks();
   initSearch();
+  initInspect();
+  initRawView();
+  initBulk();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

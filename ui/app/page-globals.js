@@ -30,6 +30,14 @@ import {
   scrollToMatch, search, showMatchList, showReplaceBar, toggleReplaceBar, toggleSearchKeys, toggleSearchRegex,
   toggleSearchValues,
 } from './search.js';
+import InspectCore from '../core/inspect-core.js';
+import BulkEdit from '../core/bulk-edit.js';
+import {
+  computeStatistics, findDuplicates, hideDuplicates, hideSchema, hideStatistics, inferSchema, mergeSchemas,
+  renderDuplicates, renderSchemaTree, showDuplicates, showSchema, showStatistics,
+} from './inspect.js';
+import { hideRawView, showRawView, syntaxHighlightJSON } from './raw-view.js';
+import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -50,6 +58,10 @@ Object.assign(globalThis, {
   SearchCore, search, expandPathTo, nextMatch, prevMatch, scrollToMatch, showMatchList, hideMatchList, goToMatchFromList,
   toggleSearchKeys, toggleSearchValues, toggleSearchRegex, toggleReplaceBar, showReplaceBar, replaceCurrentMatch,
   replaceAllMatches,
+  // statistics, duplicates, schema, raw view and bulk operations
+  InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
+  renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
+  syntaxHighlightJSON, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
 });
 
 // The active session, read when asked: a load swaps it.

@@ -17,6 +17,8 @@ import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } f
 import { handleRowMenuKey } from './context-menu.js';
 import { bookmarkShortcut } from './bookmarks.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
+import { showStatistics } from './inspect.js';
+import { showRawView } from './raw-view.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -171,6 +173,8 @@ const MOD_SHORTCUTS = {
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },
   b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
+  i: { plain: whenLoaded(() => showStatistics()) },
+  r: { plain: whenLoaded(() => showRawView()) },
 };
 
 function chordCommand(event) {
