@@ -410,17 +410,28 @@ test('a larger document: walks in slices with progress, cancelled by closing; th
     await press(app, 'Escape');
     await waitHidden(app, 'dupesModal');
 
-    // The raw view of the whole document: its first 500,000 characters and the notice.
+    // The raw view of the whole document: its first 500,000 characters and the notice, only
+    // the lines in sight in the page.
     await app.exec(`document.getElementById('virtualList').focus(); return 1`);
     await press(app, 'Control', 'r');
     await waitShown(app, 'rawViewModal');
-    const raw = await app.exec(`const text = document.getElementById('rawContent').textContent;
+    const lines = () => app.exec(`return [...document.querySelectorAll('#rawContent .raw-line')].map((l) => [l.textContent, l.className])`);
+    const raw = await app.exec(`const text = rawViewText();
       const whole = JSON.stringify(state.jsonData, null, 2);
       return { length: text.length, same: text.slice(0, 500000) === whole.slice(0, 500000), wholeLength: whole.length,
-        notice: document.querySelector('#rawContent .raw-cut-notice').textContent }`);
+        notice: text.slice(500000) }`);
     assert.ok(raw.wholeLength > 500000);
     assert.deepStrictEqual(raw, { length: 500000 + raw.notice.length, same: true, wholeLength: raw.wholeLength,
       notice: '\n\n... (abgeschnitten bei 500 KB)' });
+    let drawn = await lines();
+    assert.ok(drawn.length > 20 && drawn.length < 400, `${drawn.length} lines in the page`);
+    assert.deepStrictEqual(drawn.slice(0, 3), [['[\n', 'raw-line'], ['  {\n', 'raw-line'], ['    "id": 0,\n', 'raw-line']]);
+    // Scrolled to the end: the cut line, a blank line and the notice.
+    await app.exec(`const c = document.getElementById('rawContent'); c.scrollTop = c.scrollHeight; return 1`);
+    await app.waitFor(`const l = [...document.querySelectorAll('#rawContent .raw-line')].pop();
+      return l && l.textContent === '... (abgeschnitten bei 500 KB)'`);
+    drawn = await lines();
+    assert.deepStrictEqual(drawn.slice(-2), [['\n', 'raw-line raw-cut-notice'], ['... (abgeschnitten bei 500 KB)', 'raw-line raw-cut-notice']]);
     await press(app, 'Escape');
     await waitHidden(app, 'rawViewModal');
 

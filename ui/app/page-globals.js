@@ -36,7 +36,7 @@ import {
   computeStatistics, findDuplicates, hideDuplicates, hideSchema, hideStatistics, inferSchema, mergeSchemas,
   renderDuplicates, renderSchemaTree, showDuplicates, showSchema, showStatistics,
 } from './inspect.js';
-import { hideRawView, showRawView, syntaxHighlightJSON } from './raw-view.js';
+import { hideRawView, rawViewText, showRawView, syntaxHighlightJSON } from './raw-view.js';
 import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
 
 Object.assign(globalThis, {
@@ -61,7 +61,7 @@ Object.assign(globalThis, {
   // statistics, duplicates, schema, raw view and bulk operations
   InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
   renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
-  syntaxHighlightJSON, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
+  syntaxHighlightJSON, rawViewText, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
 });
 
 // The active session, read when asked: a load swaps it.
