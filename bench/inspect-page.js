@@ -2,7 +2,7 @@
 //   statistics, whole (InspectCore.computeStatistics) against a bare explicit-stack walk that
 //     counts types (target ratio ≤ 1.5);
 //   the statistics panel as the toolbar opens it (walk in slices, progress, the cards drawn),
-//     with the longest gap between two painted frames meanwhile, from requestAnimationFrame
+//     twice (the first run paints its glyphs for the first time), with the longest gap between two painted frames meanwhile, from requestAnimationFrame
 //     timestamps (target ≤ 50 ms);
 //   the duplicates panel the same way (no target; its longest frame gap);
 //   the raw view of the whole document opening: bounded text, colouring, the spans in the page
@@ -112,6 +112,10 @@ async function main() {
       out.panel = await panelRun('btnStats', () => document.querySelector('#statsContent .stats-card') !== null);
       out.panel.total = document.querySelector('#statsContent .stats-card-value').textContent;
       hideStatistics();
+      // Again: the result's glyphs are painted once per run too.
+      await nextFrame();
+      out.again = await panelRun('btnStats', () => document.querySelector('#statsContent .stats-card') !== null);
+      hideStatistics();
       const [bare, whole] = bestOf(() => bareWalk(data), () => computeStatistics(data));
       const s = whole.result;
       out.stats = { bare: bare.ms, whole: whole.ms, nodes: InspectCore.totalNodes(s),
@@ -171,6 +175,8 @@ async function main() {
     console.log(`   panel, in slices     ${ms(r.panel.ms)}   ratio ${(r.panel.ms / r.stats.bare).toFixed(2)}   ` +
       `longest frame gap ${r.panel.worstGap.toFixed(1)} ms over ${r.panel.frames} frames (total shown ${r.panel.total})`);
     if (r.panel.long.length > 0) console.log(`   gaps over 50 ms [ms after the click, length]: ${JSON.stringify(r.panel.long)}`);
+    console.log(`   panel, again         ${ms(r.again.ms)}   ratio ${(r.again.ms / r.stats.bare).toFixed(2)}   ` +
+      `longest frame gap ${r.again.worstGap.toFixed(1)} ms over ${r.again.frames} frames`);
     console.log(`   first paint of the panels in this page (once per run): statistics ${ms(r.firstStats)}, ` +
       `duplicates ${ms(r.firstDupes)}`);
     console.log('\nDuplicates panel (no target):');
