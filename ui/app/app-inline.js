@@ -20,6 +20,9 @@ import { initRestClient } from './rest-client.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
 import { initTableView } from './table.js';
 import { initSavedViews } from './saved-views.js';
+import { initInspect } from './inspect.js';
+import { initRawView } from './raw-view.js';
+import { initBulk } from './bulk.js';
 
 // The start-up file (or the saved tabs) is asked for at once: the host restores its grants
 // before the window exists, and the open-file listener and the tree are wired just before.
@@ -42,6 +45,9 @@ function startUI() {
   initDownloads();
   initTableView();
   initSavedViews();
+  initInspect();
+  initRawView();
+  initBulk();
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();

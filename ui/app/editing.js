@@ -254,7 +254,9 @@ export function editSelectedRow(keyOnly) {
 // ---------------------------------------------------------------------------------------
 // The context menu's edits, each one undo step through the same contract
 
-function applyChange(change) {
+// Also the way a change made elsewhere (a bulk operation) joins the contract: its undo entry
+// is pushed already, the rest follows here.
+export function applyChange(change) {
   if (!change) return false;
   markModified(false, change);
   afterChange();

@@ -21,6 +21,8 @@ import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.j
 import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
 import { showTableView } from './table.js';
 import { refreshSavedViewControls } from './saved-views.js';
+import { showStatistics } from './inspect.js';
+import { showRawView } from './raw-view.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -181,6 +183,8 @@ const MOD_SHORTCUTS = {
   b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
   j: { plain: whenLoaded(() => toggleJsonPathBar()) },
   t: { plain: whenLoaded(() => showTableView()) },
+  i: { plain: whenLoaded(() => showStatistics()) },
+  r: { plain: whenLoaded(() => showRawView()) },
 };
 
 function chordCommand(event) {
