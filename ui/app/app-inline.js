@@ -18,6 +18,11 @@ import { initDownloads } from './downloads.js';
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
+import { initTableView } from './table.js';
+import { initSavedViews } from './saved-views.js';
+import { initInspect } from './inspect.js';
+import { initRawView } from './raw-view.js';
+import { initBulk } from './bulk.js';
 import { initJoin } from './join.js';
 import { initSmartDiff } from './smart-diff.js';
 
@@ -40,6 +45,11 @@ function startUI() {
   initJsonPath();
   initExports();
   initDownloads();
+  initTableView();
+  initSavedViews();
+  initInspect();
+  initRawView();
+  initBulk();
   initJoin();
   initSmartDiff();
   initUIEventListeners();

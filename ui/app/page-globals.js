@@ -51,6 +51,18 @@ import {
   queueDocumentOperation, readPreference, renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile,
   stashDocument, viewState, workspace, writePreference,
 } from './workspace.js';
+import {
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+} from './table.js';
+import { applySavedView, captureSavedView, showSavedViews } from './saved-views.js';
+import InspectCore from '../core/inspect-core.js';
+import BulkEdit from '../core/bulk-edit.js';
+import {
+  computeStatistics, findDuplicates, hideDuplicates, hideSchema, hideStatistics, inferSchema, mergeSchemas,
+  renderDuplicates, renderSchemaTree, showDuplicates, showSchema, showStatistics,
+} from './inspect.js';
+import { hideRawView, rawViewText, showRawView, syntaxHighlightJSON } from './raw-view.js';
+import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -82,6 +94,13 @@ Object.assign(globalThis, {
   WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument,
   confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
   requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
+  // the table view and saved views
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+  applySavedView, captureSavedView, showSavedViews,
+  // statistics, duplicates, schema, raw view and bulk operations
+  InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
+  renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
+  syntaxHighlightJSON, rawViewText, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
   // join and smart comparison
   JoinCore, WorkspaceCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
   runSmartDiff, applySmartDiffChange,
