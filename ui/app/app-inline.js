@@ -17,6 +17,7 @@ import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
+import { initProfile } from './profile.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
 
 // The start-up file (or the saved tabs) is asked for at once: the host restores its grants
@@ -41,6 +42,7 @@ function startUI() {
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();
+  initProfile();
   initUpdates();
   // The tabs, the close request and the quit request, then the start-up decision.
   initWorkspace();
