@@ -438,7 +438,8 @@ export function showMaskedExport() {
   const modal = openModal(backdrop, {
     dialog,
     focus: search,
-    escape: () => !exporting,
+    // Not while the copy is written, nor while any other document operation runs.
+    escape: () => !exporting && !ui.documentBusy,
     onClose: () => {
       closed = true;
       stopJob();
