@@ -31,13 +31,15 @@ import {
   toggleSearchValues,
 } from './search.js';
 import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
-import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport, writeExportFile } from './exports.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
 import { checkForUpdates } from './updates.js';
 import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
 import { chooseDialog } from './choose-dialog.js';
 import WorkspaceModel from '../core/workspace-model.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import { showDataProfile, showMaskedExport } from './profile.js';
 import {
   activateDocument, activeDocumentId, applyViewState, captureDocument, closeDocument,
   confirmDocumentsSaved, documents, initializeWorkspace, loadFileFromPath, openFile, persistWorkspace,
@@ -94,6 +96,8 @@ Object.assign(globalThis, {
   InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
   renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
   syntaxHighlightJSON, rawViewText, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
+  // the data profile and the masked export
+  WorkspaceCore, showDataProfile, showMaskedExport, writeExportFile,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });

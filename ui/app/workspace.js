@@ -457,7 +457,23 @@ export function renderDocumentTabs() {
     });
   }
   scheduleTabLayout();
+  renderBarButtons();
   renderRecentFiles();
+}
+
+// The bar's tools speak the current language and work only on a document.
+const BAR_BUTTONS = [
+  ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
+  ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
+];
+
+function renderBarButtons() {
+  for (const [id, german, english] of BAR_BUTTONS) {
+    const button = el(id);
+    if (!button) continue;
+    button.textContent = wx(german, english);
+    button.disabled = state.jsonData === undefined;
+  }
 }
 
 function renderRecentFiles() {
