@@ -17,6 +17,7 @@ import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
+import { initProfile } from './profile.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
 import { initTableView } from './table.js';
 import { initSavedViews } from './saved-views.js';
@@ -55,6 +56,7 @@ function startUI() {
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();
+  initProfile();
   initUpdates();
   // The tabs, the close request and the quit request, then the start-up decision.
   initWorkspace();

@@ -31,9 +31,8 @@ import {
   toggleSearchValues,
 } from './search.js';
 import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
-import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport, writeExportFile } from './exports.js';
 import JoinCore from '../core/join-core.js';
-import WorkspaceCore from '../core/workspace-core.js';
 import { showJoin } from './join.js';
 import { pickSecondJsonFile } from './second-file.js';
 import {
@@ -45,6 +44,8 @@ import { checkForUpdates } from './updates.js';
 import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
 import { chooseDialog } from './choose-dialog.js';
 import WorkspaceModel from '../core/workspace-model.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import { showDataProfile, showMaskedExport } from './profile.js';
 import {
   activateDocument, activeDocumentId, applyViewState, captureDocument, closeDocument,
   confirmDocumentsSaved, documents, initializeWorkspace, loadFileFromPath, openFile, persistWorkspace,
@@ -101,8 +102,10 @@ Object.assign(globalThis, {
   InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
   renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
   syntaxHighlightJSON, rawViewText, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
+  // the data profile and the masked export
+  WorkspaceCore, showDataProfile, showMaskedExport, writeExportFile,
   // join and smart comparison
-  JoinCore, WorkspaceCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
+  JoinCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
   runSmartDiff, applySmartDiffChange,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).

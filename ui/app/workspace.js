@@ -457,13 +457,24 @@ export function renderDocumentTabs() {
     });
   }
   scheduleTabLayout();
-  // The workspace bar's document commands, in the current language, usable with a document.
-  const join = el('btnJoin');
-  if (join) {
-    join.textContent = wx('Zusammenführen…', 'Join…');
-    join.disabled = state.jsonData === undefined;
-  }
+  renderBarButtons();
   renderRecentFiles();
+}
+
+// The bar's tools speak the current language and work only on a document.
+const BAR_BUTTONS = [
+  ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
+  ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
+  ['btnJoin', 'Zusammenführen…', 'Join…'],
+];
+
+function renderBarButtons() {
+  for (const [id, german, english] of BAR_BUTTONS) {
+    const button = el(id);
+    if (!button) continue;
+    button.textContent = wx(german, english);
+    button.disabled = state.jsonData === undefined;
+  }
 }
 
 function renderRecentFiles() {
