@@ -63,7 +63,7 @@ const MEASURE = `
     longest = Math.max(longest, performance.now() - last);
     return { time, longest, result };
   }
-  const series = { merge: [], check: [], build: [], compare: [] };
+  const series = { merge: [], check: [], build: [], compare: [], checkPlain: [], comparePlain: [] };
   const gaps = { check: 0, build: 0, compare: 0 };
   let figures = null;
   for (let i = 0; i < runs; i++) {
@@ -82,6 +82,14 @@ const MEASURE = `
     });
     series.build.push(build.time);
     gaps.build = Math.max(gaps.build, build.longest);
+    await pause();
+    t = performance.now();
+    JoinCore.analyzeJoinSync(left.rows, right.rows, 'id');
+    series.checkPlain.push(performance.now() - t);
+    await pause();
+    t = performance.now();
+    WorkspaceCore.keyedCompare(left.rows, right.rows, 'id', []);
+    series.comparePlain.push(performance.now() - t);
     await pause();
     const compare = await watched(WorkspaceCore.keyedCompareJob(left.rows, right.rows, 'id', []));
     series.compare.push(compare.time);
@@ -115,6 +123,9 @@ const MEASURE = `
     console.log(`  bare keyed merge            ${r.merge.toFixed(0).padStart(6)} ms`);
     for (const [label, key] of [['join check', 'check'], ['join build (full, copies)', 'build'], ['keyed comparison', 'compare']]) {
       console.log(`  ${label.padEnd(27)} ${r[key].toFixed(0).padStart(6)} ms   ratio ${(r[key] / r.merge).toFixed(2)} (target ≤ 3)   longest frame gap ${r.gaps[key].toFixed(0)} ms (target ≤ 50)`);
+    }
+    for (const [label, key] of [['join check, in one block', 'checkPlain'], ['comparison, in one block', 'comparePlain']]) {
+      console.log(`  ${label.padEnd(27)} ${r[key].toFixed(0).padStart(6)} ms   ratio ${(r[key] / r.merge).toFixed(2)} (for scale: the same work without slices)`);
     }
   } finally {
     await app.quit();
