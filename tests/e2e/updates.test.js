@@ -137,7 +137,8 @@ async function waitForReexec(pid) {
   }
 }
 
-test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed names linux-x86_64' }, async (t) => {
+// Bounded: a re-executed app or a held download must fail the run, never hold it.
+test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed names linux-x86_64', timeout: 300000 }, async (t) => {
   const served = prepare();
   const srv = await serve(served);
   t.after(async () => { await srv.close(); fs.rmSync(WORK, { recursive: true, force: true }); });
