@@ -1,7 +1,10 @@
-// Timing helpers the Node benchmarks share, and the search baseline that the Node and the
-// page benchmark both run (the page one gets its source text: the two must measure the same
-// walk).
+// Timing helpers the Node benchmarks share, what /proc tells of the app's processes, and the
+// search baseline that the Node and the page benchmark both run (the page one gets its source
+// text: the two must measure the same walk).
 'use strict';
+const fs = require('node:fs');
+
+const TICKS = 100; // USER_HZ on Linux
 
 // Collects garbage when Node runs with --expose-gc, so one run's garbage is not swept in the next.
 function gc() {
@@ -73,6 +76,31 @@ function timedScheduler(SliceScheduler) {
   };
 }
 
+// Wall-clock time (ms since the epoch) at which process `pid` started.
+function processStart(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]); // field 22 of the whole line
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const boot = Date.now() - uptime * 1000;
+  return boot + (startTicks / TICKS) * 1000;
+}
+
+// Resident bytes of the app's web process (the child of `appPid`), or null when none is found.
+function webProcessRss(appPid) {
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid !== appPid || !stat.includes('(WebKitWebProces')) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
+      return Number(rss[1]) * 1024;
+    } catch {}
+  }
+  return null;
+}
+
 // The least any search must do: every key and every string lower-cased and tested.
 function bareSearchWalk(root, query) {
   const q = query.toLowerCase();
@@ -96,4 +124,4 @@ function bareSearchWalk(root, query) {
   return hits;
 }
 
-module.exports = { gc, bestOf, median, stepInSlices, timedScheduler, bareSearchWalk };
+module.exports = { gc, bestOf, median, stepInSlices, timedScheduler, processStart, webProcessRss, bareSearchWalk };
