@@ -19,10 +19,13 @@ import SliceScheduler from '../ui/core/slice-scheduler.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, generated, records } = require('./inputs.js');
-const { gc, bestOf, timedScheduler } = require('./measure.js');
 
 const COUNT = 200000;
 const RUNS = 5;
+
+function gc() {
+  if (typeof globalThis.gc === 'function') globalThis.gc();
+}
 
 // The second side: the same records changed, thinned, extended and shuffled (fixed seed).
 function writeRightSide(leftFile, out) {
@@ -64,15 +67,40 @@ function bareMerge(left, right) {
   return out;
 }
 
+// Interleaved runs; each function's best time (the figure least bent by other load).
+function bestOf(fns) {
+  const times = fns.map(() => Infinity);
+  const results = [];
+  for (let r = 0; r < RUNS; r++) {
+    fns.forEach((fn, i) => {
+      gc();
+      const t0 = performance.now();
+      results[i] = fn();
+      times[i] = Math.min(times[i], performance.now() - t0);
+    });
+  }
+  return { times, results };
+}
+
 // A job on a scheduler that notes how long each slice kept the loop: answers the total time
 // and the longest slice.
 async function sliced(job) {
-  const { scheduler, longest } = timedScheduler(SliceScheduler);
+  let sliceStart = 0;
+  let longest = 0;
+  const post = (fn) => {
+    if (sliceStart > 0) longest = Math.max(longest, performance.now() - sliceStart);
+    setImmediate(() => {
+      sliceStart = performance.now();
+      fn();
+    });
+  };
+  const scheduler = SliceScheduler.createScheduler({ post });
   gc();
   const t0 = performance.now();
   const handle = scheduler.run(job);
   const result = await handle.promise;
-  return { time: performance.now() - t0, longest: longest(), result };
+  longest = Math.max(longest, performance.now() - sliceStart);
+  return { time: performance.now() - t0, longest, result };
 }
 
 const dir = inputFolder();
@@ -82,13 +110,13 @@ const left = JSON.parse(readFileSync(leftFile, 'utf8'));
 const right = JSON.parse(readFileSync(rightFile, 'utf8'));
 console.log(`left ${left.length.toLocaleString('en')} records, right ${right.length.toLocaleString('en')} records`);
 
-const measured = bestOf(RUNS,
+const { times, results } = bestOf([
   () => bareMerge(left, right),
   () => JoinCore.analyzeJoinSync(left, right, 'id'),
   () => JoinCore.joinRecordsSync(left, right, 'id', { mode: 'full', defaultResolution: 'right' }),
-  () => WorkspaceCore.keyedCompare(left, right, 'id', []));
-const [base, check, build, compare] = measured.map((m) => m.ms);
-const results = measured.map((m) => m.result);
+  () => WorkspaceCore.keyedCompare(left, right, 'id', []),
+]);
+const [base, check, build, compare] = times;
 const analysis = results[1];
 const counts = WorkspaceCore.comparisonCounts(results[3]);
 console.log(`check: ${analysis.matched} matched, ${analysis.leftOnly} / ${analysis.rightOnly} one-sided, ${analysis.conflicts.length} conflicting fields`);

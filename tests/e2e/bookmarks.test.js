@@ -8,9 +8,14 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { grantFiles, openFile, press, click } = require('./ui-helpers');
+const { grantFiles, press, click } = require('./ui-helpers');
 
 const rowOf = (p) => `.virtual-item[data-path="${p}"]`;
+
+async function open(app, file) {
+  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
+}
 
 const stored = (app) => app.exec(`return [localStorage.getItem('lumora-bookmarks-v2'), localStorage.getItem('lumora-bookmarks')]`);
 const note = (app) => app.exec(`const n = document.querySelector('.notification'); return n ? n.textContent : null`);
@@ -41,7 +46,7 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
     // Taken over at start-up under "__migrated__"; the old key is gone.
     assert.deepStrictEqual(await stored(app), ['{"__migrated__":["root.meta","root.records[2]"]}', null]);
     // The first file opened receives it.
-    await openFile(app, file);
+    await open(app, file);
     assert.deepStrictEqual(await app.exec('return state.bookmarks'), ['root.meta', 'root.records[2]']);
 
     // Ctrl+B on the selected row adds it and confirms; again adds nothing and says nothing.
@@ -63,7 +68,7 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
     await app.exec(`addBookmark('root.records[250].tags'); return 1`);
 
     // Another file has its own list.
-    await openFile(app, other);
+    await open(app, other);
     assert.deepStrictEqual(await app.exec('return state.bookmarks'), []);
     await click(app, '#btnBookmarks');
     await app.waitFor(`return document.getElementById('bookmarksPanel').classList.contains('visible')`);
@@ -77,7 +82,7 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
 
   app = await startApp({ home });
   try {
-    await openFile(app, file);
+    await open(app, file);
     // Ctrl+B with nothing selected opens the panel.
     await app.exec(`document.getElementById('virtualList').focus(); return 1`);
     await press(app, 'Control', 'b');
@@ -137,7 +142,7 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
   grantFiles(home, [file, other, link]);
   app = await startApp({ home });
   try {
-    await openFile(app, link);
+    await open(app, link);
     assert.strictEqual(await app.exec('return state.currentFilePath'), file);
     assert.deepStrictEqual(await app.exec('return state.bookmarks'), []);
     await app.exec(`addBookmark('root.records[0]'); return 1`);
