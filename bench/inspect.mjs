@@ -20,29 +20,10 @@ import EditCore from '../ui/core/edit-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
+const { bestOf, stepInSlices } = require('./measure.js');
 
 const RUNS = 5;
 const SLICE_MS = 8;
-
-function gc() {
-  if (typeof globalThis.gc === 'function') globalThis.gc();
-}
-
-// Runs the functions in turn, RUNS times, and answers each one's best time and last result:
-// on a shared machine the best of interleaved runs is the figure least bent by other load.
-function bestOf(runs, ...fns) {
-  const times = fns.map(() => []);
-  const results = [];
-  for (let r = 0; r < runs; r++) {
-    fns.forEach((fn, i) => {
-      gc();
-      const t0 = performance.now();
-      results[i] = fn();
-      times[i].push(performance.now() - t0);
-    });
-  }
-  return times.map((list, i) => ({ ms: Math.min(...list), result: results[i] }));
-}
 
 // The least a statistics walk must do: every node taken from an explicit stack and counted
 // by type.
@@ -67,21 +48,6 @@ function bareWalk(root) {
   return counts;
 }
 
-// A walk stepped in slices as the scheduler runs it; the longest slice too.
-function sliced(walk) {
-  let slices = 0;
-  let longest = 0;
-  for (;;) {
-    const t0 = performance.now();
-    const done = walk.step(t0 + SLICE_MS);
-    const took = performance.now() - t0;
-    if (took > longest) longest = took;
-    slices++;
-    if (done) break;
-  }
-  return { result: walk.result, slices, longest };
-}
-
 const fmt = (ms) => ms.toFixed(1).padStart(8) + ' ms';
 const line = (label, ours, base, extra = '') =>
   console.log(`  ${label.padEnd(34)} ${fmt(ours)}   baseline ${fmt(base)}   ratio ${(ours / base).toFixed(2)}${extra}`);
@@ -95,7 +61,7 @@ console.log(`\nStatistics (best of ${RUNS}; target ratio ≤ 1.5, longest slice 
 const [base, whole, inSlices] = bestOf(RUNS,
   () => bareWalk(data),
   () => InspectCore.computeStatistics(data),
-  () => sliced(InspectCore.createStatisticsWalk(data)));
+  () => stepInSlices(InspectCore.createStatisticsWalk(data), SLICE_MS));
 const s = whole.result;
 const same = JSON.stringify(base.result) ===
   JSON.stringify([s.objects, s.arrays, s.strings, s.numbers, s.booleans, s.nulls]);
@@ -105,7 +71,7 @@ line(`statistics, ${SLICE_MS} ms slices`, inSlices.ms, base.ms,
   `   (${inSlices.result.slices} slices, longest ${inSlices.result.longest.toFixed(1)} ms)`);
 
 console.log('\nDuplicates (best of 2; no target):');
-const [dupes] = bestOf(2, () => sliced(InspectCore.createDuplicatesWalk(data)));
+const [dupes] = bestOf(2, () => stepInSlices(InspectCore.createDuplicatesWalk(data), SLICE_MS));
 console.log(`  ${fmt(dupes.ms)}   ${dupes.result.result.groupCount} groups over ${dupes.result.result.containers} containers; ` +
   `${dupes.result.slices} slices, longest ${dupes.result.longest.toFixed(1)} ms`);
 

@@ -7,24 +7,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
 const { inputFolder, records } = require('./inputs');
+const { webProcessRss } = require('./measure');
 
 const file = records(inputFolder());
 
 // The web process is a child of the app's process.
-function webProcessRss(appPid) {
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== appPid || !stat.includes('(WebKitWebProces')) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
-      return Number(rss[1]) * 1024;
-    } catch {}
-  }
-  return null;
-}
-
 // The same small allocations after either run, so the collector has run and
 // both figures count live memory rather than garbage not yet collected.
 const SETTLE = `

@@ -18,26 +18,12 @@ import WorkspaceCore from '../ui/core/workspace-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
+const { median, timedScheduler } = require('./measure.js');
 
 const file = records(inputFolder());
 const runs = Number(process.argv[3] || 5);
 const data = JSON.parse(readFileSync(file, 'utf8'));
 if (!Array.isArray(data)) throw new Error('expected a record array');
-
-const gc = typeof globalThis.gc === 'function' ? globalThis.gc : () => {};
-
-function median(fn) {
-  const times = [];
-  let result;
-  for (let i = 0; i < runs; i++) {
-    gc();
-    const t = performance.now();
-    result = fn();
-    times.push(performance.now() - t);
-  }
-  times.sort((a, b) => a - b);
-  return { ms: times[times.length >> 1], result };
-}
 
 // The baseline: per field (nested objects followed, as the profile does), a count per type.
 function bareTypeCounts(rows) {
@@ -63,27 +49,19 @@ function bareTypeCounts(rows) {
   return fields;
 }
 
-const bare = median(() => bareTypeCounts(data));
-const profile = median(() => WorkspaceCore.profileDataSync(data, { maxRecords: null, nested: true }));
+const bare = median(() => bareTypeCounts(data), runs);
+const profile = median(() => WorkspaceCore.profileDataSync(data, { maxRecords: null, nested: true }), runs);
 if (profile.result.fields.length !== bare.result.size) throw new Error('the profile and the baseline see other fields');
 
 // The sliced form: the longest stretch between two turns of the event loop.
-let longest = 0;
-let sliceStart = 0;
-const post = (fn) => {
-  if (sliceStart > 0) longest = Math.max(longest, performance.now() - sliceStart);
-  setImmediate(() => {
-    sliceStart = performance.now();
-    fn();
-  });
-};
-const scheduler = SliceScheduler.createScheduler({ post });
+const { scheduler, longest } = timedScheduler(SliceScheduler);
 const t0 = performance.now();
 await WorkspaceCore.profileData(data, { maxRecords: null, nested: true, scheduler });
 const slicedMs = performance.now() - t0;
+const longestSlice = longest();
 
-const stringify = median(() => JSON.stringify(data, null, 2));
-const masked = median(() => WorkspaceCore.serializeMasked(data, ['name'], '[MASKIERT]', 2));
+const stringify = median(() => JSON.stringify(data, null, 2), runs);
+const masked = median(() => WorkspaceCore.serializeMasked(data, ['name'], '[MASKIERT]', 2), runs);
 if (masked.result.count !== data.length) throw new Error('masked count');
 if (masked.result.text.length !== stringify.result.length - data.reduce((n, r) => n + JSON.stringify(r.name).length, 0) + data.length * 12) {
   throw new Error('masked text length');
@@ -93,6 +71,6 @@ const f = (ms) => `${ms.toFixed(0).padStart(6)} ms`;
 console.log(`${file}: ${data.length} records, ${runs} runs (median)`);
 console.log(`  bare type counts per field   ${f(bare.ms)}`);
 console.log(`  full profile                 ${f(profile.ms)}   ratio ${(profile.ms / bare.ms).toFixed(2)} (target <= 2)`);
-console.log(`  profile in slices            ${f(slicedMs)}   longest slice ${longest.toFixed(1)} ms (target <= 50)`);
+console.log(`  profile in slices            ${f(slicedMs)}   longest slice ${longestSlice.toFixed(1)} ms (target <= 50)`);
 console.log(`  JSON.stringify, indent 2     ${f(stringify.ms)}`);
 console.log(`  masked copy, indent 2        ${f(masked.ms)}   ratio ${(masked.ms / stringify.ms).toFixed(2)} (target <= 2)`);

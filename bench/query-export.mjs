@@ -18,6 +18,7 @@ import ExportCore from '../ui/core/export-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
+const { median: medianOf } = require('./measure.js');
 
 const dir = inputFolder();
 const runs = Number(process.argv[3] || 5);
@@ -29,17 +30,7 @@ const hasOwn = Object.prototype.hasOwnProperty;
 // Queries take milliseconds: they run more often, so the median is past the compiler's warm-up.
 const QUERY_RUNS = 31;
 
-function median(fn, count = runs) {
-  const times = [];
-  let result;
-  for (let i = 0; i < count; i++) {
-    const t = performance.now();
-    result = fn();
-    times.push(performance.now() - t);
-  }
-  times.sort((a, b) => a - b);
-  return { ms: times[count >> 1], result };
-}
+const median = (fn, count = runs) => medianOf(fn, count, { collect: false });
 
 // The same selections written by hand, with the same soft limit and the same records.
 function handRecursiveKey(root, key) {

@@ -16,73 +16,13 @@ import EditCore from '../ui/core/edit-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
+const { bestOf, stepInSlices, bareSearchWalk } = require('./measure.js');
 
 const RUNS = 5;
 const SLICE_MS = 8;
 const REPLACED = 100000;
 const COMMON = 'alpha';
 const RARE = 'u4999';
-
-function gc() {
-  if (typeof globalThis.gc === 'function') globalThis.gc();
-}
-
-// Runs the functions in turn, RUNS times, and answers each one's best time and last result:
-// on a shared machine the best of interleaved runs is the figure least bent by other load.
-function bestOf(...fns) {
-  const times = fns.map(() => []);
-  const results = [];
-  for (let r = 0; r < RUNS; r++) {
-    fns.forEach((fn, i) => {
-      gc();
-      const t0 = performance.now();
-      results[i] = fn();
-      times[i].push(performance.now() - t0);
-    });
-  }
-  return times.map((list, i) => {
-    return { ms: Math.min(...list), result: results[i] };
-  });
-}
-
-// The least any search must do: every key and every string lower-cased and tested.
-function bareWalk(root, query) {
-  const q = query.toLowerCase();
-  let hits = 0;
-  const stack = [root];
-  while (stack.length > 0) {
-    const v = stack.pop();
-    if (typeof v === 'string') {
-      if (v.toLowerCase().includes(q)) hits++;
-    } else if (v !== null && typeof v === 'object') {
-      if (Array.isArray(v)) {
-        for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
-      } else {
-        for (const k in v) {
-          if (k.toLowerCase().includes(q)) hits++;
-          stack.push(v[k]);
-        }
-      }
-    }
-  }
-  return hits;
-}
-
-// The job stepped in slices as the scheduler runs it; the longest slice too.
-function slicedSearch(root, query, options) {
-  const job = SearchCore.createSearchJob(root, query, options);
-  let slices = 0;
-  let longest = 0;
-  for (;;) {
-    const t0 = performance.now();
-    const done = job.step(t0 + SLICE_MS);
-    const took = performance.now() - t0;
-    if (took > longest) longest = took;
-    slices++;
-    if (done) break;
-  }
-  return { result: job.result, slices, longest };
-}
 
 const fmt = (ms) => ms.toFixed(0).padStart(6) + ' ms';
 const line = (label, ours, base, extra = '') =>
@@ -95,10 +35,10 @@ console.log(`${file}: ${doc.jsonData.length} records, parsed in ${fmt(performanc
 
 console.log(`\nSearch (best of ${RUNS}; target ratio ≤ 1.5):`);
 for (const [word, options, label] of [[COMMON, {}, 'common'], [RARE, {}, 'rare'], [COMMON, { regex: true }, 'common, regex (no target)']]) {
-  const [base, whole, sliced] = bestOf(
-    () => bareWalk(doc.jsonData, word),
+  const [base, whole, sliced] = bestOf(RUNS,
+    () => bareSearchWalk(doc.jsonData, word),
     () => SearchCore.search(doc.jsonData, word, options),
-    () => slicedSearch(doc.jsonData, word, options));
+    () => stepInSlices(SearchCore.createSearchJob(doc.jsonData, word, options), SLICE_MS));
   const same = sliced.result.result.matches.length === whole.result.matches.length &&
     sliced.result.result.matches.every((p, i) => p === whole.result.matches[i]);
   console.log(` "${word}" ${label}: ${whole.result.matches.length} matches (bare walk ${base.result} hits)`);
@@ -110,7 +50,7 @@ for (const [word, options, label] of [[COMMON, {}, 'common'], [RARE, {}, 'rare']
 console.log('\nReplace all (target ratio ≤ 2):');
 const matches = SearchCore.search(doc.jsonData, 'quartz', {}).matches.slice(0, REPLACED);
 let flip = 0;
-const [copy, replace] = bestOf(
+const [copy, replace] = bestOf(RUNS,
   () => EditCore.deepCopy(doc.jsonData).length,
   () => {
     const replacement = flip++ % 2 === 0 ? 'QUARTZ' : 'quartz'; // every run changes every value

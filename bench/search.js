@@ -11,6 +11,7 @@
 'use strict';
 const { startApp } = require('../tests/e2e/harness');
 const { inputFolder, records: recordsOf } = require('./inputs');
+const { bareSearchWalk } = require('./measure');
 
 const RUNS = 3;
 const COMMON = 'alpha';
@@ -19,28 +20,7 @@ const RARE = 'u4999';
 const HELPERS = `
   const RUNS = ${RUNS};
   const gc = () => { if (typeof globalThis.gc === 'function') globalThis.gc(); };
-  // The least any search must do: every key and every string lower-cased and tested.
-  function bareWalk(root, query) {
-    const q = query.toLowerCase();
-    let hits = 0;
-    const stack = [root];
-    while (stack.length > 0) {
-      const v = stack.pop();
-      if (typeof v === 'string') {
-        if (v.toLowerCase().includes(q)) hits++;
-      } else if (v !== null && typeof v === 'object') {
-        if (Array.isArray(v)) {
-          for (let i = v.length - 1; i >= 0; i--) stack.push(v[i]);
-        } else {
-          for (const k in v) {
-            if (k.toLowerCase().includes(q)) hits++;
-            stack.push(v[k]);
-          }
-        }
-      }
-    }
-    return hits;
-  }
+  ${bareSearchWalk}
   // Best of RUNS interleaved runs of each function: the figure least bent by other load.
   function bestOf(...fns) {
     const best = fns.map(() => Infinity);
@@ -102,7 +82,7 @@ async function main() {
       for (const word of ['${COMMON}', '${RARE}']) {
         // The bar first, before the walks below leave their garbage to the collector.
         const bar = await barSearch(word);
-        const [bare, whole] = bestOf(() => bareWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
+        const [bare, whole] = bestOf(() => bareSearchWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
         const same = bar.count === whole.result.matches.length &&
           state.searchMatches.every((p, i) => p === whole.result.matches[i]);
         out.words.push({ word, bare: bare.ms, whole: whole.ms, matches: whole.result.matches.length, bar, same });

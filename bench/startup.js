@@ -13,18 +13,7 @@ const path = require('node:path');
 const { startApp, makeHome } = require('../tests/e2e/harness');
 const { grantFiles } = require('../tests/e2e/ui-helpers');
 const { inputFolder, records } = require('./inputs');
-
-const TICKS = 100; // USER_HZ on Linux
-
-// Wall-clock time (ms since the epoch) at which process `pid` started.
-function processStart(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const startTicks = Number(fields[19]); // field 22 of the whole line
-  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  const boot = Date.now() - uptime * 1000;
-  return boot + (startTicks / TICKS) * 1000;
-}
+const { processStart } = require('./measure');
 
 const IN_PAGE = `
   const [file] = args;

@@ -13,8 +13,7 @@ const path = require('node:path');
 const { startApp, makeHome, sleep } = require('../tests/e2e/harness');
 const { grantFiles } = require('../tests/e2e/ui-helpers');
 const { inputFolder, records } = require('./inputs');
-
-const TICKS = 100; // USER_HZ on Linux
+const { processStart, webProcessRss } = require('./measure');
 
 // Other names for the same bytes, so each tab has a path of its own at no disk cost.
 function aliases(file, count) {
@@ -25,26 +24,6 @@ function aliases(file, count) {
     if (!fs.existsSync(alias)) fs.linkSync(file, alias);
     return alias;
   });
-}
-
-function processStart(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  return Date.now() - uptime * 1000 + (Number(fields[19]) / TICKS) * 1000;
-}
-
-function webProcessRss(appPid) {
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== appPid || !stat.includes('(WebKitWebProces')) continue;
-      return Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))[1]) * 1024;
-    } catch {}
-  }
-  return null;
 }
 
 // The same small allocations before each memory reading, so the collector has run.

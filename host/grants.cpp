@@ -182,6 +182,21 @@ bool is_supported_file(std::string_view path) {
                      [&](std::string_view e) { return has_extension(path, e); });
 }
 
+namespace {
+
+// The resolved folder of `split` and its final name: a path whose last part need not exist
+// yet. A bare name lies in the current folder.
+Result<std::string> in_resolved_parent(const PathParts& split) {
+  std::string out;
+  if (int e = resolve(split.parent.empty() ? std::string(".") : std::string(split.parent), out))
+    return fail(os_error_text(e));
+  if (out != "/") out += '/';
+  out += split.name;
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> grant_path(const std::string& path) {
   // The C calls below would silently cut the path at a NUL byte.
   if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
@@ -195,13 +210,7 @@ Result<std::string> grant_path(const std::string& path) {
   // Not there yet (a save target): the resolved parent plus the final name.
   PathParts split = split_path(path);
   if (!is_name(split.name)) return fail(os_error_text(EINVAL));
-  // A bare name lies in the current folder.
-  std::string out;
-  if (int e = resolve(split.parent.empty() ? std::string(".") : std::string(split.parent), out))
-    return fail(os_error_text(e));
-  if (out != "/") out += '/';
-  out += split.name;
-  return out;
+  return in_resolved_parent(split);
 }
 
 Result<std::string> target_path(const std::string& path) {
@@ -212,12 +221,7 @@ Result<std::string> target_path(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
       errno == ENOENT)
     return fail(os_error_text(ENOENT));
-  std::string out;
-  if (int e = resolve(split.parent.empty() ? std::string(".") : std::string(split.parent), out))
-    return fail(os_error_text(e));
-  if (out != "/") out += '/';
-  out += split.name;
-  return out;
+  return in_resolved_parent(split);
 }
 
 bool same_path(std::string_view a, std::string_view b) {

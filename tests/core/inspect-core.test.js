@@ -7,39 +7,19 @@ import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import SliceScheduler from '../../ui/core/slice-scheduler.js';
 import InspectCore from '../../ui/core/inspect-core.js';
+import { mulberry32, randomValue } from './helpers/random.js';
 
 assert.equal(typeof JSON.rawJSON, 'function', 'run node --test with --harmony-json-parse-with-source');
 
 const exact = (token) => JSON.rawJSON(token);
 
-function prng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const KEYS = ['a', 'b', 'name', '0', '10', '', 'é', 'x.y', 'q"r', 'line\nfeed', '__proto__', 'toJSON', 'constructor'];
-const TEXTS = ['alpha', 'Köln', 'null', '{"a":1}', '', 'x\ny', '\ud83d\ude00', '\ud800', '</script>&'];
-
-function randomValue(rnd, depth) {
-  const r = rnd();
-  if (depth > 0 && r < 0.35) {
-    if (rnd() < 0.5) return Array.from({ length: Math.floor(rnd() * 6) }, () => randomValue(rnd, depth - 1));
-    const o = {};
-    for (let n = Math.floor(rnd() * 6); n > 0; n--) JsonCore.define(o, KEYS[Math.floor(rnd() * KEYS.length)], randomValue(rnd, depth - 1));
-    return o;
-  }
-  if (r < 0.5) return TEXTS[Math.floor(rnd() * TEXTS.length)];
-  if (r < 0.6) return [10, 0.1, 1e21, -3, 5e-7, 0][Math.floor(rnd() * 6)];
-  if (r < 0.7) return exact(rnd() < 0.5 ? '12345678901234567890' : '-1e400');
-  if (r < 0.85) return rnd() < 0.5;
-  return null;
-}
+const POOLS = {
+  keys: ['a', 'b', 'name', '0', '10', '', 'é', 'x.y', 'q"r', 'line\nfeed', '__proto__', 'toJSON', 'constructor'],
+  texts: ['alpha', 'Köln', 'null', '{"a":1}', '', 'x\ny', '\ud83d\ude00', '\ud800', '</script>&'],
+  numbers: [10, 0.1, 1e21, -3, 5e-7, 0],
+  exacts: ['12345678901234567890', '-1e400'],
+  containers: 0.35,
+};
 
 // The rule read plainly, by recursion: counts by type, depth and keys per object.
 function naiveStatistics(value, depth = 0, s = null) {
@@ -77,7 +57,7 @@ function stepToEnd(walk) {
 
 test('statistics equal a naive recursive count on seeded random documents, also in slices', () => {
   for (let seed = 1; seed <= 60; seed++) {
-    const doc = randomValue(prng(seed), 6);
+    const doc = randomValue(mulberry32(seed), 6, POOLS);
     const stats = InspectCore.computeStatistics(doc);
     const naive = naiveStatistics(doc);
     for (const field of ['objects', 'arrays', 'strings', 'numbers', 'booleans', 'nulls', 'maxDepth']) {

@@ -8,19 +8,9 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import J from '../../ui/core/json-core.js';
+import { mulberry32 } from './helpers/random.js';
 
 const LOSSY = 'Zahl kann nicht verlustfrei gespeichert werden: ';
-
-function rng(seed) {
-  let s = seed | 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // --- The rule, step by step --------------------------------------------------------------
 
@@ -124,7 +114,7 @@ function nearMidpoint(value, digits, up) {
 }
 
 function tokenTable(seed, count) {
-  const random = rng(seed);
+  const random = mulberry32(seed);
   const tokens = [];
   const sign = () => (random() < 0.3 ? '-' : '');
   const digitsOf = (n) => {
@@ -187,7 +177,7 @@ test('tokens inside JSON texts get the same verdict', () => {
 });
 
 test('random texts are scanned like the literal scanner', () => {
-  const random = rng(99);
+  const random = mulberry32(99);
   const pieces = ['0', '1', '9', '00', '-', '.', 'e', 'E', '+', '"', '\\', ' ', '\n', ',', '[', ']', '{',
     '}', ':', 'x', 'é', '-0', '1e400', '9007199254740993', '0.1', '12345678901234567', '1.5e-7',
     '"\\"', '\\\\', '"9007199254740993"', '\ud800'];

@@ -7,23 +7,12 @@ import vm from 'node:vm';
 import v8 from 'node:v8';
 
 import J from '../../ui/core/json-core.js';
+import { mulberry32 } from './helpers/random.js';
 
 // The first number token of `text` that a double does not reproduce, or null.
 function firstInexact(text) {
   const found = J.inexactNumbers(text, true);
   return found.length === 0 ? null : text.slice(found[0], found[1]);
-}
-
-function rng(seed) {
-  // Mulberry32
-  let s = seed | 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 function message(fn) {
@@ -76,7 +65,7 @@ test('appendPath writes the canonical segment', () => {
 });
 
 test('pathFromParts and parsePath round-trip a seeded table of segment lists', () => {
-  const random = rng(20240601);
+  const random = mulberry32(20240601);
   const awkward = ['', '0', '007', '42', '-1', '1e3', '"', '\\', '\\"', '"]', ']', '[', '.', 'a.b',
     'a[0]', ' ', 'a b', '\n', '\t\r', '\u0000', '\u001f', '\u007f', '\ud800', '\udfff',
     '\udc00\ud800', '\ud83d\ude00', 'é', 'Köln', '日本', '\u2028', '\ufeff', '__proto__',

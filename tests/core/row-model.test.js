@@ -4,20 +4,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import RowModel from '../../ui/core/row-model.js';
+import { mulberry32 } from './helpers/random.js';
 
 const { DEPTH_CAP } = RowModel;
-
-// Mulberry32: deterministic, so a failure names a reproducible seed.
-function prng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const KEYS = ['a', 'b', 'B', '_x', '$y', 'a b', '0', '10', '2', '', 'é', 'x.y', 'q"r', 'line\nfeed',
   '__proto__', 'k1', 'Z', '[0]', 'a.b[1]'];
@@ -218,7 +207,7 @@ function checkAgainstOracle(rnd, state, expected, label) {
 // ------------------------------------------------------------------------------------------
 
 test('metadata equals the depth tables by definition and stays hidden', () => {
-  const rnd = prng(7);
+  const rnd = mulberry32(7);
   for (let round = 0; round < 40; round++) {
     const doc = randomDocument(rnd);
     const text = JSON.stringify(doc);
@@ -256,7 +245,7 @@ test('metadata equals the depth tables by definition and stays hidden', () => {
 });
 
 test('expand-all ranges, counts, rows and indices equal the naive listing', () => {
-  const rnd = prng(11);
+  const rnd = mulberry32(11);
   for (let round = 0; round < 60; round++) {
     const doc = randomDocument(rnd);
     const state = stateFor(doc, rnd() < 0.5 ? 'data.json' : '');
@@ -280,7 +269,7 @@ test('expand-all ranges, counts, rows and indices equal the naive listing', () =
 });
 
 test('materialised rows equal the naive listing of the expanded set', () => {
-  const rnd = prng(23);
+  const rnd = mulberry32(23);
   for (let round = 0; round < 50; round++) {
     const doc = randomDocument(rnd);
     const state = stateFor(doc, 'f.json');
@@ -297,7 +286,7 @@ test('materialised rows equal the naive listing of the expanded set', () => {
 });
 
 test('metadata updated along an edited path equals a full measurement', () => {
-  const rnd = prng(31);
+  const rnd = mulberry32(31);
   for (let round = 0; round < 30; round++) {
     const doc = { deep: deepValue(rnd), wide: wideValue(rnd), list: [wideValue(rnd), randomValue(rnd, 0, 4)] };
     const state = stateFor(doc, '');
@@ -482,7 +471,7 @@ test('named cases of the row listing', async (t) => {
     RowModel.expandAll(state);
     const expected = naiveRows(state.jsonData, { limit: null, collapsed: new Set(), keys: state.keys });
     assert.equal(expected[2].key, 'z59');
-    checkAgainstOracle(prng(3), state, expected, 'seeded');
+    checkAgainstOracle(mulberry32(3), state, expected, 'seeded');
   });
 });
 
@@ -518,7 +507,7 @@ test('documents 20,000 levels deep measure and list without recursion', () => {
 });
 
 test('the measurer runs in slices and gives the same tables', () => {
-  const rnd = prng(5);
+  const rnd = mulberry32(5);
   const doc = Array.from({ length: 3000 }, () => randomValue(rnd, 0, 4));
   const copy = structuredClone(doc);
   const m = RowModel.createMeasurer(doc);
@@ -590,7 +579,7 @@ test('level steps, expand all, collapse all and toggles', async (t) => {
 });
 
 test('a measurement running in slices: limit 1 answers without it, deeper questions finish it', () => {
-  const rnd = prng(23);
+  const rnd = mulberry32(23);
   for (let round = 0; round < 30; round++) {
     // Wide roots of records, arrays or objects, some with scalars and empty containers.
     const n = 300 + Math.floor(rnd() * 400);
@@ -651,7 +640,7 @@ test('a running measurement ends with an edit, a new document or a full measurem
     assert.equal(RowModel.continueMeasurement(state), false, 'nothing left to continue');
     assert.equal(RowModel.ensureMeasured(state), naiveTable(doc).at(-1));
     RowModel.expandAll(state);
-    checkAgainstOracle(prng(1), state, naiveRows(doc, { limit: null, collapsed: new Set() }), 'after the edit');
+    checkAgainstOracle(mulberry32(1), state, naiveRows(doc, { limit: null, collapsed: new Set() }), 'after the edit');
   });
 
   await t.test('marking the metadata dirty ends it', () => {

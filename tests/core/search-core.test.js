@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import EditCore from '../../ui/core/edit-core.js';
 import SearchCore from '../../ui/core/search-core.js';
+import { mulberry32, randomValue } from './helpers/random.js';
 
 assert.equal(typeof JSON.rawJSON, 'function', 'run node --test with --harmony-json-parse-with-source');
 
@@ -193,35 +194,15 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
 // ------------------------------------------------------------------------------------------
 // The sliced walk against a plain recursive listing of the rule.
 
-function prng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const KEYS = ['a', 'Ab', 'name', '0', '10', '', 'é', 'x.y', 'q"r', 'line\nfeed', '__proto__', 'k1', 'null', 'true'];
-const TEXTS = ['alpha', 'ALPHA beta', 'Köln', 'null', 'true', '1e+21', '10-20', 'a.b', '', 'x\ny', 'name'];
 const QUERIES = ['a', 'AL', 'null', 'true', '1', 'e+', '0.', 'ö', '.', '(\\d+)-(\\d+)', '^a', 'a|1', '[', 'name'];
 
-function randomValue(rnd, depth) {
-  const r = rnd();
-  if (depth > 0 && r < 0.3) {
-    if (rnd() < 0.5) return Array.from({ length: Math.floor(rnd() * 6) }, () => randomValue(rnd, depth - 1));
-    const o = {};
-    for (let n = Math.floor(rnd() * 6); n > 0; n--) JsonCore.define(o, KEYS[Math.floor(rnd() * KEYS.length)], randomValue(rnd, depth - 1));
-    return o;
-  }
-  if (r < 0.5) return TEXTS[Math.floor(rnd() * TEXTS.length)];
-  if (r < 0.6) return [10, 0.1, 1e21, -3, 5e-7, 123456][Math.floor(rnd() * 6)];
-  if (r < 0.7) return exact(rnd() < 0.5 ? '12345678901234567890' : '-98765432109876543210');
-  if (r < 0.85) return rnd() < 0.5;
-  return null;
-}
+const POOLS = {
+  keys: ['a', 'Ab', 'name', '0', '10', '', 'é', 'x.y', 'q"r', 'line\nfeed', '__proto__', 'k1', 'null', 'true'],
+  texts: ['alpha', 'ALPHA beta', 'Köln', 'null', 'true', '1e+21', '10-20', 'a.b', '', 'x\ny', 'name'],
+  numbers: [10, 0.1, 1e21, -3, 5e-7, 123456],
+  exacts: ['12345678901234567890', '-98765432109876543210'],
+  containers: 0.3,
+};
 
 function reference(value, path, query, options, out) {
   let matches;
@@ -288,8 +269,8 @@ function sliced(root, query, options) {
 test('the sliced search lists exactly what the whole walk and the rule list', () => {
   let totalSlices = 0;
   for (let seed = 1; seed <= 60; seed++) {
-    const rnd = prng(seed);
-    const doc = randomValue(rnd, 5);
+    const rnd = mulberry32(seed);
+    const doc = randomValue(rnd, 5, POOLS);
     for (const query of QUERIES) {
       for (const options of OPTION_SETS) {
         const expected = reference(doc, 'root', query, options, []);
@@ -306,8 +287,8 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
   assert.ok(totalSlices > 1000, 'the walks were cut into slices');
 
   // Plain mode reads the clock by work done: a long document is cut as well.
-  const rnd = prng(99);
-  const big = Array.from({ length: 20000 }, () => randomValue(rnd, 4));
+  const rnd = mulberry32(99);
+  const big = Array.from({ length: 20000 }, () => randomValue(rnd, 4, POOLS));
   const { result, slices } = sliced(big, 'a', {});
   assert.ok(slices > 10);
   assert.deepEqual(result.matches, reference(big, 'root', 'a', {}, []));

@@ -5,6 +5,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import WorkspaceCore from '../../ui/core/workspace-core.js';
 import RowModel from '../../ui/core/row-model.js';
+import { mulberry32 } from './helpers/random.js';
 
 const W = WorkspaceCore;
 const exact = (text) => JSON.rawJSON(text);
@@ -16,18 +17,6 @@ function deepFreeze(v) {
     Object.freeze(v);
   }
   return v;
-}
-
-// Mulberry32: the documents are a pure function of the seed.
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) | 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const AWKWARD_KEYS = ['a', 'a.b', '', '0', '12', '01', '[0]', 'x[1]', 'x[01]', '\\', '\\e', 'e', '\\.',
@@ -63,7 +52,7 @@ function randomDocument(rnd) {
 }
 
 test('flatten then unflatten gives back the document, for every separator and array mode', () => {
-  const rnd = random(16);
+  const rnd = mulberry32(16);
   for (let run = 0; run < 400; run++) {
     const doc = deepFreeze(randomDocument(rnd));
     for (const separator of W.SEPARATORS) {

@@ -6,11 +6,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { answerOpenDialog, answerSaveDialog, dragOnto } = require('./ui-helpers');
+const { answerOpenDialog, answerSaveDialog, dragOnto, dropFiles } = require('./ui-helpers');
 
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
 
@@ -142,36 +141,18 @@ test('dropped files: only a supported regular file reaches the UI as open-file',
   const folder = path.join(dir, 'folder.json');
   fs.mkdirSync(folder);
   const app = await startApp({ home });
-  const uris = [granted, csv, folder].map((p) => `file://${p}`);
-  const source = spawn('/usr/bin/python3', [path.join(__dirname, 'drag-source.py'), ...uris], { stdio: 'ignore' });
   try {
     await app.exec('window.__opened = []; lumoraBridge.listen("open-file", (e) => window.__opened.push(e.payload)); return 1');
-    let from = '';
-    for (let i = 0; i < 50 && !from; i++) {
-      try {
-        from = execFileSync('xdotool', ['search', '--name', '^drag-source$']).toString().trim().split('\n')[0];
-      } catch {
-        await sleep(100);
-      }
-    }
-    await sleep(1500); // the source maps and settles
-    // Press on the source, move across onto the app's window and release.
-    execFileSync('xdotool', ['mousemove', '--window', from, '100', '100']);
-    execFileSync('xdotool', ['mousedown', '1']);
-    for (let i = 0; i <= 20; i++) {
-      execFileSync('xdotool', ['mousemove', String(100 + i * 30), String(100 + i * 20)]);
-      await sleep(50);
-    }
-    await sleep(300);
-    execFileSync('xdotool', ['mouseup', '1']);
-    const opened = await app.waitFor('return window.__opened.length > 0 && window.__opened');
-    await sleep(500);
+    const opened = await dropFiles([granted, csv, folder], async () => {
+      const first = await app.waitFor('return window.__opened.length > 0 && window.__opened');
+      await sleep(500);
+      return first;
+    });
     assert.deepStrictEqual(await app.exec('return window.__opened'), [granted]);
     assert.deepStrictEqual(opened, [granted]);
     // The drop also granted it.
     assert.strictEqual((await app.invoke('get_file_size', { path: granted })).ok, true);
   } finally {
-    source.kill();
     await app.quit();
   }
 });

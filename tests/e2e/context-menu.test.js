@@ -5,24 +5,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startApp, makeHome } = require('./harness');
-const { grantFiles, press, click } = require('./ui-helpers');
+const { startWithDocument, press, click } = require('./ui-helpers');
 
 const rowOf = (p) => `.virtual-item[data-path="${p}"]`;
-
-async function openWith(content, name = 'doc.json') {
-  const home = makeHome();
-  const file = path.join(home, name);
-  fs.writeFileSync(file, content);
-  grantFiles(home, [file]);
-  const app = await startApp({ home });
-  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
-  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
-  return { app, file, home };
-}
 
 const readClipboard = () => execFileSync('/usr/bin/python3', [path.join(__dirname, 'clipboard-read.py')]).toString();
 
@@ -85,7 +72,7 @@ async function undoOnce(app) {
 }
 
 test('each kind of row offers what it allows, in both languages', async () => {
-  const { app } = await openWith('{"s": "abc", "list": [{"k": 1}, 2], "obj": {}, "nul": [null]}');
+  const { app } = await startWithDocument('{"s": "abc", "list": [{"k": 1}, 2], "obj": {}, "nul": [null]}');
   try {
     await app.exec('toggle("root.list")');
     await rightClick(app, rowOf('root'));
@@ -122,7 +109,7 @@ test('each kind of row offers what it allows, in both languages', async () => {
 });
 
 test('type change, add, delete and duplicate are one undo step each', async () => {
-  const { app } = await openWith('{"s": "12", "list": [1, 2], "obj": {}}');
+  const { app } = await startWithDocument('{"s": "12", "list": [1, 2], "obj": {}}');
   try {
     const states = [await doc(app)];
     const step = async (expected) => {
@@ -179,7 +166,7 @@ test('type change, add, delete and duplicate are one undo step each', async () =
 });
 
 test('copies reach the clipboard: the value as indented JSON, the path with a notice', async () => {
-  const { app } = await openWith('{"s": "abc", "obj": {"a": [1, true], "n": 12345678901234567890}}');
+  const { app } = await startWithDocument('{"s": "abc", "obj": {"a": [1, true], "n": 12345678901234567890}}');
   try {
     await rightClick(app, rowOf('root.s'));
     await choose(app, 'Wert kopieren');
@@ -206,7 +193,7 @@ test('copies reach the clipboard: the value as indented JSON, the path with a no
 });
 
 test('the keyboard opens, walks and closes the menu', async () => {
-  const { app } = await openWith('{"a": 1, "b": {"c": "x"}}');
+  const { app } = await startWithDocument('{"a": 1, "b": {"c": "x"}}');
   try {
     await click(app, rowOf('root.b'));
     await press(app, 'Shift', '\uE03A'); // Shift+F10
@@ -247,7 +234,7 @@ test('the keyboard opens, walks and closes the menu', async () => {
 });
 
 test('a menu near the bottom right corner opens fully inside the window', async () => {
-  const { app } = await openWith('{"a": 1}');
+  const { app } = await startWithDocument('{"a": 1}');
   try {
     const box = await app.exec(`const row = getVisibleRow(1);
       showContextMenu(window.innerWidth - 5, window.innerHeight - 5, row);

@@ -7,24 +7,12 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome } = require('./harness');
 const {
-  grantFiles, press, click, doubleClick, typeText, dragOnto, answerSaveDialog,
+  startWithDocument, press, click, doubleClick, typeText, dragOnto, answerSaveDialog,
 } = require('./ui-helpers');
 
 const valueOf = (p) => `.value-editable[data-path="${p}"]`;
 const keyOf = (p) => `.virtual-item[data-path="${p}"] .key`;
-
-async function openWith(content, name = 'doc.json') {
-  const home = makeHome();
-  const file = path.join(home, name);
-  fs.writeFileSync(file, content);
-  grantFiles(home, [file]);
-  const app = await startApp({ home });
-  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
-  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
-  return { app, file, home };
-}
 
 const doc = (app) => app.exec('return JSON.stringify(state.jsonData)');
 
@@ -65,7 +53,7 @@ const note = (app) => app.exec(`const n = document.querySelector('.notification'
 test('values and keys are edited in place and every step undoes and redoes', async () => {
   const source = '{\n    "name": "Ada Lovelace, née Byron",\n    "n": 5,\n    "flag": true,\n    "nothing": null,\n' +
     '    "list": [1, 2],\n    "obj": {"a": 1}\n}';
-  const { app } = await openWith(source);
+  const { app } = await startWithDocument(source);
   try {
     assert.deepStrictEqual(await facts(app), { title: 'doc.json - Lumora/Editor', undo: 0, redo: 0, editing: false });
 
@@ -167,7 +155,7 @@ test('values and keys are edited in place and every step undoes and redoes', asy
 });
 
 test('a row dragged onto an object or array moves there; other drops change nothing', async () => {
-  const { app } = await openWith('{"a": {"x": 1}, "b": {"a": 0}, "list": [], "s": "text"}');
+  const { app } = await startWithDocument('{"a": {"x": 1}, "b": {"a": 0}, "list": [], "s": "text"}');
   try {
     await dragOnto(app, keyOf('root.a'), keyOf('root.b'));
     assert.strictEqual(await doc(app), '{"b":{"a":0,"a1":{"x":1}},"list":[],"s":"text"}');
@@ -198,7 +186,7 @@ test('a row dragged onto an object or array moves there; other drops change noth
 
 test('an edited document saves in its own indent and line ends; undo afterwards marks it again', async () => {
   const source = '[\r\n\t{"id": 1, "tags": ["a"]},\r\n\t{"id": 2.0}\r\n]';
-  const { app, home } = await openWith(source, 'tabs.json');
+  const { app, home } = await startWithDocument(source, 'tabs.json');
   try {
     await click(app, `.virtual-item[data-path="root[0]"] .toggle`);
     await app.waitFor(`return document.querySelector('.virtual-item[data-path="root[0].id"]') !== null`);
@@ -218,7 +206,7 @@ test('an edited document saves in its own indent and line ends; undo afterwards 
 });
 
 test('one notification at a time, as text, for as long as asked', async () => {
-  const { app } = await openWith('{}');
+  const { app } = await startWithDocument('{}');
   try {
     const shown = await app.run(`
       showNotification('<b>erste</b>');

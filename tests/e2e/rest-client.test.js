@@ -6,36 +6,25 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const http = require('node:http');
 const { startApp } = require('./harness');
-const { click } = require('./ui-helpers');
+const { click, recordingServer } = require('./ui-helpers');
 
 const SECRET = 'tok-7c1e-geheim';
 
 function startServer() {
-  const seen = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => { body += d; });
-    req.on('end', () => {
-      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
-      if (req.url === '/missing') {
-        res.writeHead(404, { 'Content-Type': 'application/json' });
-        return res.end('{}');
-      }
-      if (req.url === '/text') {
-        res.writeHead(200, { 'Content-Type': 'text/plain' });
-        return res.end('kein JSON');
-      }
-      const answer = `{"method":"${req.method}","received":${body || 'null'},"big":12345678901234567890}`;
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) });
-      res.end(answer);
-    });
+  return recordingServer((req, res, body) => {
+    if (req.url === '/missing') {
+      res.writeHead(404, { 'Content-Type': 'application/json' });
+      return res.end('{}');
+    }
+    if (req.url === '/text') {
+      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      return res.end('kein JSON');
+    }
+    const answer = `{"method":"${req.method}","received":${body || 'null'},"big":12345678901234567890}`;
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) });
+    res.end(answer);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    seen, base: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
-  })));
 }
 
 // Fills the dialog as a user would leave it; selects fire their change event.

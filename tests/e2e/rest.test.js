@@ -4,39 +4,29 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const http = require('node:http');
 const { startApp } = require('./harness');
+const { recordingServer } = require('./ui-helpers');
 
 const SECRET = 'tok-3f9a';
 
 // Records what arrived; answers JSON with no Access-Control-* header at all.
 function startServer() {
-  const seen = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => { body += d; });
-    req.on('end', () => {
-      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
-      if (req.url === '/moved') {
-        res.writeHead(302, { Location: '/items' });
-        return res.end();
-      }
-      if (req.url === '/chunked') {
-        res.writeHead(200, { 'Content-Type': 'application/json' });  // no length: chunked
-        res.write('[');
-        for (let i = 0; i < 2000; i++) res.write(`${i ? ',' : ''}"${'x'.repeat(1000)}"`);
-        return res.end(']');
-      }
-      // A number a double cannot hold arrives as its text.
-      const answer = `{"method":"${req.method}","items":[1,2,3],"big":12345678901234567890}`;
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) });
-      res.end(answer);
-    });
+  return recordingServer((req, res, body) => {
+    if (req.url === '/moved') {
+      res.writeHead(302, { Location: '/items' });
+      return res.end();
+    }
+    if (req.url === '/chunked') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });  // no length: chunked
+      res.write('[');
+      for (let i = 0; i < 2000; i++) res.write(`${i ? ',' : ''}"${'x'.repeat(1000)}"`);
+      return res.end(']');
+    }
+    // A number a double cannot hold arrives as its text.
+    const answer = `{"method":"${req.method}","items":[1,2,3],"big":12345678901234567890}`;
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) });
+    res.end(answer);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    seen, server, base: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
-  })));
 }
 
 // Builds the request with RestCore and sends it with fetch, as the dialog does; answers the

@@ -5,21 +5,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
-const { startApp, makeHome } = require('./harness');
-const { grantFiles, press, click, typeText } = require('./ui-helpers');
-
-async function openWith(content, name = 'doc.json') {
-  const home = makeHome();
-  const file = path.join(home, name);
-  fs.writeFileSync(file, content);
-  grantFiles(home, [file]);
-  const app = await startApp({ home });
-  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
-  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
-  return app;
-}
+const { startWithDocument, press, click, typeText } = require('./ui-helpers');
 
 const DOC = JSON.stringify({
   users: [{ name: 'Anna', city: 'Köln' }, { name: 'Bob', city: 'Bonn' }],
@@ -58,7 +44,7 @@ async function searchFor(app, query) {
 }
 
 test('search: keys before values in stored order, stepping across the wrap, list, Escape', async () => {
-  const app = await openWith(DOC);
+  const { app } = await startWithDocument(DOC);
   try {
     await searchFor(app, '  name ');
     let v = await view(app);
@@ -157,7 +143,7 @@ test('search: keys before values in stored order, stepping across the wrap, list
 });
 
 test('replace: one match, all matches, one undo step each, texts in both languages', async () => {
-  const app = await openWith(DOC);
+  const { app } = await startWithDocument(DOC);
   const texts = () => app.exec('return state.jsonData.texts.slice()');
   try {
     // Mod+H opens the bar from the search field too.
@@ -246,7 +232,7 @@ test('a long search runs in slices, keeps the window answering, and Escape ends 
   // search runs in slices.
   const slow = Array.from({ length: 40 }, () => 'a'.repeat(24) + '!');
   const fill = Array.from({ length: 120000 }, (_, i) => ({ n: i, t: i % 1000 === 0 ? 'needle ' + i : 'hay' }));
-  const app = await openWith(JSON.stringify({ slow, fill }));
+  const { app } = await startWithDocument(JSON.stringify({ slow, fill }));
   try {
     await app.waitFor('return !state.pendingMeasurement && !state.metadataDirty');
     // A plain search in slices lists exactly what the whole walk lists.

@@ -5,12 +5,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, loadErrorDialogs, answerOpenDialog, answerSaveDialog, cancelDialog } =
-  require('./ui-helpers');
+const {
+  grantFiles, press, click, loadErrorDialogs, answerOpenDialog, answerSaveDialog, cancelDialog, dropFiles,
+} = require('./ui-helpers');
 
 // Ctrl+W as a user types it: the native menu's close item takes it.
 function closeKey() {
@@ -51,33 +52,6 @@ const chooser = (app) => app.exec(`const d = document.querySelector('.choose-dia
 const waitChooser = (app) => app.waitFor('return !!document.querySelector(".choose-dialog")');
 const chooserGone = (app) => app.waitFor('return !document.querySelector(".choose-dialog")');
 
-// A real drop from a second GTK client onto the app's window.
-async function dropFile(file) {
-  const source = spawn('/usr/bin/python3', [path.join(__dirname, 'drag-source.py'), `file://${file}`], { stdio: 'ignore' });
-  try {
-    let from = '';
-    for (let i = 0; i < 50 && !from; i++) {
-      try {
-        from = execFileSync('xdotool', ['search', '--name', '^drag-source$']).toString().trim().split('\n')[0];
-      } catch {
-        await sleep(100);
-      }
-    }
-    await sleep(1500); // the source maps and settles
-    execFileSync('xdotool', ['mousemove', '--window', from, '100', '100']);
-    execFileSync('xdotool', ['mousedown', '1']);
-    for (let i = 0; i <= 20; i++) {
-      execFileSync('xdotool', ['mousemove', String(100 + i * 30), String(100 + i * 20)]);
-      await sleep(50);
-    }
-    await sleep(300);
-    execFileSync('xdotool', ['mouseup', '1']);
-  } finally {
-    await sleep(300);
-    source.kill();
-  }
-}
-
 const DOCUMENT_BUTTONS = ['btnSave', 'btnUndo', 'btnRedo', 'btnExpand', 'btnLevelUp', 'btnLevelDown', 'btnCollapse',
   'btnGuides', 'btnLineNum', 'btnMinimap', 'btnGotoLine'];
 
@@ -91,7 +65,7 @@ test('three ways to open, switching keeps each document, an open path activates 
     await click(app, '#btnOpen');
     await answerOpenDialog('Datei öffnen', f['chosen.json']);
     await tabCount(app, 2);
-    await dropFile(f['dropped.json']);
+    await dropFiles([f['dropped.json']]);
     await tabCount(app, 3);
     assert.deepStrictEqual(await tabs(app), {
       labels: ['start.json', 'chosen.json', 'dropped.json'], selected: ['false', 'false', 'true'], active: 2,

@@ -1,10 +1,13 @@
-// Helpers for the UI tests: granted fixture files, WebDriver key presses and clicks, the
-// load-error dialogs as data, and answering the real GTK open dialog.
+// Helpers for the UI tests: granted fixture files, a document opened as the page opens it,
+// WebDriver key presses and clicks, a real drop from another client, the load-error dialogs
+// as data, answering the real GTK open dialog, and a recording loopback HTTP server.
 'use strict';
-const { execFileSync } = require('node:child_process');
+const assert = require('node:assert');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
-const { sleep } = require('./harness');
+const { startApp, makeHome, sleep } = require('./harness');
 
 const KEY = { Control: '\uE009', Shift: '\uE008', Escape: '\uE00C', F1: '\uE031', F2: '\uE032', Enter: '\uE007' };
 
@@ -34,6 +37,24 @@ function writeSized(file, size, head = '', tail = '', filler = ' ') {
   } finally {
     fs.closeSync(fd);
   }
+}
+
+// Opens `file` through the page's own open path and waits for its first rows.
+async function openFile(app, file) {
+  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+  await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
+}
+
+// A fresh home with `content` written to `name` there and granted, the app started on that
+// home and the file open.
+async function startWithDocument(content, name = 'doc.json') {
+  const home = makeHome();
+  const file = path.join(home, name);
+  fs.writeFileSync(file, content);
+  grantFiles(home, [file]);
+  const app = await startApp({ home });
+  await openFile(app, file);
+  return { app, file, home };
 }
 
 async function wd(app, method, url, body) {
@@ -112,6 +133,37 @@ async function dragOnto(app, fromSelector, toSelector) {
   await sleep(200);
   execFileSync('xdotool', ['mouseup', '1']);
   await sleep(300);
+}
+
+// Drops `files` onto the app's window from a second GTK client (drag-source.py), pressed
+// there, moved across and released with the X pointer. The source must stay up until the
+// drop's data has been read: `whileSourceRuns` is awaited before it ends (by default a short
+// settle), and what it answers is answered.
+async function dropFiles(files, whileSourceRuns = () => sleep(300)) {
+  const uris = files.map((f) => `file://${f}`);
+  const source = spawn('/usr/bin/python3', [path.join(__dirname, 'drag-source.py'), ...uris], { stdio: 'ignore' });
+  try {
+    let from = '';
+    for (let i = 0; i < 50 && !from; i++) {
+      try {
+        from = execFileSync('xdotool', ['search', '--name', '^drag-source$']).toString().trim().split('\n')[0];
+      } catch {
+        await sleep(100);
+      }
+    }
+    await sleep(1500); // the source maps and settles
+    execFileSync('xdotool', ['mousemove', '--window', from, '100', '100']);
+    execFileSync('xdotool', ['mousedown', '1']);
+    for (let i = 0; i <= 20; i++) {
+      execFileSync('xdotool', ['mousemove', String(100 + i * 30), String(100 + i * 20)]);
+      await sleep(50);
+    }
+    await sleep(300);
+    execFileSync('xdotool', ['mouseup', '1']);
+    return await whileSourceRuns();
+  } finally {
+    source.kill();
+  }
 }
 
 // Every open load-error dialog, oldest first, as the user reads it.
@@ -194,7 +246,25 @@ async function answerSaveDialog(file, title = 'Speichern unter') {
   throw new Error('save dialog did not close');
 }
 
+// An HTTP server on a free loopback port that records every request (method, url, headers,
+// body) in `seen` and answers through respond(req, res, body); close() ends open connections too.
+function recordingServer(respond) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      respond(req, res, body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    seen, server, base: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
+  })));
+}
+
 module.exports = {
-  grantFiles, writeSized, press, click, loadErrorDialogs, waitForWindow, cancelDialog, answerOpenDialog,
-  answerSaveDialog, findWindow, doubleClick, typeText, dragOnto,
+  grantFiles, writeSized, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
+  answerOpenDialog, answerSaveDialog, findWindow, doubleClick, typeText, dragOnto, dropFiles, recordingServer,
 };

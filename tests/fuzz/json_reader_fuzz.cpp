@@ -17,29 +17,13 @@
 
 #include "compact.h"
 #include "json_reader.h"
+#include "../host/test_util.h"
 
 namespace {
 
-constexpr size_t kNoLimit = ~size_t(0);
+using lumora::test::strip_ws;
 
-std::string strip_ws(std::string_view text) {
-  std::string out;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      out += c;
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-      out += c;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      out += c;
-    }
-  }
-  return out;
-}
+constexpr size_t kNoLimit = ~size_t(0);
 
 void require(bool ok, const char* what) {
   if (ok) return;

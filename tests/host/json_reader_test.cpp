@@ -72,26 +72,7 @@ Compacted compact(std::string_view text, ValueLayout layout) {
   return c;
 }
 
-// The reference: every space, tab, LF and CR outside strings left out. A
-// string starts and ends at a quote that is not escaped.
-std::string strip_ws(std::string_view text) {
-  std::string out;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      out += c;
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-      out += c;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      out += c;
-    }
-  }
-  return out;
-}
+using test::strip_ws;
 
 std::string slurp(const fs::path& p) { return test::read_file(p.string()).value(); }
 

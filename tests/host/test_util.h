@@ -100,6 +100,27 @@ inline std::string real(const std::string& path) {
   return std::filesystem::canonical(path).string();
 }
 
+// The reference for the compact text: every space, tab, LF and CR outside strings left out.
+// A string starts and ends at a quote that is not escaped.
+inline std::string strip_ws(std::string_view text) {
+  std::string out;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      out += c;
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
  public:

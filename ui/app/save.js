@@ -9,6 +9,7 @@ import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
 import { dialogLanguage } from './i18n.js';
 import { showRootName } from './tree.js';
+import { offerDownload } from './downloads.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -129,15 +130,7 @@ function downloadDocument() {
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
   }
-  const blob = new Blob([text], { type: lines ? 'application/x-ndjson' : 'application/json' });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+  offerDownload(text, name, lines ? 'application/x-ndjson' : 'application/json');
   state.isModified = false;
   state.emit('modified');
 }
