@@ -17,6 +17,8 @@ import { initSearch } from './search.js';
 import { initJsonPath } from './jsonpath.js';
 import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
+import { initTransform } from './transform.js';
+import { initPipeline } from './pipeline.js';
 
 // The start-up file is asked for at once: the host restores its grants before the window
 // exists, and the open-file listener and the tree are wired just before. Nothing else the
@@ -36,6 +38,8 @@ function startUI() {
   initJsonPath();
   initExports();
   initDownloads();
+  initTransform();
+  initPipeline();
   initUIEventListeners();
   initWindowStateTracking();
   if (lumoraBridge.available) {

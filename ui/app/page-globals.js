@@ -34,6 +34,12 @@ import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jso
 import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import PipelineCore from '../core/pipeline-core.js';
+import {
+  applyTransform, cancelTransform, hideTransform, openTransformInNewTab, previewTransform, showTransform,
+} from './transform.js';
+import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -58,6 +64,9 @@ Object.assign(globalThis, {
   toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
   toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
   JsonPathCore, ExportCore, writeCsvFile,
+  // flatten / unflatten and pipelines
+  WorkspaceCore, PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
+  cancelTransform, showPipeline, hidePipeline, savePipelineProfile,
 });
 
 // showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so
