@@ -29,6 +29,8 @@ const PAGE = `
   parseJSON(text);
   marks.parse = performance.now() - parseStart;
   text = null;
+  // An open path only activates its tab: the measured load goes into a fresh one.
+  for (const e of [...documents]) await closeDocument(e.id);
   const t0 = performance.now();
   if (!(await loadFileFromPath(file))) throw new Error('load failed');
   await new Promise((r) => requestAnimationFrame(() => r()));

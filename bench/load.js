@@ -23,6 +23,8 @@ const PAGE = `
     JSON.parse(new TextDecoder().decode(bytes));
     floor.push(performance.now() - t);
     await new Promise((r) => setTimeout(r, 200));
+    // An open path only activates its tab: each run loads the file into a fresh one.
+    for (const e of [...documents]) await closeDocument(e.id);
     t = performance.now();
     if (!(await loadFileFromPath(file))) throw new Error('load failed');
     await frame();

@@ -14,6 +14,7 @@
 #include "menu_model.h"
 #include "window_state.h"
 #include "staged_save.h"
+#include "updater.h"
 
 namespace lumora {
 namespace {
@@ -60,6 +61,9 @@ constexpr Command kCommands[] = {
     {"get_window_state", {}, cmd_get_window_state},
     {"save_window_state", kWindowState, cmd_save_window_state},
     {"set_menu_language", kMenuLanguage, cmd_set_menu_language},
+    {"check_for_update", {}, cmd_check_for_update},
+    {"install_update", {}, cmd_install_update},
+    {"restart_application", {}, cmd_restart_application},
     {"exit_application", {}, cmd_exit_application},
     {"diagnostic_event", kEvent, cmd_diagnostic_event},
     {"graphics_mode", {}, cmd_graphics_mode},

@@ -3,10 +3,10 @@
 # but only those that are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsimdjson-dev nlohmann-json3-dev
-          libacl1-dev zlib1g-dev libgtest-dev fonts-noto-color-emoji librsvg2-bin)
+          libacl1-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev libgtest-dev fonts-noto-color-emoji librsvg2-bin)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth xdotool webkit2gtk-driver acl jq python3-gi gir1.2-gtk-3.0 dbus-daemon
-             desktop-file-utils shared-mime-info dpkg-dev clang libclang-rt-14-dev)
+             desktop-file-utils shared-mime-info dpkg-dev clang libclang-rt-14-dev minisign python3)
   command -v node >/dev/null || packages+=(nodejs)
 fi
 missing=()

@@ -49,10 +49,41 @@ void send_reply(WebKitUserMessage* message, Reply&& r) {
   if (fds) g_object_unref(fds);
 }
 
-// The responder of one "invoke" message: its answer is that message's reply.
+// Runs `work` on the main loop: now when called there, otherwise from the loop's next turn.
+// Commands that wait on the network answer from their worker threads; only this thread
+// talks to the page.
+void on_main_loop(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  auto* fn = new std::function<void()>(std::move(work));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      fn, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void send_event_text(const std::string& name, const std::string& text) {
+  Shell& sh = shell();
+  if (!sh.view) return;
+  WebKitUserMessage* msg =
+      webkit_user_message_new(wire::kEvent, g_variant_new(wire::kEventType, name.c_str(), text.c_str()));
+  webkit_web_view_send_message_to_page(sh.view, msg, nullptr, nullptr, nullptr);
+}
+
+// The responder of one "invoke" message: its answer is that message's reply, sent from the
+// main loop whichever thread answers.
 Responder responder_for(WebKitUserMessage* message, const char* command) {
   std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
-  return Responder(command, [held](Reply r) { send_reply(held.get(), std::move(r)); });
+  return Responder(command, [held](Reply r) {
+    auto reply = std::make_shared<Reply>(std::move(r));
+    on_main_loop([held, reply] { send_reply(held.get(), std::move(*reply)); });
+  });
 }
 
 // Case-insensitive glob for one extension, since GTK 3 patterns match case.
@@ -174,12 +205,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
 }
 
 void send_event(const std::string& name, const nlohmann::json& payload) {
-  Shell& sh = shell();
-  if (!sh.view) return;
-  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  WebKitUserMessage* msg =
-      webkit_user_message_new(wire::kEvent, g_variant_new(wire::kEventType, name.c_str(), text.c_str()));
-  webkit_web_view_send_message_to_page(sh.view, msg, nullptr, nullptr, nullptr);
+  send_event_text(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void post_event(const std::string& name, const nlohmann::ordered_json& payload) {
+  std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  on_main_loop([name, text = std::move(text)] { send_event_text(name, text); });
 }
 
 void accept_dropped_path(const std::string& path) {

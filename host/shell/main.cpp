@@ -10,8 +10,10 @@
 namespace lumora {
 
 Shell& shell() {
-  static Shell instance;
-  return instance;
+  // Never destroyed: an update check or download may still run on its worker thread when the
+  // loop ends, and must not find the state it uses gone while the process exits.
+  static Shell* instance = new Shell;
+  return *instance;
 }
 
 namespace {
@@ -36,6 +38,8 @@ void startup_hook(Shell& sh) {
   }
   sh.state.grants = grants.value();
   sh.state.shell = &gtk_shell_calls();
+  sh.state.updater = updater_setup(dir.value());
+  sh.state.post_event = post_event;
   std::weak_ptr<FileGrants> weak = sh.state.grants;
   sh.state.allow_list.listen([weak](const std::string& path) {
     if (auto g = weak.lock()) g->on_allowed(path);

@@ -49,6 +49,8 @@ ShellCalls& gtk_shell_calls();
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer);
 // Sends a host event; a failure (no window yet) is ignored.
 void send_event(const std::string& name, const nlohmann::json& payload);
+// The same from any thread: the event is sent from the main loop, its keys in their order.
+void post_event(const std::string& name, const nlohmann::ordered_json& payload);
 // A file dropped on the window or opened by the desktop, after its checks.
 void accept_dropped_path(const std::string& path);
 void accept_desktop_path(const std::string& path);

@@ -204,6 +204,10 @@ void create_main_window(Shell& sh) {
   webkit_settings_set_enable_developer_extras(settings, g_getenv("LUMORA_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("LUMORA_CONSOLE") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page may read answers of any HTTP(S) server, as a desktop HTTP client does: servers
+  // the REST client talks to send no CORS headers for the app's own scheme.
+  const char* const any_server[] = {"http://*/*", "https://*/*", nullptr};
+  webkit_web_view_set_cors_allowlist(sh.view, any_server);
   g_signal_connect(sh.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The window title follows the document's title.
   g_signal_connect(sh.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {

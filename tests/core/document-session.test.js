@@ -98,7 +98,7 @@ test('events reach each handler once per emit, in the order added, until removed
   assert.deepEqual(calls, [['first', 1], ['second', 1], ['second', 2]]);
   assert.throws(() => s.on('chnaged', () => {}), /Unbekanntes Ereignis/);
   assert.deepEqual(DocumentSession.SESSION_EVENTS,
-    ['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches']);
+    ['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches', 'shown']);
 });
 
 test('cancelJobs ends the jobs of its own session only', async () => {

@@ -197,12 +197,13 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     await app.waitFor('return document.getElementById("gotoLineContainer").classList.contains("visible")');
     keys('Escape');
     // A press the page leaves alone reaches the menu: Ctrl+W is the menu's close item.
-    await app.exec(`window.activeDocumentId = 7;
-      window.closeDocument = (id) => { menuTest.calls.push('closeDocument:' + id); };`);
+    // activeDocumentId is the page's own (the open tab's id), read by the menu's call.
+    const closed = `closeDocument:${await app.exec('return activeDocumentId')}`;
+    await app.exec(`window.closeDocument = (id) => { menuTest.calls.push('closeDocument:' + id); };`);
     keys('ctrl+w');
-    await app.waitFor('return menuTest.calls.includes("closeDocument:7")');
+    await app.waitFor(`return menuTest.calls.includes(${JSON.stringify(closed)})`);
     await sleep(300); // a menu run of any of the page's keys would have arrived by now
-    assert.deepStrictEqual(await app.exec('return menuTest.calls'), ['closeDocument:7']);
+    assert.deepStrictEqual(await app.exec('return menuTest.calls'), [closed]);
     assert.deepStrictEqual(await app.exec('return [getValueAtPath("root.a"), state.undoStack.length]'), [2, 1]);
 
     // A menu call whose function is missing, throws or rejects is only logged.
@@ -217,7 +218,7 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     await app.waitFor('return state.expandAllMode');
     assert.deepStrictEqual(await app.exec('return menuTest.faults'), []);
     assert.deepStrictEqual(await app.exec('return [menuTest.calls, getValueAtPath("root.a"), state.undoStack.length, ui.documentBusy]'),
-      [['closeDocument:7', 'throws', 'rejects'], 2, 1, false]);
+      [[closed, 'throws', 'rejects'], 2, 1, false]);
   });
 });
 

@@ -86,6 +86,8 @@ test('an unchanged document whose file changed or vanished since loading is writ
     }
     // The saved file is now the document's file: unchanged, it is copied again byte for byte.
     fs.writeFileSync(file('deleted-copy.json'), '{"version": 1.0}');
+    // Its tab is open already (an open path only activates its tab): closed first, so it loads anew.
+    await app.run('await closeDocument(activeDocumentId); return 1');
     assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file('deleted-copy.json')), true);
     await saveWithShortcut(app, file('again.json'));
     assert.strictEqual(fs.readFileSync(file('again.json'), 'utf8'), '{"version": 1.0}', 'copied, not serialised');

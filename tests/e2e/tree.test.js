@@ -462,6 +462,11 @@ test('right after a load, before the background measurement ends, the rows equal
       const file = state.currentFilePath;
       const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
       const settle = async () => { while (state.pendingMeasurement) await sleep(20); };
+      // An open path only activates its tab: a fresh load of the file closes that tab first.
+      const loadFresh = async (f) => {
+        for (const e of documents.filter((d) => d.path === f)) await closeDocument(e.id);
+        return loadFileFromPath(f);
+      };
       const until = async (done) => { for (let i = 0; i < 500 && !done(); i++) await sleep(20); };
       const pick = (rows) => rows.map((row) => [row.path, row.depth, row.hasChildren]);
       const snapshot = () => {
@@ -492,7 +497,7 @@ test('right after a load, before the background measurement ends, the rows equal
         const result = {};
         for (const when of ['during', 'after']) {
           await settle();
-          if (!(await loadFileFromPath(file))) throw new Error('load failed');
+          if (!(await loadFresh(file))) throw new Error('load failed');
           if (when === 'after') await settle();
           const pending = state.pendingMeasurement !== null;
           await act();
@@ -513,7 +518,7 @@ test('right after a load, before the background measurement ends, the rows equal
 
       // A new document ends the unfinished measurement of the one before: its job is cancelled
       // and never writes into the new document's session, whose rows are its own.
-      await loadFileFromPath(file);
+      await loadFresh(file);
       const oldSession = state;
       const old = state.jsonData;
       const oldPending = state.pendingMeasurement !== null;

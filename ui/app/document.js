@@ -4,14 +4,15 @@
 
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
+import SizeFormat from '../core/size-format.js';
 import Utf8Check from '../core/utf8-check.js';
 import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
-import { dialogLanguage, t, wx } from './i18n.js';
-import { openModal, setPageBusy } from './modal.js';
+import { wx } from './i18n.js';
+import { openModal } from './modal.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -30,11 +31,7 @@ export function errorText(error) {
   return error && typeof error.message === 'string' ? error.message : String(error);
 }
 
-export function formatSize(bytes) {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`;
-  return `${(bytes / 1048576).toFixed(1)} MB`;
-}
+export const { formatSize } = SizeFormat;
 
 export function getFileName(path) {
   const text = String(path);
@@ -212,18 +209,22 @@ async function readAndParseFile(path) {
 // ---------------------------------------------------------------------------------------
 // Installing a document
 
-// Seams for tabs: the current tab will be stashed here (and a tab opened for `result` at
-// `path`), and the new tab's stored view applied in finishDocument. Until then the document
-// that gives way is dropped with its session: its jobs end, its caches go with it.
-function beginDocument(result, path) {
-  activateSession(createSession());
-}
-
-function finishDocument() {}
+// What the workspace does around every load: `begin` opens the tab the document goes into
+// (the tab that gives way keeps its session), `finish` applies the tab's stored view and
+// records the load; `openFile` is the queued open dialog (the load-error dialog offers it).
+// Until the workspace is wired, a load simply replaces the document and its session.
+export const documentHooks = {
+  begin() { activateSession(createSession()); },
+  finish() {},
+  openFile() {},
+};
 
 export async function finalizeLoad(result, path, startTime) {
-  beginDocument(result, path);
+  documentHooks.begin();
   state.jsonData = result.jsonData;
+  // A result built for this tab brings the caches made with it (seeded key order, size memos).
+  if (result.keys) state.keys = result.keys;
+  if (result.memo) state.memo = result.memo;
   state.currentFilePath = path || null;
   state.sourceFileId = result.sourceFileId || null;
   state.fileName = result.name !== undefined ? result.name : getFileName(path || '');
@@ -274,7 +275,7 @@ export async function finalizeLoad(result, path, startTime) {
   await wait(PHASE_YIELD_MS);
   if (result.prepared) state.metadataDirty = false;
   renderTree();
-  finishDocument();
+  documentHooks.finish();
   scheduleMeasurement();
   if (result.exactNumbers) showExactNumbersNotice();
 }
@@ -336,30 +337,10 @@ function endLoadProgress() {
   if (el) el.textContent = '';
 }
 
-// Document operations (loads, saves) run one after another; the frame is inert while one
-// runs. Taking the focus first commits an open inline field before the operation reads.
-let loadQueue = Promise.resolve();
-
-export function runLoad(work) {
-  const run = loadQueue.then(async () => {
-    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-    ui.documentBusy = true;
-    setPageBusy(true);
-    try {
-      return await work();
-    } finally {
-      ui.documentBusy = false;
-      setPageBusy(false);
-    }
-  });
-  loadQueue = run.catch(() => {});
-  return run;
-}
-
 // What a later copy needs of a file about to be loaded: its resolved path, the one spelling
 // the document keeps, and its file_id, taken before the first byte is read. Null when the host
 // cannot tell (the read then reports why).
-async function loadedSource(path) {
+export async function loadedSource(path) {
   try {
     const id = await lumoraBridge.invoke('get_file_identity', { path });
     return { path: id.path, fileId: id.file_id };
@@ -369,76 +350,55 @@ async function loadedSource(path) {
   }
 }
 
-export function loadFileFromPath(path) {
-  if (!lumoraBridge.available || !path) return Promise.resolve(false);
-  return runLoad(async () => {
-    setStatusText(`Lade ${getFileName(path)}…`);
-    const startTime = performance.now();
-    beginLoadProgress();
-    const source = await loadedSource(path);
-    if (source) path = source.path;
-    try {
-      const result = await readAndParseFile(path);
-      result.sourceFileId = source ? source.fileId : null;
-      await finalizeLoad(result, path, startTime);
-      return true;
-    } catch (e) {
-      console.error('Laden fehlgeschlagen:', e);
-      showLoadError(e, path);
-      setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
-      return false;
-    } finally {
-      endLoadProgress();
-    }
-  });
-}
-
-const OPEN_FILTERS = [{ name: 'JSON', extensions: ['json', 'jsonl', 'ndjson', 'txt'] }];
-
-export async function openFile() {
-  if (!lumoraBridge.available) {
-    document.getElementById('fileInput').click();
-    return;
-  }
-  let answer;
+// The path loader: reads a host file into a new tab (or the tab being loaded). True on
+// success; false after the failure was shown, the active document left as it was. Callers
+// run it as a queued document operation (the workspace's loadFileFromPath). `source`: the
+// file's identity when the caller asked for it already.
+export async function loadPathDocument(path, source) {
+  if (!lumoraBridge.available || !path) return false;
+  setStatusText(`Lade ${getFileName(path)}…`);
+  const startTime = performance.now();
+  beginLoadProgress();
+  if (source === undefined) source = await loadedSource(path);
+  if (source) path = source.path;
   try {
-    answer = await lumoraBridge.dialog.open({ title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage() });
+    const result = await readAndParseFile(path);
+    result.sourceFileId = source ? source.fileId : null;
+    await finalizeLoad(result, path, startTime);
+    return true;
   } catch (e) {
-    showLoadError(e);
-    return;
+    console.error('Laden fehlgeschlagen:', e);
+    showLoadError(e, path);
+    setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
+    return false;
+  } finally {
+    endLoadProgress();
   }
-  const paths = answer === null || answer === undefined ? [] : [].concat(answer);
-  for (const path of paths) await loadFileFromPath(path);
 }
 
-export async function handleFile(event) {
-  const input = event.target;
-  for (const file of [...input.files]) await loadFile(file);
-  input.value = ''; // the same file can be picked again
+export function browserFileAcceptable(file) {
+  if (file.size > 0 && file.size <= BROWSER_FILE_LIMIT) return true;
+  showNotification('Datei ist leer oder größer als 1 GB', 'error');
+  return false;
 }
 
-export function loadFile(file) {
-  if (file.size === 0 || file.size > BROWSER_FILE_LIMIT) {
-    showNotification('Datei ist leer oder größer als 1 GB', 'error');
-    return Promise.resolve(false);
+// The browser-file loader (no host): always a new tab; run as a queued operation.
+export async function loadBrowserFile(file) {
+  setStatusText(`Lade ${file.name}…`);
+  const startTime = performance.now();
+  try {
+    const text = decodeFileBytes(await file.arrayBuffer());
+    const started = performance.now();
+    const parsed = parseText(text, file.name);
+    const parseTime = performance.now() - started;
+    await finalizeLoad({ ...parsed, name: file.name, fileSize: file.size, nodeCount: 0, parseTime }, null, startTime);
+    return true;
+  } catch (e) {
+    console.error('Laden fehlgeschlagen:', e);
+    showLoadError(e, file.name);
+    setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
+    return false;
   }
-  return runLoad(async () => {
-    setStatusText(`Lade ${file.name}…`);
-    const startTime = performance.now();
-    try {
-      const text = decodeFileBytes(await file.arrayBuffer());
-      const started = performance.now();
-      const parsed = parseText(text, file.name);
-      const parseTime = performance.now() - started;
-      await finalizeLoad({ ...parsed, name: file.name, fileSize: file.size, nodeCount: 0, parseTime }, null, startTime);
-      return true;
-    } catch (e) {
-      console.error('Laden fehlgeschlagen:', e);
-      showLoadError(e, file.name);
-      setStatusText(state.jsonData !== undefined ? state.fileName : idleText());
-      return false;
-    }
-  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -453,7 +413,7 @@ function dialogElement(tag, className, text) {
 
 let loadErrorCount = 0;
 
-function showLoadError(error, path) {
+export function showLoadError(error, path) {
   const details = (path ? `${path}\n\n` : '') + errorText(error);
   const id = `loadError${++loadErrorCount}`;
   const backdrop = dialogElement('div', 'dialog-backdrop');
@@ -495,7 +455,7 @@ function showLoadError(error, path) {
   });
   reselect.addEventListener('click', () => {
     dismiss();
-    openFile();
+    documentHooks.openFile();
   });
   close.addEventListener('click', dismiss);
   modal = openModal(backdrop, { dialog, focus: close });
@@ -505,7 +465,8 @@ function showLoadError(error, path) {
 // Title, status bar, toolbar
 
 export function updateTitle() {
-  document.title = `${state.isModified ? '● ' : ''}${state.fileName} - Lumora/Editor`;
+  if (state.jsonData === undefined) document.title = 'Lumora/Editor';
+  else document.title = `${state.isModified ? '● ' : ''}${state.fileName} - Lumora/Editor`;
 }
 
 function updateStatusBar(nodeCount, totalTime) {
@@ -574,4 +535,8 @@ export function initDocumentViews() {
   onActive('changed', updateFeatureAvailability);
   onActive('modified', updateTitle);
   onActive('measured', showMeasuredNodeCount);
+  onActive('shown', () => {
+    updateTitle();
+    updateFeatureAvailability();
+  });
 }

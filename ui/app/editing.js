@@ -167,7 +167,7 @@ export function updateUndoButtons() {
 
 // The native menu's Undo and Redo: the focused text field's own history, else the document's.
 export function nativeUndo(forward) {
-  if (ui.documentBusy) return;
+  if (ui.documentBusy || ui.updateInstalling) return;
   if (isTextField(document.activeElement)) {
     document.execCommand(forward ? 'redo' : 'undo');
     return;
@@ -418,6 +418,7 @@ function handleDragEnd() {
 export function initEditing() {
   onActive('document', updateUndoButtons);
   onActive('changed', updateUndoButtons);
+  onActive('shown', updateUndoButtons);
   onRowEvent('dblclick', (e, row, template) => {
     if (isTreeEditing()) return;
     const path = row.path;

@@ -14,7 +14,9 @@ import { lumoraBridge } from './bridge.js';
 import { onActive, state } from './state.js';
 import { dialogLanguage, wx } from './i18n.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
-import { allowDocumentFeature, errorText, runLoad } from './document.js';
+import { allowDocumentFeature, errorText } from './document.js';
+import { queueDocumentOperation } from './operations.js';
+import { documents } from './workspace.js';
 import { offerDownload } from './downloads.js';
 import { expandPathTo, findVisibleRowIndex, renderTree } from './tree.js';
 
@@ -77,8 +79,12 @@ export function toggleCSVDropdown(event) {
 // The file of every open document, the active one included; documents without a file are
 // left out. No export may replace any of them.
 function openDocumentFiles() {
-  const path = state.currentFilePath;
-  return typeof path === 'string' && path !== '' ? [path] : [];
+  const paths = [];
+  for (const entry of documents) {
+    const path = entry.state ? entry.state.currentFilePath : entry.path;
+    if (typeof path === 'string' && path !== '' && !paths.includes(path)) paths.push(path);
+  }
+  return paths;
 }
 
 // The path chosen in the save dialog and accepted by the host, or null when the user
@@ -233,7 +239,7 @@ async function downloadCsv(session, data, name) {
 
 export function exportCSV(mode = 'full') {
   if (!mayExport()) return Promise.resolve();
-  return runLoad(() => exportCsvNow(mode));
+  return queueDocumentOperation(() => exportCsvNow(mode));
 }
 
 async function exportCsvNow(mode) {
@@ -269,12 +275,12 @@ async function exportCsvNow(mode) {
 
 export function exportJSON(mode = 'full') {
   if (!mayExport()) return Promise.resolve();
-  return runLoad(() => exportTextNow(mode, 'json', ExportCore.jsonText, 'JSON exportiert', 'JSON-Export fehlgeschlagen: '));
+  return queueDocumentOperation(() => exportTextNow(mode, 'json', ExportCore.jsonText, 'JSON exportiert', 'JSON-Export fehlgeschlagen: '));
 }
 
 export function exportJSONL(mode = 'full') {
   if (!mayExport()) return Promise.resolve();
-  return runLoad(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText, 'JSONL exportiert', 'JSONL-Export fehlgeschlagen: '));
+  return queueDocumentOperation(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText, 'JSONL exportiert', 'JSONL-Export fehlgeschlagen: '));
 }
 
 async function exportTextNow(mode, format, textOf, done, failed) {
@@ -304,7 +310,7 @@ export function exportSearchResults() {
     showNotification('Keine Suchergebnisse zum Exportieren', 'info');
     return Promise.resolve();
   }
-  return runLoad(exportSearchResultsNow);
+  return queueDocumentOperation(exportSearchResultsNow);
 }
 
 async function exportSearchResultsNow() {

@@ -214,6 +214,7 @@ export function initTreeAids() {
   addTreeAid({ measure: measureMinimap, draw: drawTreeAids });
   onActive('document', markMinimapStale);
   onActive('view', markMinimapStale);
+  onActive('shown', markMinimapStale);
   onActive('measured', () => {
     markMinimapStale();
     updateMinimap();

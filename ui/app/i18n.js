@@ -46,6 +46,7 @@ const TEXTS = {
     ctxCopyPath: 'Pfad kopieren',
     ctxDuplicate: 'Duplizieren',
     pathCopied: 'Pfad kopiert',
+    checkUpdatesTooltip: 'Nach Updates suchen',
   },
   en: {
     open: 'Open',
@@ -88,6 +89,7 @@ const TEXTS = {
     ctxCopyPath: 'Copy path',
     ctxDuplicate: 'Duplicate',
     pathCopied: 'Path copied',
+    checkUpdatesTooltip: 'Check for updates',
   },
 };
 

@@ -13,7 +13,9 @@ const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select
 // `parts`: the element or elements that make up the dialog (a backdrop holding it, or an
 // overlay beside it); those not in the page yet are appended to the body. Options:
 // `dialog` the element that keeps the focus (default: the last part), `focus` the element
-// focused first, `onClose` what hides persistent parts (default: they are removed).
+// focused first, `onClose` what hides persistent parts (default: they are removed),
+// `escape: false` for a dialog that Escape must not close (one that shows work the user
+// cannot stop; only its own code closes it).
 // Answers a handle whose close() closes this dialog once.
 export function openModal(parts, options = {}) {
   const list = [].concat(parts);
@@ -22,6 +24,7 @@ export function openModal(parts, options = {}) {
     dialog: options.dialog || list[list.length - 1],
     before: document.activeElement,
     onClose: options.onClose || null,
+    escape: options.escape !== false,
     closed: false,
   };
   for (const part of list) if (!part.isConnected) document.body.appendChild(part);
@@ -107,7 +110,7 @@ function handleModalKey(event) {
   if (event.key === 'Escape') {
     event.preventDefault();
     event.stopImmediatePropagation();
-    if (!event.repeat) closeModal(top);
+    if (!event.repeat && top.escape) closeModal(top);
     return;
   }
   if (event.key === 'Tab') {

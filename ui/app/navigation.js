@@ -264,6 +264,7 @@ export function goToLine(number) {
 
 export function initNavigationEvents() {
   onActive('selection', updateBreadcrumb);
+  onActive('shown', updateBreadcrumb);
   document.getElementById('breadcrumbBar').addEventListener('click', (e) => {
     const item = e.target instanceof Element ? e.target.closest('.breadcrumb-item') : null;
     if (item) goToBreadcrumb(breadcrumbPath.slice(0, Number(item.dataset.end)));

@@ -9,7 +9,7 @@ import SearchCore from '../core/search-core.js';
 import { lumoraBridge } from './bridge.js';
 import { prefs, state, ui } from './state.js';
 import {
-  allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, openFile, parseJSON,
+  allowDocumentFeature, finalizeLoad, formatSize, getFileName, parseJSON,
   readRoutes, updateTitle, usesHostParse, wideDocumentRestriction,
 } from './document.js';
 import {
@@ -22,7 +22,7 @@ import { commitValue, getValueAtPath, nativeUndo, redo, setValueAtPath, startEdi
 import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
-import { saveFile, writeStaged } from './save.js';
+import { writeStaged } from './save.js';
 import { hideContextMenu, showContextMenu } from './context-menu.js';
 import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 import {
@@ -34,6 +34,16 @@ import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jso
 import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
+import { checkForUpdates } from './updates.js';
+import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
+import { chooseDialog } from './choose-dialog.js';
+import WorkspaceModel from '../core/workspace-model.js';
+import {
+  activateDocument, activeDocumentId, applyViewState, captureDocument, closeDocument,
+  confirmDocumentsSaved, documents, initializeWorkspace, loadFileFromPath, openFile, persistWorkspace,
+  queueDocumentOperation, readPreference, renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile,
+  stashDocument, viewState, workspace, writePreference,
+} from './workspace.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import PipelineCore from '../core/pipeline-core.js';
 import {
@@ -43,7 +53,8 @@ import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
-  collapseAll, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog, showHelp,
+  collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
+  showHelp,
   // the tests and benchmarks
   lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
@@ -64,10 +75,18 @@ Object.assign(globalThis, {
   toggleJsonPathBar, executeJsonPath, exportJsonPathResults,
   toggleCSVDropdown, exportSearchResults, exportCSV, exportJSON, exportJSONL, writeExport,
   JsonPathCore, ExportCore, writeCsvFile,
+  // updates and the REST client (checkForUpdates is the menu's "check_updates" call)
+  checkForUpdates, chooseDialog, executeRestRequest, hideRestClient, showRestClient,
+  // documents and tabs
+  WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument,
+  confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
+  requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
   // flatten / unflatten and pipelines
   WorkspaceCore, PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
   cancelTransform, showPipeline, hidePipeline, savePipelineProfile,
 });
+// The native menu's close item calls closeDocument(activeDocumentId).
+Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });
 
 // showDiagnostics and diag are assigned by the log itself (diagnostic.js, the first script), so
 // the panel opens even when this module graph failed to load.

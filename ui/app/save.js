@@ -4,8 +4,8 @@
 
 import SaveCore from '../core/save-core.js';
 import { lumoraBridge } from './bridge.js';
-import { state, ui } from './state.js';
-import { errorText, getFileName, runLoad, wait } from './document.js';
+import { state } from './state.js';
+import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
 import { dialogLanguage } from './i18n.js';
 import { showRootName } from './tree.js';
@@ -18,14 +18,10 @@ const SERIALISE_DELAY = 100; // ms: the first notification paints before the pag
 const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
-// The entry of the button, the shortcut and the menu: one save at a time, page inert. A save
-// asked for while a load runs waits for it and saves what it loaded.
-export function saveFile() {
-  if (state.jsonData === undefined && !ui.documentBusy) return Promise.resolve();
-  return runLoad(saveDocument);
-}
-
-async function saveDocument() {
+// The save itself. The button, the shortcut and the menu reach it as the workspace's queued
+// saveFile: one document operation at a time, page inert; a save asked for while a load runs
+// waits for it and saves what it loaded.
+export async function saveDocument() {
   if (state.jsonData === undefined) return;
   if (!lumoraBridge.available) {
     downloadDocument();

@@ -9,8 +9,9 @@ import { handleFieldHistoryKey, historyStep, isModKey, isTextField } from './key
 import { idleText, showNotification } from './notices.js';
 import { isModalOpen, openModal } from './modal.js';
 import { editSelectedRow, redo, undo } from './editing.js';
-import { handleFile, loadFile, loadFileFromPath, openFile } from './document.js';
-import { saveFile } from './save.js';
+import {
+  activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
+} from './workspace.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
@@ -51,6 +52,7 @@ export function setLanguage(lang) {
   prefs.language = String(lang);
   storePreference(LANG_KEY, prefs.language);
   updateUILanguage();
+  renderDocumentTabs();
   sendMenuLanguage();
 }
 
@@ -95,7 +97,7 @@ function updateUILanguage() {
       btnOpen: 'openTooltip', btnSave: 'saveTooltip', btnExpand: 'expandAllTooltip',
       btnCollapse: 'collapseAllTooltip', btnLineNum: 'lineNumTooltip', btnGotoLine: 'gotoLineTooltip',
       btnExportFiltered: 'exportTooltip', btnGuides: 'indentGuidesTooltip', btnMinimap: 'minimapTooltip',
-      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip',
+      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip', btnCheckUpdates: 'checkUpdatesTooltip',
     };
     for (const [id, key] of Object.entries(tips)) setTooltip(id, t(key));
     setPlaceholder('gotoLineInput', t('gotoLinePlaceholder'));
@@ -168,6 +170,8 @@ const documentRedo = whenLoaded(() => redo());
 const MOD_SHORTCUTS = {
   o: { plain: () => openFile() },
   s: { plain: () => saveFile() }, // queued: waits for a running load
+  // With the host, Mod+W is the native menu's close item, which makes the same call.
+  w: lumoraBridge.available ? undefined : { plain: () => closeDocument(activeDocumentId()) },
   e: { plain: whenLoaded(() => expandAll()) },
   l: { shift: whenLoaded(() => showGotoLineDialog()) },
   p: { plain: whenLoaded(() => showGotoDialog()) },

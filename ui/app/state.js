@@ -26,6 +26,10 @@ export const ui = {
   editingKey: false, // a key rename is open
   draggedPath: null, // path of the row being dragged
   minimapDragging: false,
+  // software updates: a check runs (no second one starts) / an accepted update is being
+  // installed (exit requests and the menu's undo and redo are ignored meanwhile)
+  updateRunning: false,
+  updateInstalling: false,
 };
 
 export function createSession() {

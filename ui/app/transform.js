@@ -9,7 +9,7 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import WorkspaceCore from '../core/workspace-core.js';
-import { onActive, scheduler, state, ui } from './state.js';
+import { scheduler, state, ui } from './state.js';
 import { errorText, finalizeLoad, updateTitle } from './document.js';
 import { getValueAtPath, installTransformResult } from './editing.js';
 import { openModal } from './modal.js';
@@ -442,7 +442,5 @@ export function openResultTab(result) {
 
 export function initTransform() {
   const button = document.getElementById('btnTransform');
-  if (!button) return;
-  button.addEventListener('click', showTransform);
-  onActive('document', () => { button.disabled = false; });
+  if (button) button.addEventListener('click', showTransform);
 }

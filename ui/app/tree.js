@@ -634,6 +634,7 @@ export function initTreeView() {
     updateLevelDisplay();
   });
   onActive('measured', updateLevelDisplay);
+  onActive('shown', updateLevelDisplay);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
 //               bar waits for the measurement to count the nodes)
+//   status bar  statusText, loadText: its node count and load time as last shown, kept while
+//               another document is shown
 // Later parts of the working state (the table view, the texts of the tools) are added here.
 //
 // Events (`on(name, handler)` answers a function that removes the handler again; `emit` calls
@@ -33,6 +35,8 @@
 //   'selection'  the selected row changed
 //   'measured'   the row sizes are complete after a measurement in slices
 //   'matches'    a JSONPath query replaced the match list (the search counter follows)
+//   'shown'      the session is shown again after another one (a tab switch) or the window
+//               emptied: views redraw what they show of it
 //
 // Jobs: `run(job, options)` starts a SliceScheduler job owned by the session;
 // `cancelJobs()` ends every job of the session (a new load, an edit, a switch to another
@@ -41,7 +45,7 @@
 import RowModel from './row-model.js';
 import SliceScheduler from './slice-scheduler.js';
 
-const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches']);
+const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches', 'shown']);
 
 function createEmitter(names) {
   const known = new Set(names);
@@ -120,6 +124,8 @@ function createDocumentSession(options = {}) {
     jsonPathText: '',
 
     nodeCountPending: false,
+    statusText: '',
+    loadText: '',
 
     on: events.on,
     emit: events.emit,

@@ -1,0 +1,564 @@
+// Documents as tabs. Each open document is one session (core/document-session.js); a tab's
+// entry holds a reference to it, so switching tabs swaps the active session and copies no
+// document data. This file owns the document list, the workspace bar (tab strip and recent
+// files), opening (already open paths activate their tab), activation with lazy loading of
+// restored tabs, closing with the unsaved-changes question, the exit handshake with the
+// host, and the workspace record that brings the tabs back at the next start.
+//
+// Entries (`documents`, in tab order): { id, path, name, view, state } — `state` is the
+// session, absent while a restored tab has not been loaded; `view` its last tree view.
+
+import WorkspaceModel from '../core/workspace-model.js';
+import { lumoraBridge } from './bridge.js';
+import { activateSession, createSession, onActive, state, ui } from './state.js';
+import {
+  browserFileAcceptable, documentHooks, formatSize, getFileName, loadBrowserFile, loadPathDocument, loadedSource,
+  showLoadError, updateTitle,
+} from './document.js';
+import { chooseDialog } from './choose-dialog.js';
+import { saveDocument } from './save.js';
+import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
+import { queueDocumentOperation } from './operations.js';
+import { idleText, setStatusText, showNotification } from './notices.js';
+import { dialogLanguage, t, wx } from './i18n.js';
+
+export { chooseDialog, queueDocumentOperation };
+
+const WORKSPACE_KEY = 'lumora-workspace';
+const RECENT_KEY = 'lumora-recent';
+const PERSIST_EVERY_MS = 5000;
+const OPEN_FILTERS = [{ name: 'JSON', extensions: ['json', 'jsonl', 'ndjson', 'txt'] }];
+
+export const { readPreference, writePreference } = WorkspaceModel.createPreferences(() => globalThis.localStorage);
+
+export const documents = [];
+
+export const workspace = {
+  activeDocumentId: null,
+  nextDocumentId: 1,
+  documentBeingLoaded: null, // the restored entry a lazy load fills in
+  workspaceRestoring: false, // the start-up restore is loading its tab
+  explicitOpenRequested: false, // set by every explicit open
+  closePending: false, // a close or the exit is being confirmed
+  recent: [],
+};
+
+// Taken once at start: the buttons disabled in the markup (every document command) and the
+// empty tree area (the drop zone), which comes back when the last tab closes.
+let documentButtons = [];
+let dropZoneMarkup = '';
+let begun = null; // the tab a load has opened and not yet finished: { entry, previousId, created }
+
+function byId(id) {
+  return documents.find((e) => e.id === id);
+}
+
+function activeEntry() {
+  return workspace.activeDocumentId === null ? undefined : byId(workspace.activeDocumentId);
+}
+
+export function activeDocumentId() {
+  return workspace.activeDocumentId;
+}
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+// ---------------------------------------------------------------------------------------
+// Capture, stash and restore
+
+export function viewState() {
+  return WorkspaceModel.viewOf(state);
+}
+
+// The working state of the active document is its session; the status bar's texts go with it.
+export function captureDocument() {
+  state.statusText = el('nodeCount').textContent;
+  state.loadText = el('loadTime').textContent;
+  return state;
+}
+
+export function stashDocument() {
+  const entry = activeEntry();
+  if (!entry || state.jsonData === undefined) return;
+  entry.state = captureDocument();
+  entry.path = state.currentFilePath || undefined;
+  entry.name = state.fileName;
+  entry.view = viewState();
+}
+
+function setDocumentButtons(enabled) {
+  for (const button of documentButtons) button.disabled = !enabled;
+}
+
+export function restoreDocumentState(session) {
+  ui.editingPath = null; // the queue took the focus, so an inline edit has been committed
+  ui.editingKey = false;
+  activateSession(session);
+  el('nodeCount').textContent = session.statusText;
+  el('loadTime').textContent = session.loadText;
+  el('fileSize').textContent = formatSize(session.fileSize);
+  setStatusText(session.fileName);
+  setDocumentButtons(true);
+  session.emit('shown'); // title, undo buttons, level display, breadcrumb, restricted features
+  renderTree(!session.metadataDirty); // the captured rows serve again while the sizes hold
+}
+
+export function applyViewState(view) {
+  Object.assign(state, WorkspaceModel.treeFieldsOf(view, state.maxDepth));
+  state.visibleRows = [];
+  renderTree();
+  state.selectedIndex = state.selectedPath === null ? -1 : findVisibleRowIndex(state.selectedPath);
+  if (state.selectedIndex < 0) state.selectedPath = null;
+  renderVisibleItems();
+  state.emit('selection');
+  state.emit('shown');
+}
+
+// ---------------------------------------------------------------------------------------
+// Begin and finish a load (called by finalizeLoad)
+
+function beginDocument() {
+  stashDocument();
+  const previousId = workspace.activeDocumentId;
+  let entry = workspace.documentBeingLoaded;
+  const created = !entry;
+  if (created) {
+    entry = { id: workspace.nextDocumentId++, path: undefined, name: '', view: undefined, state: undefined };
+    documents.push(entry);
+  }
+  begun = { entry, previousId, created };
+  workspace.activeDocumentId = entry.id;
+  activateSession(createSession());
+}
+
+function finishDocument() {
+  const entry = activeEntry();
+  begun = null;
+  if (!entry) return;
+  if (entry.view) applyViewState(entry.view);
+  stashDocument();
+  if (state.currentFilePath) {
+    workspace.recent = WorkspaceModel.withRecent(workspace.recent, state.currentFilePath);
+    writePreference(RECENT_KEY, workspace.recent);
+  }
+  renderDocumentTabs();
+  persistWorkspace();
+}
+
+// A load that failed after it had opened its tab gives the tab back: a new one goes, the
+// one that was active before is shown again.
+function abandonDocument() {
+  if (!begun) return;
+  const { entry, previousId, created } = begun;
+  begun = null;
+  if (created) documents.splice(documents.indexOf(entry), 1);
+  const previous = previousId === null ? undefined : byId(previousId);
+  if (previous && previous.state) {
+    workspace.activeDocumentId = previous.id;
+    restoreDocumentState(previous.state);
+  } else {
+    emptyWorkspace();
+  }
+  renderDocumentTabs();
+}
+
+async function loadPath(path, source) {
+  const ok = await loadPathDocument(path, source);
+  if (!ok) abandonDocument();
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening
+
+function documentAt(path) {
+  return documents.find((e) => e.path === path) ||
+    (state.jsonData !== undefined && state.currentFilePath === path ? activeEntry() : undefined);
+}
+
+// Queued: an open path activates its tab (loading it when it was never shown); any other
+// path opens in a new tab. False after a failure the user was shown.
+export function loadFileFromPath(path) {
+  if (!lumoraBridge.available || !path) return Promise.resolve(false);
+  workspace.explicitOpenRequested = true;
+  return queueDocumentOperation(async () => {
+    // Documents keep the resolved spelling of their path, so another spelling of an open
+    // file finds its tab too.
+    const source = await loadedSource(path);
+    const open = documentAt(path) || (source ? documentAt(source.path) : undefined);
+    if (open) return switchTo(open.id);
+    return loadPath(path, source);
+  }, { status: `Lade ${getFileName(path)}…` });
+}
+
+export function loadFile(file) {
+  if (!browserFileAcceptable(file)) return Promise.resolve(false);
+  workspace.explicitOpenRequested = true;
+  return queueDocumentOperation(async () => {
+    const ok = await loadBrowserFile(file);
+    if (!ok) abandonDocument();
+    return ok;
+  }, { status: `Lade ${file.name}…` });
+}
+
+export async function openFile() {
+  if (!lumoraBridge.available) {
+    el('fileInput').click();
+    return;
+  }
+  let answer;
+  try {
+    answer = await lumoraBridge.dialog.open({
+      title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
+    });
+  } catch (e) {
+    showLoadError(e);
+    return;
+  }
+  const paths = answer === null || answer === undefined ? [] : [].concat(answer);
+  for (const path of paths) await loadFileFromPath(path);
+}
+
+export async function handleFile(event) {
+  const input = event.target;
+  for (const file of [...input.files]) await loadFile(file);
+  input.value = ''; // the same file can be picked again
+}
+
+// Queued save; the saved file becomes the tab's file.
+export function saveFile() {
+  if (state.jsonData === undefined && !ui.documentBusy) return Promise.resolve();
+  return queueDocumentOperation(async () => {
+    await saveDocument();
+    stashDocument();
+    renderDocumentTabs();
+    persistWorkspace();
+  }, { status: wx('Speichern…', 'Saving…') });
+}
+
+// ---------------------------------------------------------------------------------------
+// Activation
+
+// Inside a queued operation: makes the entry active, loading it when it has no session yet.
+async function switchTo(id) {
+  const entry = byId(id);
+  if (!entry || id === workspace.activeDocumentId) return true;
+  stashDocument();
+  if (!entry.state) {
+    workspace.documentBeingLoaded = entry;
+    try {
+      return await loadPath(entry.path);
+    } finally {
+      workspace.documentBeingLoaded = null;
+    }
+  }
+  workspace.activeDocumentId = id;
+  restoreDocumentState(entry.state);
+  renderDocumentTabs();
+  persistWorkspace();
+  return true;
+}
+
+// Refused (false at once) while an operation runs; false also when the tab's file failed
+// to load.
+export function activateDocument(id) {
+  if (ui.documentBusy) return Promise.resolve(false);
+  const entry = byId(id);
+  const status = entry && !entry.state && entry.path ? `Lade ${getFileName(entry.path)}…` : undefined;
+  return queueDocumentOperation(() => switchTo(id), { status });
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing and the exit handshake
+
+function entryName(entry) {
+  return WorkspaceModel.tabLabel({ ...entry, state: undefined }, entry.id === workspace.activeDocumentId ? state : null,
+    getFileName).text;
+}
+
+
+// True when it is safe to go on: nothing among `ids` is modified, the user discards, or
+// every modified one was saved. A save cancelled or failed returns to the tab that was
+// active and answers false.
+export async function confirmDocumentsSaved(ids) {
+  stashDocument();
+  const dirty = documents.filter((e) => ids.includes(e.id) && e.state && e.state.isModified);
+  if (dirty.length === 0) return true;
+  const answer = await chooseDialog(wx('Ungespeicherte Änderungen', 'Unsaved changes'),
+    dirty.map((e) => entryName(e).replace(/^● /, '')).join(', '), [
+      ['cancel', wx('Abbrechen', 'Cancel')],
+      ['discard', wx('Verwerfen', 'Discard')],
+      ['save', wx('Speichern', 'Save')],
+    ]);
+  if (answer === 'discard') return true;
+  if (answer !== 'save') return false;
+  const remembered = workspace.activeDocumentId;
+  const back = async () => {
+    if (remembered !== null && byId(remembered)) await activateDocument(remembered);
+  };
+  for (const entry of dirty) {
+    if (!(await activateDocument(entry.id)) || workspace.activeDocumentId !== entry.id) {
+      await back();
+      return false;
+    }
+    await saveFile();
+    if (state.isModified) {
+      await back();
+      return false;
+    }
+  }
+  await back();
+  return true;
+}
+
+// No document is shown: the start screen with the drop zone, every document button off.
+function emptyWorkspace() {
+  workspace.activeDocumentId = null;
+  const empty = createSession();
+  activateSession(empty);
+  setDocumentButtons(false);
+  const tree = el('treeContainer');
+  tree.innerHTML = dropZoneMarkup;
+  const open = el('btnDropZoneOpen');
+  if (open) {
+    open.textContent = t('openFile');
+    open.addEventListener('click', () => openFile());
+  }
+  if (el('dropText')) el('dropText').textContent = t('dropText');
+  el('nodeCount').textContent = t('noFileLoaded');
+  el('fileSize').textContent = '';
+  el('loadTime').textContent = '';
+  setStatusText(idleText());
+  empty.emit('shown');
+  updateTitle();
+}
+
+export async function closeDocument(id) {
+  if (ui.documentBusy || workspace.closePending || !byId(id)) return;
+  workspace.closePending = true;
+  try {
+    if (!(await confirmDocumentsSaved([id]))) return;
+    if (id === workspace.activeDocumentId) {
+      const next = WorkspaceModel.neighbourOf(documents.map((e) => e.id), id);
+      if (next === null) emptyWorkspace();
+      else if (!(await activateDocument(next)) || workspace.activeDocumentId === id) return;
+    }
+    const entry = byId(id);
+    if (!entry) return;
+    documents.splice(documents.indexOf(entry), 1);
+    if (entry.state) entry.state.cancelJobs();
+    renderDocumentTabs();
+    persistWorkspace();
+  } finally {
+    workspace.closePending = false;
+  }
+}
+
+export async function requestApplicationExit() {
+  if (workspace.closePending || ui.updateInstalling) return;
+  if (ui.documentBusy) {
+    showNotification(wx('Bitte den laufenden Vorgang abwarten.', 'Please wait for the current operation.'), 'info');
+    return;
+  }
+  workspace.closePending = true;
+  try {
+    if (!(await confirmDocumentsSaved(documents.map((e) => e.id)))) return;
+    persistWorkspace();
+    await lumoraBridge.invoke('exit_application');
+  } catch (e) {
+    console.error('exit_application:', e);
+  } finally {
+    workspace.closePending = false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The workspace record
+
+export function persistWorkspace() {
+  if (workspace.workspaceRestoring) return;
+  const entry = activeEntry();
+  const live = entry && state.jsonData !== undefined
+    ? { id: entry.id, path: state.currentFilePath, view: viewState() } : null;
+  writePreference(WORKSPACE_KEY, WorkspaceModel.workspaceRecord(documents, live));
+}
+
+// With a start-up file the program opens that and nothing else; otherwise the saved tabs
+// come back and only the active one loads.
+export async function initializeWorkspace() {
+  if (!lumoraBridge.available) return;
+  let path = null;
+  try {
+    path = await lumoraBridge.invoke('get_startup_file');
+  } catch (e) {
+    showLoadError(e);
+  }
+  if (typeof path === 'string' && path !== '') {
+    await loadFileFromPath(path);
+    return;
+  }
+  const explicit = workspace.explicitOpenRequested;
+  workspace.explicitOpenRequested = false;
+  if (explicit || ui.documentBusy || documents.length > 0) return;
+  const { tabs, activeIndex } = WorkspaceModel.restoredTabs(readPreference(WORKSPACE_KEY, { tabs: [] }), getFileName);
+  if (tabs.length === 0) return;
+  for (const tab of tabs) {
+    documents.push({ id: workspace.nextDocumentId++, path: tab.path, name: tab.name, view: tab.view, state: undefined });
+  }
+  renderDocumentTabs();
+  workspace.workspaceRestoring = true;
+  try {
+    await activateDocument(documents[activeIndex].id);
+  } finally {
+    workspace.workspaceRestoring = false;
+    renderDocumentTabs();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The workspace bar
+
+let layoutFrame = 0;
+
+export function renderDocumentTabs() {
+  const strip = el('documentTabs');
+  if (!strip) return;
+  const items = [];
+  let activeItem = null;
+  for (const entry of documents) {
+    const active = entry.id === workspace.activeDocumentId && state.jsonData !== undefined;
+    const label = WorkspaceModel.tabLabel(entry, active ? state : null, getFileName);
+    const item = document.createElement('div');
+    item.className = active ? 'document-tab active' : 'document-tab';
+    item.dataset.id = String(entry.id);
+    const button = document.createElement('button');
+    button.className = 'tab-label';
+    button.setAttribute('role', 'tab');
+    button.setAttribute('aria-selected', active ? 'true' : 'false');
+    button.textContent = label.text;
+    button.title = label.title;
+    button.addEventListener('click', () => activateDocument(entry.id));
+    const close = document.createElement('button');
+    close.className = 'tab-close';
+    close.textContent = '×';
+    close.setAttribute('aria-label', wx('Tab schließen', 'Close tab'));
+    close.title = wx('Tab schließen', 'Close tab');
+    close.addEventListener('click', () => closeDocument(entry.id));
+    item.append(button, close);
+    items.push(item);
+    if (active) activeItem = item;
+  }
+  strip.replaceChildren(...items);
+  if (activeItem) {
+    requestAnimationFrame(() => {
+      if (activeItem.isConnected) activeItem.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
+  }
+  scheduleTabLayout();
+  renderRecentFiles();
+  const pipeline = el('btnPipeline');
+  if (pipeline) pipeline.textContent = wx('Transformationen…', 'Transformations…');
+}
+
+function renderRecentFiles() {
+  const list = el('recentFiles');
+  if (!list) return;
+  const placeholder = document.createElement('option');
+  placeholder.value = '';
+  placeholder.textContent = wx('Zuletzt geöffnet…', 'Recent files…');
+  const options = [placeholder];
+  for (const path of workspace.recent) {
+    const option = document.createElement('option');
+    option.value = path;
+    option.textContent = path;
+    options.push(option);
+  }
+  list.replaceChildren(...options);
+  list.value = '';
+  list.setAttribute('aria-label', wx('Zuletzt geöffnet', 'Recent files'));
+}
+
+function scheduleTabLayout() {
+  if (layoutFrame) return;
+  layoutFrame = requestAnimationFrame(() => {
+    layoutFrame = 0;
+    layoutDocumentTabs();
+  });
+}
+
+// Whether the tabs fit beside the other controls; if not they get a row of their own.
+function layoutDocumentTabs() {
+  const bar = el('workspaceBar');
+  const strip = el('documentTabs');
+  if (!bar || !strip) return;
+  const style = getComputedStyle(bar);
+  const barGap = parseFloat(style.columnGap) || 0;
+  const inner = bar.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+  let controlsWidth = 0;
+  for (const child of bar.children) {
+    if (child === strip || getComputedStyle(child).display === 'none') continue;
+    controlsWidth += child.getBoundingClientRect().width + barGap;
+  }
+  const tabWidths = [...strip.children].map((tab) => tab.getBoundingClientRect().width);
+  const gap = parseFloat(getComputedStyle(strip).columnGap) || 0;
+  bar.classList.toggle('tabs-own-row', WorkspaceModel.tabsNeedOwnRow({ inner, controlsWidth, tabWidths, gap }));
+}
+
+// A vertical wheel over tabs that overflow the shared row scrolls them sideways.
+function onStripWheel(event) {
+  const strip = event.currentTarget;
+  const bar = el('workspaceBar');
+  if (bar.classList.contains('tabs-own-row') || strip.scrollWidth <= strip.clientWidth) return;
+  if (Math.abs(event.deltaY) < Math.abs(event.deltaX)) return;
+  strip.scrollLeft += event.deltaY;
+  event.preventDefault();
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up wiring
+
+export function initWorkspace() {
+  documentButtons = [...document.querySelectorAll('#app button:disabled')];
+  dropZoneMarkup = el('treeContainer').innerHTML;
+  workspace.recent = WorkspaceModel.recentList(readPreference(RECENT_KEY, []));
+  Object.assign(documentHooks, { begin: beginDocument, finish: finishDocument, openFile });
+  const platform = `${navigator.platform || ''} ${navigator.userAgent || ''}`;
+  document.documentElement.classList.toggle('platform-linux', /linux/i.test(platform));
+
+  const strip = el('documentTabs');
+  strip.addEventListener('wheel', onStripWheel, { passive: false });
+  new ResizeObserver(scheduleTabLayout).observe(el('workspaceBar'));
+  el('recentFiles').addEventListener('change', (e) => {
+    const path = e.target.value;
+    e.target.value = '';
+    if (path) loadFileFromPath(path);
+  });
+  // What the title shows follows into the tab strip and the record.
+  onActive('modified', () => {
+    renderDocumentTabs();
+    persistWorkspace();
+  });
+  renderDocumentTabs();
+
+  setInterval(() => {
+    if (!ui.documentBusy) persistWorkspace();
+  }, PERSIST_EVERY_MS);
+  if (lumoraBridge.available) {
+    lumoraBridge.window.onCloseRequested(() => requestApplicationExit());
+    lumoraBridge.listen('request-app-exit', () => requestApplicationExit());
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') persistWorkspace();
+    });
+  } else {
+    window.addEventListener('beforeunload', (event) => {
+      stashDocument();
+      persistWorkspace();
+      if (documents.some((e) => e.state && e.state.isModified)) event.preventDefault();
+    });
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') persistWorkspace();
+    });
+  }
+}

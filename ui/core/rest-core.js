@@ -1,0 +1,265 @@
+// RestCore — the REST client's rules apart from its dialog: what a request may send (URL,
+// method, authentication, extra headers, body) and the messages when it may not, where
+// credentials may go, how much of an answer is read, and the name of the document it becomes.
+// Pure: no DOM; `readRestResponse` reads only the fetch Response it is given. Inputs are
+// never changed. Passwords, tokens and key values never appear in a message: a JSON syntax
+// error of the headers or body text is reported by its position only, since an engine's own
+// message quotes the text around the fault.
+// An ES module: the page and node import the same table.
+
+import SizeFormat from './size-format.js';
+
+const RestCore = (function () {
+  const MAX_REST_RESPONSE_BYTES = 104857600; // 100 MiB
+  const REST_REQUEST_TIMEOUT_MS = 30000;
+  const DEFAULT_NAME = 'api-response.json';
+  const METHODS = Object.freeze(['GET', 'POST', 'PUT', 'DELETE', 'PATCH']);
+  const BODY_METHODS = Object.freeze(['POST', 'PUT', 'PATCH']);
+  const AUTH_TYPES = Object.freeze(['none', 'basic', 'bearer', 'apikey']);
+  // Hosts that may receive credentials over plain HTTP, as URL.hostname spells them.
+  const LOOPBACK_HOSTS = Object.freeze(['localhost', '127.0.0.1', '[::1]']);
+  const CREDENTIAL_HEADERS = Object.freeze(['authorization', 'proxy-authorization', 'x-api-key', 'api-key']);
+
+  const MSG = Object.freeze({
+    URL_EMPTY: '⚠ Bitte URL eingeben',
+    URL_INVALID: '⚠ Ungültige URL',
+    URL_SCHEME: '⚠ Nur HTTP(S)-URLs werden unterstützt',
+    URL_CREDENTIALS: '⚠ Zugangsdaten gehören nicht in die URL – bitte die Authentifizierung verwenden',
+    USER_REQUIRED: '⚠ Benutzername erforderlich',
+    TOKEN_REQUIRED: '⚠ Token erforderlich',
+    APIKEY_REQUIRED: '⚠ API Key Name und Wert erforderlich',
+    HEADERS_INVALID: '⚠ Header-JSON ungültig: ',
+    HEADERS_NOT_OBJECT: 'Header müssen ein JSON-Objekt sein',
+    HEADER_BAD_VALUE: 'Ungültiger Wert für Header ',
+    HEADER_BAD_NAME: 'Ungültiger Header-Name ',
+    HTTPS_ONLY: '⚠ Zugangsdaten dürfen nur über HTTPS gesendet werden',
+    BODY_INVALID: '⚠ Body-JSON ungültig: ',
+    NO_STREAM: 'Antwort konnte nicht als Datenstrom gelesen werden',
+    TIMEOUT_STATUS: '❌ Zeitüberschreitung nach 30 Sekunden',
+    TIMEOUT_NOTICE: 'Laden fehlgeschlagen: Zeitüberschreitung',
+    LOADED: 'JSON von URL geladen',
+  });
+
+  const { formatSize } = SizeFormat;
+  // RFC 9110 field names; values without line breaks or NUL (fetch refuses them).
+  const TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
+  const BAD_VALUE = /[\r\n\0]/;
+
+  class RestError extends Error {}
+
+  function isLocalApiHost(host) {
+    const h = String(host).toLowerCase();
+    return LOOPBACK_HOSTS.includes(h) || h === '::1';
+  }
+
+  function isCredentialHeader(name) {
+    return CREDENTIAL_HEADERS.includes(String(name).toLowerCase());
+  }
+
+  // Base64 (standard alphabet, padded) of the UTF-8 bytes of user, ":" and password.
+  function encodeBasicAuth(user, password) {
+    const bytes = new TextEncoder().encode(`${user}:${password}`);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  // Where a JSON text is wrong, by numbers only, whatever the engine's message quotes.
+  function syntaxMessage(error) {
+    const text = String(error && error.message);
+    const lineCol = /line (\d+) column (\d+)/i.exec(text);
+    if (lineCol) return `Syntaxfehler in Zeile ${lineCol[1]}, Spalte ${lineCol[2]}`;
+    const position = /position (\d+)/i.exec(text);
+    if (position) return `Syntaxfehler an Position ${position[1]}`;
+    if (/end of (JSON )?(input|data)/i.test(text)) return 'Syntaxfehler: unerwartetes Ende';
+    return 'Syntaxfehler';
+  }
+
+  // Headers by lower-cased name, so a later one replaces an earlier one of the same name
+  // whatever its letter case: [[name, value], ...] in the order first set.
+  function setHeader(headers, name, value) {
+    const key = name.toLowerCase();
+    const at = headers.findIndex(([n]) => n.toLowerCase() === key);
+    if (at >= 0) headers[at] = [name, value];
+    else headers.push([name, value]);
+  }
+
+  function extraHeaders(text) {
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch (e) {
+      throw new RestError(syntaxMessage(e));
+    }
+    if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) {
+      throw new RestError(MSG.HEADERS_NOT_OBJECT);
+    }
+    const out = [];
+    for (const name of Object.keys(parsed)) {
+      if (!TOKEN.test(name)) throw new RestError(MSG.HEADER_BAD_NAME + JSON.stringify(name));
+      const value = parsed[name];
+      const kind = typeof value;
+      if (kind !== 'string' && kind !== 'number' && kind !== 'boolean') {
+        throw new RestError(MSG.HEADER_BAD_VALUE + name);
+      }
+      const textValue = String(value);
+      if (BAD_VALUE.test(textValue)) throw new RestError(MSG.HEADER_BAD_VALUE + name);
+      out.push([name, textValue]);
+    }
+    return out;
+  }
+
+  // form: { method, url, authType, user, password, token, apiKeyName, apiKeyValue,
+  // headersText, bodyText } as the dialog's fields hold them. Answers
+  // { ok: true, request: { method, url, headers: [[name, value]...], body (text or null),
+  // credentials, redirect: 'follow' | 'error' } } or { ok: false, message }.
+  function buildRestRequest(form) {
+    const refuse = (message) => ({ ok: false, message });
+    const method = METHODS.includes(form.method) ? form.method : 'GET';
+    const urlText = String(form.url ?? '').trim();
+    if (urlText === '') return refuse(MSG.URL_EMPTY);
+    let url;
+    try {
+      url = new URL(urlText);
+    } catch {
+      return refuse(MSG.URL_INVALID);
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return refuse(MSG.URL_SCHEME);
+    // A password in the address would be shown in the status line and refused by fetch.
+    if (url.username !== '' || url.password !== '') return refuse(MSG.URL_CREDENTIALS);
+
+    const headers = [['Accept', 'application/json']];
+    const authType = AUTH_TYPES.includes(form.authType) ? form.authType : 'none';
+    if (authType === 'basic') {
+      const user = String(form.user ?? '').trim();
+      if (user === '') return refuse(MSG.USER_REQUIRED);
+      setHeader(headers, 'Authorization', `Basic ${encodeBasicAuth(user, String(form.password ?? ''))}`);
+    } else if (authType === 'bearer') {
+      const token = String(form.token ?? '').trim();
+      if (token === '') return refuse(MSG.TOKEN_REQUIRED);
+      if (BAD_VALUE.test(token)) return refuse(MSG.TOKEN_REQUIRED);
+      setHeader(headers, 'Authorization', `Bearer ${token}`);
+    } else if (authType === 'apikey') {
+      const name = String(form.apiKeyName ?? '').trim();
+      const value = String(form.apiKeyValue ?? '').trim();
+      if (name === '' || value === '' || !TOKEN.test(name) || BAD_VALUE.test(value)) {
+        return refuse(MSG.APIKEY_REQUIRED);
+      }
+      setHeader(headers, name, value);
+    }
+
+    const headersText = String(form.headersText ?? '').trim();
+    let extra = [];
+    if (headersText !== '') {
+      try {
+        extra = extraHeaders(headersText);
+      } catch (e) {
+        if (!(e instanceof RestError)) throw e;
+        return refuse(MSG.HEADERS_INVALID + e.message);
+      }
+      for (const [name, value] of extra) setHeader(headers, name, value);
+    }
+
+    const credentials = authType !== 'none' || headers.some(([name]) => isCredentialHeader(name));
+    const guarded = credentials || headersText !== '';
+    if (guarded && url.protocol === 'http:' && !isLocalApiHost(url.hostname)) return refuse(MSG.HTTPS_ONLY);
+
+    let body = null;
+    if (BODY_METHODS.includes(method)) {
+      const bodyText = String(form.bodyText ?? '').trim();
+      if (bodyText !== '') {
+        try {
+          JSON.parse(bodyText);
+        } catch (e) {
+          return refuse(MSG.BODY_INVALID + syntaxMessage(e));
+        }
+        body = bodyText;
+        setHeader(headers, 'Content-Type', 'application/json');
+      }
+    }
+    return {
+      ok: true,
+      request: { method, url: url.href, headers, body, credentials, redirect: guarded ? 'error' : 'follow' },
+    };
+  }
+
+  function tooLargeMessage(declared, maxBytes) {
+    return `Antwort ist zu groß (${formatSize(declared)}; Maximum: ${formatSize(maxBytes)})`;
+  }
+
+  function overLimitMessage(maxBytes) {
+    return `Antwort ist größer als ${formatSize(maxBytes)}`;
+  }
+
+  // A Content-Length header's value as a number, or null when there is none (or it is not one).
+  function declaredLength(response) {
+    const text = response.headers && typeof response.headers.get === 'function'
+      ? response.headers.get('content-length') : null;
+    if (text === null || !/^\s*\d+\s*$/.test(text)) return null;
+    return Number(text);
+  }
+
+  // The body of a fetch Response as text (UTF-8, invalid sequences replaced) and its size in
+  // bytes; read piece by piece and stopped as soon as it exceeds `maxBytes`.
+  async function readRestResponse(response, maxBytes = MAX_REST_RESPONSE_BYTES) {
+    const declared = declaredLength(response);
+    if (declared !== null && declared > maxBytes) throw new RestError(tooLargeMessage(declared, maxBytes));
+    const body = response.body;
+    if (!body || typeof body.getReader !== 'function') throw new RestError(MSG.NO_STREAM);
+    const reader = body.getReader();
+    const decoder = new TextDecoder('utf-8');
+    const parts = [];
+    let bytes = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      bytes += value.byteLength;
+      if (bytes > maxBytes) {
+        await reader.cancel().catch(() => {});
+        throw new RestError(overLimitMessage(maxBytes));
+      }
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    return { text: parts.join(''), bytes };
+  }
+
+  // The failure of an answer outside 200-299.
+  function httpStatusMessage(status, statusText) {
+    return `HTTP ${status}: ${statusText}`;
+  }
+
+  // The status line after a successful read.
+  function statusLine(status, statusText, bytes) {
+    return `HTTP ${status} ${statusText} – ${formatSize(bytes)}`;
+  }
+
+  // The document's name: the last non-empty segment of the URL's path, else api-response.json.
+  function documentName(urlText) {
+    let url;
+    try {
+      url = new URL(urlText);
+    } catch {
+      return DEFAULT_NAME;
+    }
+    const segments = url.pathname.split('/').filter((s) => s !== '');
+    if (segments.length === 0) return DEFAULT_NAME;
+    const last = segments[segments.length - 1];
+    try {
+      return decodeURIComponent(last);
+    } catch {
+      return last;
+    }
+  }
+
+  return Object.freeze({
+    MAX_REST_RESPONSE_BYTES, REST_REQUEST_TIMEOUT_MS, DEFAULT_NAME, METHODS, BODY_METHODS, AUTH_TYPES,
+    LOOPBACK_HOSTS, CREDENTIAL_HEADERS, MSG, RestError,
+    isLocalApiHost, isCredentialHeader, encodeBasicAuth, buildRestRequest, readRestResponse,
+    httpStatusMessage, statusLine, documentName, tooLargeMessage, overLimitMessage,
+  });
+})();
+
+export default RestCore;
