@@ -479,6 +479,7 @@ function updateStatusBar(nodeCount, totalTime) {
 const DOCUMENT_BUTTONS = [
   'btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnSave', 'btnGuides', 'btnLineNum',
   'btnMinimap', 'btnGotoLine',
+  'btnTransform', 'btnPipeline', // flatten / unflatten, the transformation assistant
 ];
 
 function enableButtons() {
