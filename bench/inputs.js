@@ -38,4 +38,10 @@ function recordsWithLongIds(dir, count = 700000) {
   return fromScript(path.join(dir, `records-long-ids-${count}.json`), 'gen-records.mjs', String(count), 'long-ids');
 }
 
-module.exports = { inputFolder, generated, fromScript, records, recordsWithLongIds };
+// The second side of the join and comparison benchmarks, made from `count` records.
+function joinRight(dir, count) {
+  const left = records(dir, count);
+  return fromScript(path.join(dir, `join-right-${count}.json`), 'gen-join-right.mjs', left, String(count));
+}
+
+module.exports = { inputFolder, generated, fromScript, records, recordsWithLongIds, joinRight };

@@ -10,49 +10,20 @@
 // (into FOLDER, default /tmp/lumora-bench): 5 % of the records left out, 10 % with changed
 // fields, 5 % new ones, all in a shuffled order.
 
-import { readFileSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import JoinCore from '../ui/core/join-core.js';
 import WorkspaceCore from '../ui/core/workspace-core.js';
 import SliceScheduler from '../ui/core/slice-scheduler.js';
 
 const require = createRequire(import.meta.url);
-const { inputFolder, generated, records } = require('./inputs.js');
+const { inputFolder, joinRight, records } = require('./inputs.js');
 
 const COUNT = 200000;
 const RUNS = 5;
 
 function gc() {
   if (typeof globalThis.gc === 'function') globalThis.gc();
-}
-
-// The second side: the same records changed, thinned, extended and shuffled (fixed seed).
-function writeRightSide(leftFile, out) {
-  let seed = 0x10ad5eed;
-  const rnd = () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), seed | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const rows = [];
-  for (const row of JSON.parse(readFileSync(leftFile, 'utf8'))) {
-    const dice = rnd();
-    if (dice < 0.05) continue;
-    if (dice < 0.15) {
-      row.name = row.name + ' (neu)';
-      row.ratio = Math.round(rnd() * 1e6) / 1e6;
-      row.geo.by = 'u' + Math.floor(rnd() * 5000);
-    }
-    rows.push(row);
-  }
-  for (let i = 0; i < COUNT * 0.05; i++) rows.push({ id: COUNT + i, name: 'neu ' + i, on: true, ratio: 0.5, tags: [], geo: { x: 0, y: 0, by: null } });
-  for (let i = rows.length - 1; i > 0; i--) {
-    const j = Math.floor(rnd() * (i + 1));
-    [rows[i], rows[j]] = [rows[j], rows[i]];
-  }
-  writeFileSync(out, JSON.stringify(rows, null, 2) + '\n');
 }
 
 // The baseline: a Map from key to record, then one pass over the left side.
@@ -105,18 +76,23 @@ async function sliced(job) {
 
 const dir = inputFolder();
 const leftFile = records(dir, COUNT);
-const rightFile = generated(path.join(dir, `join-right-${COUNT}.json`), (out) => writeRightSide(leftFile, out));
+const rightFile = joinRight(dir, COUNT);
 const left = JSON.parse(readFileSync(leftFile, 'utf8'));
 const right = JSON.parse(readFileSync(rightFile, 'utf8'));
 console.log(`left ${left.length.toLocaleString('en')} records, right ${right.length.toLocaleString('en')} records`);
+
+// The dialog builds right after its check, on the indexes the check kept.
+const kept = {};
+SliceScheduler.runSync(JoinCore.analyzeJoinJob(left, right, 'id', { keep: kept }));
 
 const { times, results } = bestOf([
   () => bareMerge(left, right),
   () => JoinCore.analyzeJoinSync(left, right, 'id'),
   () => JoinCore.joinRecordsSync(left, right, 'id', { mode: 'full', defaultResolution: 'right' }),
   () => WorkspaceCore.keyedCompare(left, right, 'id', []),
+  () => JoinCore.joinRecordsSync(left, right, 'id', { mode: 'full', defaultResolution: 'right', indexes: kept }),
 ]);
-const [base, check, build, compare] = times;
+const [base, check, build, compare, buildKept] = times;
 const analysis = results[1];
 const counts = WorkspaceCore.comparisonCounts(results[3]);
 console.log(`check: ${analysis.matched} matched, ${analysis.leftOnly} / ${analysis.rightOnly} one-sided, ${analysis.conflicts.length} conflicting fields`);
@@ -126,6 +102,7 @@ const rows = [
   ['bare keyed merge', base, null],
   ['join check (analyzeJoin)', check, check / base],
   ['join build (full, deep copies)', build, build / base],
+  ['join build on the check\'s index', buildKept, buildKept / base],
   ['keyed comparison', compare, compare / base],
 ];
 for (const [name, ms, ratio] of rows) {

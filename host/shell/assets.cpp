@@ -20,7 +20,7 @@ std::optional<std::string> load_asset(std::string_view path) {
 const char* mime_type_for(std::string_view path) {
   auto ends = [&](std::string_view s) { return path.size() >= s.size() && path.substr(path.size() - s.size()) == s; };
   if (ends(".html")) return "text/html";
-  if (ends(".js")) return "text/javascript";
+  if (ends(".js") || ends(".mjs")) return "text/javascript";
   if (ends(".css")) return "text/css";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";

@@ -1,5 +1,7 @@
 // Build step: compresses the UI files into a C++ source holding one table.
-// Usage: embed_assets <ui-root> <out.cpp> <file>...
+// Usage: embed_assets <ui-root> <out.cpp> <file>... [--as <name> <file>]...
+// A file is served under its path below <ui-root>; one named with --as (a library installed
+// outside ui/, such as the pinned spreadsheet build in node_modules) under <name>.
 #include <zlib.h>
 
 #include <cstdio>
@@ -11,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: embed_assets <ui-root> <out.cpp> <file>...\n");
+    std::fprintf(stderr, "usage: embed_assets <ui-root> <out.cpp> <file>... [--as <name> <file>]...\n");
     return 2;
   }
   std::string root = argv[1];
@@ -21,8 +23,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (int i = 3; i < argc; ++i) {
     std::string file = argv[i];
-    if (file.rfind(root, 0) != 0) continue;
+    std::string name;
+    if (file == "--as") {
+      if (i + 2 >= argc) {
+        std::fprintf(stderr, "embed_assets: --as needs a name and a file\n");
+        return 2;
+      }
+      name = argv[i + 1];
+      file = argv[i + 2];
+      i += 2;
+    } else if (file.rfind(root, 0) == 0) {
+      name = file.substr(root.size());
+    } else {
+      continue;
+    }
     std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "embed_assets: cannot read %s\n", file.c_str());
+      return 1;
+    }
     std::string raw((std::istreambuf_iterator<char>(in)), {});
     uLongf zlen = compressBound(raw.size());
     std::vector<unsigned char> z(zlen);
@@ -37,7 +56,7 @@ int main(int argc, char** argv) {
       out << unsigned(z[k]);
     }
     out << "};\n";
-    names.push_back(file.substr(root.size()) + "\", a" + std::to_string(names.size()) + ", " +
+    names.push_back(name + "\", a" + std::to_string(names.size()) + ", " +
                     std::to_string(zlen) + ", " + std::to_string(raw.size()));
   }
   out << "const EmbeddedAsset kAssets[] = {\n";

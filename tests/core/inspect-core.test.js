@@ -343,6 +343,14 @@ test('statistics and duplicates run as scheduler jobs with the plain result, and
   assert.deepEqual(await scheduler.run(InspectCore.duplicatesJob(doc)).promise, plainDupes);
   assert.deepEqual(SliceScheduler.runSync(InspectCore.duplicatesJob(doc)), plainDupes);
 
+  // One long array of records is one container: the share of it filed is the progress.
+  const walk = InspectCore.createDuplicatesWalk(doc);
+  const shares = [];
+  while (!walk.step(0)) shares.push(walk.progress);
+  assert.ok(shares.every((p, i) => p <= 0.99 && (i === 0 || p >= shares[i - 1])), 'grows, never done early');
+  assert.ok(shares.some((p) => p > 0.25 && p < 0.75), 'passes the middle while the array is filed');
+  assert.deepEqual(walk.result, plainDupes);
+
   for (const make of [InspectCore.createStatisticsWalk, InspectCore.createDuplicatesWalk]) {
     const walk = make(doc);
     let slices = 0;

@@ -204,6 +204,23 @@ test('the sliced forms give the plain results', async () => {
   }
 });
 
+test('a build reuses the indexes its check kept only for the same arrays and field', async () => {
+  const left = records(3000, 5, 0).map((row, i) => ({ ...row, id: row.id === null ? null : i, u: 'u' + i }));
+  const right = records(2000, 9, 500).map((row, i) => ({ ...row, id: row.id === null ? null : i * 3, u: 'u' + i * 2 }));
+  const options = { mode: 'full', defaultResolution: 'right' };
+  const plain = JoinCore.joinRecordsSync(left, right, 'id', options);
+  const keep = {};
+  await runSliced(JoinCore.analyzeJoinJob(left, right, 'id', { keep }));
+  assert.deepEqual(await runSliced(JoinCore.joinRecordsJob(left, right, 'id', { ...options, indexes: keep })), plain);
+  // Kept for other arrays or another field, the indexes are not used.
+  const other = right.slice(1);
+  assert.deepEqual(JoinCore.joinRecordsSync(left, other, 'id', { ...options, indexes: keep }),
+    JoinCore.joinRecordsSync(left, other, 'id', options));
+  const byU = JoinCore.joinRecordsSync(left, right, 'u', options);
+  assert.notDeepEqual(byU, plain);
+  assert.deepEqual(JoinCore.joinRecordsSync(left, right, 'u', { ...options, indexes: keep }), byU);
+});
+
 test('cancelling stops the work at the next slice with the join message', async () => {
   const left = records(20000, 3, 0).map((row, i) => ({ ...row, id: i }));
   const right = left.map((row) => ({ ...row, v: row.v + 1 }));

@@ -243,9 +243,7 @@ test('wide root objects disable the whole-document features until a small docume
   grantFiles(home, Object.values(f));
   const app = await startApp({ home });
   try {
-    // The restricted features arrive later; a stand-in button carries what they will carry.
-    await app.exec(`const b = document.createElement('button'); b.id = 'btnStats'; b.title = 'Statistik (Ctrl+I)';
-      b.disabled = true; b.dataset.wholeDocument = ''; document.querySelector('.toolbar-group').appendChild(b); return 1`);
+    // One of the restricted features' buttons stands for all of them.
     const look = () => app.exec(`return { restricted: wideDocumentRestriction(), disabled: btnStats.disabled,
       title: btnStats.title, kept: btnStats.dataset.restrictionTitle ?? null }`);
     const reason = 'Bei Objekten mit über 100.000 Feldern nicht verfügbar: Diese Funktion verarbeitet derzeit das gesamte Objekt und kann die App blockieren.';

@@ -17,7 +17,15 @@ import { initExports } from './exports.js';
 import { initDownloads } from './downloads.js';
 import { initUpdates } from './updates.js';
 import { initRestClient } from './rest-client.js';
+import { initProfile } from './profile.js';
 import { initWorkspace, initializeWorkspace } from './workspace.js';
+import { initTableView } from './table.js';
+import { initSavedViews } from './saved-views.js';
+import { initInspect } from './inspect.js';
+import { initRawView } from './raw-view.js';
+import { initBulk } from './bulk.js';
+import { initJoin } from './join.js';
+import { initSmartDiff } from './smart-diff.js';
 import { initTransform } from './transform.js';
 import { initPipeline } from './pipeline.js';
 
@@ -40,11 +48,19 @@ function startUI() {
   initJsonPath();
   initExports();
   initDownloads();
+  initTableView();
+  initSavedViews();
+  initInspect();
+  initRawView();
+  initBulk();
+  initJoin();
+  initSmartDiff();
   initTransform();
   initPipeline();
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();
+  initProfile();
   initUpdates();
   // The tabs, the close request and the quit request, then the start-up decision.
   initWorkspace();

@@ -206,6 +206,18 @@ async function readAndParseFile(path) {
   return { ...parsed, fileSize: byteSize, nodeCount, parseTime };
 }
 
+// A second JSON file a tool reads beside the document (the join, the comparison): the same
+// read routes and the same parser as a load, without opening a tab. Answers the parsed value.
+export async function readJsonFile(path) {
+  const content = await readFileContent(path);
+  return parseText(content.text, path).jsonData;
+}
+
+// The same for a browser file object.
+export async function readJsonBrowserFile(file) {
+  return parseText(decodeFileBytes(await file.arrayBuffer()), file.name).jsonData;
+}
+
 // ---------------------------------------------------------------------------------------
 // Installing a document
 
@@ -479,7 +491,7 @@ function updateStatusBar(nodeCount, totalTime) {
 const DOCUMENT_BUTTONS = [
   'btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnSave', 'btnGuides', 'btnLineNum',
   'btnMinimap', 'btnGotoLine',
-  'btnTransform', 'btnPipeline', // flatten / unflatten, the transformation assistant
+  'btnTransform', // flatten / unflatten
 ];
 
 function enableButtons() {

@@ -39,6 +39,7 @@ function markModified(preserveKeys = false, change = null) {
   const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
     change.removed !== change.added;
   state.cancelJobs(); // what they computed no longer holds
+  state.table.tableSource = null; // the table is built again from the edited document
   if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys(state.keys);
   followChange(change);
   if (!state.isModified) {
@@ -322,7 +323,9 @@ export function editSelectedRow(keyOnly) {
 // ---------------------------------------------------------------------------------------
 // The context menu's edits, each one undo step through the same contract
 
-function applyChange(change) {
+// Also the way a change made elsewhere (a bulk operation) joins the contract: its undo entry
+// is pushed already, the rest follows here.
+export function applyChange(change) {
   if (!change) return false;
   markModified(false, change);
   afterChange();

@@ -117,14 +117,22 @@ async function writeStagedChunks(path, next) {
 }
 
 // True when the file was written, false when the user cancelled the dialog; rejects with the
-// error of a failed step. Without the host the text is offered as a download.
+// error of a failed step. Without the host the text is offered as a download. `text` may be
+// a function answering the text (or its promise): a large text is then made only once a
+// target was chosen, and not at all when the dialog is cancelled.
 export async function writeExport(text, suggestedName, format = 'json') {
   if (!lumoraBridge.available) {
-    offerDownload(text, suggestedName, ExportCore.mediaType(format));
+    offerDownload(typeof text === 'function' ? await text() : text, suggestedName, ExportCore.mediaType(format));
     return true;
   }
   const path = await chooseTarget(suggestedName, format);
   if (path === null) return false;
+  await writeExportFile(path, typeof text === 'function' ? await text() : text);
+  return true;
+}
+
+// Writes `text` to `path` (a target the host accepted) in staged chunks.
+export async function writeExportFile(path, text) {
   const ranges = ExportCore.chunkRanges(text);
   let i = 0;
   await writeStagedChunks(path, () => {
@@ -134,7 +142,6 @@ export async function writeExport(text, suggestedName, format = 'json') {
     return text.slice(start, end);
   });
   setStatusText(idleText());
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,7 +15,8 @@ const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select
 // `dialog` the element that keeps the focus (default: the last part), `focus` the element
 // focused first, `onClose` what hides persistent parts (default: they are removed),
 // `escape: false` for a dialog that Escape must not close (one that shows work the user
-// cannot stop; only its own code closes it).
+// cannot stop; only its own code closes it), or a function asked at each Escape (a dialog
+// that may close except while its work runs).
 // Answers a handle whose close() closes this dialog once.
 export function openModal(parts, options = {}) {
   const list = [].concat(parts);
@@ -24,7 +25,7 @@ export function openModal(parts, options = {}) {
     dialog: options.dialog || list[list.length - 1],
     before: document.activeElement,
     onClose: options.onClose || null,
-    escape: options.escape !== false,
+    escape: options.escape === undefined ? true : options.escape,
     closed: false,
   };
   for (const part of list) if (!part.isConnected) document.body.appendChild(part);
@@ -110,7 +111,7 @@ function handleModalKey(event) {
   if (event.key === 'Escape') {
     event.preventDefault();
     event.stopImmediatePropagation();
-    if (!event.repeat && top.escape) closeModal(top);
+    if (!event.repeat && (typeof top.escape === 'function' ? top.escape() : top.escape !== false)) closeModal(top);
     return;
   }
   if (event.key === 'Tab') {

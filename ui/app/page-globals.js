@@ -31,19 +31,39 @@ import {
   toggleSearchValues,
 } from './search.js';
 import { executeJsonPath, exportJsonPathResults, toggleJsonPathBar } from './jsonpath.js';
-import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport } from './exports.js';
+import { exportCSV, exportJSON, exportJSONL, exportSearchResults, toggleCSVDropdown, writeCsvFile, writeExport, writeExportFile } from './exports.js';
+import JoinCore from '../core/join-core.js';
+import { showJoin } from './join.js';
+import { pickSecondJsonFile } from './second-file.js';
+import {
+  applySmartDiffChange, hideSmartDiffView, loadSmartDiffFile, runSmartDiff, showSmartDiffView,
+} from './smart-diff.js';
 import JsonPathCore from '../core/jsonpath-core.js';
 import ExportCore from '../core/export-core.js';
 import { checkForUpdates } from './updates.js';
 import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
 import { chooseDialog } from './choose-dialog.js';
 import WorkspaceModel from '../core/workspace-model.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import { showDataProfile, showMaskedExport } from './profile.js';
 import {
   activateDocument, activeDocumentId, applyViewState, captureDocument, closeDocument,
   confirmDocumentsSaved, documents, initializeWorkspace, loadFileFromPath, openFile, persistWorkspace,
   queueDocumentOperation, readPreference, renderDocumentTabs, requestApplicationExit, restoreDocumentState, saveFile,
   stashDocument, viewState, workspace, writePreference,
 } from './workspace.js';
+import {
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+} from './table.js';
+import { applySavedView, captureSavedView, showSavedViews } from './saved-views.js';
+import InspectCore from '../core/inspect-core.js';
+import BulkEdit from '../core/bulk-edit.js';
+import {
+  computeStatistics, findDuplicates, hideDuplicates, hideSchema, hideStatistics, inferSchema, mergeSchemas,
+  renderDuplicates, renderSchemaTree, showDuplicates, showSchema, showStatistics,
+} from './inspect.js';
+import { hideRawView, rawViewText, showRawView, syntaxHighlightJSON } from './raw-view.js';
+import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import PipelineCore from '../core/pipeline-core.js';
 import {
@@ -81,6 +101,18 @@ Object.assign(globalThis, {
   WorkspaceModel, documents, workspace, activateDocument, applyViewState, captureDocument,
   confirmDocumentsSaved, initializeWorkspace, persistWorkspace, queueDocumentOperation, readPreference, renderDocumentTabs,
   requestApplicationExit, restoreDocumentState, stashDocument, viewState, writePreference,
+  // the table view and saved views
+  exportTableToExcel, hideTableView, renderTable, renderTableView, renderVirtualTable, showTableView,
+  applySavedView, captureSavedView, showSavedViews,
+  // statistics, duplicates, schema, raw view and bulk operations
+  InspectCore, BulkEdit, computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates,
+  renderDuplicates, inferSchema, mergeSchemas, renderSchemaTree, showSchema, hideSchema, showRawView, hideRawView,
+  syntaxHighlightJSON, rawViewText, showBulk, hideBulk, updateBulkUI, bulkPreview, bulkApply,
+  // the data profile and the masked export
+  WorkspaceCore, showDataProfile, showMaskedExport, writeExportFile,
+  // join and smart comparison
+  JoinCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
+  runSmartDiff, applySmartDiffChange,
   // flatten / unflatten and pipelines
   WorkspaceCore, PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
   cancelTransform, showPipeline, hidePipeline, savePipelineProfile,

@@ -10,12 +10,12 @@ import RowModel from '../core/row-model.js';
 import PipelineCore from '../core/pipeline-core.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
-import { errorText } from './document.js';
+import { errorText, wait } from './document.js';
 import { installTransformResult } from './editing.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
 import { wx } from './i18n.js';
-import { make, openResultTab, selectOf, wait } from './transform.js';
+import { make, openResultTab, selectOf } from './transform.js';
 import { renderDocumentTabs, stashDocument } from './workspace.js';
 
 const PREPARE_PAINT_MS = 16;

@@ -19,6 +19,11 @@ import { handleRowMenuKey } from './context-menu.js';
 import { bookmarkShortcut } from './bookmarks.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
 import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
+import { showTableView } from './table.js';
+import { refreshSavedViewControls } from './saved-views.js';
+import { showStatistics } from './inspect.js';
+import { showRawView } from './raw-view.js';
+import { showSmartDiffView } from './smart-diff.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -107,6 +112,7 @@ function updateUILanguage() {
     const status = shellEl('status');
     if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
     updateSearchLanguage();
+    refreshSavedViewControls();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
@@ -177,6 +183,10 @@ const MOD_SHORTCUTS = {
   p: { plain: whenLoaded(() => showGotoDialog()) },
   b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
   j: { plain: whenLoaded(() => toggleJsonPathBar()) },
+  t: { plain: whenLoaded(() => showTableView()) },
+  i: { plain: whenLoaded(() => showStatistics()) },
+  r: { plain: whenLoaded(() => showRawView()) },
+  d: { plain: whenLoaded(() => showSmartDiffView()) },
 };
 
 function chordCommand(event) {

@@ -49,10 +49,18 @@ function attach(session) {
 
 attach(state);
 
+// Told before another session becomes the active one (a load, a tab switch): what a tool
+// keeps only for the document it was opened on is dropped here.
+const switchHandlers = [];
+export function onSessionSwitch(handler) {
+  switchHandlers.push(handler);
+}
+
 // Makes `session` the one the window shows. The session that gives way keeps its data and
 // caches, but its jobs end and its events reach no view.
 export function activateSession(session) {
   if (session === state) return;
+  for (const handler of switchHandlers) handler(session);
   state.cancelJobs();
   while (detachers.length > 0) detachers.pop()();
   state = session;

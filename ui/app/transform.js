@@ -10,7 +10,7 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
-import { errorText, finalizeLoad, updateTitle } from './document.js';
+import { errorText, finalizeLoad, updateTitle, wait } from './document.js';
 import { getValueAtPath, installTransformResult } from './editing.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
@@ -38,10 +38,6 @@ export function selectOf(id, choices) {
     select.appendChild(option);
   }
   return select;
-}
-
-export function wait(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 export function countText(n) {

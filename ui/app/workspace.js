@@ -457,9 +457,25 @@ export function renderDocumentTabs() {
     });
   }
   scheduleTabLayout();
+  renderBarButtons();
   renderRecentFiles();
-  const pipeline = el('btnPipeline');
-  if (pipeline) pipeline.textContent = wx('Transformationen…', 'Transformations…');
+}
+
+// The bar's tools speak the current language and work only on a document.
+const BAR_BUTTONS = [
+  ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
+  ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
+  ['btnPipeline', 'Transformationen…', 'Transformations…'],
+  ['btnJoin', 'Zusammenführen…', 'Join…'],
+];
+
+function renderBarButtons() {
+  for (const [id, german, english] of BAR_BUTTONS) {
+    const button = el(id);
+    if (!button) continue;
+    button.textContent = wx(german, english);
+    button.disabled = state.jsonData === undefined;
+  }
 }
 
 function renderRecentFiles() {

@@ -25,6 +25,9 @@
 //   status bar  statusText, loadText: its node count and load time as last shown, kept while
 //               another document is shown
 // Later parts of the working state (the table view, the texts of the tools) are added here.
+//   table       the table view of a record array (see `createTableState`): built from
+//               tableSource, which every edit clears, so the next opening rebuilds
+// Later parts of the working state (the texts of the tools) are added here.
 //
 // Events (`on(name, handler)` answers a function that removes the handler again; `emit` calls
 // the handlers in the order they were added, each exactly once per emit):
@@ -82,6 +85,27 @@ function createEmitter(names) {
   return { on, emit };
 }
 
+// The table of a document: `tableSource` the array it was built from (null: none, or edited
+// since); `tableData` its flattened rows; `tableColumnState` the column settings in the form
+// TableCore keeps them ({ all, hidden, pinned, rules }); `tableColumns` the visible columns,
+// pinned first; `tableFilteredData` the rows shown; the quick filter, sort, first shown row
+// and horizontal offset.
+function createTableState() {
+  return {
+    tableSource: null,
+    tablePath: 'root',
+    tableData: [],
+    tableColumnState: { all: [], hidden: new Set(), pinned: new Set(), rules: [] },
+    tableColumns: [],
+    tableFilteredData: [],
+    tableFilter: '',
+    tableSortCol: null,
+    tableSortAsc: true,
+    tableVirtualStart: 0,
+    tableScrollLeft: 0,
+  };
+}
+
 function createDocumentSession(options = {}) {
   const scheduler = options.scheduler || SliceScheduler.createScheduler();
   const events = createEmitter(SESSION_EVENTS);
@@ -127,6 +151,9 @@ function createDocumentSession(options = {}) {
     statusText: '',
     loadText: '',
 
+    // Table view: rows, columns and their settings, filter, sort and position
+    table: createTableState(),
+
     on: events.on,
     emit: events.emit,
     run(job, runOptions = {}) {
@@ -142,6 +169,6 @@ function createDocumentSession(options = {}) {
   return session;
 }
 
-const DocumentSession = Object.freeze({ SESSION_EVENTS, createEmitter, createDocumentSession });
+const DocumentSession = Object.freeze({ SESSION_EVENTS, createEmitter, createDocumentSession, createTableState });
 
 export default DocumentSession;

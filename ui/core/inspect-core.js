@@ -384,13 +384,20 @@ const InspectCore = (function () {
       this.arrayPath = '';
       this.index = 0;
       this.limitReached = false;
+      this.leadArray = null; // the first array longer than one unit of work
+      this.shown = 0;
       this.result = null;
     }
 
+    // The share of containers taken, or, while the first long array is filed, the share of
+    // its elements: a document that is one long array of records does nearly all its work
+    // there, as a single container. Never falls back.
     get progress() {
       if (this.result !== null) return 1;
-      const arrayPart = this.array !== null && this.array.length > 0 ? this.index / this.array.length : 0;
-      return Math.min(0.99, (this.taken + arrayPart) / DUPLICATE_CONTAINERS);
+      let share = this.taken / DUPLICATE_CONTAINERS;
+      if (this.array !== null && this.array === this.leadArray) share = Math.max(share, this.index / this.array.length);
+      this.shown = Math.min(0.99, Math.max(this.shown, share));
+      return this.shown;
     }
 
     step(deadline = Infinity) {
@@ -416,6 +423,7 @@ const InspectCore = (function () {
         this.taken++;
         const path = parent === null ? 'root' : JsonCore.appendPath(parent, key);
         if (Array.isArray(value)) {
+          if (this.leadArray === null && value.length > CLOCK_EVERY) this.leadArray = value;
           this.array = value;
           this.arrayPath = path;
           this.index = 0;

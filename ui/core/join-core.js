@@ -438,6 +438,7 @@ const JoinCore = (function () {
       const at = progressOf(total);
       const left = yield* indexSide(leftRows, parts, slice, poll, at);
       const right = yield* indexSide(rightRows, parts, slice, poll, (i) => at(leftRows.length + i));
+      if (options.keep) Object.assign(options.keep, { leftRows, rightRows, field: parts.join('.'), left, right });
       const conflicts = new Map();
       let matched = 0;
       for (let ordinal = 0; ordinal < left.keys.length; ordinal++) {
@@ -523,14 +524,24 @@ const JoinCore = (function () {
     return out;
   }
 
+  // The indexes a check kept (`options.keep` of analyzeJoin) serve the build that follows it
+  // when it joins the same two arrays on the same field: the caller guarantees that neither
+  // array changed in between (the join dialog is modal). Anything else is indexed afresh.
+  function keptIndexes(kept, leftRows, rightRows, parts) {
+    if (!kept || kept.leftRows !== leftRows || kept.rightRows !== rightRows || kept.field !== parts.join('.')) return null;
+    if (!kept.left || kept.left.ordinalOf.length !== leftRows.length || kept.right.ordinalOf.length !== rightRows.length) return null;
+    return kept;
+  }
+
   function joinRecordsJob(leftRows, rightRows, keyField, options = {}) {
     return function* joinRecordsSteps(slice) {
       const rules = conflictRules(options);
       const parts = checkInputs(leftRows, rightRows, keyField);
       const poll = poller(options, CANCELLED);
       const at = progressOf(leftRows.length * 2 + rightRows.length * 2);
-      const left = yield* indexSide(leftRows, parts, slice, poll, at);
-      const right = yield* indexSide(rightRows, parts, slice, poll, (i) => at(leftRows.length + i));
+      const kept = keptIndexes(options.indexes, leftRows, rightRows, parts);
+      const left = kept ? kept.left : yield* indexSide(leftRows, parts, slice, poll, at);
+      const right = kept ? kept.right : yield* indexSide(rightRows, parts, slice, poll, (i) => at(leftRows.length + i));
       if (left.repeated.length > 0 || right.repeated.length > 0) throw new Error(NOT_UNIQUE);
       const used = new Uint8Array(rightRows.length);
       const keepUnmatched = rules.mode !== 'inner';

@@ -5,11 +5,13 @@
 import WorkspaceTransform from './workspace-transform.js';
 import WorkspaceCompare from './workspace-compare.js';
 import WorkspaceProfile from './workspace-profile.js';
+import WorkspaceViews from './workspace-views.js';
 
 const WorkspaceCore = Object.freeze({
   ...WorkspaceTransform,
   ...WorkspaceCompare,
   ...WorkspaceProfile,
+  ...WorkspaceViews,
 });
 
 export default WorkspaceCore;

@@ -1,0 +1,143 @@
+// The bulk dialog: one key operation on every object of the active document — rename a key,
+// delete it, replace its value where it equals a given value, or add it where it is missing —
+// with a preview count. The operation and its checks are BulkEdit's: everything that can
+// fail fails before anything changes, and an applied operation is one undo step through the
+// edit contract. The dialog's texts are German in both languages.
+
+import BulkEdit from '../core/bulk-edit.js';
+import { state, ui } from './state.js';
+import { allowDocumentFeature, errorText } from './document.js';
+import { setStatusText, showNotification } from './notices.js';
+import { openModal } from './modal.js';
+import { applyChange } from './editing.js';
+
+let modal = null; // the open dialog's modal handle
+let applying = false; // an apply waits for its status text to be painted
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+// Runs `fn` once the page has painted: a frame callback runs before its paint, a task
+// posted from it after.
+function afterPaint(fn) {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+function setSection(sectionId, text) {
+  const section = el(sectionId);
+  section.hidden = text === null;
+  if (text !== null) section.querySelector('label').textContent = text;
+}
+
+export function updateBulkUI() {
+  const info = BulkEdit.opInfo(el('bulkOp').value) || BulkEdit.OPS[0];
+  setSection('bulkFieldFrom', info.from);
+  setSection('bulkFieldTo', info.to);
+  setSection('bulkFieldValue', info.value);
+}
+
+function hidePreview() {
+  const box = el('bulkPreview');
+  box.hidden = true;
+  box.textContent = '';
+}
+
+export function showBulk() {
+  if (modal !== null || state.jsonData === undefined || !allowDocumentFeature()) return;
+  hidePreview();
+  updateBulkUI();
+  el('bulkOverlay').classList.add('visible');
+  el('bulkModal').classList.add('visible');
+  modal = openModal([el('bulkOverlay'), el('bulkModal')], {
+    dialog: el('bulkModal'),
+    focus: el('bulkOp'),
+    onClose: () => {
+      modal = null;
+      el('bulkOverlay').classList.remove('visible');
+      el('bulkModal').classList.remove('visible');
+    },
+  });
+}
+
+export function hideBulk() {
+  if (modal !== null) modal.close();
+}
+
+// How many members carry the key, in every object at any depth, whatever the operation.
+export function bulkPreview() {
+  if (state.jsonData === undefined || !allowDocumentFeature()) return;
+  const key = el('bulkKeyFrom').value.trim();
+  if (key === '') {
+    showNotification(BulkEdit.NO_KEY, 'error');
+    return;
+  }
+  const box = el('bulkPreview');
+  box.textContent = BulkEdit.previewText(BulkEdit.countBulkMatches(state.jsonData, el('bulkOp').value, key), key);
+  box.hidden = false;
+}
+
+// Runs the chosen operation. The status line is painted first: on a large document the
+// operation builds the whole new tree. Answers a promise of the number of changed objects
+// (null when nothing ran or it failed).
+export function bulkApply() {
+  if (applying || state.jsonData === undefined || ui.documentBusy || !allowDocumentFeature()) return Promise.resolve(null);
+  const op = el('bulkOp').value;
+  const from = el('bulkKeyFrom').value.trim();
+  const to = el('bulkKeyTo').value.trim();
+  const value = el('bulkNewValue').value.trim();
+  const session = state;
+  const before = el('status').textContent;
+  applying = true;
+  setStatusText('Bulk-Operation läuft…');
+  return new Promise((resolve) => {
+    afterPaint(() => {
+      applying = false;
+      setStatusText(before);
+      if (session !== state || state.jsonData === undefined) {
+        resolve(null);
+        return;
+      }
+      let result;
+      try {
+        result = BulkEdit.applyBulkEdit(state, op, from, to, value);
+      } catch (e) {
+        showNotification(errorText(e), 'error', 5000);
+        resolve(null);
+        return;
+      }
+      if (result.count > 0) applyChange(result.change);
+      showNotification(BulkEdit.appliedText(result.count), 'success');
+      hideBulk();
+      resolve(result.count);
+    });
+  });
+}
+
+export function initBulk() {
+  const select = el('bulkOp');
+  if (!select) return;
+  select.replaceChildren(...BulkEdit.OPS.map((info) => {
+    const option = document.createElement('option');
+    option.value = info.op;
+    option.textContent = info.label;
+    return option;
+  }));
+  select.addEventListener('change', () => {
+    updateBulkUI();
+    hidePreview();
+  });
+  const clicks = {
+    btnBulk: showBulk, btnBulkClose: hideBulk, bulkOverlay: hideBulk, btnBulkPreview: bulkPreview, btnBulkApply: bulkApply,
+  };
+  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
+  // Enter in a field applies, as the dialog's main button does.
+  for (const id of ['bulkKeyFrom', 'bulkKeyTo', 'bulkNewValue']) {
+    el(id).addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !e.isComposing) {
+        e.preventDefault();
+        bulkApply();
+      }
+    });
+  }
+}

@@ -1,0 +1,312 @@
+// The three read-only analyses of the active document, each in its own modal panel:
+// statistics (node counts by type, depth, the most frequent keys), identical records inside
+// arrays (each entry jumps to its record), and the inferred schema. The walks and their rules
+// are InspectCore's; this file draws their answers, always as text, never as markup.
+//
+// Statistics and duplicates walk the whole document. Each first gets one slice at once:
+// a small document is done within it and its panel opens complete; on a large one the panel
+// opens with the share done and the walk goes on as a job of the session on the window's
+// slice scheduler, so the window keeps painting. Closing the panel (✕, overlay, Escape) ends
+// the job; a result the job finishes with equals the one walked at once.
+
+import InspectCore from '../core/inspect-core.js';
+import { onActive, prefs, state } from './state.js';
+import { allowDocumentFeature, formatSize } from './document.js';
+import { setStatusText } from './notices.js';
+import { openModal } from './modal.js';
+import { navigateToPath } from './bookmarks.js';
+
+const now = () => performance.now();
+const FIRST_SLICE_MS = 8; // the walk's share before the panel decides to show progress
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+function make(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// Counts with the digit grouping of the UI's language.
+function count(n) {
+  return n.toLocaleString(prefs.language === 'en' ? 'en-US' : 'de-DE');
+}
+
+// ---------------------------------------------------------------------------------------
+// A panel: overlay and box shown together through the modal stack, and the job filling it
+
+const panels = new Map(); // name → { modal, job }
+
+function openPanel(name, overlayId, modalId, closeId) {
+  const overlay = el(overlayId);
+  const box = el(modalId);
+  overlay.classList.add('visible');
+  box.classList.add('visible');
+  const entry = { modal: null, job: null };
+  panels.set(name, entry);
+  entry.modal = openModal([overlay, box], {
+    dialog: box,
+    focus: el(closeId),
+    onClose: () => {
+      if (panels.get(name) === entry) panels.delete(name);
+      if (entry.job) entry.job.cancel(); // a closed panel wants no result
+      overlay.classList.remove('visible');
+      box.classList.remove('visible');
+    },
+  });
+  return entry;
+}
+
+function closePanel(name) {
+  const entry = panels.get(name);
+  if (entry) entry.modal.close();
+}
+
+function isOpen(name) {
+  return panels.has(name);
+}
+
+function progressView(label, share) {
+  const box = make('div', 'inspect-progress');
+  box.setAttribute('role', 'status');
+  const text = make('div', 'inspect-progress-text');
+  const track = make('div', 'inspect-progress-track');
+  const bar = make('div', 'inspect-progress-bar');
+  track.append(bar);
+  box.append(text, track);
+  const show = (p) => {
+    const percent = Math.floor(Math.max(0, Math.min(1, Number(p) || 0)) * 100);
+    text.textContent = `${label} ${percent} %`;
+    bar.style.width = percent + '%';
+  };
+  show(share);
+  return { box, show };
+}
+
+// Walks `walk` for one slice at once; a walk that is done draws its result (`draw`) and
+// answers null. Otherwise the panel shows progress and the rest runs as a job of the
+// session: `draw` follows when it ends, unless the panel was closed or the document
+// changed meanwhile.
+function runWalk(name, entry, walk, label, draw) {
+  const content = entry.content;
+  if (walk.step(now() + FIRST_SLICE_MS)) {
+    draw(walk.result);
+    return;
+  }
+  const progress = progressView(label, walk.progress);
+  content.replaceChildren(progress.box);
+  const session = state;
+  entry.job = session.run(function* walkInSlices(slice) {
+    while (!walk.step(now() + slice.timeLeft())) yield walk.progress;
+    return walk.result;
+  }, { onProgress: (p) => progress.show(p) });
+  entry.job.promise.then((result) => {
+    entry.job = null;
+    if (panels.get(name) === entry && session === state) draw(result);
+  }, (error) => {
+    entry.job = null;
+    if (panels.get(name) !== entry) return;
+    if (error && error.cancelled) {
+      closePanel(name); // the document changed under the walk: its answer would be stale
+      return;
+    }
+    console.error(`${name}:`, error);
+    content.replaceChildren(make('div', 'inspect-error', String(error && error.message ? error.message : error)));
+  });
+}
+
+function documentReady() {
+  return state.jsonData !== undefined && allowDocumentFeature();
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics
+
+// The node count when the tree's measurement knows it, for an even progress figure.
+function knownTotal(session) {
+  return session.metadataDirty || session.pendingMeasurement ? 0 : session.totalExpandedCount;
+}
+
+export function computeStatistics(data) {
+  return InspectCore.computeStatistics(data);
+}
+
+export function showStatistics() {
+  if (isOpen('stats') || !documentReady()) return;
+  const data = state.jsonData;
+  const walk = InspectCore.createStatisticsWalk(data, { total: knownTotal(state) });
+  const entry = openPanel('stats', 'statsOverlay', 'statsModal', 'btnStatsClose');
+  entry.content = el('statsContent');
+  entry.content.replaceChildren();
+  runWalk('stats', entry, walk, 'Statistik wird berechnet…', (stats) => renderStatistics(entry.content, stats));
+}
+
+export function hideStatistics() {
+  closePanel('stats');
+}
+
+function card(value, label) {
+  const box = make('div', 'stats-card');
+  box.append(make('div', 'stats-card-value', value), make('div', 'stats-card-label', label));
+  return box;
+}
+
+function renderStatistics(content, stats) {
+  const cards = make('div', 'stats-cards');
+  cards.append(
+    card(count(InspectCore.totalNodes(stats)), 'Knoten gesamt'),
+    card(count(stats.maxDepth), 'Max. Tiefe'),
+    card(formatSize(state.fileSize), 'Dateigröße'),
+    card(count(stats.uniqueKeys.size), 'Unique Keys'),
+  );
+  const chart = make('div', 'stats-bars');
+  const bars = InspectCore.statisticsBars(stats);
+  for (const bar of bars) {
+    const row = make('div', 'stats-bar-row');
+    const track = make('div', 'stats-bar-track');
+    const fill = make('div', 'stats-bar');
+    fill.id = bar.id;
+    track.append(fill);
+    row.append(make('span', 'stats-bar-label', bar.label), track, make('span', 'stats-bar-count', count(bar.count)));
+    chart.append(row);
+  }
+  const parts = [cards, chart];
+  const top = InspectCore.topKeys(stats);
+  if (top.length > 0) {
+    const list = make('div', 'stats-keys');
+    for (const { key, count: n } of top) {
+      const row = make('div', 'stats-key-row');
+      row.append(make('span', 'stats-key', key), make('span', 'stats-key-count', count(n)));
+      list.append(row);
+    }
+    parts.push(make('h3', 'stats-heading', 'Häufigste Keys'), list);
+  }
+  content.replaceChildren(...parts);
+  // Widths and colours once the bars are in place, so they grow from zero.
+  for (const bar of bars) {
+    const fill = content.querySelector('#' + bar.id);
+    fill.style.width = bar.percent + '%';
+    fill.style.backgroundColor = bar.colour;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Duplicates
+
+export function findDuplicates(data) {
+  return InspectCore.findDuplicates(data).groups;
+}
+
+export function showDuplicates() {
+  if (isOpen('dupes') || !documentReady()) return;
+  setStatusText('Suche Duplikate...');
+  const walk = InspectCore.createDuplicatesWalk(state.jsonData);
+  const entry = openPanel('dupes', 'dupesOverlay', 'dupesModal', 'btnDupesClose');
+  entry.content = el('dupesContent');
+  entry.content.replaceChildren();
+  runWalk('dupes', entry, walk, 'Suche Duplikate…', (result) => {
+    entry.content.replaceChildren(renderDuplicates(result.groups));
+    setStatusText(result.groups.length + ' Duplikat-Gruppen gefunden');
+  });
+}
+
+export function hideDuplicates() {
+  closePanel('dupes');
+}
+
+// The groups as a list: a header per group, then one entry per record, each a button that
+// closes the panel and jumps to its record.
+export function renderDuplicates(groups) {
+  const fragment = document.createDocumentFragment();
+  if (groups.length === 0) {
+    fragment.append(make('div', 'dupes-empty', 'Keine Duplikate gefunden.'));
+    return fragment;
+  }
+  for (const group of groups) {
+    const box = make('div', 'dupes-group');
+    const header = make('div', 'dupes-group-header');
+    header.append(make('span', 'dupes-count', group.count + '× identisch: '), make('span', 'dupes-preview', group.preview));
+    box.append(header);
+    for (const path of group.paths) {
+      const item = make('button', 'dupes-group-item', path);
+      item.type = 'button';
+      item.dataset.path = path;
+      box.append(item);
+    }
+    fragment.append(box);
+  }
+  return fragment;
+}
+
+function handleDuplicateClick(event) {
+  const item = event.target instanceof Element ? event.target.closest('.dupes-group-item') : null;
+  if (!item) return;
+  const path = item.dataset.path;
+  hideDuplicates();
+  navigateToPath(path);
+}
+
+// ---------------------------------------------------------------------------------------
+// Schema
+
+export function inferSchema(value, depth = 0) {
+  return InspectCore.inferSchema(value, depth);
+}
+
+export function mergeSchemas(list) {
+  return InspectCore.mergeSchemas(list);
+}
+
+// The schema as lines (class schema-node) of spans, indentation kept in the text.
+export function renderSchemaTree(schema, indent = '') {
+  const fragment = document.createDocumentFragment();
+  for (const segments of InspectCore.schemaLines(schema, indent)) {
+    const line = make('div', 'schema-node');
+    for (const { text, cls } of segments) {
+      if (cls === '') line.append(text);
+      else line.append(make('span', cls, text));
+    }
+    fragment.append(line);
+  }
+  return fragment;
+}
+
+// Bounded by the schema's depth and sample limits, so it runs at once on any document.
+export function showSchema() {
+  if (isOpen('schema') || !documentReady()) return;
+  const content = el('schemaContent');
+  content.replaceChildren(renderSchemaTree(inferSchema(state.jsonData, 0), ''));
+  openPanel('schema', 'schemaOverlay', 'schemaModal', 'btnSchemaClose');
+}
+
+export function hideSchema() {
+  closePanel('schema');
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring (once, at start-up)
+
+export function hideInspectPanels() {
+  for (const name of [...panels.keys()]) closePanel(name);
+}
+
+export function initInspect() {
+  const clicks = {
+    btnStats: showStatistics,
+    btnStatsClose: hideStatistics,
+    statsOverlay: hideStatistics,
+    btnDuplicates: showDuplicates,
+    btnDupesClose: hideDuplicates,
+    dupesOverlay: hideDuplicates,
+    btnSchema: showSchema,
+    btnSchemaClose: hideSchema,
+    schemaOverlay: hideSchema,
+  };
+  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
+  if (el('dupesContent')) el('dupesContent').addEventListener('click', handleDuplicateClick);
+  // What the panels show belongs to the document they were opened on.
+  onActive('document', hideInspectPanels);
+}

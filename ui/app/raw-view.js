@@ -1,0 +1,153 @@
+// The raw view: the selected node, or the whole document when nothing is selected, as
+// indented JSON text with its tokens coloured, read-only, in a large modal panel. The text
+// is InspectCore's bounded serialisation: it stops at 500,000 characters, so the view opens
+// at once on any document; a cut text ends with the notice. Only the lines in sight are in
+// the page (half a million characters laid out at once take seconds), each coloured as
+// segments drawn as text nodes and spans, so nothing of the document ever acts as markup.
+// JSON text never breaks a token across lines, so a line coloured alone is coloured as it
+// is within the whole text.
+
+import InspectCore from '../core/inspect-core.js';
+import JsonCore from '../core/json-core.js';
+import { onActive, state } from './state.js';
+import { allowDocumentFeature } from './document.js';
+import { openModal } from './modal.js';
+
+const RAW_INDENT = '  ';
+const LINE_HEIGHT = 19.2; // px: 12 px text at line height 1.6, as the style sheet sets it
+const OVERSCAN = 40; // lines drawn beyond each edge of the view, so a scroll step shows no gap
+
+let modal = null; // the open view's modal handle
+// The text shown: { text (with the cut notice), starts (offset of each line), jsonLines
+// (lines of JSON text; the notice's lines follow), first, last (the lines in the page) }.
+let view = null;
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+// The coloured text as a fragment: unstyled pieces as text nodes, tokens as spans.
+export function syntaxHighlightJSON(text) {
+  const fragment = document.createDocumentFragment();
+  for (const { text: piece, cls } of InspectCore.highlightSegments(text)) {
+    if (cls === '') {
+      fragment.appendChild(document.createTextNode(piece));
+    } else {
+      const span = document.createElement('span');
+      span.className = cls;
+      span.textContent = piece;
+      fragment.appendChild(span);
+    }
+  }
+  return fragment;
+}
+
+// The node the view shows: the selected one, else the document; undefined when the selected
+// path no longer resolves.
+function rawTarget() {
+  const path = state.selectedIndex >= 0 ? state.selectedPath : null;
+  if (path === null || path === undefined || path === 'root') return state.jsonData;
+  try {
+    return JsonCore.getAtPath(state.jsonData, path);
+  } catch {
+    return undefined;
+  }
+}
+
+function lineStarts(text) {
+  const starts = [0];
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) starts.push(at + 1);
+  return starts;
+}
+
+function lineText(index) {
+  const { text, starts } = view;
+  const end = index + 1 < starts.length ? starts[index + 1] - 1 : text.length;
+  return text.slice(starts[index], end);
+}
+
+// Puts the lines in sight (and OVERSCAN beyond) into the page, each followed by its line
+// break, so the page's text of a fully drawn view is the view's text.
+function drawLines() {
+  if (view === null) return;
+  const content = el('rawContent');
+  const count = view.starts.length;
+  const top = Math.floor(content.scrollTop / LINE_HEIGHT);
+  const first = Math.max(0, top - OVERSCAN);
+  const last = Math.min(count, top + Math.ceil(content.clientHeight / LINE_HEIGHT) + OVERSCAN);
+  if (first === view.first && last === view.last) return;
+  view.first = first;
+  view.last = last;
+  const fragment = document.createDocumentFragment();
+  for (let i = first; i < last; i++) {
+    const line = document.createElement('div');
+    const text = lineText(i) + (i + 1 < count ? '\n' : '');
+    if (i < view.jsonLines) {
+      line.className = 'raw-line';
+      line.appendChild(syntaxHighlightJSON(text));
+    } else {
+      line.className = 'raw-line raw-cut-notice';
+      line.textContent = text;
+    }
+    fragment.appendChild(line);
+  }
+  view.layer.style.top = first * LINE_HEIGHT + 'px';
+  view.layer.replaceChildren(fragment);
+}
+
+export function showRawView() {
+  if (modal !== null || state.jsonData === undefined || !allowDocumentFeature()) return;
+  const target = rawTarget();
+  if (target === undefined) return;
+  const { text, notice } = InspectCore.rawView(target, RAW_INDENT);
+  const shown = text + notice;
+  const starts = lineStarts(shown);
+  const jsonLines = starts.length - (notice === '' ? 0 : lineStarts(notice).length - 1);
+  let widest = 0;
+  for (let i = 0; i < starts.length; i++) {
+    const end = i + 1 < starts.length ? starts[i + 1] - 1 : shown.length;
+    widest = Math.max(widest, end - starts[i]);
+  }
+  const content = el('rawContent');
+  const sizer = document.createElement('div');
+  sizer.className = 'raw-sizer';
+  sizer.style.height = starts.length * LINE_HEIGHT + 'px';
+  sizer.style.width = widest + 'ch';
+  const layer = document.createElement('div');
+  layer.className = 'raw-lines';
+  sizer.appendChild(layer);
+  content.replaceChildren(sizer);
+  view = { text: shown, starts, jsonLines, first: -1, last: -1, layer };
+  el('rawViewOverlay').classList.add('visible');
+  el('rawViewModal').classList.add('visible');
+  content.scrollTop = 0;
+  content.scrollLeft = 0;
+  drawLines();
+  modal = openModal([el('rawViewOverlay'), el('rawViewModal')], {
+    dialog: el('rawViewModal'),
+    focus: el('btnRawClose'),
+    onClose: () => {
+      modal = null;
+      view = null;
+      el('rawViewOverlay').classList.remove('visible');
+      el('rawViewModal').classList.remove('visible');
+      content.replaceChildren(); // half a million characters need not stay in the page
+    },
+  });
+}
+
+export function hideRawView() {
+  if (modal !== null) modal.close();
+}
+
+// The whole text the open view shows (its lines are in the page only while in sight).
+export function rawViewText() {
+  return view === null ? null : view.text;
+}
+
+export function initRawView() {
+  const clicks = { btnRawView: showRawView, btnRawClose: hideRawView, rawViewOverlay: hideRawView };
+  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
+  if (el('rawContent')) el('rawContent').addEventListener('scroll', drawLines, { passive: true });
+  onActive('document', hideRawView);
+}

@@ -1,0 +1,307 @@
+// Saved views: named snapshots of the table settings (columns, pins, rules, sort, quick
+// filter), the JSONPath query and the tree's levels and gutters, kept in the web view's
+// storage and applied again to later documents. The rules (normalising, fitting a view to a
+// table, the 50-view limit) are WorkspaceCore's; this file reads and writes the two storage
+// keys, draws the saved-view list and the dialog, and applies a view to the tree and the
+// table. The list and the active view belong to the window, not to one document.
+
+import WorkspaceCore from '../core/workspace-core.js';
+import RowModel from '../core/row-model.js';
+import { onActive, prefs, state } from './state.js';
+import { wx } from './i18n.js';
+import { showNotification } from './notices.js';
+import { openModal } from './modal.js';
+import { renderTree, updateLevelDisplay } from './tree.js';
+import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { applyViewToTable, onTableColumnsInitialized } from './table.js';
+import { executeJsonPath } from './jsonpath.js';
+
+const { SAVED_VIEWS_KEY, ACTIVE_VIEW_KEY, MAX_VIEW_NAME } = WorkspaceCore;
+
+let savedViews = []; // normalised
+let activeSavedViewName = null;
+let dialog = null; // the open dialog: { modal, list, name }
+
+// ---------------------------------------------------------------------------------------
+// Storage
+
+function readStored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+// A refused write is ignored: the views in memory stay as they are.
+function writeStored(key, text) {
+  try {
+    localStorage.setItem(key, text);
+  } catch (e) {
+    console.warn(`${key} nicht gespeichert:`, e);
+  }
+}
+
+function readSavedViewStore() {
+  savedViews = WorkspaceCore.readSavedViews(readStored(SAVED_VIEWS_KEY));
+  activeSavedViewName = WorkspaceCore.readActiveView(readStored(ACTIVE_VIEW_KEY), savedViews);
+}
+
+export function persistSavedViews() {
+  savedViews = WorkspaceCore.safeSavedViews(savedViews);
+  if (!savedViews.some((v) => v.name === activeSavedViewName)) activeSavedViewName = null;
+  writeStored(SAVED_VIEWS_KEY, WorkspaceCore.storedSavedViews(savedViews));
+  writeStored(ACTIVE_VIEW_KEY, WorkspaceCore.storedActiveView(activeSavedViewName));
+  refreshSavedViewControls();
+}
+
+function activeView() {
+  return savedViews.find((v) => v.name === activeSavedViewName) || null;
+}
+
+// ---------------------------------------------------------------------------------------
+// The saved-view list and its button
+
+export function refreshSavedViewControls() {
+  const select = document.getElementById('savedViewSelect');
+  if (select) {
+    const options = [new Option(wx('Ansicht wählen…', 'Choose view…'), '')];
+    for (const view of savedViews) options.push(new Option(view.name, view.name));
+    select.replaceChildren(...options);
+    select.value = activeSavedViewName === null ? '' : activeSavedViewName;
+    select.setAttribute('aria-label', wx('Gespeicherte Ansicht', 'Saved view'));
+  }
+  const button = document.getElementById('btnManageViews');
+  if (button) {
+    button.textContent = wx('Ansichten…', 'Views…');
+    button.disabled = state.jsonData === undefined;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Capturing and applying
+
+function jsonPathField() {
+  return document.getElementById('jsonpathInput');
+}
+
+export function captureSavedView(name) {
+  const table = state.table;
+  const columns = table.tableColumnState;
+  const field = jsonPathField();
+  const limit = state.expandAllDepthLimit;
+  return WorkspaceCore.captureView(name, {
+    columns: columns.all,
+    hidden: [...columns.hidden],
+    pinned: [...columns.pinned],
+    rules: columns.rules.map((r) => ({ ...r })),
+    filter: table.tableFilter,
+    jsonPath: field ? field.value.trim() : '',
+    sortColumn: table.tableSortCol,
+    sortAscending: table.tableSortAsc,
+    tree: {
+      expanded: [...state.expandedPaths],
+      collapsed: [...state._collapsedInExpandAll],
+      expandAllMode: state.expandAllMode,
+      expandDepth: Number.isFinite(limit) ? limit : null,
+      level: state.currentExpandLevel,
+      lineNumbers: prefs.showLineNumbers,
+      minimap: prefs.showMinimap,
+      indentGuides: prefs.showIndentGuides,
+    },
+  });
+}
+
+// A view's query belongs to the document it is applied to: the bar shows it and runs it.
+function applyViewQuery(query) {
+  const field = jsonPathField();
+  if (!field) return;
+  field.value = query;
+  state.jsonPathText = query;
+  if (query === '') return;
+  const bar = document.getElementById('jsonpathBar');
+  if (bar) bar.classList.add('visible');
+  executeJsonPath();
+}
+
+export function applySavedTree(tree) {
+  if (state.jsonData === undefined) return;
+  const fitted = WorkspaceCore.fitSavedTree(tree, state.maxDepth);
+  if (fitted === null) return;
+  state.expandedPaths = new Set(fitted.expanded);
+  state._collapsedInExpandAll = new Set(fitted.collapsed);
+  state.expandAllMode = fitted.expandAllMode;
+  state.expandAllDepthLimit = Number.isFinite(fitted.expandAllDepthLimit) ? fitted.expandAllDepthLimit : null;
+  state.currentExpandLevel = fitted.level;
+  state.visibleRows = [];
+  if (state.expandAllMode) RowModel.ensureMeasured(state); // the expand-all rows count on sizes
+  // The gutter switches are the window's; their own toggles redraw buttons and aids.
+  if (prefs.showLineNumbers !== fitted.showLineNumbers) toggleLineNumbers();
+  if (prefs.showMinimap !== fitted.showMinimap) toggleMinimap();
+  if (prefs.showIndentGuides !== fitted.showIndentGuides) toggleIndentGuides();
+  updateLevelDisplay();
+  renderTree();
+}
+
+// Makes `view` the active one and applies its query, tree and (with a built table) table
+// settings.
+export function applySavedView(view, notify = true) {
+  if (!view) return;
+  activeSavedViewName = view.name;
+  writeStored(ACTIVE_VIEW_KEY, WorkspaceCore.storedActiveView(activeSavedViewName));
+  applyViewQuery(view.jsonPath);
+  applySavedTree(view.tree);
+  const columns = state.table.tableColumnState.all;
+  if (columns.length > 0) applyViewToTable(WorkspaceCore.applySavedView(view, columns));
+  refreshSavedViewControls();
+  if (notify) showNotification(wx(`Ansicht angewendet: ${view.name}`, `View applied: ${view.name}`), 'success');
+}
+
+// After a load: the query and the tree (the document has no table yet).
+function applyActiveViewToDocument() {
+  const view = activeView();
+  if (!view || state.jsonData === undefined) return;
+  applyViewQuery(view.jsonPath);
+  applySavedTree(view.tree);
+}
+
+// ---------------------------------------------------------------------------------------
+// The dialog
+
+function make(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+export function showSavedViews() {
+  if (dialog) return;
+  const backdrop = make('div', 'dialog-backdrop');
+  const box = make('div', 'workspace-dialog saved-views-dialog');
+  box.id = 'savedViewsDialog';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-labelledby', 'savedViewsTitle');
+  const heading = make('h2', '', wx('Gespeicherte Ansichten und Abfragen', 'Saved views and queries'));
+  heading.id = 'savedViewsTitle';
+  const text = make('p', 'dialog-hint', wx(
+    'Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, Minimap und Einrückungslinien. Die aktive Ansicht wird beim nächsten Dokument wiederverwendet.',
+    'Saves columns, filters, sorting, JSONPath, expanded tree levels, line numbers, minimap and indentation guides. The active view is reused for the next document.'));
+  const form = make('div', 'saved-views-form');
+  const name = make('input', 'saved-view-name');
+  name.id = 'savedViewName';
+  name.type = 'text';
+  name.maxLength = MAX_VIEW_NAME;
+  name.placeholder = wx('Name der Ansicht', 'View name');
+  name.spellcheck = false;
+  name.autocomplete = 'off';
+  const save = make('button', 'accent-button saved-view-save', wx('Aktuelle Ansicht speichern', 'Save current view'));
+  form.append(name, save);
+  const list = make('div', 'saved-views-list');
+  const clear = make('button', 'saved-view-clear', wx('Aktive Ansicht lösen', 'Clear active view'));
+  const close = make('button', 'saved-view-close', wx('Schließen', 'Close'));
+  const buttons = make('div', 'dialog-buttons');
+  buttons.append(clear, close);
+  box.append(heading, text, form, list, buttons);
+  backdrop.appendChild(box);
+
+  const doSave = () => saveCurrentView(name);
+  save.addEventListener('click', doSave);
+  name.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      doSave();
+    }
+  });
+  clear.addEventListener('click', () => {
+    activeSavedViewName = null;
+    persistSavedViews();
+    renderSavedViewList();
+  });
+  close.addEventListener('click', () => dialog && dialog.modal.close());
+  dialog = { list, name, modal: null };
+  dialog.modal = openModal(backdrop, { dialog: box, focus: name, onClose: () => {
+    backdrop.remove();
+    dialog = null;
+  } });
+  renderSavedViewList();
+}
+
+function saveCurrentView(field) {
+  const name = field.value.trim();
+  if (name === '') {
+    field.focus();
+    return;
+  }
+  const answer = WorkspaceCore.saveView(savedViews, captureSavedView(name));
+  if (!answer.saved) {
+    if (answer.message) showNotification(wx(answer.message.de, answer.message.en), 'error', 6000);
+    field.focus();
+    return;
+  }
+  savedViews = answer.views;
+  activeSavedViewName = answer.view.name;
+  persistSavedViews();
+  field.value = '';
+  renderSavedViewList();
+  showNotification(wx(`Ansicht gespeichert: ${answer.view.name}`, `View saved: ${answer.view.name}`), 'success');
+}
+
+function renderSavedViewList() {
+  if (!dialog) return;
+  const { list } = dialog;
+  if (savedViews.length === 0) {
+    list.replaceChildren(make('p', 'saved-views-empty', wx('Noch keine Ansichten gespeichert.', 'No saved views yet.')));
+    return;
+  }
+  const rows = savedViews.map((view) => {
+    const row = make('div', 'saved-view-row' + (view.name === activeSavedViewName ? ' active' : ''));
+    row.dataset.name = view.name;
+    const label = make('div', 'saved-view-label');
+    label.append(make('div', 'saved-view-title', view.name),
+      make('div', 'saved-view-summary', WorkspaceCore.viewSummary(view, prefs.language === 'en')));
+    const apply = make('button', 'saved-view-apply', wx('Anwenden', 'Apply'));
+    apply.addEventListener('click', () => {
+      applySavedView(view, true);
+      renderSavedViewList();
+    });
+    const remove = make('button', 'saved-view-delete', wx('Löschen', 'Delete'));
+    remove.addEventListener('click', () => {
+      const answer = WorkspaceCore.deleteView(savedViews, view.name, activeSavedViewName);
+      savedViews = answer.views;
+      activeSavedViewName = answer.active;
+      persistSavedViews();
+      renderSavedViewList();
+    });
+    row.append(label, apply, remove);
+    return row;
+  });
+  list.replaceChildren(...rows);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring (once, at start-up)
+
+export function initSavedViews() {
+  readSavedViewStore();
+  const select = document.getElementById('savedViewSelect');
+  if (select) {
+    select.addEventListener('change', () => {
+      const view = savedViews.find((v) => v.name === select.value);
+      if (view) applySavedView(view, true);
+    });
+  }
+  const button = document.getElementById('btnManageViews');
+  if (button) button.addEventListener('click', () => showSavedViews());
+  refreshSavedViewControls();
+  onActive('document', () => {
+    refreshSavedViewControls();
+    applyActiveViewToDocument();
+  });
+  // After every table build, the whole view once more: query, tree and table.
+  onTableColumnsInitialized(() => {
+    const view = activeView();
+    if (view) applySavedView(view, false);
+  });
+}

@@ -1,0 +1,317 @@
+// The smart comparison: the records of the active document matched with those of a second
+// file by a key field instead of by position, listed as added, removed and changed records
+// with their field changes, fields ignored by name or path; single field changes or whole
+// records are taken over into the document, each as one undoable edit. The comparison is
+// WorkspaceCore's and runs as a job of the document's session in slices.
+//
+// The second file belongs to the document the dialog was opened on: a load or a tab switch
+// forgets it and closes the dialog. It is only read, never written.
+
+import JsonCore from '../core/json-core.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { onSessionSwitch, state, ui } from './state.js';
+import { allowDocumentFeature, errorText } from './document.js';
+import { stashDocument } from './workspace.js';
+import { applyChange } from './editing.js';
+import { openModal } from './modal.js';
+import { showNotification } from './notices.js';
+import { pickSecondJsonFile } from './second-file.js';
+import { wx } from './i18n.js';
+
+const RENDER_LIMIT = 2000;
+const PREVIEW_LIMIT = 1200;
+const LOAD_ERROR_MS = 5000;
+const DUPLICATES_SHOWN = 10;
+const DEFAULT_IGNORED = 'timestamp, updatedAt, modifiedAt';
+
+// The dialog's working state, for the one document it was opened on.
+const diff = {
+  session: null, // the document the second file is compared with
+  secondData: undefined, // diffSecondData: the second file's parsed value
+  secondName: '',
+  result: null,
+  keyField: '',
+  leftMatch: null,
+  rightMatch: null,
+  job: null,
+  generation: 0, // a comparison started later makes an earlier answer stale
+};
+
+let view = null; // the dialog's elements, built on first use
+let modal = null;
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+function make(tag, props = {}, children = []) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(props)) {
+    if (name === 'text') node.textContent = value;
+    else if (name === 'className') node.className = value;
+    else node.setAttribute(name, value);
+  }
+  node.append(...children);
+  return node;
+}
+
+function forgetSecondFile() {
+  diff.generation++;
+  if (diff.job) diff.job.cancel();
+  Object.assign(diff, { session: null, secondData: undefined, secondName: '', result: null, leftMatch: null, rightMatch: null, job: null });
+}
+
+// The fixed markup is German; what the code writes follows the language.
+function buildView() {
+  const keySelect = make('select', { id: 'diffKeyField' });
+  const ignore = make('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
+  ignore.value = DEFAULT_IGNORED;
+  const modalBox = make('div', { id: 'diffModal', className: 'workspace-dialog diff-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'diffTitle' }, [
+    make('div', { className: 'diff-header' }, [
+      make('h2', { id: 'diffTitle', text: '⇔ Intelligenter Dateivergleich' }),
+      make('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', 'aria-label': 'Schließen', text: '✕' }),
+    ]),
+    make('div', { className: 'diff-controls' }, [
+      make('button', { id: 'btnDiffLoad', type: 'button', text: 'Zweite Datei laden...' }),
+      make('label', { for: 'diffKeyField', text: 'Zuordnen über' }), keySelect,
+      make('label', { for: 'diffIgnoreFields', text: 'Felder ignorieren' }), ignore,
+      make('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: 'Vergleichen' }),
+    ]),
+    make('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
+    make('div', { id: 'diffResults', className: 'diff-results' }),
+  ]);
+  const overlay = make('div', { id: 'diffOverlay', className: 'dialog-backdrop diff-overlay' }, [modalBox]);
+  overlay.addEventListener('click', (event) => {
+    if (event.target === overlay) hideSmartDiffView();
+  });
+  modalBox.querySelector('#btnDiffClose').addEventListener('click', hideSmartDiffView);
+  modalBox.querySelector('#btnDiffLoad').addEventListener('click', loadSmartDiffFile);
+  modalBox.querySelector('#btnDiffRun').addEventListener('click', runSmartDiff);
+  keySelect.addEventListener('change', runSmartDiff);
+  ignore.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') runSmartDiff();
+  });
+  return { overlay, modalBox, keySelect, ignore };
+}
+
+function setResults(...nodes) {
+  el('diffResults').replaceChildren(...nodes);
+}
+
+function setSummary(text) {
+  el('diffSummary').textContent = text;
+}
+
+function message(text) {
+  return make('div', { className: 'diff-message', text });
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening and closing
+
+export function showSmartDiffView() {
+  if (state.jsonData === undefined || ui.documentBusy || !allowDocumentFeature()) return;
+  if (diff.session !== state) forgetSecondFile();
+  if (!view) view = buildView();
+  if (!modal) {
+    modal = openModal(view.overlay, {
+      dialog: view.modalBox,
+      focus: view.modalBox.querySelector('#btnDiffLoad'),
+      onClose: () => {
+        modal = null;
+        view.overlay.remove();
+      },
+    });
+  }
+  if (diff.secondData !== undefined) {
+    prepareSmartDiff();
+  } else {
+    setResults(message(wx('Bitte eine zweite JSON-Datei laden.', 'Load a second JSON file.')));
+    setSummary('');
+  }
+}
+
+export function hideSmartDiffView() {
+  if (modal) modal.close();
+}
+
+// ---------------------------------------------------------------------------------------
+// The second file and the key list
+
+export async function loadSmartDiffFile() {
+  const session = state;
+  let picked;
+  try {
+    picked = await pickSecondJsonFile(() => setSummary(wx('Vergleichsdatei wird geladen…', 'Loading comparison file…')));
+  } catch (e) {
+    if (state === session) {
+      setSummary(summaryText());
+      showNotification(wx('Vergleichsdatei konnte nicht geladen werden: ', 'Could not load comparison file: ') + errorText(e), 'error', LOAD_ERROR_MS);
+    }
+    return;
+  }
+  if (picked === null || state !== session) return;
+  forgetSecondFile();
+  Object.assign(diff, { session, secondData: picked.data, secondName: picked.name });
+  prepareSmartDiff();
+}
+
+function summaryText() {
+  if (!diff.leftMatch || !diff.rightMatch) return '';
+  return `${state.fileName || 'JSON'} ⇔ ${diff.secondName || wx('zweite Datei', 'second file')} · ` +
+    `${diff.leftMatch.rows.length.toLocaleString()} / ${diff.rightMatch.rows.length.toLocaleString()}${wx(' Datensätze', ' records')}`;
+}
+
+export function prepareSmartDiff() {
+  if (!view) return;
+  const previous = view.keySelect.value;
+  diff.leftMatch = WorkspaceCore.findRecordArray(state.jsonData);
+  diff.rightMatch = diff.secondData === undefined ? null : WorkspaceCore.findRecordArray(diff.secondData);
+  const options = [make('option', { value: '', text: wx('Schlüsselfeld wählen…', 'Choose key field…') })];
+  if (!diff.leftMatch || !diff.rightMatch) {
+    view.keySelect.replaceChildren(...options);
+    setResults(message(wx('Beide Dateien müssen ein Array mit Objekten enthalten.', 'Both files must contain an array of objects.')));
+    setSummary('');
+    return;
+  }
+  const candidates = WorkspaceCore.commonComparisonFields(diff.leftMatch.rows, diff.rightMatch.rows);
+  for (const name of candidates) options.push(make('option', { value: name, text: name }));
+  view.keySelect.replaceChildren(...options);
+  view.keySelect.value = WorkspaceCore.preferredCompareKey(candidates, previous);
+  setResults(message(wx('Schlüsselfeld wählen und Vergleich starten. Die Reihenfolge der Datensätze spielt keine Rolle.',
+    'Choose a key field and start comparison. Record order does not matter.')));
+  setSummary(summaryText());
+  if (view.keySelect.value) runSmartDiff();
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparing
+
+// Answers the promise of the comparison's render (nothing to wait for when refused).
+export function runSmartDiff() {
+  if (!view || !allowDocumentFeature()) return Promise.resolve(false);
+  if (!diff.leftMatch || !diff.rightMatch) return Promise.resolve(false);
+  const keyField = view.keySelect.value;
+  if (!keyField) {
+    showNotification(wx('Bitte ein Schlüsselfeld wählen.', 'Choose a key field.'));
+    return Promise.resolve(false);
+  }
+  const ignored = WorkspaceCore.parseIgnoredFields(view.ignore.value);
+  const generation = ++diff.generation;
+  if (diff.job) diff.job.cancel();
+  const session = state;
+  const job = session.run(WorkspaceCore.keyedCompareJob(diff.leftMatch.rows, diff.rightMatch.rows, keyField, ignored));
+  diff.job = job;
+  return job.promise.then((result) => {
+    if (generation !== diff.generation) return false;
+    diff.job = null;
+    diff.result = result;
+    diff.keyField = keyField;
+    renderSmartDiffResults();
+    return true;
+  }, (e) => {
+    if (generation === diff.generation) diff.job = null;
+    if (!SliceScheduler.isCancelled(e) && generation === diff.generation) showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+    return false;
+  });
+}
+
+function valueText(value) {
+  if (value === undefined) return wx('(fehlt)', '(missing)');
+  const text = JSON.stringify(value, null, 2);
+  return text.length > PREVIEW_LIMIT ? text.slice(0, PREVIEW_LIMIT) + '…' : text;
+}
+
+function keyText(key) {
+  return JsonCore.kindOf(key) === 'string' ? key : JSON.stringify(key);
+}
+
+export function renderSmartDiffResults() {
+  const result = diff.result;
+  if (!result) return;
+  if (result.duplicates.length > 0) {
+    setResults(message(wx('Schlüsselfeld ist nicht eindeutig. Doppelte Werte: ', 'Key field is not unique. Duplicate values: ') +
+      result.duplicates.slice(0, DUPLICATES_SHOWN).map(keyText).join(', ')));
+    return;
+  }
+  const c = WorkspaceCore.comparisonCounts(result);
+  setSummary(wx(
+    `${c.changed} geändert · ${c.added} hinzugefügt · ${c.removed} entfernt · ${c.unchanged} unverändert · ${c.withoutKey} ohne Schlüssel`,
+    `${c.changed} changed · ${c.added} added · ${c.removed} removed · ${c.unchanged} unchanged · ${c.withoutKey} without key`));
+  const differing = result.records.filter((record) => record.status !== 'unchanged');
+  if (differing.length === 0) {
+    setResults(message(wx('Keine Unterschiede gefunden.', 'No differences found.')));
+    return;
+  }
+  const boxes = differing.slice(0, RENDER_LIMIT).map(recordBox);
+  if (differing.length > RENDER_LIMIT) {
+    const rest = differing.length - RENDER_LIMIT;
+    boxes.push(message(wx(`${rest} weitere Unterschiede werden aus Performancegründen nicht dargestellt.`,
+      `${rest} more differences are not shown for performance reasons.`)));
+  }
+  setResults(...boxes);
+}
+
+function recordBox(record) {
+  const badge = record.status === 'added' ? wx('nur rechts', 'right only')
+    : record.status === 'removed' ? wx('nur links', 'left only')
+      : wx(`${record.changes.length} Änderungen`, `${record.changes.length} changes`);
+  const header = make('div', { className: 'diff-record-header' }, [
+    make('span', { className: 'diff-record-key', text: `${diff.keyField} = ${valueText(record.key)}` }),
+    make('span', { className: 'diff-badge', text: badge }),
+  ]);
+  if (record.status !== 'changed') {
+    const take = make('button', { type: 'button', className: 'diff-take-record',
+      text: record.status === 'added' ? wx('Datensatz übernehmen', 'Add record') : wx('Datensatz entfernen', 'Remove record') });
+    take.addEventListener('click', () => applySmartDiffChange(record, null));
+    header.append(take);
+  }
+  const box = make('div', { className: `diff-record diff-${record.status}` }, [header]);
+  for (const change of record.changes) {
+    const apply = make('button', { type: 'button', className: 'diff-apply', text: wx('Übernehmen', 'Apply') });
+    apply.addEventListener('click', () => applySmartDiffChange(record, change));
+    box.append(make('div', { className: `diff-change diff-change-${change.type}` }, [
+      make('span', { className: 'diff-path', text: change.path === '' ? wx('(Datensatz)', '(record)') : change.path }),
+      make('pre', { className: 'diff-value diff-left', text: valueText(change.left) }),
+      make('span', { className: 'diff-arrow', text: '←' }),
+      make('pre', { className: 'diff-value diff-right', text: valueText(change.right) }),
+      apply,
+    ]));
+  }
+  return box;
+}
+
+// ---------------------------------------------------------------------------------------
+// Taking changes over
+
+// One change (or, `change` null, a whole added or removed record) written into the document
+// as one undo entry; the comparison then runs again, so positions are current.
+export function applySmartDiffChange(record, change) {
+  if (!diff.leftMatch || !diff.rightMatch || ui.documentBusy) return Promise.resolve(false);
+  let edit;
+  try {
+    edit = WorkspaceCore.takeOverChange(state, {
+      arrayPath: diff.leftMatch.path, keyField: diff.keyField, rightRows: diff.rightMatch.rows,
+    }, record, change);
+  } catch (e) {
+    showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+    return Promise.resolve(false);
+  }
+  if (!edit) return Promise.resolve(false);
+  applyChange(edit);
+  stashDocument();
+  diff.leftMatch = WorkspaceCore.findRecordArray(state.jsonData);
+  showNotification(wx('Änderung übernommen.', 'Change applied.'));
+  return runSmartDiff();
+}
+
+export function initSmartDiff() {
+  const button = el('btnDiff');
+  if (button) button.addEventListener('click', showSmartDiffView);
+  // A load or a tab switch forgets the second file and closes the dialog.
+  onSessionSwitch(() => {
+    forgetSecondFile();
+    hideSmartDiffView();
+  });
+}
