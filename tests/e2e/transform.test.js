@@ -25,7 +25,8 @@ function writeDoc(home, name, content) {
 }
 
 const doc = (app) => app.exec('return JSON.stringify(state.jsonData)');
-const rowKeys = (app) => app.exec(`return [...document.querySelectorAll('.virtual-item .key')].map((k) => k.textContent)`);
+// The keys of the rows below the root row (which shows the file name).
+const rowKeys = (app) => app.exec(`return [...document.querySelectorAll('.virtual-item .key')].slice(1).map((k) => k.textContent)`);
 
 // A list is chosen as the user's choice arrives: its value changes and it says so.
 const choose = (app, selector, value) => app.exec(`const s = document.querySelector(arguments[0]);
@@ -60,7 +61,7 @@ test('flatten in place is one undo step; unflatten opens a new tab and leaves th
     const flat = '{"user.name":"Ada","user.city":"Graz","a\\\\.b":1,"big.n":12345678901234567890,"list":[{"x":1}]}';
     assert.strictEqual(await doc(app), flat, 'flat keys escaped, the exact number kept');
     // The flat keys show in the order flatten made them, not sorted.
-    assert.deepStrictEqual((await rowKeys(app)).filter((k) => k !== 'root'), ['user.name', 'user.city', 'a\\.b', 'big.n', 'list']);
+    assert.deepStrictEqual(await rowKeys(app), ['user.name', 'user.city', 'a\\.b', 'big.n', 'list']);
     assert.deepStrictEqual(await app.exec(`return [state.undoStack.length, state.undoStack[0].reference === true,
       document.title.startsWith('● '), document.getElementById('btnUndo').disabled]`), [1, true, true, false]);
 
@@ -68,7 +69,7 @@ test('flatten in place is one undo step; unflatten opens a new tab and leaves th
     await press(app, 'Control', 'z');
     await app.waitFor(`return state.undoStack.length === 0`);
     assert.strictEqual(await doc(app), NESTED_TEXT);
-    assert.deepStrictEqual((await rowKeys(app)).filter((k) => k !== 'root'), ['a.b', 'big', 'list', 'user']);
+    assert.deepStrictEqual(await rowKeys(app), ['a.b', 'big', 'list', 'user']);
 
     // Unflatten a flat document into a new tab.
     await app.run(`await finalizeLoad({ jsonData: JsonCore.parseValue(args[0]), name: 'flat.json', fileSize: 1, nodeCount: 0, parseTime: 0 }, undefined, performance.now())`,

@@ -108,7 +108,7 @@ function stepHistory(step) {
 export function resetPreparedPipelineTree(measured = true) {
   const s = state;
   s.cancelJobs();
-  s.tableSource = null;
+  s.table.tableSource = null;
   RowModel.resetTreeView(s);
   s.scrollTop = 0;
   s.selectedPath = null;
