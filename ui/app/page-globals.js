@@ -64,7 +64,6 @@ import {
 } from './inspect.js';
 import { hideRawView, rawViewText, showRawView, syntaxHighlightJSON } from './raw-view.js';
 import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
-import WorkspaceCore from '../core/workspace-core.js';
 import PipelineCore from '../core/pipeline-core.js';
 import {
   applyTransform, cancelTransform, hideTransform, openTransformInNewTab, previewTransform, showTransform,
@@ -114,7 +113,7 @@ Object.assign(globalThis, {
   JoinCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
   runSmartDiff, applySmartDiffChange,
   // flatten / unflatten and pipelines
-  WorkspaceCore, PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
+  PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
   cancelTransform, showPipeline, hidePipeline, savePipelineProfile,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
