@@ -6,7 +6,9 @@
 //                frames while it runs (target <= 50 ms)
 //   unflatten    the worker route (a module worker from the app's scheme: structured copy in,
 //                unflatten, copy back) against the bare rebuild in the page plus the copy to
-//                the worker (structuredClone of the flat document) (target <= 2)
+//                the worker (structuredClone of the flat document) (target <= 2), and the
+//                route the dialog takes above 100,000 nodes: unflatten in 8 ms slices in the
+//                page against the bare rebuild (target <= 2), with its longest frame gap
 //   pipeline     five steps (PipelineCore.run in slices) against a deep copy (target <= 3)
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/transform-page.js [FOLDER] [RUNS]
@@ -119,21 +121,31 @@ const UNFLATTEN = PRELUDE + `
       worker.postMessage({ source, options });
     });
   }
-  const bare = [], route = [], gaps = [];
+  const bare = [], rebuild = [], route = [], gaps = [], sliced = [], slicedGaps = [];
   let same = true;
   for (let i = 0; i < runs; i++) {
     await pause();
     let t = performance.now();
     structuredClone(flat);
+    const c = performance.now();
     const rebuilt = bareUnflatten(flat);
     bare.push(performance.now() - t);
+    rebuild.push(performance.now() - c);
     await pause();
     const run = await watchFrames(() => viaWorker(flat));
     route.push(run.ms);
     gaps.push(run.longest);
-    if (i === 0) same = JSON.stringify(run.result) === JSON.stringify(data) && JSON.stringify(rebuilt) === JSON.stringify(data);
+    await pause();
+    const inPage = await watchFrames(() => WorkspaceCore.unflattenDataAsync(flat, options, {}));
+    sliced.push(inPage.ms);
+    slicedGaps.push(inPage.longest);
+    if (i === 0) {
+      same = JSON.stringify(run.result) === JSON.stringify(data) && JSON.stringify(rebuilt) === JSON.stringify(data) &&
+        JSON.stringify(inPage.result) === JSON.stringify(data);
+    }
   }
-  return { bare: median(bare), route: median(route), gap: Math.max(...gaps), same };`;
+  return { bare: median(bare), rebuild: median(rebuild), route: median(route), gap: Math.max(...gaps),
+    sliced: median(sliced), slicedGap: Math.max(...slicedGaps), same };`;
 
 const PIPELINE = PRELUDE + `
   const [runs] = args;
@@ -187,7 +199,9 @@ const line = (label, ms, base, baseLabel, target) =>
     const u = await app.run(UNFLATTEN, RUNS);
     if (!u.same) throw new Error('unflatten does not give back the document');
     line('unflatten (worker route)', u.route, u.bare, 'bare rebuild + copy to the worker', 2);
-    console.log(`${''.padEnd(28)} longest frame gap: ${u.gap.toFixed(1)} ms`);
+    console.log(`${''.padEnd(28)} longest frame gap: ${u.gap.toFixed(1)} ms (the copies in and out hold the window)`);
+    line('unflatten (page, slices)', u.sliced, u.rebuild, 'bare rebuild', 2);
+    console.log(`${''.padEnd(28)} longest frame gap: ${u.slicedGap.toFixed(1)} ms (target <= 50)`);
 
     const p = await app.run(PIPELINE, RUNS);
     if (!p.ok) throw new Error('pipeline result is not what the steps make, or the source changed');

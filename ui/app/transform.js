@@ -20,6 +20,11 @@ import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './wor
 const BUSY_PAINT_MS = 30; // the busy state paints before the work takes the thread
 const ERROR_MS = 5000;
 const WORKER_URL = new URL('../core/transform-worker.js', import.meta.url);
+// The structured copy to the worker and the copy of its reply back are made on the window
+// thread in one piece each: for the 800,000-record document they hold the window for seconds.
+// Above this many nodes unflatten therefore runs in slices on the window thread instead (the
+// same walk, the same result), so the window keeps painting.
+const WORKER_MAX_NODES = 100000;
 
 // Builds an element; shared by the transform dialogs.
 export function make(tag, className, text) {
@@ -283,6 +288,14 @@ function unflattenInWorker(source, options, generation, hooks) {
   });
 }
 
+// The measured size, or while the value is not measured its number of entries (a lower bound).
+function nodeCountAtLeast(value) {
+  const measured = RowModel.metadataSize(value);
+  if (measured !== undefined) return measured;
+  if (!JsonCore.isContainer(value)) return 1;
+  return Array.isArray(value) ? value.length : Object.keys(value).length;
+}
+
 // `mode`: 'preview', 'apply' or 'new'. Answers { result, options, path, previewText,
 // elapsed, keys, memo } or null for a run that was cancelled.
 async function buildTransformResult(previewOnly, mode = previewOnly ? 'preview' : 'apply') {
@@ -324,7 +337,9 @@ async function buildTransformResult(previewOnly, mode = previewOnly ? 'preview' 
     if (options.operation === 'flatten') {
       result = await WorkspaceCore.flattenDataAsync(input, options, hooks);
     } else {
-      const reply = await unflattenInWorker(input, options, generation, hooks);
+      const reply = nodeCountAtLeast(input) > WORKER_MAX_NODES
+        ? { value: await WorkspaceCore.unflattenDataAsync(input, options, hooks), preview: null }
+        : await unflattenInWorker(input, options, generation, hooks);
       if (reply === null) return null;
       result = reply.value;
       previewText = reply.preview;
