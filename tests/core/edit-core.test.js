@@ -149,6 +149,38 @@ test('undo history', async (t) => {
     assert.equal(change.parentPath, 'root');
     assert.deepEqual(doc.redoStack[0], { path: 'root[500]', snapshot: { id: 500, name: 'x' } });
   });
+  await t.test('a reference entry swaps whole trees without copying; a detached entry is no copy', () => {
+    const before = { a: { b: 1 } };
+    const after = { 'a.b': 1 };
+    const doc = docOf(before);
+    EditCore.saveUndoState(doc, 'root'); // an earlier copy step, to see the order kept
+    EditCore.pushDetached(doc, 'root', before, true);
+    doc.jsonData = after;
+    assert.deepEqual(EditCore.undo(doc), { whole: true, reference: true });
+    assert.equal(doc.jsonData, before, 'the earlier tree itself comes back');
+    assert.deepEqual(doc.redoStack, [{ path: 'root', snapshot: after, reference: true }]);
+    assert.deepEqual(EditCore.redo(doc), { whole: true, reference: true });
+    assert.equal(doc.jsonData, after);
+    assert.equal(doc.undoStack.length, 2);
+    assert.equal(doc.undoStack[1].snapshot, before);
+    assert.throws(() => EditCore.pushDetached(doc, 'root.a', {}, true), /nur für root/);
+    // A tree detached while its sizes were still being measured is measured again on return.
+    const dirty = { ...docOf(before), metadataDirty: true };
+    EditCore.pushDetached(dirty, 'root', before, true);
+    dirty.jsonData = after;
+    dirty.metadataDirty = false;
+    assert.deepEqual(EditCore.undo(dirty), { whole: true, reference: true, unmeasured: true });
+    assert.equal(dirty.redoStack[0].unmeasured, undefined);
+
+    const sub = docOf({ list: [{ x: { y: 2 } }] });
+    const detached = sub.jsonData.list[0];
+    EditCore.pushDetached(sub, 'root.list[0]', detached, false);
+    EditCore.setValueAtPath(sub, 'root.list[0]', { 'x.y': 2 });
+    assert.equal(sub.undoStack[0].snapshot, detached);
+    EditCore.undo(sub);
+    assert.equal(sub.jsonData.list[0], detached);
+    assert.deepEqual(sub.redoStack[0], { path: 'root.list[0]', snapshot: { 'x.y': 2 } });
+  });
   await t.test('51 edits keep the newest 50; a new edit after an undo drops the redo steps', () => {
     const doc = docOf({ n: 0 });
     for (let i = 1; i <= 51; i++) {

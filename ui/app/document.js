@@ -234,6 +234,9 @@ export const documentHooks = {
 export async function finalizeLoad(result, path, startTime) {
   documentHooks.begin();
   state.jsonData = result.jsonData;
+  // A result built for this tab brings the caches made with it (seeded key order, size memos).
+  if (result.keys) state.keys = result.keys;
+  if (result.memo) state.memo = result.memo;
   state.currentFilePath = path || null;
   state.sourceFileId = result.sourceFileId || null;
   state.fileName = result.name !== undefined ? result.name : getFileName(path || '');
@@ -488,6 +491,7 @@ function updateStatusBar(nodeCount, totalTime) {
 const DOCUMENT_BUTTONS = [
   'btnExpand', 'btnCollapse', 'btnLevelUp', 'btnLevelDown', 'btnSave', 'btnGuides', 'btnLineNum',
   'btnMinimap', 'btnGotoLine',
+  'btnTransform', // flatten / unflatten
 ];
 
 function enableButtons() {

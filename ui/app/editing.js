@@ -13,6 +13,7 @@ import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVis
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
 import { handleFieldHistoryKey, isTextField } from './keys.js';
 import { showNotification } from './notices.js';
+import { setMatchList } from './search.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -86,7 +87,75 @@ function stepHistory(step) {
   if (state.jsonData === undefined) return;
   const change = step(state);
   if (!change) return;
+  if (change.reference) {
+    // A whole earlier tree came back by reference: it brings its own row metadata.
+    resetPreparedPipelineTree(!change.unmeasured);
+    updateUndoButtons();
+    return;
+  }
   markModified(false, change);
+  afterChange();
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole trees built elsewhere (transform and pipeline results) and their undo entries
+
+// The tree view starts over on a document that carries its own row metadata: nothing is
+// measured, the sizes and the depth come from the root's table. `measured` false (a tree
+// detached while it was still being measured) measures it again in slices, as after a load.
+// The key lists stay: the tree's objects are the ones they were listed for (a flattened or
+// transformed result seeded its wide objects' order).
+export function resetPreparedPipelineTree(measured = true) {
+  const s = state;
+  s.cancelJobs();
+  s.table.tableSource = null;
+  RowModel.resetTreeView(s);
+  s.scrollTop = 0;
+  s.selectedPath = null;
+  s.selectedIndex = -1;
+  setMatchList(s, [], new Set(), -1);
+  const root = s.jsonData;
+  if (measured) {
+    s.pendingMeasurement = null;
+    s.metadataDirty = false;
+    s.totalExpandedCount = RowModel.metadataSize(root) || 1;
+    const depths = RowModel.metadataDepths(root);
+    s.maxDepth = (depths ? depths.length : 1) - 1;
+  } else {
+    cancelMeasurement();
+    RowModel.beginMeasurement(s);
+    s.maxDepth = calculateMaxDepth(root, 50);
+  }
+  if (!s.isModified) {
+    s.isModified = true;
+    s.emit('modified');
+  }
+  s.emit('selection');
+  afterChange(); // rows, level display, undo buttons, search counter
+  const info = document.getElementById('searchInfo');
+  if (info) info.textContent = '';
+}
+
+// Installs a transform's result at `path` as one undo step. The entry's snapshot is the
+// replaced value itself, not a copy: the result was built apart, so nothing else refers to
+// what it replaces. `reference` (only for root, a result with its row metadata prepared):
+// the entry is a reference entry and the view takes the result's metadata over.
+// `preserveKeys`: the key lists the transform seeded for the result stay.
+export function installTransformResult(path, result, { reference = false, preserveKeys = false } = {}) {
+  const target = path && path !== 'root' ? path : 'root';
+  if (target === 'root') {
+    EditCore.pushDetached(state, 'root', state.jsonData, reference);
+    if (reference) {
+      state.jsonData = result;
+      resetPreparedPipelineTree();
+      updateUndoButtons();
+      return;
+    }
+  } else {
+    EditCore.pushDetached(state, target, getValueAtPath(target), false);
+  }
+  setValueAtPath(target, result, preserveKeys);
+  updateUndoButtons();
   afterChange();
 }
 

@@ -64,6 +64,11 @@ import {
 } from './inspect.js';
 import { hideRawView, rawViewText, showRawView, syntaxHighlightJSON } from './raw-view.js';
 import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
+import PipelineCore from '../core/pipeline-core.js';
+import {
+  applyTransform, cancelTransform, hideTransform, openTransformInNewTab, previewTransform, showTransform,
+} from './transform.js';
+import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
@@ -107,6 +112,9 @@ Object.assign(globalThis, {
   // join and smart comparison
   JoinCore, showJoin, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
   runSmartDiff, applySmartDiffChange,
+  // flatten / unflatten and pipelines
+  PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
+  cancelTransform, showPipeline, hidePipeline, savePipelineProfile,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });

@@ -465,6 +465,7 @@ export function renderDocumentTabs() {
 const BAR_BUTTONS = [
   ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
   ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
+  ['btnPipeline', 'Transformationen…', 'Transformations…'],
   ['btnJoin', 'Zusammenführen…', 'Join…'],
 ];
 

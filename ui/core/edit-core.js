@@ -160,9 +160,39 @@ const EditCore = (function () {
     pushUndo(doc, snapshotEntry(doc, containerPath));
   }
 
+  function metadataStale(doc) {
+    return doc.metadataDirty === true || (doc.pendingMeasurement !== undefined && doc.pendingMeasurement !== null);
+  }
+
+  // An entry that holds the value it names as it is, no copy: `snapshot` was detached from the
+  // document by the change that follows (a transform result replaced it), so nothing else
+  // refers to it. `reference`: the snapshot is a whole earlier document tree that still
+  // carries its row metadata; undo and redo swap such trees without copying or measuring.
+  // A tree whose metadata was still being measured when it was detached is flagged
+  // `unmeasured`: swapped back in, it is measured again instead of trusted.
+  function pushDetached(doc, path, snapshot, reference) {
+    const entry = { path: isRootPath(path) ? 'root' : path, snapshot };
+    if (reference) {
+      if (entry.path !== 'root') throw new Error('Referenzeinträge gibt es nur für root');
+      entry.reference = true;
+      if (metadataStale(doc)) entry.unmeasured = true;
+    }
+    pushUndo(doc, entry);
+    return entry;
+  }
+
   // Puts an entry's snapshot back and answers the change; `counter` receives the entry that
-  // leads back to the state before.
+  // leads back to the state before. A reference entry swaps the trees: the counter-entry holds
+  // the current tree by reference, and the change says so (`reference`), so the caller resets
+  // the tree view from the swapped-in tree's own metadata.
   function applyEntry(doc, entry, counter) {
+    if (entry.reference === true) {
+      const back = { path: 'root', snapshot: doc.jsonData, reference: true };
+      if (metadataStale(doc)) back.unmeasured = true;
+      counter.push(back);
+      doc.jsonData = entry.snapshot;
+      return entry.unmeasured ? { whole: true, reference: true, unmeasured: true } : { whole: true, reference: true };
+    }
     counter.push(snapshotEntry(doc, entry.path));
     return setValueAtPath(doc, entry.path, entry.snapshot);
   }
@@ -294,7 +324,7 @@ const EditCore = (function () {
   const EditCore = Object.freeze({
     MAX_UNDO, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
-    fieldText, valueFromField, pushUndo, snapshotEntry, saveUndoState, undo, redo,
+    fieldText, valueFromField, pushUndo, snapshotEntry, pushDetached, saveUndoState, undo, redo,
     renameKey, duplicate, moveRefusal, moveNode,
     FRESH_VALUES, changeType, addChild, removeNode,
   });

@@ -422,9 +422,16 @@ const PipelineCore = (function () {
 
       if (typeof o.indexKeys === 'function') {
         const seed = o.indexKeys;
+        // Counted without listing: a key list per object would allocate one array for each
+        // of millions of records only to find them narrow.
         const index = (object) => {
-          const keys = Object.keys(object);
-          if (keys.length > WIDE_OBJECT) seed(object, keys);
+          let count = 0;
+          for (const _ in object) {
+            if (++count > WIDE_OBJECT) {
+              seed(object, Object.keys(object));
+              return;
+            }
+          }
         };
         yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
       }

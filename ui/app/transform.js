@@ -1,0 +1,457 @@
+// Flatten and unflatten: the dialog `transformModal` from the toolbar's ⇆ button. The rules
+// live in WorkspaceCore; this file reads the four lists, runs one transformation at a time
+// (identified by its generation: a list change, a new action or closing moves the
+// generation on, and everything an older run still delivers is dropped), shows the preview
+// sample, and installs the result in place (one undo step) or opens it as a new unsaved tab.
+// Flatten runs on the window's slice scheduler; unflatten runs in a worker of its own
+// (one request, terminated after the reply), so the window paints during every run.
+
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
+import WorkspaceCore from '../core/workspace-core.js';
+import { scheduler, state, ui } from './state.js';
+import { errorText, finalizeLoad, updateTitle, wait } from './document.js';
+import { getValueAtPath, installTransformResult } from './editing.js';
+import { openModal } from './modal.js';
+import { showNotification } from './notices.js';
+import { isEnglish, wx } from './i18n.js';
+import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './workspace.js';
+
+const BUSY_PAINT_MS = 30; // the busy state paints before the work takes the thread
+const ERROR_MS = 5000;
+const WORKER_URL = new URL('../core/transform-worker.js', import.meta.url);
+// The structured copy to the worker and the copy of its reply back are made on the window
+// thread in one piece each: for the 800,000-record document they hold the window for seconds.
+// Above this many nodes unflatten therefore runs in slices on the window thread instead (the
+// same walk, the same result), so the window keeps painting.
+const WORKER_MAX_NODES = 100000;
+
+// Builds an element; shared by the transform dialogs.
+export function make(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+export function selectOf(id, choices) {
+  const select = make('select');
+  if (id) select.id = id;
+  for (const [value, label] of choices) {
+    const option = make('option', '', label);
+    option.value = value;
+    select.appendChild(option);
+  }
+  return select;
+}
+
+export function countText(n) {
+  return Number(n).toLocaleString(isEnglish() ? 'en-US' : 'de-DE');
+}
+
+// The dialog's state. One dialog, one run at a time.
+const T = {
+  modal: null, // the open dialog's handle
+  els: null, // its controls by role
+  generation: 0,
+  busy: false,
+  worker: null, // the running unflatten's worker
+  settleWorker: null, // ends a pending worker wait with no result
+};
+
+// ---------------------------------------------------------------------------------------
+// The dialog
+
+function buildDialog() {
+  const backdrop = make('div', 'dialog-backdrop');
+  const dialog = make('div', 'workspace-dialog transform-dialog');
+  dialog.id = 'transformModal';
+  dialog.setAttribute('role', 'dialog');
+  dialog.setAttribute('aria-modal', 'true');
+  dialog.setAttribute('aria-labelledby', 'transformTitle');
+  const heading = make('h2', '', '⇆ Flatten / Unflatten');
+  heading.id = 'transformTitle';
+  const hint = make('p', 'dialog-hint transform-hint', wx(
+    'Verschachtelte Daten in flache Pfade umwandeln oder flache Pfade wiederherstellen. Schlüssel mit Trennzeichen werden automatisch maskiert.',
+    'Turn nested data into flat paths or restore flat paths. Keys containing the separator are escaped automatically.'));
+
+  const operation = selectOf('transformOperation', [['flatten', 'Flatten'], ['unflatten', 'Unflatten']]);
+  const scope = selectOf('transformScope', [
+    ['document', wx('Gesamtes Dokument', 'Entire document')],
+    ['selected', wx('Ausgewählter Knoten', 'Selected node')],
+  ]);
+  const separator = selectOf('transformSeparator', [
+    ['.', wx('Punkt (.)', 'Dot (.)')],
+    ['_', wx('Unterstrich (_)', 'Underscore (_)')],
+    ['/', wx('Schrägstrich (/)', 'Slash (/)')],
+  ]);
+  const arrays = selectOf('transformArrays', [
+    ['preserve', wx('Unverändert lassen', 'Leave unchanged')],
+    ['indices', wx('Indizes als [0], [1], …', 'Indices as [0], [1], …')],
+  ]);
+  const grid = make('div', 'transform-grid');
+  for (const [select, label] of [
+    [operation, wx('Operation', 'Operation')],
+    [scope, wx('Bereich', 'Scope')],
+    [separator, wx('Trennzeichen', 'Separator')],
+    [arrays, 'Arrays'],
+  ]) {
+    const cell = make('div', 'transform-field');
+    const caption = make('label', '', label);
+    caption.htmlFor = select.id;
+    cell.append(caption, select);
+    grid.appendChild(cell);
+  }
+  const summary = make('div', 'transform-summary');
+  summary.id = 'transformSummary';
+  summary.setAttribute('role', 'status');
+  const preview = make('pre', 'transform-preview');
+  preview.id = 'transformPreview';
+  preview.tabIndex = 0;
+
+  const cancel = make('button', '', wx('Abbrechen', 'Cancel'));
+  cancel.id = 'btnTransformCancel';
+  const previewButton = make('button', '', wx('Vorschau', 'Preview'));
+  previewButton.id = 'btnTransformPreview';
+  const apply = make('button', '', wx('Anwenden', 'Apply'));
+  apply.id = 'btnTransformApply';
+  const newTab = make('button', 'accent-button', wx('In neuem Tab öffnen', 'Open in new tab'));
+  newTab.id = 'btnTransformNewTab';
+  const buttons = make('div', 'dialog-buttons');
+  buttons.append(cancel, previewButton, apply, newTab);
+
+  dialog.append(heading, hint, grid, summary, preview, buttons);
+  backdrop.appendChild(dialog);
+
+  for (const select of [operation, scope, separator, arrays]) {
+    select.addEventListener('change', () => {
+      invalidateTransformPreview();
+      if (select === operation) updateArrayRule();
+    });
+  }
+  cancel.addEventListener('click', hideTransform);
+  previewButton.addEventListener('click', previewTransform);
+  apply.addEventListener('click', applyTransform);
+  newTab.addEventListener('click', openTransformInNewTab);
+  return { backdrop, dialog, operation, scope, separator, arrays, summary, preview, cancel, previewButton, apply, newTab };
+}
+
+export function transformSelectionAvailable() {
+  const path = state.selectedPath;
+  return typeof path === 'string' && path !== 'root' && getValueAtPath(path) !== undefined;
+}
+
+function updateArrayRule() {
+  const e = T.els;
+  e.arrays.disabled = e.operation.value === 'unflatten';
+}
+
+function updateScopeRule() {
+  const e = T.els;
+  const available = transformSelectionAvailable();
+  e.scope.querySelector('option[value="selected"]').disabled = !available;
+  if (!available && e.scope.value === 'selected') e.scope.value = 'document';
+}
+
+export function showTransform() {
+  if (state.jsonData === undefined || ui.documentBusy || T.modal) return false;
+  T.els = buildDialog();
+  updateScopeRule();
+  updateArrayRule();
+  invalidateTransformPreview();
+  T.modal = openModal(T.els.backdrop, {
+    dialog: T.els.dialog,
+    focus: T.els.operation,
+    onClose: () => {
+      cancelTransform();
+      T.els.backdrop.remove();
+      T.modal = null;
+      T.els = null;
+    },
+  });
+  return true;
+}
+
+// Closing cancels a running transformation and forgets its result.
+export function hideTransform() {
+  if (T.modal) T.modal.close();
+}
+
+export function invalidateTransformPreview() {
+  cancelTransform();
+  const e = T.els;
+  if (!e) return;
+  e.apply.disabled = false;
+  e.newTab.disabled = false;
+  e.summary.textContent = wx('Noch keine Vorschau erstellt.', 'No preview generated yet.');
+  e.summary.classList.remove('error');
+  e.preview.textContent = wx('Die Vorschau zeigt maximal 12.000 Zeichen.', 'The preview shows up to 12,000 characters.');
+}
+
+function setTransformBusy(busy) {
+  T.busy = busy;
+  const e = T.els;
+  if (!e) return;
+  for (const control of [e.previewButton, e.apply, e.newTab, e.operation, e.scope, e.separator, e.arrays]) {
+    control.disabled = busy;
+  }
+  e.dialog.setAttribute('aria-busy', String(busy));
+  if (!busy) {
+    updateArrayRule();
+    updateScopeRule();
+  }
+}
+
+// Moves the generation on: whatever the running transformation still delivers is dropped.
+export function cancelTransform() {
+  T.generation++;
+  if (T.worker) {
+    T.worker.terminate();
+    T.worker = null;
+  }
+  if (T.settleWorker) {
+    const settle = T.settleWorker;
+    T.settleWorker = null;
+    settle();
+  }
+  if (T.busy) setTransformBusy(false);
+}
+
+function readOptions() {
+  const e = T.els;
+  return WorkspaceCore.assertTransformOptions({
+    operation: e.operation.value,
+    scope: e.scope.value,
+    separator: e.separator.value,
+    arrays: e.arrays.value,
+  });
+}
+
+// The value the transformation reads: the document, or the selected node's value.
+export function transformSource(options) {
+  if (options.scope === 'selected') {
+    if (!transformSelectionAvailable()) throw new Error(wx('Bitte zuerst einen Knoten auswählen.', 'Select a node first.'));
+    return { path: state.selectedPath, value: getValueAtPath(state.selectedPath) };
+  }
+  return { path: 'root', value: state.jsonData };
+}
+
+// ---------------------------------------------------------------------------------------
+// Running
+
+// One unflatten in a fresh worker. Answers the result, or null when the run was cancelled
+// (the worker is then terminated and the wait settled here). A value the structured copy
+// cannot carry (exact numbers are JSON.rawJSON values) is unflattened on the window thread
+// in slices instead.
+function unflattenInWorker(source, options, generation, hooks) {
+  return new Promise((resolve, reject) => {
+    let worker;
+    try {
+      worker = new Worker(WORKER_URL, { type: 'module' });
+    } catch (e) {
+      reject(e);
+      return;
+    }
+    T.worker = worker;
+    T.settleWorker = () => resolve(null);
+    const finish = () => {
+      worker.terminate();
+      if (T.worker === worker) {
+        T.worker = null;
+        T.settleWorker = null;
+      }
+    };
+    worker.onmessage = (event) => {
+      finish();
+      const reply = event.data || {};
+      if (generation !== T.generation) resolve(null);
+      else if (typeof reply.error === 'string') reject(new Error(reply.error));
+      else resolve({ value: reply.result, preview: reply.preview });
+    };
+    worker.onerror = (event) => {
+      if (event && typeof event.preventDefault === 'function') event.preventDefault();
+      finish();
+      if (generation !== T.generation) resolve(null);
+      else reject(new Error((event && event.message) || 'Transformation fehlgeschlagen'));
+    };
+    try {
+      worker.postMessage({ source, options });
+    } catch (e) {
+      finish();
+      if (e && e.name === 'DataCloneError') {
+        WorkspaceCore.unflattenDataAsync(source, options, hooks)
+          .then((value) => resolve({ value, preview: null }), reject);
+      } else {
+        reject(e);
+      }
+    }
+  });
+}
+
+// The measured size, or while the value is not measured its number of entries (a lower bound).
+function nodeCountAtLeast(value) {
+  const measured = RowModel.metadataSize(value);
+  if (measured !== undefined) return measured;
+  if (!JsonCore.isContainer(value)) return 1;
+  return Array.isArray(value) ? value.length : Object.keys(value).length;
+}
+
+// `mode`: 'preview', 'apply' or 'new'. Answers { result, options, path, previewText,
+// elapsed, keys, memo } or null for a run that was cancelled.
+async function buildTransformResult(previewOnly, mode = previewOnly ? 'preview' : 'apply') {
+  cancelTransform();
+  const generation = T.generation;
+  const options = readOptions();
+  const source = transformSource(options);
+  const input = previewOnly ? WorkspaceCore.boundedTransformSample(source.value).value : source.value;
+  const session = state;
+  const started = performance.now();
+  const current = () => generation === T.generation && state === session && T.els !== null;
+
+  setTransformBusy(true);
+  const e = T.els;
+  e.summary.classList.remove('error');
+  e.summary.textContent = wx('Transformation läuft… Abbrechen ist jederzeit möglich.', 'Transforming… You can cancel at any time.');
+  try {
+    await wait(BUSY_PAINT_MS);
+    if (!current()) return null;
+
+    // A result that becomes a new tab gets caches of its own, handed to the tab's session.
+    const wholeResult = !previewOnly && (mode === 'new' || options.scope === 'document');
+    const keys = mode === 'new' ? JsonCore.createKeyCache() : session.keys;
+    const memo = mode === 'new' ? RowModel.createMemo() : session.memo;
+    const hooks = {
+      cancelled: () => !current(),
+      progress: (count) => {
+        if (current()) {
+          e.summary.textContent = wx(`${countText(count)} Schritte verarbeitet – Abbrechen möglich`,
+            `${countText(count)} steps processed – cancellation available`);
+        }
+      },
+      indexKeys: previewOnly ? undefined : (object, list) => JsonCore.seedKeys(object, list, keys),
+      scheduler,
+      owner: session,
+    };
+    let result;
+    let previewText = null;
+    if (options.operation === 'flatten') {
+      result = await WorkspaceCore.flattenDataAsync(input, options, hooks);
+    } else {
+      const reply = nodeCountAtLeast(input) > WORKER_MAX_NODES
+        ? { value: await WorkspaceCore.unflattenDataAsync(input, options, hooks), preview: null }
+        : await unflattenInWorker(input, options, generation, hooks);
+      if (reply === null) return null;
+      result = reply.value;
+      previewText = reply.preview;
+    }
+    if (!current()) return null;
+    if (previewOnly) {
+      if (previewText === null) previewText = WorkspaceCore.boundedTransformSample(result).text;
+    } else if (wholeResult) {
+      e.summary.textContent = wx('Anzeige wird vorbereitet…', 'Preparing display…');
+      await WorkspaceCore.prepareTransformTree(result, () => !current(), { scheduler, memo, owner: session });
+      if (!current()) return null;
+    }
+    return {
+      result, options, path: source.path, previewText, keys, memo, prepared: wholeResult,
+      elapsed: performance.now() - started,
+    };
+  } catch (error) {
+    if ((error && error.cancelled) || !current()) return null;
+    throw error;
+  } finally {
+    if (generation === T.generation) setTransformBusy(false);
+  }
+}
+
+function failed(error) {
+  invalidateTransformPreview();
+  showNotification(errorText(error), 'error', ERROR_MS);
+}
+
+export async function previewTransform() {
+  if (T.busy || !T.els) return;
+  invalidateTransformPreview();
+  try {
+    const built = await buildTransformResult(true);
+    if (!built) return;
+    const e = T.els;
+    e.preview.textContent = built.previewText;
+    e.summary.textContent = wx(
+      'Stichprobe: maximal 300 Werte, gekürzte Texte und Tiefe. Keine vollständige Prüfung. Die Aktionen verarbeiten das gesamte gewählte Ziel.',
+      'Sample: up to 300 values, shortened text and depth. Not a full validation. Actions process the entire selected scope.');
+    e.apply.disabled = false;
+    e.newTab.disabled = false;
+  } catch (error) {
+    failed(error);
+  }
+}
+
+function operationLabel(operation) {
+  return operation === 'flatten' ? 'Flatten' : 'Unflatten';
+}
+
+export async function applyTransform() {
+  if (T.busy || !T.els) return;
+  try {
+    const built = await buildTransformResult(false, 'apply');
+    if (!built) return;
+    const { result, options, path } = built;
+    if (path === 'root') {
+      // A whole new tree with its row metadata: the earlier one stays as the undo step by reference.
+      installTransformResult('root', result, { reference: true });
+    } else {
+      installTransformResult(path, result, { preserveKeys: options.operation === 'flatten' });
+    }
+    stashDocument();
+    hideTransform();
+    const label = operationLabel(options.operation);
+    showNotification(wx(`${label}: Transformation angewendet.`, `${label}: transformation applied.`));
+  } catch (error) {
+    failed(error);
+  }
+}
+
+export async function openTransformInNewTab() {
+  if (T.busy || !T.els) return;
+  const sourceName = state.fileName;
+  const sourceSize = state.fileSize;
+  try {
+    const built = await buildTransformResult(false, 'new');
+    if (!built) return;
+    const { result, options, keys, memo, elapsed } = built;
+    hideTransform();
+    await openResultTab({
+      jsonData: result,
+      name: WorkspaceCore.transformResultName(sourceName, options.operation),
+      fileSize: options.scope === 'document' ? sourceSize : 0,
+      nodeCount: 0,
+      parseTime: elapsed,
+      wasConcatenated: false,
+      indent: '  ',
+      crlf: false,
+      prepared: true,
+      keys,
+      memo,
+    });
+    showNotification(wx('Transformation in neuem Tab geöffnet.', 'Transformation opened in a new tab.'));
+  } catch (error) {
+    failed(error);
+  }
+}
+
+// A result as a new, unsaved tab, through the operation queue; the source tab stays as it was.
+export function openResultTab(result) {
+  return queueDocumentOperation(async () => {
+    await finalizeLoad(result, undefined, performance.now());
+    state.isModified = true;
+    updateTitle();
+    stashDocument();
+    renderDocumentTabs();
+  }, { status: wx('Ergebnis wird geöffnet…', 'Opening the result…') });
+}
+
+export function initTransform() {
+  const button = document.getElementById('btnTransform');
+  if (button) button.addEventListener('click', showTransform);
+}
