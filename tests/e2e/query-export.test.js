@@ -145,7 +145,7 @@ test('a query fills the match list: marked rows, the first current, stepping, no
 
     // A new document brings its own, empty field (the open tab is closed first: opening an
     // open path only switches to its tab).
-    await app.run('await closeDocument(activeDocumentId()); return 1');
+    await app.run('await closeDocument(activeDocumentId); return 1');
     assert.strictEqual(await load(app, file), true);
     assert.deepStrictEqual(await app.exec("return [document.getElementById('jsonpathInput').value, state.jsonPathText, document.getElementById('jsonpathResultCount').textContent]"),
       ['', '', '']);
