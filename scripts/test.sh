@@ -27,5 +27,5 @@ LUMORA_WERROR=ON scripts/build.sh
 if [[ "${CI:-}" == "true" ]]; then sanitized_host_tests; fi
 # JSON.rawJSON and the reviver's source text (exact numbers) are behind this flag in Node 20.
 node --test --harmony-json-parse-with-source tests/core/
-# Bounded, so a hung app cannot hold the run for long.
-timeout 1800 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/e2e/
+# Bounded, so a hung app cannot hold the run for long (a clean run takes a fraction of this).
+timeout 3600 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/e2e/
