@@ -23,15 +23,18 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+const LAUNCH_TIMEOUT_MS = 90000; // a new session: the app's start under a loaded machine
+
 function makeHome() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-e2e-'));
 }
 
-async function request(base, method, url, body) {
+async function request(base, method, url, body, timeoutMs) {
   const res = await fetch(base + url, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
   });
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}`);
@@ -52,28 +55,44 @@ async function startApp(options = {}) {
     XDG_CACHE_HOME: path.join(home, 'cache'),
     ...(options.env || {}),
   };
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd: options.cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A launch that never answers (the app died before the driver saw its window) is retried
+  // once with a fresh driver instead of holding the run for the client's five minutes.
+  let driver = null;
   let stderr = '';
-  driver.stderr.on('data', (d) => { stderr += d; });
-  driver.stdout.on('data', (d) => { stderr += d; });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      const status = await request(base, 'GET', '/status');
-      if (status.ready) break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
+  let base = '';
+  let session = null;
+  for (let attempt = 1; session === null; attempt++) {
+    const port = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd: options.cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    stderr = '';
+    driver.stderr.on('data', (d) => { stderr += d; });
+    driver.stdout.on('data', (d) => { stderr += d; });
+    base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const status = await request(base, 'GET', '/status');
+        if (status.ready) break;
+      } catch {
+        if (i > 100) throw new Error('WebKitWebDriver did not start');
+      }
+      await sleep(100);
     }
-    await sleep(100);
+    try {
+      session = await request(base, 'POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
+          },
+        },
+      }, LAUNCH_TIMEOUT_MS);
+    } catch (e) {
+      driver.kill('SIGKILL');
+      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once('exit', r)));
+      driver.stdout.destroy();
+      driver.stderr.destroy();
+      if (attempt >= 2) throw new Error(`the app did not start: ${e.message}\n${stderr}`);
+    }
   }
-  const session = await request(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args || [])] },
-      },
-    },
-  });
   const id = session.sessionId;
   // Benchmarks and large loads run scripts for minutes.
   await request(base, 'POST', `/session/${id}/timeouts`, { script: 15 * 60 * 1000 });
