@@ -1,9 +1,11 @@
 // The one queue of document operations: loading, activating a tab, saving, result tabs. One
 // runs at a time, in the order asked for. When an operation's turn comes the focus leaves
-// the focused element first (an open inline editor commits its edit on losing it), then the
-// window is inert, so no key or pointer reaches a control while the document changes under
-// it; the status bar says what runs, so an inert window never looks frozen. A failed
-// operation reaches its own caller and never blocks the next one.
+// the focused element first (an open inline editor commits its edit on losing it); an
+// operation that goes on beyond that task makes the window inert, so no key or pointer
+// reaches a control while the document changes under it, and the status bar says what runs,
+// so an inert window never looks frozen. One that is done at once (a switch to a loaded tab)
+// ends before any input is handled, and restyling the whole page for it would cost a frame.
+// A failed operation reaches its own caller and never blocks the next one.
 
 import WorkspaceModel from '../core/workspace-model.js';
 import { state, ui } from './state.js';
@@ -21,6 +23,8 @@ const queue = WorkspaceModel.createOperationQueue({
   begin() {
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     ui.documentBusy = true;
+  },
+  wait() {
     setPageBusy(true);
     busyTimer = setTimeout(() => document.documentElement.classList.add('document-busy'), BUSY_MARK_DELAY);
   },
@@ -38,11 +42,12 @@ const queue = WorkspaceModel.createOperationQueue({
   },
 });
 
-// `operation` is an async function; answers its promise. `options.status`: the text the
-// status bar shows while it runs (the operation may replace it with its own progress).
-// An operation never waits for one queued after it: that one would wait for it in turn.
+// `operation` answers its result, or a promise of it; answers a promise of that result.
+// `options.status`: the text the status bar shows while it runs (the operation may replace
+// it with its own progress). An operation never waits for one queued after it: that one
+// would wait for it in turn.
 export function queueDocumentOperation(operation, options = {}) {
-  return queue.queue(async () => {
+  return queue.queue(() => {
     if (typeof options.status === 'string') {
       shownStatus = options.status;
       setStatusText(options.status);

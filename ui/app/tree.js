@@ -103,6 +103,7 @@ export const treeView = {
   content: null,
   track: null,
   thumb: null,
+  containerHeight: 0, // the tree area's height as last measured, whichever session was shown
   listHeight: 0,
   spacerLimit: MAX_SPACERS,
   trackHeight: 0,
@@ -151,6 +152,7 @@ function measureTree() {
   const container = document.getElementById('treeContainer');
   const h = container ? container.clientHeight : 0;
   state.containerHeight = h > 0 ? h : Math.max(0, window.innerHeight - 150);
+  treeView.containerHeight = h;
   const listH = treeView.list ? treeView.list.clientHeight : 0;
   treeView.listHeight = listH > 0 ? listH : state.containerHeight;
   const listW = treeView.list ? treeView.list.clientWidth : 0;
@@ -592,8 +594,13 @@ export function renderTree(reuseRows = false) {
   forgetDrawnWindow();
   if (!reuseRows) buildVisibleRows();
   else state.emit('view');
+  const shown = treeView.list !== null && treeView.list.isConnected && treeView.containerHeight > 0;
   if (!ensureTreeElements()) return;
-  measureTree();
+  // Rows shown again (a tab switch) fill the same tree area, so its last measured geometry
+  // holds; measuring here would lay the page out once more mid-switch. A size that changed
+  // meanwhile is caught by the check on the next frame below, before that frame paints.
+  if (reuseRows && shown) state.containerHeight = treeView.containerHeight;
+  else measureTree();
   state.scrollTop = Math.min(remembered, getMaxScrollTop());
   renderVisibleItems();
   updateCustomScrollbar();

@@ -188,7 +188,7 @@ export function loadFileFromPath(path) {
     // file finds its tab too.
     const source = await loadedSource(path);
     const open = documentAt(path) || (source ? documentAt(source.path) : undefined);
-    if (open) return switchTo(open.id);
+    if (open) return await switchTo(open.id);
     return loadPath(path, source);
   }, { status: `Lade ${getFileName(path)}…` });
 }
@@ -242,23 +242,27 @@ export function saveFile() {
 // Activation
 
 // Inside a queued operation: makes the entry active, loading it when it has no session yet.
-async function switchTo(id) {
+// A loaded tab is shown at once (answers true, no promise), so the queue needs no waiting
+// state for it; a load answers a promise.
+function switchTo(id) {
   const entry = byId(id);
   if (!entry || id === workspace.activeDocumentId) return true;
   stashDocument();
-  if (!entry.state) {
-    workspace.documentBeingLoaded = entry;
-    try {
-      return await loadPath(entry.path);
-    } finally {
-      workspace.documentBeingLoaded = null;
-    }
-  }
+  if (!entry.state) return loadRestored(entry);
   workspace.activeDocumentId = id;
   restoreDocumentState(entry.state);
   renderDocumentTabs();
   persistWorkspace();
   return true;
+}
+
+async function loadRestored(entry) {
+  workspace.documentBeingLoaded = entry;
+  try {
+    return await loadPath(entry.path);
+  } finally {
+    workspace.documentBeingLoaded = null;
+  }
 }
 
 // Refused (false at once) while an operation runs; false also when the tab's file failed
@@ -425,32 +429,28 @@ let layoutFrame = 0;
 export function renderDocumentTabs() {
   const strip = el('documentTabs');
   if (!strip) return;
-  const items = [];
+  // The same tabs in the same order (a switch, a changed label) keep their elements: only
+  // what changed is written, so a switch restyles two tabs instead of rebuilding the strip.
+  const items = sameTabs(strip) ? [...strip.children] : documents.map(createTabItem);
   let activeItem = null;
-  for (const entry of documents) {
+  documents.forEach((entry, i) => {
     const active = entry.id === workspace.activeDocumentId && state.jsonData !== undefined;
     const label = WorkspaceModel.tabLabel(entry, active ? state : null, getFileName);
-    const item = document.createElement('div');
-    item.className = active ? 'document-tab active' : 'document-tab';
-    item.dataset.id = String(entry.id);
-    const button = document.createElement('button');
-    button.className = 'tab-label';
-    button.setAttribute('role', 'tab');
-    button.setAttribute('aria-selected', active ? 'true' : 'false');
-    button.textContent = label.text;
-    button.title = label.title;
-    button.addEventListener('click', () => activateDocument(entry.id));
-    const close = document.createElement('button');
-    close.className = 'tab-close';
-    close.textContent = '×';
-    close.setAttribute('aria-label', wx('Tab schließen', 'Close tab'));
-    close.title = wx('Tab schließen', 'Close tab');
-    close.addEventListener('click', () => closeDocument(entry.id));
-    item.append(button, close);
-    items.push(item);
+    const item = items[i];
+    const button = item.firstChild;
+    const close = item.lastChild;
+    setIfChanged(item, 'className', active ? 'document-tab active' : 'document-tab');
+    if (button.getAttribute('aria-selected') !== String(active)) button.setAttribute('aria-selected', String(active));
+    setIfChanged(button, 'textContent', label.text);
+    setIfChanged(button, 'title', label.title);
+    const closeText = wx('Tab schließen', 'Close tab');
+    if (close.getAttribute('aria-label') !== closeText) close.setAttribute('aria-label', closeText);
+    setIfChanged(close, 'title', closeText);
     if (active) activeItem = item;
+  });
+  if (items.length !== strip.children.length || items.some((item, i) => strip.children[i] !== item)) {
+    strip.replaceChildren(...items);
   }
-  strip.replaceChildren(...items);
   if (activeItem) {
     requestAnimationFrame(() => {
       if (activeItem.isConnected) activeItem.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -459,6 +459,34 @@ export function renderDocumentTabs() {
   scheduleTabLayout();
   renderBarButtons();
   renderRecentFiles();
+}
+
+function setIfChanged(node, property, value) {
+  if (node[property] !== value) node[property] = value;
+}
+
+function sameTabs(strip) {
+  const children = strip.children;
+  if (children.length !== documents.length) return false;
+  for (let i = 0; i < children.length; i++) {
+    if (children[i].dataset.id !== String(documents[i].id)) return false;
+  }
+  return true;
+}
+
+function createTabItem(entry) {
+  const item = document.createElement('div');
+  item.dataset.id = String(entry.id);
+  const button = document.createElement('button');
+  button.className = 'tab-label';
+  button.setAttribute('role', 'tab');
+  button.addEventListener('click', () => activateDocument(entry.id));
+  const close = document.createElement('button');
+  close.className = 'tab-close';
+  close.textContent = '×';
+  close.addEventListener('click', () => closeDocument(entry.id));
+  item.append(button, close);
+  return item;
 }
 
 // The bar's tools speak the current language and work only on a document.
@@ -473,27 +501,37 @@ function renderBarButtons() {
   for (const [id, german, english] of BAR_BUTTONS) {
     const button = el(id);
     if (!button) continue;
-    button.textContent = wx(german, english);
-    button.disabled = state.jsonData === undefined;
+    setIfChanged(button, 'textContent', wx(german, english));
+    setIfChanged(button, 'disabled', state.jsonData === undefined);
   }
 }
+
+// Rebuilt only when the list or the language changed: every switch renders the bar.
+let recentShown = null;
 
 function renderRecentFiles() {
   const list = el('recentFiles');
   if (!list) return;
-  const placeholder = document.createElement('option');
-  placeholder.value = '';
-  placeholder.textContent = wx('Zuletzt geöffnet…', 'Recent files…');
-  const options = [placeholder];
-  for (const path of workspace.recent) {
-    const option = document.createElement('option');
-    option.value = path;
-    option.textContent = path;
-    options.push(option);
+  const placeholderText = wx('Zuletzt geöffnet…', 'Recent files…');
+  const shown = [placeholderText, ...workspace.recent];
+  if (recentShown === null || recentShown.length !== shown.length || recentShown.some((text, i) => text !== shown[i]) ||
+      list.options.length !== shown.length) {
+    const placeholder = document.createElement('option');
+    placeholder.value = '';
+    placeholder.textContent = placeholderText;
+    const options = [placeholder];
+    for (const path of workspace.recent) {
+      const option = document.createElement('option');
+      option.value = path;
+      option.textContent = path;
+      options.push(option);
+    }
+    list.replaceChildren(...options);
+    recentShown = shown;
   }
-  list.replaceChildren(...options);
-  list.value = '';
-  list.setAttribute('aria-label', wx('Zuletzt geöffnet', 'Recent files'));
+  if (list.value !== '') list.value = '';
+  const label = wx('Zuletzt geöffnet', 'Recent files');
+  if (list.getAttribute('aria-label') !== label) list.setAttribute('aria-label', label);
 }
 
 function scheduleTabLayout() {

@@ -163,27 +163,47 @@ const WorkspaceModel = (function () {
   }
 
   // Document operations one at a time, in the order asked for. `hooks.begin()` runs when an
-  // operation's turn comes, `hooks.end()` after it whatever its outcome. The caller gets the
-  // operation's own promise and sees its failure; the queue goes on with the next one. An
-  // operation must not wait for one queued after it: it would wait for itself.
+  // operation's turn comes, `hooks.end()` after it whatever its outcome. `hooks.wait()` runs
+  // only when the operation goes on past the task it started in (it answered a promise),
+  // before anything else can run: an operation that finishes at once (a switch to a loaded
+  // tab) is over before any input or frame could see the page, so it needs no waiting state.
+  // The caller gets the operation's own promise and sees its failure; the queue goes on with
+  // the next one. An operation must not wait for one queued after it: it would wait for itself.
   function createOperationQueue(hooks = {}) {
     let tail = Promise.resolve();
     let running = false;
+    function finish() {
+      running = false;
+      try {
+        if (hooks.end) hooks.end();
+      } catch (e) {
+        console.error('Ende des Vorgangs:', e);
+      }
+    }
+    function start(operation) {
+      running = true;
+      let result;
+      try {
+        if (hooks.begin) hooks.begin();
+        result = operation();
+      } catch (e) {
+        finish();
+        throw e;
+      }
+      if (result === null || (typeof result !== 'object' && typeof result !== 'function') ||
+          typeof result.then !== 'function') {
+        finish();
+        return result;
+      }
+      try {
+        if (hooks.wait) hooks.wait();
+      } catch (e) {
+        console.error('Warten auf den Vorgang:', e);
+      }
+      return Promise.resolve(result).finally(finish);
+    }
     function queue(operation) {
-      const run = tail.then(async () => {
-        running = true;
-        try {
-          if (hooks.begin) hooks.begin();
-          return await operation();
-        } finally {
-          running = false;
-          try {
-            if (hooks.end) hooks.end();
-          } catch (e) {
-            console.error('Ende des Vorgangs:', e);
-          }
-        }
-      });
+      const run = tail.then(() => start(operation));
       tail = run.catch(() => {});
       return run;
     }
