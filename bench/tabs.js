@@ -26,15 +26,16 @@ function aliases(file, count) {
   });
 }
 
-// The same small allocations before each memory reading, so the collector has run.
-const SETTLE = `for (let i = 0; i < 200; i++) {
-    let junk = Array.from({ length: 20000 }, (_, k) => ({ k }));
-    junk = null;
-    await new Promise((r) => setTimeout(r, 10));
-  }`;
+// Before each memory reading the page is left idle for a while, allocating nothing itself.
+// With over a gigabyte of live documents the collector lets garbage pile up to a few hundred
+// megabytes before it runs, so junk allocated here "to make it run" (200 × 20,000 objects)
+// stayed in the heap and showed as 150 MB of growth per reading, whatever the switches did;
+// the control round below shows what the procedure itself adds. Garbage the switches leave
+// uncollected still counts as their growth.
+const SETTLE = `for (let i = 0; i < 100; i++) await new Promise((r) => setTimeout(r, 10));`;
 
 const SWITCHES = `
-  const [count] = args;
+  const [count, switching = true] = args;
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const settle = async () => { while (ui.documentBusy || state.pendingMeasurement) await new Promise((r) => setTimeout(r, 20)); };
   await settle();
@@ -46,6 +47,10 @@ const SWITCHES = `
     scrollTreeTo(state.scrollTop + (i % 2 === 0 ? 1 : -1) * state.containerHeight);
     await frame();
     render.push(performance.now() - t);
+    if (!switching) {
+      await frame();
+      continue;
+    }
     const target = documents[i % 2 === 0 ? 0 : 1];
     const held = target.state;
     t = performance.now();
@@ -71,6 +76,11 @@ async function switching(files) {
     await app.run(SWITCHES, 4); // warm
     await app.run(SETTLE);
     await sleep(2000);
+    // The control: the same 20 rounds (frames, window renders, settling) without a switch.
+    const idle = webProcessRss(app.pid());
+    await app.run(SWITCHES, 20, false);
+    await app.run(SETTLE);
+    await sleep(2000);
     const before = webProcessRss(app.pid());
     const r = await app.run(SWITCHES, 20);
     await app.run(SETTLE);
@@ -81,7 +91,7 @@ async function switching(files) {
     await app.run(SETTLE);
     await sleep(2000);
     const later = webProcessRss(app.pid());
-    return { ...r, before, after, later };
+    return { ...r, idle, before, after, later };
   } finally {
     await app.quit();
   }
@@ -151,6 +161,7 @@ async function startup(files) {
   const per = (a, b, n) => `${((b - a) / n / 1048576).toFixed(2)} MiB per switch`;
   console.log(`  web process RSS ${mib(s.before)} → ${mib(s.after)} after 20 (${per(s.before, s.after, 20)}, target ≤ 5)` +
     ` → ${mib(s.later)} after 40 more (${per(s.after, s.later, 40)})`);
+  console.log(`  control, the same 20 rounds without a switch: ${mib(s.idle)} → ${mib(s.before)} (${per(s.idle, s.before, 20).replace('switch', 'round')})`);
 
   const u = await startup(files);
   console.log(`start-up to the active tab's first rows (${mb} MB):`);

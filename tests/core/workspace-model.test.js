@@ -183,6 +183,46 @@ test('queue: one at a time in order; a failure reaches its caller and never bloc
   assert.equal(await fine.queue(async () => 3), 3);
 });
 
+test('queue: the waiting state only for an operation that goes on past its task', async () => {
+  const log = [];
+  const q = createOperationQueue({
+    begin: () => log.push('begin'), wait: () => log.push('wait'), end: () => log.push('end'),
+  });
+  // Each operation in turn: what it answers, and what the hooks saw by the time it had run.
+  const cases = [
+    { name: 'done at once', op: () => 7, value: 7, hooks: ['begin', 'end'] },
+    { name: 'done at once with nothing', op: () => undefined, value: undefined, hooks: ['begin', 'end'] },
+    { name: 'a promise', op: async () => 8, value: 8, hooks: ['begin', 'wait', 'end'] },
+    { name: 'a thenable', op: () => ({ then: (ok) => ok(9) }), value: 9, hooks: ['begin', 'wait', 'end'] },
+    { name: 'a sync throw', op: () => { throw new Error('sync'); }, error: /sync/, hooks: ['begin', 'end'] },
+    { name: 'a rejection', op: async () => { throw new Error('late'); }, error: /late/, hooks: ['begin', 'wait', 'end'] },
+  ];
+  for (const c of cases) {
+    log.length = 0;
+    const run = q.queue(c.op);
+    if (c.error) await assert.rejects(run, c.error, c.name);
+    else assert.equal(await run, c.value, c.name);
+    assert.deepEqual(log, c.hooks, c.name);
+    assert.equal(q.busy(), false, c.name);
+  }
+
+  // The waiting state is in place before any later task runs, and the end follows the result.
+  log.length = 0;
+  let release;
+  const slow = q.queue(() => new Promise((r) => { release = r; }));
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(log, ['begin', 'wait']);
+  assert.equal(q.busy(), true);
+  release('x');
+  assert.equal(await slow, 'x');
+  assert.deepEqual(log, ['begin', 'wait', 'end']);
+
+  // A failing wait hook loses neither the result nor the end.
+  const shaky = createOperationQueue({ wait: () => { throw new Error('hook'); }, end: () => log.push('freed') });
+  assert.equal(await shaky.queue(async () => 5), 5);
+  assert.equal(log.at(-1), 'freed');
+});
+
 test('tab labels, the neighbour of a closed tab and the own-row rule', () => {
   const { tabLabel, neighbourOf, tabsNeedOwnRow } = WorkspaceModel;
   const working = { fileName: 'live.json', currentFilePath: '/x/live.json', isModified: true };
