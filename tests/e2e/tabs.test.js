@@ -118,6 +118,46 @@ test('three ways to open, switching keeps each document, an open path activates 
   }
 });
 
+// A switch to a loaded tab is over at once: the rules the queue keeps for every operation
+// hold for it all the same, and what the window shows follows the tab shown.
+test('a switch to a loaded tab: an open inline edit commits first, the tree fills the area as it is now, the strip keeps its tabs', async () => {
+  const home = makeHome();
+  const many = Array.from({ length: 200 }, (_, i) => ({ id: i, name: `n${i}` }));
+  const f = files(home, { 'a.json': { value: 1, list: many }, 'b.json': many });
+  grantFiles(home, Object.values(f));
+  const app = await startApp({ home });
+  try {
+    await load(app, f['a.json']);
+    await load(app, f['b.json']);
+    await app.run('await activateDocument(documents[0].id); return 1');
+    await app.waitFor('return !!document.querySelector(\'.value-editable[data-path="root.value"]\')');
+    await app.exec('startEdit("root.value"); return 1');
+    await app.waitFor('return !!document.querySelector(".edit-input")');
+    await app.exec('document.querySelector(".edit-input").value = "2"; window.__items = [...document.querySelectorAll("#documentTabs .document-tab")]; return 1');
+    assert.strictEqual(await app.run('return await activateDocument(documents[1].id)'), true);
+    assert.deepStrictEqual(await app.exec(`return { value: documents[0].state.jsonData.value,
+      modified: documents[0].state.isModified, editing: ui.editingPath, field: !!document.querySelector('.edit-input'),
+      kept: [...document.querySelectorAll('#documentTabs .document-tab')].every((item, i) => item === __items[i]) }`),
+    { value: 2, modified: true, editing: null, field: false, kept: true }, 'the edit committed, then the switch');
+    assert.deepStrictEqual((await tabs(app)).labels, ['● a.json', 'b.json']);
+
+    // The tree area shrinks while b is shown, with no resize of the window: a's rows come
+    // back sized to the area as it is now, by the frame they are painted in.
+    await app.exec('document.getElementById("treeContainer").style.maxHeight = "200px"; return 1');
+    await app.run(`await activateDocument(documents[0].id);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1`);
+    assert.deepStrictEqual(await app.exec(`const c = document.getElementById('treeContainer');
+      return { height: state.containerHeight === c.clientHeight, small: c.clientHeight <= 200 }`),
+    { height: true, small: true });
+    await app.exec('expandAll(); return 1');
+    await app.waitFor('return document.querySelectorAll(".tree-node").length > 0');
+    const drawn = await app.exec('return document.querySelectorAll(".tree-node").length');
+    assert.ok(drawn <= Math.ceil(200 / 22) + 11, `rows for the smaller area only (${drawn})`);
+  } finally {
+    await app.quit();
+  }
+});
+
 test('unsaved changes: Escape, cancel, discard, save with the dialog cancelled and completed', async () => {
   const home = makeHome();
   const f = files(home, { 'a.json': { a: 1 }, 'b.json': { b: 1 } });
