@@ -88,9 +88,11 @@ async function getSizeOrZero(path, errors) {
   }
 }
 
-async function readFileContent(path) {
+// `knownSize`, when the caller already asked for it, saves a second question; without it
+// (or when it was 0) the size is asked here, so a failure to get it is named in the error.
+async function readFileContent(path, knownSize = 0) {
   const errors = [];
-  const size = await getSizeOrZero(path, errors);
+  const size = knownSize > 0 ? knownSize : await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
     B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
@@ -187,7 +189,7 @@ async function readAndParseFile(path) {
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
   if (usesHostParse(size)) return readWithHostParse(path);
-  const content = await readFileContent(path);
+  const content = await readFileContent(path, size);
   const byteSize = content.size;
   setLoadPhase(wx('Verarbeiten', 'Parsing'));
   await wait(PHASE_YIELD_MS);
