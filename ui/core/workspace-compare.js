@@ -34,6 +34,10 @@ const WorkspaceCompare = (function () {
   // The comparison's key of a row: the value at the field (an array row is searched like an
   // object, its positions as names); undefined for absent or null.
   function compareKeyOf(row, parts) {
+    if (parts.length === 1 && isPlainObject(row)) {
+      const value = hasOwn.call(row, parts[0]) ? row[parts[0]] : undefined;
+      return value === null ? undefined : value;
+    }
     let node = row;
     for (let i = 0; i < parts.length; i++) {
       if (!isContainer(node) || !JsonCore.own(node, parts[i])) return undefined;
@@ -59,9 +63,6 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // Comparing two values
 
-  // Appends the changes between `a` and `b` at `path` (segments on the shared `stack`) to
-  // `out`. Absent is undefined; an ignored plain name applies at every depth, a dotted one
-  // only to its path.
   // Plain names (any depth) and dotted ones (their path only). The dotted path is only
   // written out while dotted names are ignored; a change joins its segments itself.
   function ignoreRules(ignoredFields) {
@@ -71,31 +72,48 @@ const WorkspaceCompare = (function () {
       plain.add(name); // a member's own name may hold a dot
       if (name.includes('.')) dotted.add(name);
     }
-    return { plain, dotted };
+    return { plain, dotted, any: plain.size > 0, paths: dotted.size > 0 };
   }
 
+  // Appends the changes between `a` and `b` at `path` (segments on the shared `stack`) to
+  // `out`. Absent is undefined; the caller has passed over ignored members already.
   function diffAt(a, b, path, stack, ignored, out) {
-    if (stack.length > 0 && (ignored.plain.has(stack[stack.length - 1]) || (ignored.dotted.size > 0 && ignored.dotted.has(path)))) return;
-    if (a !== undefined && b !== undefined && isPlainObject(a) && isPlainObject(b)) {
-      const paths = ignored.dotted.size > 0;
-      for (const k in a) {
-        stack.push(k);
-        diffAt(a[k], hasOwn.call(b, k) ? b[k] : undefined, paths ? (path === '' ? k : path + '.' + k) : '', stack, ignored, out);
-        stack.pop();
+    if (a === b) return;
+    if (typeof a === 'object' && typeof b === 'object') {
+      if (isPlainObject(a) && isPlainObject(b)) {
+        diffMembers(a, b, path, stack, ignored, out);
+        return;
       }
-      for (const k in b) {
-        if (hasOwn.call(a, k)) continue;
-        stack.push(k);
-        diffAt(undefined, b[k], paths ? (path === '' ? k : path + '.' + k) : '', stack, ignored, out);
-        stack.pop();
-      }
-      return;
+      if (equalValues(a, b)) return;
     }
-    if (a !== undefined && b !== undefined && equalValues(a, b)) return;
     const change = { path: stack.join('.'), segments: stack.slice(), type: a === undefined ? 'added' : b === undefined ? 'removed' : 'changed' };
     if (a !== undefined) change.left = copyValue(a);
     if (b !== undefined) change.right = copyValue(b);
     out.push(change);
+  }
+
+  // The members of two plain objects: the left's in order, then those only the right has.
+  // An ignored plain name applies at every depth, a dotted one only to its path.
+  function diffMembers(a, b, path, stack, ignored, out) {
+    const { any, paths } = ignored;
+    for (const k in a) {
+      const at = paths ? (path === '' ? k : path + '.' + k) : '';
+      if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
+      const va = a[k];
+      const vb = hasOwn.call(b, k) ? b[k] : undefined;
+      if (va === vb) continue;
+      stack.push(k);
+      diffAt(va, vb, at, stack, ignored, out);
+      stack.pop();
+    }
+    for (const k in b) {
+      if (hasOwn.call(a, k)) continue;
+      const at = paths ? (path === '' ? k : path + '.' + k) : '';
+      if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
+      stack.push(k);
+      diffAt(undefined, b[k], at, stack, ignored, out);
+      stack.pop();
+    }
   }
 
   // The field changes of two records (the root is the record itself, path '').
@@ -108,30 +126,74 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // The comparison
 
-  function* indexSide(rows, parts, slice, poll, duplicates) {
-    const index = JoinCore.createKeyIndex();
-    const keys = [];
-    const first = [];
-    const missing = [];
-    for (let i = 0; i < rows.length; i++) {
-      if ((i & (INDEX_CHECK - 1)) === 0 && i > 0 && slice.shouldYield()) {
-        yield;
-        poll();
-      }
+  // Both sides keyed in one map, the right side first: a right key's slot holds its ordinal,
+  // a key only the left has -1. A left row costs one lookup, and its record is made as it is
+  // found, so the records come in the order of the left keys, then the right keys the left
+  // lacks. Once a duplicate shows, records are no longer made: the answer has none.
+  function compareState(leftRows, rightRows, parts, ignored) {
+    return {
+      leftRows, rightRows, parts, ignored, slotOf: JoinCore.createKeySlots(), map: new Map(),
+      rightKeys: [], rightFirst: [], paired: null, // per right ordinal: 1 once a left row has it
+      missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
+      records: [], stack: [],
+    };
+  }
+
+  function indexRight(s, from, to) {
+    const { rightRows: rows, parts, map, slotOf, rightKeys, rightFirst, rightDuplicates } = s;
+    const missing = s.missing.right;
+    for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
       if (key === undefined) {
         missing.push(i);
         continue;
       }
-      if (index.get(key) === undefined) {
-        index.set(key, keys.length);
-        keys.push(key);
-        first.push(i);
+      const slot = slotOf(key);
+      if (map.get(slot) === undefined) {
+        map.set(slot, rightKeys.length);
+        rightKeys.push(key);
+        rightFirst.push(i);
       } else {
-        duplicates.push(copyValue(key));
+        rightDuplicates.push(copyValue(key));
       }
     }
-    return { index, keys, first, missing };
+  }
+
+  function compareLeft(s, from, to) {
+    const { leftRows: rows, rightRows, parts, map, slotOf, rightFirst, paired, leftDuplicates, records, stack, ignored } = s;
+    const missing = s.missing.left;
+    for (let i = from; i < to; i++) {
+      const key = compareKeyOf(rows[i], parts);
+      if (key === undefined) {
+        missing.push(i);
+        continue;
+      }
+      const slot = slotOf(key);
+      const known = map.get(slot);
+      if (known === undefined) {
+        map.set(slot, -1);
+        if (leftDuplicates.length === 0 && s.rightDuplicates.length === 0) {
+          records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: [] });
+        }
+      } else if (known < 0 || paired[known] === 1) {
+        leftDuplicates.push(copyValue(key));
+      } else {
+        paired[known] = 1;
+        if (leftDuplicates.length > 0 || s.rightDuplicates.length > 0) continue;
+        const rightIndex = rightFirst[known];
+        const changes = [];
+        diffAt(rows[i], rightRows[rightIndex], '', stack, ignored, changes);
+        records.push({ key: copyValue(key), status: changes.length > 0 ? 'changed' : 'unchanged', leftIndex: i, rightIndex, changes });
+      }
+    }
+  }
+
+  function addedRecords(s, from, to) {
+    const { paired, rightKeys, rightFirst, records } = s;
+    for (let ordinal = from; ordinal < to; ordinal++) {
+      if (paired[ordinal] === 1) continue;
+      records.push({ key: copyValue(rightKeys[ordinal]), status: 'added', leftIndex: null, rightIndex: rightFirst[ordinal], changes: [] });
+    }
   }
 
   function keyedCompareJob(leftRows, rightRows, keyField, ignoredFields = [], options = {}) {
@@ -145,41 +207,18 @@ const WorkspaceCompare = (function () {
         error.cancelled = true;
         throw error;
       };
-      const ignored = ignoreRules(ignoredFields);
-      const leftDuplicates = [];
-      const rightDuplicates = [];
-      const left = yield* indexSide(leftRows, parts, slice, poll, leftDuplicates);
-      const right = yield* indexSide(rightRows, parts, slice, poll, rightDuplicates);
-      const missing = { left: left.missing, right: right.missing };
-      if (leftDuplicates.length > 0 || rightDuplicates.length > 0) {
-        return { records: [], duplicates: leftDuplicates.concat(rightDuplicates), missing };
+      const s = compareState(leftRows, rightRows, parts, ignoreRules(ignoredFields));
+      const nr = rightRows.length;
+      const total = nr * 2 + leftRows.length;
+      const at = (done) => (total > 0 ? Math.min(1, done / total) : 1);
+      yield* JoinCore.inRuns(nr, INDEX_CHECK, indexRight, s, slice, poll, at);
+      s.paired = new Uint8Array(s.rightKeys.length);
+      yield* JoinCore.inRuns(leftRows.length, RECORD_CHECK, compareLeft, s, slice, poll, (i) => at(nr + i));
+      if (s.leftDuplicates.length > 0 || s.rightDuplicates.length > 0) {
+        return { records: [], duplicates: s.leftDuplicates.concat(s.rightDuplicates), missing: s.missing };
       }
-      const records = [];
-      const matched = new Uint8Array(right.keys.length);
-      for (let ordinal = 0; ordinal < left.keys.length; ordinal++) {
-        if ((ordinal & (RECORD_CHECK - 1)) === 0 && ordinal > 0 && slice.shouldYield()) {
-          yield ordinal / (left.keys.length + right.keys.length);
-          poll();
-        }
-        const leftIndex = left.first[ordinal];
-        const other = right.index.get(left.keys[ordinal]);
-        if (other === undefined) {
-          records.push({ key: copyValue(left.keys[ordinal]), status: 'removed', leftIndex, rightIndex: null, changes: [] });
-          continue;
-        }
-        matched[other] = 1;
-        const rightIndex = right.first[other];
-        const changes = [];
-        diffAt(leftRows[leftIndex], rightRows[rightIndex], '', [], ignored, changes);
-        records.push({
-          key: copyValue(left.keys[ordinal]), status: changes.length > 0 ? 'changed' : 'unchanged', leftIndex, rightIndex, changes,
-        });
-      }
-      for (let ordinal = 0; ordinal < right.keys.length; ordinal++) {
-        if (matched[ordinal] === 1) continue;
-        records.push({ key: copyValue(right.keys[ordinal]), status: 'added', leftIndex: null, rightIndex: right.first[ordinal], changes: [] });
-      }
-      return { records, duplicates: [], missing };
+      yield* JoinCore.inRuns(s.rightKeys.length, INDEX_CHECK, addedRecords, s, slice, poll, (o) => at(nr + leftRows.length + o));
+      return { records: s.records, duplicates: [], missing: s.missing };
     };
   }
 
