@@ -24,7 +24,7 @@ const WorkspaceCompare = (function () {
   const RECORD_GONE = 'Datensatz nicht gefunden / Record not found';
 
   const hasOwn = Object.prototype.hasOwnProperty;
-  const { isContainer } = JsonCore;
+  const { isContainer, isExactNumber } = JsonCore;
   const { copyValue, equalValues } = JoinCore;
 
   function isPlainObject(value) {
@@ -79,8 +79,8 @@ const WorkspaceCompare = (function () {
   // `out`. Absent is undefined; the caller has passed over ignored members already.
   function diffAt(a, b, path, stack, ignored, out) {
     if (a === b) return;
-    if (typeof a === 'object' && typeof b === 'object') {
-      if (isPlainObject(a) && isPlainObject(b)) {
+    if (typeof a === 'object' && typeof b === 'object' && a !== null && b !== null) {
+      if (!Array.isArray(a) && !Array.isArray(b) && !isExactNumber(a) && !isExactNumber(b)) {
         diffMembers(a, b, path, stack, ignored, out);
         return;
       }
@@ -93,19 +93,28 @@ const WorkspaceCompare = (function () {
   }
 
   // The members of two plain objects: the left's in order, then those only the right has.
-  // An ignored plain name applies at every depth, a dotted one only to its path.
+  // An ignored plain name applies at every depth, a dotted one only to its path. The right
+  // object is searched for names of its own only when it has more members than it shares.
   function diffMembers(a, b, path, stack, ignored, out) {
     const { any, paths } = ignored;
+    let shared = 0;
     for (const k in a) {
+      let vb;
+      if (hasOwn.call(b, k)) {
+        vb = b[k];
+        shared++;
+      }
       const at = paths ? (path === '' ? k : path + '.' + k) : '';
       if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
       const va = a[k];
-      const vb = hasOwn.call(b, k) ? b[k] : undefined;
       if (va === vb) continue;
       stack.push(k);
       diffAt(va, vb, at, stack, ignored, out);
       stack.pop();
     }
+    let size = 0;
+    for (const name in b) size++;
+    if (size === shared) return;
     for (const k in b) {
       if (hasOwn.call(a, k)) continue;
       const at = paths ? (path === '' ? k : path + '.' + k) : '';
