@@ -405,18 +405,24 @@ const JoinCore = (function () {
   // Both sides are keyed in one map, the right side first: a right key's slot holds its
   // ordinal (>= 0), a key only the left has holds -1 - its left ordinal. A left row costs one
   // lookup and finds its pair as it is indexed. A side walks its rows in order:
-  // { keys, first (row position of each ordinal's first row), counts (occurrences),
-  // ordinalOf (per row, -1 without a key), missing (count), repeated (ordinals in order of
-  // first repetition) }; the left side also has `match` (per ordinal, the right ordinal of
-  // its pair or -1) and `matched` (pairs). `conflicts` (a Map, or null for none) collects the
-  // field conflicts of each pair's first rows.
+  // { size (distinct keys), first (row position of each ordinal's first row), counts
+  // (occurrences), ordinalOf (per row, -1 without a key), missing (count), repeated (ordinals
+  // in order of first repetition) }; the left side also has `match` (per ordinal, the right
+  // ordinal of its pair or -1) and `matched` (pairs). An ordinal's key is read again from its
+  // first row where it is needed. Fixed typed arrays: nothing grows or is traced per row.
+  // `conflicts` (a Map, or null for none) collects the field conflicts of each pair's first
+  // rows.
   function newSide(rows) {
-    return { keys: [], first: [], counts: [], ordinalOf: new Int32Array(rows.length), missing: 0, repeated: [], match: null, matched: 0 };
+    const n = rows.length;
+    return {
+      size: 0, first: new Int32Array(n), counts: new Int32Array(n), ordinalOf: new Int32Array(n),
+      missing: 0, repeated: [], match: null, matched: 0,
+    };
   }
 
   function pairIndex(leftRows, rightRows, parts, conflicts) {
     const left = newSide(leftRows);
-    left.match = [];
+    left.match = new Int32Array(leftRows.length);
     return {
       leftRows, rightRows, parts, conflicts, left, right: newSide(rightRows),
       slotOf: createKeySlots(), map: new Map(),
@@ -427,7 +433,7 @@ const JoinCore = (function () {
   function* indexBoth(index, slice, poll, at) {
     const n = index.rightRows.length;
     yield* inRuns(n, INDEX_CHECK, indexRight, index, slice, poll, at);
-    index.pairOf = new Int32Array(index.right.keys.length);
+    index.pairOf = new Int32Array(index.right.size);
     const run = index.conflicts === null ? INDEX_CHECK : PAIR_CHECK;
     yield* inRuns(index.leftRows.length, run, indexLeft, index, slice, poll, (i) => at(n + i));
     // A build after the check needs the pairs, not the keys' map.
@@ -437,7 +443,7 @@ const JoinCore = (function () {
 
   function indexRight(index, from, to) {
     const { rightRows: rows, parts, map, slotOf, right: side } = index;
-    const { keys, first, counts, ordinalOf, repeated } = side;
+    const { first, counts, ordinalOf, repeated } = side;
     for (let i = from; i < to; i++) {
       const key = joinKeyOf(rows[i], parts);
       if (key === undefined) {
@@ -448,11 +454,10 @@ const JoinCore = (function () {
       const slot = slotOf(key);
       const known = map.get(slot);
       if (known === undefined) {
-        const ordinal = keys.length;
+        const ordinal = side.size++;
         map.set(slot, ordinal);
-        keys.push(key);
-        first.push(i);
-        counts.push(1);
+        first[ordinal] = i;
+        counts[ordinal] = 1;
         ordinalOf[i] = ordinal;
       } else {
         if (counts[known] === 1) repeated.push(known);
@@ -465,7 +470,7 @@ const JoinCore = (function () {
   function indexLeft(index, from, to) {
     const { leftRows: rows, rightRows, parts, map, slotOf, pairOf, conflicts, left: side } = index;
     const rightFirst = index.right.first;
-    const { keys, first, counts, ordinalOf, repeated, match } = side;
+    const { first, counts, ordinalOf, repeated, match } = side;
     for (let i = from; i < to; i++) {
       const key = joinKeyOf(rows[i], parts);
       if (key === undefined) {
@@ -482,17 +487,16 @@ const JoinCore = (function () {
         ordinalOf[i] = ordinal;
         continue;
       }
-      const ordinal = keys.length;
-      keys.push(key);
-      first.push(i);
-      counts.push(1);
+      const ordinal = side.size++;
+      first[ordinal] = i;
+      counts[ordinal] = 1;
       ordinalOf[i] = ordinal;
       if (known === undefined) {
         map.set(slot, -1 - ordinal);
-        match.push(-1);
+        match[ordinal] = -1;
       } else {
         pairOf[known] = ordinal + 1;
-        match.push(known);
+        match[ordinal] = known;
         side.matched++;
         if (conflicts !== null) noteConflicts(conflicts, key, rows[i], rightRows[rightFirst[known]]);
       }
@@ -513,11 +517,11 @@ const JoinCore = (function () {
     }
   }
 
-  function duplicateReport(side) {
+  function duplicateReport(side, rows, parts) {
     return {
       count: side.repeated.length,
       sample: side.repeated.slice(0, DUPLICATE_SAMPLE).map((ordinal) => ({
-        key: copyValue(side.keys[ordinal]), occurrences: side.counts[ordinal],
+        key: copyValue(joinKeyOf(rows[side.first[ordinal]], parts)), occurrences: side.counts[ordinal],
       })),
     };
   }
@@ -542,12 +546,12 @@ const JoinCore = (function () {
       return {
         keyField: String(keyField),
         matched: left.matched,
-        leftOnly: left.keys.length - left.matched,
-        rightOnly: right.keys.length - left.matched,
+        leftOnly: left.size - left.matched,
+        rightOnly: right.size - left.matched,
         leftRecords: leftRows.length,
         rightRecords: rightRows.length,
         missing: { left: left.missing, right: right.missing },
-        duplicates: { left: duplicateReport(left), right: duplicateReport(right) },
+        duplicates: { left: duplicateReport(left, leftRows, parts), right: duplicateReport(right, rightRows, parts) },
         conflicts: [...conflicts.values()].sort((a, b) => b.count - a.count || a.field.localeCompare(b.field)),
       };
     };

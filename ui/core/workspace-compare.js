@@ -142,14 +142,15 @@ const WorkspaceCompare = (function () {
   function compareState(leftRows, rightRows, parts, ignored) {
     return {
       leftRows, rightRows, parts, ignored, slotOf: JoinCore.createKeySlots(), map: new Map(),
-      rightKeys: [], rightFirst: [], paired: null, // per right ordinal: 1 once a left row has it
+      rightSize: 0, rightFirst: new Int32Array(rightRows.length), // per right ordinal: its row
+      paired: null, // per right ordinal: 1 once a left row has it
       missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
       records: [], stack: [],
     };
   }
 
   function indexRight(s, from, to) {
-    const { rightRows: rows, parts, map, slotOf, rightKeys, rightFirst, rightDuplicates } = s;
+    const { rightRows: rows, parts, map, slotOf, rightFirst, rightDuplicates } = s;
     const missing = s.missing.right;
     for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
@@ -159,9 +160,9 @@ const WorkspaceCompare = (function () {
       }
       const slot = slotOf(key);
       if (map.get(slot) === undefined) {
-        map.set(slot, rightKeys.length);
-        rightKeys.push(key);
-        rightFirst.push(i);
+        const ordinal = s.rightSize++;
+        map.set(slot, ordinal);
+        rightFirst[ordinal] = i;
       } else {
         rightDuplicates.push(copyValue(key));
       }
@@ -198,10 +199,11 @@ const WorkspaceCompare = (function () {
   }
 
   function addedRecords(s, from, to) {
-    const { paired, rightKeys, rightFirst, records } = s;
+    const { paired, rightRows, rightFirst, parts, records } = s;
     for (let ordinal = from; ordinal < to; ordinal++) {
       if (paired[ordinal] === 1) continue;
-      records.push({ key: copyValue(rightKeys[ordinal]), status: 'added', leftIndex: null, rightIndex: rightFirst[ordinal], changes: [] });
+      const rightIndex = rightFirst[ordinal];
+      records.push({ key: copyValue(compareKeyOf(rightRows[rightIndex], parts)), status: 'added', leftIndex: null, rightIndex, changes: [] });
     }
   }
 
@@ -221,12 +223,12 @@ const WorkspaceCompare = (function () {
       const total = nr * 2 + leftRows.length;
       const at = (done) => (total > 0 ? Math.min(1, done / total) : 1);
       yield* JoinCore.inRuns(nr, INDEX_CHECK, indexRight, s, slice, poll, at);
-      s.paired = new Uint8Array(s.rightKeys.length);
+      s.paired = new Uint8Array(s.rightSize);
       yield* JoinCore.inRuns(leftRows.length, RECORD_CHECK, compareLeft, s, slice, poll, (i) => at(nr + i));
       if (s.leftDuplicates.length > 0 || s.rightDuplicates.length > 0) {
         return { records: [], duplicates: s.leftDuplicates.concat(s.rightDuplicates), missing: s.missing };
       }
-      yield* JoinCore.inRuns(s.rightKeys.length, INDEX_CHECK, addedRecords, s, slice, poll, (o) => at(nr + leftRows.length + o));
+      yield* JoinCore.inRuns(s.rightSize, INDEX_CHECK, addedRecords, s, slice, poll, (o) => at(nr + leftRows.length + o));
       return { records: s.records, duplicates: [], missing: s.missing };
     };
   }
