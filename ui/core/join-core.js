@@ -226,7 +226,10 @@ const JoinCore = (function () {
     for (const k in b) names[n++] = k;
     let i = base;
     for (const k in a) {
-      if (i === n || k !== names[i] || !equalAt(a[k], b[k], depth + 1, n)) return false;
+      if (i === n || k !== names[i]) return false;
+      const x = a[k];
+      const y = b[k];
+      if (x !== y && !equalAt(x, y, depth + 1, n)) return false;
       i++;
     }
     return i === n;
