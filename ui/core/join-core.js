@@ -193,17 +193,13 @@ const JoinCore = (function () {
     if (a === b) return true;
     // Two different scalars, or a scalar and a container: the common answer needs no call.
     if (typeof a !== 'object' || typeof b !== 'object') return false;
-    const equal = equalAt(a, b, 0, 0);
-    if (names.length > NAMES_KEPT) names.length = 0;
-    return equal;
+    return equalAt(a, b, 0);
   }
 
-  // The member names of the objects being compared, one stretch per level from `base` up, so
-  // that comparing two objects makes no key list. Comparisons never nest across calls.
-  const names = [];
-  const NAMES_KEPT = 4096;
-
-  function equalAt(a, b, depth, base) {
+  // Members are listed with Object.keys, not walked by for-in: the engine keeps one key list
+  // per object shape and hands it out without walking, where for-in slows down on objects
+  // that carry hidden (non-enumerable) row metadata, as every measured document does.
+  function equalAt(a, b, depth) {
     if (a === b) return true;
     if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
     const exactA = isExactNumber(a);
@@ -217,22 +213,23 @@ const JoinCore = (function () {
       for (let i = 0; i < n; i++) {
         const x = a[i];
         const y = b[i];
-        if (x !== y && !equalAt(x, y, depth + 1, base)) return false;
+        if (x !== y && !equalAt(x, y, depth + 1)) return false;
       }
       return true;
     }
-    // b's names in member order, then a walked by for-in against them: both in member order.
-    let n = base;
-    for (const k in b) names[n++] = k;
-    let i = base;
-    for (const k in a) {
-      if (i === n || k !== names[i]) return false;
+    // The same names in the same order, then equal values.
+    const keysA = Object.keys(a);
+    const keysB = Object.keys(b);
+    const n = keysA.length;
+    if (n !== keysB.length) return false;
+    for (let i = 0; i < n; i++) if (keysA[i] !== keysB[i]) return false;
+    for (let i = 0; i < n; i++) {
+      const k = keysA[i];
       const x = a[k];
       const y = b[k];
-      if (x !== y && !equalAt(x, y, depth + 1, n)) return false;
-      i++;
+      if (x !== y && !equalAt(x, y, depth + 1)) return false;
     }
-    return i === n;
+    return true;
   }
 
   function sameNumber(a, b) {
@@ -248,8 +245,7 @@ const JoinCore = (function () {
   }
 
   // A deep copy with the same members in the same order; exact numbers stay exact (as new raw
-  // values), row metadata (a symbol) is left behind. Members are walked by for-in: a JSON
-  // value's objects inherit nothing enumerable, and it makes no key lists.
+  // values), row metadata (a symbol) is left behind.
   function copyValue(value) {
     return copyAt(value, 0);
   }
@@ -268,7 +264,9 @@ const JoinCore = (function () {
       return out;
     }
     const out = {};
-    for (const k in value) {
+    const keys = Object.keys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const k = keys[i];
       const v = value[k];
       const c = typeof v === 'object' && v !== null ? copyAt(v, depth + 1) : v;
       if (k === '__proto__') JsonCore.define(out, k, c);
@@ -509,7 +507,9 @@ const JoinCore = (function () {
   // Fields both rows of a pair have, with different values: counted per field, the first
   // pair's values kept as the example.
   function noteConflicts(conflicts, key, l, r) {
-    for (const name in r) {
+    const names = Object.keys(r);
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
       if (!hasOwn.call(l, name)) continue;
       const a = l[name];
       const b = r[name];
@@ -593,7 +593,9 @@ const JoinCore = (function () {
   // under the field's name with the suffix).
   function mergePair(l, r, rules) {
     const out = copyValue(l);
-    for (const name in r) {
+    const names = Object.keys(r);
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
       const value = r[name];
       if (!hasOwn.call(l, name)) {
         put(out, name, copyValue(value));

@@ -95,10 +95,13 @@ const WorkspaceCompare = (function () {
   // The members of two plain objects: the left's in order, then those only the right has.
   // An ignored plain name applies at every depth, a dotted one only to its path. The right
   // object is searched for names of its own only when it has more members than it shares.
+  // Members are listed with Object.keys (see JoinCore.equalValues).
   function diffMembers(a, b, path, stack, ignored, out) {
     const { any, paths } = ignored;
     let shared = 0;
-    for (const k in a) {
+    const keysA = Object.keys(a);
+    for (let i = 0; i < keysA.length; i++) {
+      const k = keysA[i];
       let vb;
       if (hasOwn.call(b, k)) {
         vb = b[k];
@@ -112,10 +115,10 @@ const WorkspaceCompare = (function () {
       diffAt(va, vb, at, stack, ignored, out);
       stack.pop();
     }
-    let size = 0;
-    for (const name in b) size++;
-    if (size === shared) return;
-    for (const k in b) {
+    const keysB = Object.keys(b);
+    if (keysB.length === shared) return;
+    for (let i = 0; i < keysB.length; i++) {
+      const k = keysB[i];
       if (hasOwn.call(a, k)) continue;
       const at = paths ? (path === '' ? k : path + '.' + k) : '';
       if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
