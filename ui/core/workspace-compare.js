@@ -19,6 +19,8 @@ import SliceScheduler from './slice-scheduler.js';
 const WorkspaceCompare = (function () {
   const INDEX_CHECK = 1024; // rows between two looks at the clock while indexing
   const RECORD_CHECK = 256; // records between two looks while comparing
+  const FIRST = 1;
+  const PAIRED = 2;
   const PREFERRED_KEYS = Object.freeze(['id', 'ID', 'uuid', 'hostname', 'name']);
   const COMPARE_CANCELLED = 'Vergleich abgebrochen / Comparison cancelled';
   const RECORD_GONE = 'Datensatz nicht gefunden / Record not found';
@@ -138,22 +140,23 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // The comparison
 
-  // Both sides keyed in one map, the right side first: a right key's slot holds its ordinal,
-  // a key only the left has -1. A left row costs one lookup, and its record is made as it is
-  // found, so the records come in the order of the left keys, then the right keys the left
-  // lacks. Once a duplicate shows, records are no longer made: the answer has none.
+  // Both sides keyed in one map, the right side first: a right key's slot holds the position
+  // of its first row, a key only the left has -1. A left row costs one lookup, and its record
+  // is made as it is found, so the records come in the order of the left keys, then the right
+  // keys the left lacks. Once a duplicate shows, records are no longer made: the answer has
+  // none.
   function compareState(leftRows, rightRows, parts, ignored) {
     return {
       leftRows, rightRows, parts, ignored, slotOf: JoinCore.createKeySlots(), map: new Map(),
-      rightSize: 0, rightFirst: new Int32Array(rightRows.length), // per right ordinal: its row
-      paired: null, // per right ordinal: 1 once a left row has it
+      // Per right row: FIRST for the first row of its key, PAIRED once a left row has that key.
+      rightRow: new Uint8Array(rightRows.length),
       missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
       records: [], stack: [],
     };
   }
 
   function indexRight(s, from, to) {
-    const { rightRows: rows, parts, map, slotOf, rightFirst, rightDuplicates } = s;
+    const { rightRows: rows, parts, map, slotOf, rightRow, rightDuplicates } = s;
     const missing = s.missing.right;
     for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
@@ -163,9 +166,8 @@ const WorkspaceCompare = (function () {
       }
       const slot = slotOf(key);
       if (map.get(slot) === undefined) {
-        const ordinal = s.rightSize++;
-        map.set(slot, ordinal);
-        rightFirst[ordinal] = i;
+        map.set(slot, i);
+        rightRow[i] = FIRST;
       } else {
         rightDuplicates.push(copyValue(key));
       }
@@ -173,7 +175,7 @@ const WorkspaceCompare = (function () {
   }
 
   function compareLeft(s, from, to) {
-    const { leftRows: rows, rightRows, parts, map, slotOf, rightFirst, paired, leftDuplicates, records, stack, ignored } = s;
+    const { leftRows: rows, rightRows, parts, map, slotOf, rightRow, leftDuplicates, records, stack, ignored } = s;
     const missing = s.missing.left;
     for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
@@ -182,18 +184,17 @@ const WorkspaceCompare = (function () {
         continue;
       }
       const slot = slotOf(key);
-      const known = map.get(slot);
-      if (known === undefined) {
+      const rightIndex = map.get(slot);
+      if (rightIndex === undefined) {
         map.set(slot, -1);
         if (leftDuplicates.length === 0 && s.rightDuplicates.length === 0) {
           records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: [] });
         }
-      } else if (known < 0 || paired[known] === 1) {
+      } else if (rightIndex < 0 || rightRow[rightIndex] === PAIRED) {
         leftDuplicates.push(copyValue(key));
       } else {
-        paired[known] = 1;
+        rightRow[rightIndex] = PAIRED;
         if (leftDuplicates.length > 0 || s.rightDuplicates.length > 0) continue;
-        const rightIndex = rightFirst[known];
         const changes = [];
         diffAt(rows[i], rightRows[rightIndex], '', stack, ignored, changes);
         records.push({ key: copyValue(key), status: changes.length > 0 ? 'changed' : 'unchanged', leftIndex: i, rightIndex, changes });
@@ -202,11 +203,10 @@ const WorkspaceCompare = (function () {
   }
 
   function addedRecords(s, from, to) {
-    const { paired, rightRows, rightFirst, parts, records } = s;
-    for (let ordinal = from; ordinal < to; ordinal++) {
-      if (paired[ordinal] === 1) continue;
-      const rightIndex = rightFirst[ordinal];
-      records.push({ key: copyValue(compareKeyOf(rightRows[rightIndex], parts)), status: 'added', leftIndex: null, rightIndex, changes: [] });
+    const { rightRow, rightRows, parts, records } = s;
+    for (let j = from; j < to; j++) {
+      if (rightRow[j] !== FIRST) continue;
+      records.push({ key: copyValue(compareKeyOf(rightRows[j], parts)), status: 'added', leftIndex: null, rightIndex: j, changes: [] });
     }
   }
 
@@ -226,12 +226,11 @@ const WorkspaceCompare = (function () {
       const total = nr * 2 + leftRows.length;
       const at = (done) => (total > 0 ? Math.min(1, done / total) : 1);
       yield* JoinCore.inRuns(nr, INDEX_CHECK, indexRight, s, slice, poll, at);
-      s.paired = new Uint8Array(s.rightSize);
       yield* JoinCore.inRuns(leftRows.length, RECORD_CHECK, compareLeft, s, slice, poll, (i) => at(nr + i));
       if (s.leftDuplicates.length > 0 || s.rightDuplicates.length > 0) {
         return { records: [], duplicates: s.leftDuplicates.concat(s.rightDuplicates), missing: s.missing };
       }
-      yield* JoinCore.inRuns(s.rightSize, INDEX_CHECK, addedRecords, s, slice, poll, (o) => at(nr + leftRows.length + o));
+      yield* JoinCore.inRuns(nr, INDEX_CHECK, addedRecords, s, slice, poll, (j) => at(nr + leftRows.length + j));
       return { records: s.records, duplicates: [], missing: s.missing };
     };
   }
