@@ -403,38 +403,32 @@ const JoinCore = (function () {
     }
   }
 
-  // Both sides are keyed in one map, the right side first: a right key's slot holds its
-  // ordinal (>= 0), a key only the left has holds -1 - its left ordinal. A left row costs one
-  // lookup and finds its pair as it is indexed. A side walks its rows in order:
-  // { size (distinct keys), first (row position of each ordinal's first row), counts
-  // (occurrences), ordinalOf (per row, -1 without a key), missing (count), repeated (ordinals
-  // in order of first repetition) }; the left side also has `match` (per ordinal, the right
-  // ordinal of its pair or -1) and `matched` (pairs). An ordinal's key is read again from its
-  // first row where it is needed. Fixed typed arrays: nothing grows or is traced per row.
-  // `conflicts` (a Map, or null for none) collects the field conflicts of each pair's first
-  // rows.
+  // Both sides are keyed in one map, the right side first: a right key's slot holds the
+  // position of its first row (>= 0), a key only the left has holds -1 - the position of its
+  // first left row. A left row costs one lookup and finds its pair as it is indexed. A side:
+  // { size (distinct keys), counts (occurrences, at each key's first row), missing (rows
+  // without a key), repeated (first rows of the keys that repeat, in order of first
+  // repetition) }; the left side also has `pairOf` (per row, the position of its pair's right
+  // row, or -1) and `matched` (pairs). A key is read again from its first row where it is
+  // needed. Fixed typed arrays: nothing grows or is traced per row. `conflicts` (a Map, or
+  // null for none) collects the field conflicts of each pair's first rows.
   function newSide(rows) {
-    const n = rows.length;
-    return {
-      size: 0, first: new Int32Array(n), counts: new Int32Array(n), ordinalOf: new Int32Array(n),
-      missing: 0, repeated: [], match: null, matched: 0,
-    };
+    return { size: 0, counts: new Int32Array(rows.length), missing: 0, repeated: [], pairOf: null, matched: 0 };
   }
 
   function pairIndex(leftRows, rightRows, parts, conflicts) {
     const left = newSide(leftRows);
-    left.match = new Int32Array(leftRows.length);
+    left.pairOf = new Int32Array(leftRows.length);
     return {
       leftRows, rightRows, parts, conflicts, left, right: newSide(rightRows),
       slotOf: createKeySlots(), map: new Map(),
-      pairOf: null, // per right ordinal: 1 + the left ordinal paired with it, 0 while none is
+      leftOf: new Int32Array(rightRows.length), // per right first row: 1 + its left pair's row
     };
   }
 
   function* indexBoth(index, slice, poll, at) {
     const n = index.rightRows.length;
     yield* inRuns(n, INDEX_CHECK, indexRight, index, slice, poll, at);
-    index.pairOf = new Int32Array(index.right.size);
     const run = index.conflicts === null ? INDEX_CHECK : PAIR_CHECK;
     yield* inRuns(index.leftRows.length, run, indexLeft, index, slice, poll, (i) => at(n + i));
     // A build after the check needs the pairs, not the keys' map.
@@ -442,65 +436,60 @@ const JoinCore = (function () {
     index.slotOf = null;
   }
 
+  function repeat(side, first) {
+    if (side.counts[first] === 1) side.repeated.push(first);
+    side.counts[first]++;
+  }
+
   function indexRight(index, from, to) {
     const { rightRows: rows, parts, map, slotOf, right: side } = index;
-    const { first, counts, ordinalOf, repeated } = side;
+    const counts = side.counts;
     for (let i = from; i < to; i++) {
       const key = joinKeyOf(rows[i], parts);
       if (key === undefined) {
-        ordinalOf[i] = -1;
         side.missing++;
         continue;
       }
       const slot = slotOf(key);
       const known = map.get(slot);
       if (known === undefined) {
-        const ordinal = side.size++;
-        map.set(slot, ordinal);
-        first[ordinal] = i;
-        counts[ordinal] = 1;
-        ordinalOf[i] = ordinal;
+        map.set(slot, i);
+        counts[i] = 1;
+        side.size++;
       } else {
-        if (counts[known] === 1) repeated.push(known);
-        counts[known]++;
-        ordinalOf[i] = known;
+        repeat(side, known);
       }
     }
   }
 
   function indexLeft(index, from, to) {
-    const { leftRows: rows, rightRows, parts, map, slotOf, pairOf, conflicts, left: side } = index;
-    const rightFirst = index.right.first;
-    const { first, counts, ordinalOf, repeated, match } = side;
+    const { leftRows: rows, rightRows, parts, map, slotOf, leftOf, conflicts, left: side } = index;
+    const { counts, pairOf } = side;
     for (let i = from; i < to; i++) {
+      pairOf[i] = -1;
       const key = joinKeyOf(rows[i], parts);
       if (key === undefined) {
-        ordinalOf[i] = -1;
         side.missing++;
         continue;
       }
       const slot = slotOf(key);
       const known = map.get(slot);
-      if (known !== undefined && (known < 0 || pairOf[known] !== 0)) {
-        const ordinal = known < 0 ? -1 - known : pairOf[known] - 1;
-        if (counts[ordinal] === 1) repeated.push(ordinal);
-        counts[ordinal]++;
-        ordinalOf[i] = ordinal;
-        continue;
-      }
-      const ordinal = side.size++;
-      first[ordinal] = i;
-      counts[ordinal] = 1;
-      ordinalOf[i] = ordinal;
       if (known === undefined) {
-        map.set(slot, -1 - ordinal);
-        match[ordinal] = -1;
+        map.set(slot, -1 - i);
+      } else if (known < 0) {
+        repeat(side, -1 - known);
+        continue;
+      } else if (leftOf[known] !== 0) {
+        repeat(side, leftOf[known] - 1);
+        continue;
       } else {
-        pairOf[known] = ordinal + 1;
-        match[ordinal] = known;
+        leftOf[known] = i + 1;
+        pairOf[i] = known;
         side.matched++;
-        if (conflicts !== null) noteConflicts(conflicts, key, rows[i], rightRows[rightFirst[known]]);
+        if (conflicts !== null) noteConflicts(conflicts, key, rows[i], rightRows[known]);
       }
+      counts[i] = 1;
+      side.size++;
     }
   }
 
@@ -523,8 +512,8 @@ const JoinCore = (function () {
   function duplicateReport(side, rows, parts) {
     return {
       count: side.repeated.length,
-      sample: side.repeated.slice(0, DUPLICATE_SAMPLE).map((ordinal) => ({
-        key: copyValue(joinKeyOf(rows[side.first[ordinal]], parts)), occurrences: side.counts[ordinal],
+      sample: side.repeated.slice(0, DUPLICATE_SAMPLE).map((first) => ({
+        key: copyValue(joinKeyOf(rows[first], parts)), occurrences: side.counts[first],
       })),
     };
   }
@@ -620,7 +609,7 @@ const JoinCore = (function () {
   function keptIndex(kept, leftRows, rightRows, parts) {
     if (!kept || kept.leftRows !== leftRows || kept.rightRows !== rightRows || kept.field !== parts.join('.')) return null;
     const index = kept.index;
-    if (!index || index.left.ordinalOf.length !== leftRows.length || index.right.ordinalOf.length !== rightRows.length) return null;
+    if (!index || index.left.counts.length !== leftRows.length || index.right.counts.length !== rightRows.length) return null;
     return index;
   }
 
@@ -650,16 +639,13 @@ const JoinCore = (function () {
   function joinLeft(build, from, to) {
     const { index, rules, out, used, keepUnmatched } = build;
     const { leftRows, rightRows } = index;
-    const { ordinalOf, match } = index.left;
-    const rightFirst = index.right.first;
+    const pairOf = index.left.pairOf;
     for (let i = from; i < to; i++) {
-      const ordinal = ordinalOf[i];
-      const other = ordinal < 0 ? -1 : match[ordinal];
-      if (other < 0) {
+      const j = pairOf[i];
+      if (j < 0) {
         if (keepUnmatched) out.push(copyValue(leftRows[i]));
         continue;
       }
-      const j = rightFirst[other];
       used[j] = 1;
       out.push(mergePair(leftRows[i], rightRows[j], rules));
     }
