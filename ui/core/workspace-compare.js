@@ -7,6 +7,8 @@
 // by value, exact ones never rounded. Here every value but absent and null is a key, objects
 // and arrays included (by their JSON text).
 //
+// Records without changes (added, removed, unchanged) share one frozen empty `changes` list.
+//
 // `keyedCompare` is the plain form; `keyedCompareJob` the same walk as a job for the slice
 // scheduler (it yields once a slice is used up and polls `options.cancelled` after each
 // yield); `keyedCompareAsync` its promise on `options.scheduler` or a scheduler of its own.
@@ -19,6 +21,8 @@ import SliceScheduler from './slice-scheduler.js';
 const WorkspaceCompare = (function () {
   const INDEX_CHECK = 1024; // rows between two looks at the clock while indexing
   const RECORD_CHECK = 256; // records between two looks while comparing
+  // The changes of every record without any: one frozen empty list, not one list per record.
+  const NO_CHANGES = Object.freeze([]);
   const FIRST = 1;
   const PAIRED = 2;
   const PREFERRED_KEYS = Object.freeze(['id', 'ID', 'uuid', 'hostname', 'name']);
@@ -151,7 +155,7 @@ const WorkspaceCompare = (function () {
       // Per right row: FIRST for the first row of its key, PAIRED once a left row has that key.
       rightRow: new Uint8Array(rightRows.length),
       missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
-      records: [], stack: [],
+      records: [], stack: [], changes: [],
     };
   }
 
@@ -188,16 +192,21 @@ const WorkspaceCompare = (function () {
       if (rightIndex === undefined) {
         map.set(slot, -1);
         if (leftDuplicates.length === 0 && s.rightDuplicates.length === 0) {
-          records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: [] });
+          records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: NO_CHANGES });
         }
       } else if (rightIndex < 0 || rightRow[rightIndex] === PAIRED) {
         leftDuplicates.push(copyValue(key));
       } else {
         rightRow[rightIndex] = PAIRED;
         if (leftDuplicates.length > 0 || s.rightDuplicates.length > 0) continue;
-        const changes = [];
+        const changes = s.changes;
         diffAt(rows[i], rightRows[rightIndex], '', stack, ignored, changes);
-        records.push({ key: copyValue(key), status: changes.length > 0 ? 'changed' : 'unchanged', leftIndex: i, rightIndex, changes });
+        if (changes.length === 0) {
+          records.push({ key: copyValue(key), status: 'unchanged', leftIndex: i, rightIndex, changes: NO_CHANGES });
+        } else {
+          records.push({ key: copyValue(key), status: 'changed', leftIndex: i, rightIndex, changes });
+          s.changes = [];
+        }
       }
     }
   }
@@ -206,7 +215,7 @@ const WorkspaceCompare = (function () {
     const { rightRow, rightRows, parts, records } = s;
     for (let j = from; j < to; j++) {
       if (rightRow[j] !== FIRST) continue;
-      records.push({ key: copyValue(compareKeyOf(rightRows[j], parts)), status: 'added', leftIndex: null, rightIndex: j, changes: [] });
+      records.push({ key: copyValue(compareKeyOf(rightRows[j], parts)), status: 'added', leftIndex: null, rightIndex: j, changes: NO_CHANGES });
     }
   }
 
