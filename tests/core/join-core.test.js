@@ -243,14 +243,15 @@ test('cancelling stops the work at the next slice with the join message', async 
   }
 });
 
-// Seeded record pairs that mix what keys and values may be: 1, "1", true, "true", -0 and 0, exact
-// numbers a double holds and ones it does not (one value in two spellings), null and absent
-// keys, container keys, rows that are no objects or are arrays, repeated keys, members in
-// another order, "__proto__" members, exact numbers against doubles.
+// Seeded record pairs that mix what keys and values may be: 1, "1", true, "true", -0 and 0,
+// small, negative and huge whole numbers, exact numbers a double holds and ones it does not
+// (one value in two spellings), null and absent keys, container keys, rows that are no
+// objects or are arrays, repeated keys, members in another order, "__proto__" members, exact
+// numbers against doubles.
 function mixedRecords(seed, count, { unique = false } = {}) {
   const rnd = mulberry32(seed);
   const pick = (list) => list[Math.floor(rnd() * list.length)];
-  const KEYS = [1, '1', true, 'true', false, 0, -0, 2.5, 'a', 'b', 'Köln', null, undefined, { a: 1 }, [1],
+  const KEYS = [1, '1', true, 'true', false, 0, -0, 2.5, -3, 1e9, 2 ** 31, 2 ** 53, 'a', 'b', 'Köln', null, undefined, { a: 1 }, [1],
     () => raw('123456789012345678'), () => raw('1e400'), () => raw('10e399'), () => raw('1.0'), () => raw('2.50')];
   const VALUES = [1, 2, 'x', 'y', true, null, [1, 2], [2, 1], { p: 1, q: 2 }, { q: 2, p: 1 }, { p: { r: [1] } },
     () => raw('1.0'), () => raw('123456789012345678'), () => raw('123456789012345679')];
@@ -266,7 +267,7 @@ function mixedRecords(seed, count, { unique = false } = {}) {
       continue;
     }
     const row = {};
-    const key = unique ? (rnd() < 0.1 ? null : i % 7 === 0 ? String(i) : i) : pick(KEYS);
+    const key = unique ? (rnd() < 0.1 ? null : i % 7 === 0 ? String(i) : i % 5 === 0 ? i * 1e6 : i) : pick(KEYS);
     const keyValue = typeof key === 'function' ? key() : key;
     const members = ['v', 'w', 'n', '__proto__', 'id'];
     for (let m = members.length - 1; m > 0; m--) {

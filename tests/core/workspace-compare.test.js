@@ -162,14 +162,14 @@ test('the sliced comparison gives the plain result and stops on cancel', async (
   assert.equal(polls, 2);
 });
 
-// Seeded record pairs mixing keys of every kind (1, "1", true, "true", -0 and 0, exact
-// numbers in two spellings of one value, containers, null and absent), rows that are no
-// objects or are arrays, repeated keys, members in another order, nested objects and
-// "__proto__" members, exact numbers against doubles.
+// Seeded record pairs mixing keys of every kind (1, "1", true, "true", -0 and 0, small,
+// negative and huge whole numbers, exact numbers in two spellings of one value, containers,
+// null and absent), rows that are no objects or are arrays, repeated keys, members in another
+// order, nested objects and "__proto__" members, exact numbers against doubles.
 function mixedRecords(seed, count, unique) {
   const rnd = mulberry32(seed);
   const pick = (list) => list[Math.floor(rnd() * list.length)];
-  const KEYS = [1, '1', true, 'true', 0, -0, 'a', null, undefined, { a: 1 }, [1], () => raw('1e400'), () => raw('10e399'), () => raw('1.0')];
+  const KEYS = [1, '1', true, 'true', 0, -0, -3, 1e9, 2 ** 31, 'a', null, undefined, { a: 1 }, [1], () => raw('1e400'), () => raw('10e399'), () => raw('1.0')];
   const VALUES = [1, 'x', true, null, [1, 2], [2, 1], { p: 1, q: 2 }, { q: 2, p: 1 }, { p: { timestamp: 1 } }, { p: { timestamp: 2 } },
     () => raw('1.0'), () => raw('123456789012345678')];
   const value = (from) => {
@@ -179,7 +179,7 @@ function mixedRecords(seed, count, unique) {
   return Array.from({ length: count }, (_, i) => {
     if (rnd() < 0.04) return pick(['text', 5, null]);
     const row = {};
-    const key = unique ? (rnd() < 0.1 ? null : i % 5 === 0 ? String(i) : i) : pick(KEYS);
+    const key = unique ? (rnd() < 0.1 ? null : i % 5 === 0 ? String(i) : i % 3 === 0 ? i * 1e6 : i) : pick(KEYS);
     for (const name of rnd() < 0.5 ? ['id', 'v', 'n', '__proto__', 'timestamp'] : ['timestamp', 'n', '__proto__', 'v', 'id']) {
       const member = name === 'id' ? (typeof key === 'function' ? key() : key) : rnd() < 0.75 ? value(VALUES) : undefined;
       if (member !== undefined) JsonCore.define(row, name, name === 'n' && rnd() < 0.5 ? { x: member, timestamp: value(VALUES) } : member);

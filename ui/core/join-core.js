@@ -150,6 +150,37 @@ const JoinCore = (function () {
     };
   }
 
+  // A table from key values to row positions and marks (any 32-bit integer), for one index
+  // over `rows` rows in all. Keys file as createKeySlots says; whole numbers from 0 to a few
+  // times the row count (the common numeric id) are filed in a flat typed array by their
+  // value instead, which costs no hashing and leaves nothing for the collector to trace. It
+  // holds v + 1 for v >= 0, v itself below 0, and 0 for none.
+  function createKeyTable(rows) {
+    const slotOf = createKeySlots();
+    const map = new Map();
+    const limit = rows * 2 + 1024;
+    let flat = null;
+    const inFlat = (slot) => typeof slot === 'number' && (slot | 0) === slot && slot >= 0 && slot < limit;
+    return {
+      get(key) {
+        const slot = slotOf(key);
+        if (!inFlat(slot)) return map.get(slot);
+        if (flat === null) return undefined;
+        const held = flat[slot];
+        return held === 0 ? undefined : held > 0 ? held - 1 : held;
+      },
+      set(key, value) {
+        const slot = slotOf(key);
+        if (!inFlat(slot)) {
+          map.set(slot, value);
+          return;
+        }
+        if (flat === null) flat = new Int32Array(limit);
+        flat[slot] = value >= 0 ? value + 1 : value;
+      },
+    };
+  }
+
   // A row's key for a join: a text, a number or a boolean of a plain-object row; undefined
   // for no key (absent, null, an object or an array).
   function joinKeyOf(row, parts) {
@@ -403,7 +434,7 @@ const JoinCore = (function () {
     }
   }
 
-  // Both sides are keyed in one map, the right side first: a right key's slot holds the
+  // Both sides are keyed in one table, the right side first: a right key holds the
   // position of its first row (>= 0), a key only the left has holds -1 - the position of its
   // first left row. A left row costs one lookup and finds its pair as it is indexed. A side:
   // { size (distinct keys), counts (occurrences, at each key's first row), missing (rows
@@ -421,7 +452,7 @@ const JoinCore = (function () {
     left.pairOf = new Int32Array(leftRows.length);
     return {
       leftRows, rightRows, parts, conflicts, left, right: newSide(rightRows),
-      slotOf: createKeySlots(), map: new Map(),
+      keys: createKeyTable(leftRows.length + rightRows.length),
       leftOf: new Int32Array(rightRows.length), // per right first row: 1 + its left pair's row
     };
   }
@@ -431,9 +462,8 @@ const JoinCore = (function () {
     yield* inRuns(n, INDEX_CHECK, indexRight, index, slice, poll, at);
     const run = index.conflicts === null ? INDEX_CHECK : PAIR_CHECK;
     yield* inRuns(index.leftRows.length, run, indexLeft, index, slice, poll, (i) => at(n + i));
-    // A build after the check needs the pairs, not the keys' map.
-    index.map = null;
-    index.slotOf = null;
+    // A build after the check needs the pairs, not the keys' table.
+    index.keys = null;
   }
 
   function repeat(side, first) {
@@ -442,7 +472,7 @@ const JoinCore = (function () {
   }
 
   function indexRight(index, from, to) {
-    const { rightRows: rows, parts, map, slotOf, right: side } = index;
+    const { rightRows: rows, parts, keys, right: side } = index;
     const counts = side.counts;
     for (let i = from; i < to; i++) {
       const key = joinKeyOf(rows[i], parts);
@@ -450,10 +480,9 @@ const JoinCore = (function () {
         side.missing++;
         continue;
       }
-      const slot = slotOf(key);
-      const known = map.get(slot);
+      const known = keys.get(key);
       if (known === undefined) {
-        map.set(slot, i);
+        keys.set(key, i);
         counts[i] = 1;
         side.size++;
       } else {
@@ -463,7 +492,7 @@ const JoinCore = (function () {
   }
 
   function indexLeft(index, from, to) {
-    const { leftRows: rows, rightRows, parts, map, slotOf, leftOf, conflicts, left: side } = index;
+    const { leftRows: rows, rightRows, parts, keys, leftOf, conflicts, left: side } = index;
     const { counts, pairOf } = side;
     for (let i = from; i < to; i++) {
       pairOf[i] = -1;
@@ -472,10 +501,9 @@ const JoinCore = (function () {
         side.missing++;
         continue;
       }
-      const slot = slotOf(key);
-      const known = map.get(slot);
+      const known = keys.get(key);
       if (known === undefined) {
-        map.set(slot, -1 - i);
+        keys.set(key, -1 - i);
       } else if (known < 0) {
         repeat(side, -1 - known);
         continue;
@@ -727,7 +755,7 @@ const JoinCore = (function () {
 
   return Object.freeze({
     DUPLICATE_SAMPLE, MODES, RESOLUTIONS, CANCELLED, NOT_ARRAYS,
-    inRuns, fieldParts, keyFieldParts, getField, keyToken, tokenOfKey, createKeySlots, equalValues, copyValue,
+    inRuns, fieldParts, keyFieldParts, getField, keyToken, tokenOfKey, createKeyTable, equalValues, copyValue,
     findRecordArray, comparisonFields, commonComparisonFields, preferredJoinKey,
     analyzeJoin, analyzeJoinJob, analyzeJoinSync,
     joinRecords, joinRecordsJob, joinRecordsSync,

@@ -144,14 +144,14 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // The comparison
 
-  // Both sides keyed in one map, the right side first: a right key's slot holds the position
+  // Both sides keyed in one table, the right side first: a right key holds the position
   // of its first row, a key only the left has -1. A left row costs one lookup, and its record
   // is made as it is found, so the records come in the order of the left keys, then the right
   // keys the left lacks. Once a duplicate shows, records are no longer made: the answer has
   // none.
   function compareState(leftRows, rightRows, parts, ignored) {
     return {
-      leftRows, rightRows, parts, ignored, slotOf: JoinCore.createKeySlots(), map: new Map(),
+      leftRows, rightRows, parts, ignored, keys: JoinCore.createKeyTable(leftRows.length + rightRows.length),
       // Per right row: FIRST for the first row of its key, PAIRED once a left row has that key.
       rightRow: new Uint8Array(rightRows.length),
       missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
@@ -160,7 +160,7 @@ const WorkspaceCompare = (function () {
   }
 
   function indexRight(s, from, to) {
-    const { rightRows: rows, parts, map, slotOf, rightRow, rightDuplicates } = s;
+    const { rightRows: rows, parts, keys, rightRow, rightDuplicates } = s;
     const missing = s.missing.right;
     for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
@@ -168,9 +168,8 @@ const WorkspaceCompare = (function () {
         missing.push(i);
         continue;
       }
-      const slot = slotOf(key);
-      if (map.get(slot) === undefined) {
-        map.set(slot, i);
+      if (keys.get(key) === undefined) {
+        keys.set(key, i);
         rightRow[i] = FIRST;
       } else {
         rightDuplicates.push(copyValue(key));
@@ -179,7 +178,7 @@ const WorkspaceCompare = (function () {
   }
 
   function compareLeft(s, from, to) {
-    const { leftRows: rows, rightRows, parts, map, slotOf, rightRow, leftDuplicates, records, stack, ignored } = s;
+    const { leftRows: rows, rightRows, parts, keys, rightRow, leftDuplicates, records, stack, ignored } = s;
     const missing = s.missing.left;
     for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
@@ -187,10 +186,9 @@ const WorkspaceCompare = (function () {
         missing.push(i);
         continue;
       }
-      const slot = slotOf(key);
-      const rightIndex = map.get(slot);
+      const rightIndex = keys.get(key);
       if (rightIndex === undefined) {
-        map.set(slot, -1);
+        keys.set(key, -1);
         if (leftDuplicates.length === 0 && s.rightDuplicates.length === 0) {
           records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: NO_CHANGES });
         }
