@@ -150,11 +150,11 @@ const JoinCore = (function () {
     };
   }
 
-  // A table from key values to row positions and marks (any 32-bit integer), for one index
-  // over `rows` rows in all. Keys file as createKeySlots says; whole numbers from 0 to a few
-  // times the row count (the common numeric id) are filed in a flat typed array by their
-  // value instead, which costs no hashing and leaves nothing for the collector to trace. It
-  // holds v + 1 for v >= 0, v itself below 0, and 0 for none.
+  // A table from key values to row positions (>= 0) and negative marks, for one index over
+  // `rows` rows in all. Keys file as createKeySlots says; whole numbers from 0 to twice the
+  // row count (the common numeric id) are filed in a flat typed array by their value instead,
+  // made at the first such key: no hashing, and nothing for the collector to trace or copy
+  // as the table grows. It holds v + 1 for v >= 0, v itself below 0, and 0 for none.
   function createKeyTable(rows) {
     const slotOf = createKeySlots();
     const map = new Map();
