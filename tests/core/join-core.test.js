@@ -7,6 +7,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import JoinCore from '../../ui/core/join-core.js';
 import SliceScheduler from '../../ui/core/slice-scheduler.js';
+import JsonCore from '../../ui/core/json-core.js';
+import * as Reference from './helpers/keyed-reference.js';
+import { mulberry32, randomValue } from './helpers/random.js';
 
 assert.equal(typeof JSON.rawJSON, 'function', 'run node --test with --harmony-json-parse-with-source');
 
@@ -238,4 +241,88 @@ test('cancelling stops the work at the next slice with the join message', async 
     handle.cancel();
     await assert.rejects(handle.promise, (e) => SliceScheduler.isCancelled(e));
   }
+});
+
+// Seeded record pairs that mix what keys and values may be: 1, "1", true, "true", -0 and 0,
+// small, negative and huge whole numbers, exact numbers a double holds and ones it does not
+// (one value in two spellings), null and absent keys, container keys, rows that are no
+// objects or are arrays, repeated keys, members in another order, "__proto__" members, exact
+// numbers against doubles.
+function mixedRecords(seed, count, { unique = false } = {}) {
+  const rnd = mulberry32(seed);
+  const pick = (list) => list[Math.floor(rnd() * list.length)];
+  const KEYS = [1, '1', true, 'true', false, 0, -0, 2.5, -3, 1e9, 2 ** 31, 2 ** 53, 'a', 'b', 'Köln', null, undefined, { a: 1 }, [1],
+    () => raw('123456789012345678'), () => raw('1e400'), () => raw('10e399'), () => raw('1.0'), () => raw('2.50')];
+  const VALUES = [1, 2, 'x', 'y', true, null, [1, 2], [2, 1], { p: 1, q: 2 }, { q: 2, p: 1 }, { p: { r: [1] } },
+    () => raw('1.0'), () => raw('123456789012345678'), () => raw('123456789012345679')];
+  const value = (from) => {
+    const v = pick(from);
+    return typeof v === 'function' ? v() : JSON.parse(JSON.stringify(v === undefined ? null : v));
+  };
+  const rows = [];
+  for (let i = 0; i < count; i++) {
+    const shape = rnd();
+    if (shape < 0.04) {
+      rows.push(pick(['text', 5, null]));
+      continue;
+    }
+    const row = {};
+    const key = unique ? (rnd() < 0.1 ? null : i % 7 === 0 ? String(i) : i % 5 === 0 ? i * 1e6 : i) : pick(KEYS);
+    const keyValue = typeof key === 'function' ? key() : key;
+    const members = ['v', 'w', 'n', '__proto__', 'id'];
+    for (let m = members.length - 1; m > 0; m--) {
+      const j = Math.floor(rnd() * (m + 1));
+      [members[m], members[j]] = [members[j], members[m]];
+    }
+    for (const name of members) {
+      if (name === 'id') {
+        if (keyValue !== undefined) JsonCore.define(row, 'id', keyValue);
+      } else if (rnd() < 0.75) {
+        JsonCore.define(row, name, name === 'n' ? { x: value(VALUES), y: value(VALUES) } : value(VALUES));
+      }
+    }
+    if (rnd() < 0.3) JsonCore.define(row, 'v_2', 0);
+    rows.push(rnd() < 0.03 ? [row.id === undefined ? null : row.id, row.v] : row);
+  }
+  return rows;
+}
+
+// Equal results, value for value: -0 is not 0 and an exact number is not its double.
+const same = (actual, expected, message) => assert.deepStrictEqual(actual, expected, message);
+const outcome = (run) => {
+  try {
+    return { value: run() };
+  } catch (error) {
+    return { error: error.message };
+  }
+};
+
+test('the check and the join give what the plain walks give, on seeded mixed records', () => {
+  for (let seed = 1; seed <= 120; seed++) {
+    const unique = seed % 3 === 0;
+    const left = mixedRecords(seed, 30 + (seed % 40), { unique });
+    const right = mixedRecords(seed * 7919, 20 + (seed % 50), { unique });
+    for (const field of ['id', 'n.x']) {
+      same(JoinCore.analyzeJoinSync(left, right, field), Reference.analyzeJoin(left, right, field), `seed ${seed} ${field}: check`);
+      for (const options of [{ mode: 'full' }, { mode: 'left', defaultResolution: 'right' }, { mode: 'inner', defaultResolution: 'both' },
+        { mode: 'full', resolutions: { v: 'both', n: 'right' }, suffix: '_r' }]) {
+        same(outcome(() => JoinCore.joinRecordsSync(left, right, field, options)),
+          outcome(() => Reference.joinRecords(left, right, field, options)), `seed ${seed} ${field}: ${JSON.stringify(options)}`);
+      }
+    }
+  }
+});
+
+test('values are equal exactly when the plain member-by-member comparison says so', () => {
+  const rnd = mulberry32(99);
+  const pools = { keys: ['a', 'b', '__proto__'], texts: ['x', 'y'], numbers: [0, -0, 1, 1.5, 2, 1e21], exacts: ['1.0', '123456789012345678'], containers: 0.6 };
+  let equal = 0;
+  for (let i = 0; i < 4000; i++) {
+    const a = randomValue(rnd, 3, pools);
+    const b = rnd() < 0.3 ? JSON.parse(JSON.stringify(a === undefined ? null : a), (k, v) => v) : randomValue(rnd, 3, pools);
+    const expected = Reference.equalValues(a, b);
+    assert.equal(JoinCore.equalValues(a, b), expected, `${text(a)} ⇔ ${text(b)}`);
+    if (expected) equal++;
+  }
+  assert.ok(equal > 100, 'the table holds equal pairs too');
 });

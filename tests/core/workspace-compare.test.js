@@ -8,6 +8,9 @@ import assert from 'node:assert/strict';
 import WorkspaceCore from '../../ui/core/workspace-core.js';
 import EditCore from '../../ui/core/edit-core.js';
 import SliceScheduler from '../../ui/core/slice-scheduler.js';
+import JsonCore from '../../ui/core/json-core.js';
+import * as Reference from './helpers/keyed-reference.js';
+import { mulberry32 } from './helpers/random.js';
 
 assert.equal(typeof JSON.rawJSON, 'function', 'run node --test with --harmony-json-parse-with-source');
 
@@ -157,4 +160,42 @@ test('the sliced comparison gives the plain result and stops on cancel', async (
   const cancelled = scheduler.run(WorkspaceCore.keyedCompareJob(left, right, 'id', [], { cancelled: () => ++polls >= 2 })).promise;
   await assert.rejects(cancelled, (e) => e.message === 'Vergleich abgebrochen / Comparison cancelled' && SliceScheduler.isCancelled(e));
   assert.equal(polls, 2);
+});
+
+// Seeded record pairs mixing keys of every kind (1, "1", true, "true", -0 and 0, small,
+// negative and huge whole numbers, exact numbers in two spellings of one value, containers,
+// null and absent), rows that are no objects or are arrays, repeated keys, members in another
+// order, nested objects and "__proto__" members, exact numbers against doubles.
+function mixedRecords(seed, count, unique) {
+  const rnd = mulberry32(seed);
+  const pick = (list) => list[Math.floor(rnd() * list.length)];
+  const KEYS = [1, '1', true, 'true', 0, -0, -3, 1e9, 2 ** 31, 'a', null, undefined, { a: 1 }, [1], () => raw('1e400'), () => raw('10e399'), () => raw('1.0')];
+  const VALUES = [1, 'x', true, null, [1, 2], [2, 1], { p: 1, q: 2 }, { q: 2, p: 1 }, { p: { timestamp: 1 } }, { p: { timestamp: 2 } },
+    () => raw('1.0'), () => raw('123456789012345678')];
+  const value = (from) => {
+    const v = pick(from);
+    return typeof v === 'function' ? v() : JSON.parse(JSON.stringify(v === undefined ? null : v));
+  };
+  return Array.from({ length: count }, (_, i) => {
+    if (rnd() < 0.04) return pick(['text', 5, null]);
+    const row = {};
+    const key = unique ? (rnd() < 0.1 ? null : i % 5 === 0 ? String(i) : i % 3 === 0 ? i * 1e6 : i) : pick(KEYS);
+    for (const name of rnd() < 0.5 ? ['id', 'v', 'n', '__proto__', 'timestamp'] : ['timestamp', 'n', '__proto__', 'v', 'id']) {
+      const member = name === 'id' ? (typeof key === 'function' ? key() : key) : rnd() < 0.75 ? value(VALUES) : undefined;
+      if (member !== undefined) JsonCore.define(row, name, name === 'n' && rnd() < 0.5 ? { x: member, timestamp: value(VALUES) } : member);
+    }
+    return rnd() < 0.03 ? [row.id === undefined ? 7 : row.id, row.v] : row;
+  });
+}
+
+test('the comparison gives what the plain walk gives, on seeded mixed records', () => {
+  for (let seed = 1; seed <= 150; seed++) {
+    const unique = seed % 3 !== 0;
+    const left = mixedRecords(seed, 20 + (seed % 40), unique);
+    const right = mixedRecords(seed * 104729, 20 + (seed % 30), unique);
+    for (const [field, ignored] of [['id', []], ['id', ['timestamp']], ['id', ['n.timestamp', 'p']], ['0', []]]) {
+      assert.deepStrictEqual(WorkspaceCore.keyedCompare(left, right, field, ignored), Reference.keyedCompare(left, right, field, ignored),
+        `seed ${seed}: ${field} ignoring ${ignored}`);
+    }
+  }
 });

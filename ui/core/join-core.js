@@ -26,6 +26,7 @@ const JoinCore = (function () {
   const CANDIDATE_DEPTH = 3; // nested objects below a row: names of up to four parts
   const RECORD_SEARCH_DEPTH = 6;
   const INDEX_CHECK = 1024; // rows between two looks at the clock while indexing
+  const PAIR_CHECK = 256; // left rows between two looks while the check compares their pairs
   const LEFT_CHECK = 256;
   const RIGHT_CHECK = 1024;
   const FLAT_DEPTH = 1000; // deeper than this, copies and comparisons leave the call stack
@@ -118,38 +119,64 @@ const JoinCore = (function () {
     return sign + d.digits + 'e' + d.power;
   }
 
-  // Texts, doubles and everything else are filed in three maps, so that a text never meets
-  // a number: texts by themselves, numbers by value, the rest by a tagged text.
-  function otherSlot(key) {
-    if (key === true) return 'true';
-    if (key === false) return 'false';
-    if (isExactNumber(key)) {
-      const value = exactAsDouble(key);
-      return value !== undefined ? value : 'n' + exactKeyText(key);
-    }
-    return (Array.isArray(key) ? 'a' : 'o') + JSON.stringify(key);
+  // An exact number's value as a double, or as its one spelling behind "n" when no double
+  // holds it.
+  function numberSlot(raw) {
+    const value = exactAsDouble(raw);
+    return value !== undefined ? value : 'n' + exactKeyText(raw);
   }
 
-  // A map from key values to what the caller files under them (a position, an ordinal).
-  function createKeyIndex() {
-    const strings = new Map();
-    const numbers = new Map();
-    const others = new Map();
+  // Keys as one Map files them: texts, doubles and booleans stand for themselves (a Map tells
+  // 1, "1" and true apart, and files -0 with 0); an exact number stands for the double that
+  // holds it, else, like a container key, for one interned slot per value (1e400 and 10e399
+  // share it). Answers the slot function of one index; its interned slots live as long as it.
+  function createKeySlots() {
+    const interned = new Map();
+    return function slotOf(key) {
+      if (typeof key !== 'object') return key;
+      let text;
+      if (isExactNumber(key)) {
+        text = numberSlot(key);
+        if (typeof text === 'number') return text;
+      } else {
+        text = (Array.isArray(key) ? 'a' : 'o') + JSON.stringify(key);
+      }
+      let slot = interned.get(text);
+      if (slot === undefined) {
+        slot = Object.freeze({ text });
+        interned.set(text, slot);
+      }
+      return slot;
+    };
+  }
+
+  // A table from key values to row positions (>= 0) and negative marks, for one index over
+  // `rows` rows in all. Keys file as createKeySlots says; whole numbers from 0 to twice the
+  // row count (the common numeric id) are filed in a flat typed array by their value instead,
+  // made at the first such key: no hashing, and nothing for the collector to trace or copy
+  // as the table grows. It holds v + 1 for v >= 0, v itself below 0, and 0 for none.
+  function createKeyTable(rows) {
+    const slotOf = createKeySlots();
+    const map = new Map();
+    const limit = rows * 2 + 1024;
+    let flat = null;
+    const inFlat = (slot) => typeof slot === 'number' && (slot | 0) === slot && slot >= 0 && slot < limit;
     return {
       get(key) {
-        if (typeof key === 'string') return strings.get(key);
-        if (typeof key === 'number') return numbers.get(key);
-        const slot = otherSlot(key);
-        return typeof slot === 'number' ? numbers.get(slot) : others.get(slot);
+        const slot = slotOf(key);
+        if (!inFlat(slot)) return map.get(slot);
+        if (flat === null) return undefined;
+        const held = flat[slot];
+        return held === 0 ? undefined : held > 0 ? held - 1 : held;
       },
       set(key, value) {
-        if (typeof key === 'string') strings.set(key, value);
-        else if (typeof key === 'number') numbers.set(key, value);
-        else {
-          const slot = otherSlot(key);
-          if (typeof slot === 'number') numbers.set(slot, value);
-          else others.set(slot, value);
+        const slot = slotOf(key);
+        if (!inFlat(slot)) {
+          map.set(slot, value);
+          return;
         }
+        if (flat === null) flat = new Int32Array(limit);
+        flat[slot] = value >= 0 ? value + 1 : value;
       },
     };
   }
@@ -194,9 +221,15 @@ const JoinCore = (function () {
   // of the same kind with the same members in the same order and equal values — what equal
   // JSON texts say, without writing them.
   function equalValues(a, b) {
+    if (a === b) return true;
+    // Two different scalars, or a scalar and a container: the common answer needs no call.
+    if (typeof a !== 'object' || typeof b !== 'object') return false;
     return equalAt(a, b, 0);
   }
 
+  // Members are listed with Object.keys, not walked by for-in: the engine keeps one key list
+  // per object shape and hands it out without walking, where for-in slows down on objects
+  // that carry hidden (non-enumerable) row metadata, as every measured document does.
   function equalAt(a, b, depth) {
     if (a === b) return true;
     if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
@@ -206,24 +239,34 @@ const JoinCore = (function () {
     const arrayA = Array.isArray(a);
     if (arrayA !== Array.isArray(b)) return false;
     if (arrayA) {
-      if (a.length !== b.length) return false;
-      for (let i = 0; i < a.length; i++) if (!equalAt(a[i], b[i], depth + 1)) return false;
+      const n = a.length;
+      if (n !== b.length) return false;
+      for (let i = 0; i < n; i++) {
+        const x = a[i];
+        const y = b[i];
+        if (x !== y && !equalAt(x, y, depth + 1)) return false;
+      }
       return true;
     }
-    // One key list, the other object walked by for-in: both in member order.
+    // The same names in the same order, then equal values.
+    const keysA = Object.keys(a);
     const keysB = Object.keys(b);
-    let i = 0;
-    for (const k in a) {
-      if (k !== keysB[i] || !equalAt(a[k], b[k], depth + 1)) return false;
-      i++;
+    const n = keysA.length;
+    if (n !== keysB.length) return false;
+    for (let i = 0; i < n; i++) if (keysA[i] !== keysB[i]) return false;
+    for (let i = 0; i < n; i++) {
+      const k = keysA[i];
+      const x = a[k];
+      const y = b[k];
+      if (x !== y && !equalAt(x, y, depth + 1)) return false;
     }
-    return i === keysB.length;
+    return true;
   }
 
   function sameNumber(a, b) {
     if (kindOf(a) !== 'number' || kindOf(b) !== 'number') return false;
-    const slotA = typeof a === 'number' ? a : otherSlot(a);
-    const slotB = typeof b === 'number' ? b : otherSlot(b);
+    const slotA = typeof a === 'number' ? a : numberSlot(a);
+    const slotB = typeof b === 'number' ? b : numberSlot(b);
     return slotA === slotB;
   }
 
@@ -233,8 +276,7 @@ const JoinCore = (function () {
   }
 
   // A deep copy with the same members in the same order; exact numbers stay exact (as new raw
-  // values), row metadata (a symbol) is left behind. Members are walked by for-in: a JSON
-  // value's objects inherit nothing enumerable, and it makes no key lists.
+  // values), row metadata (a symbol) is left behind.
   function copyValue(value) {
     return copyAt(value, 0);
   }
@@ -253,7 +295,9 @@ const JoinCore = (function () {
       return out;
     }
     const out = {};
-    for (const k in value) {
+    const keys = Object.keys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const k = keys[i];
       const v = value[k];
       const c = typeof v === 'object' && v !== null ? copyAt(v, depth + 1) : v;
       if (k === '__proto__') JsonCore.define(out, k, c);
@@ -351,7 +395,7 @@ const JoinCore = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
-  // Indexing one side
+  // Indexing both sides
 
   // The parts of a chosen key field; a blank one is refused.
   function keyFieldParts(keyField) {
@@ -374,50 +418,130 @@ const JoinCore = (function () {
     };
   }
 
-  // Walks the rows in order. Answers { index (key → ordinal), keys, first (row position of
-  // each ordinal's first row), counts (occurrences), ordinalOf (per row, -1 without a key),
-  // missing (count), repeated (ordinals in order of first repetition) }.
-  function* indexSide(rows, parts, slice, poll, progress) {
-    const index = createKeyIndex();
-    const keys = [];
-    const first = [];
-    const counts = [];
-    const repeated = [];
-    const ordinalOf = new Int32Array(rows.length);
-    let missing = 0;
-    for (let i = 0; i < rows.length; i++) {
-      if ((i & (INDEX_CHECK - 1)) === 0 && i > 0 && slice.shouldYield()) {
-        yield progress(i);
+  // Runs `step(state, from, to)` over the positions 0 … n in runs of `run` and yields, with the
+  // progress `at(done)`, once the slice is used up. The loops live in plain functions: a
+  // generator keeps each variable that lives across a yield in a scope object of its own,
+  // which would cost a load and a store per use in the hottest loops.
+  function* inRuns(n, run, step, state, slice, poll, at) {
+    for (let from = 0; from < n;) {
+      const to = Math.min(n, from + run);
+      step(state, from, to);
+      from = to;
+      if (from < n && slice.shouldYield()) {
+        yield at(from);
         poll();
       }
-      const key = joinKeyOf(rows[i], parts);
-      if (key === undefined) {
-        ordinalOf[i] = -1;
-        missing++;
-        continue;
-      }
-      const known = index.get(key);
-      if (known === undefined) {
-        const ordinal = keys.length;
-        index.set(key, ordinal);
-        keys.push(key);
-        first.push(i);
-        counts.push(1);
-        ordinalOf[i] = ordinal;
-      } else {
-        if (counts[known] === 1) repeated.push(known);
-        counts[known]++;
-        ordinalOf[i] = known;
-      }
     }
-    return { index, keys, first, counts, ordinalOf, missing, repeated };
   }
 
-  function duplicateReport(side) {
+  // Both sides are keyed in one table, the right side first: a right key holds the
+  // position of its first row (>= 0), a key only the left has holds -1 - the position of its
+  // first left row. A left row costs one lookup and finds its pair as it is indexed. A side:
+  // { size (distinct keys), counts (occurrences, at each key's first row), missing (rows
+  // without a key), repeated (first rows of the keys that repeat, in order of first
+  // repetition) }; the left side also has `pairOf` (per row, the position of its pair's right
+  // row, or -1) and `matched` (pairs). A key is read again from its first row where it is
+  // needed. Fixed typed arrays: nothing grows or is traced per row. `conflicts` (a Map, or
+  // null for none) collects the field conflicts of each pair's first rows.
+  function newSide(rows) {
+    return { size: 0, counts: new Int32Array(rows.length), missing: 0, repeated: [], pairOf: null, matched: 0 };
+  }
+
+  function pairIndex(leftRows, rightRows, parts, conflicts) {
+    const left = newSide(leftRows);
+    left.pairOf = new Int32Array(leftRows.length);
+    return {
+      leftRows, rightRows, parts, conflicts, left, right: newSide(rightRows),
+      keys: createKeyTable(leftRows.length + rightRows.length),
+      leftOf: new Int32Array(rightRows.length), // per right first row: 1 + its left pair's row
+    };
+  }
+
+  function* indexBoth(index, slice, poll, at) {
+    const n = index.rightRows.length;
+    yield* inRuns(n, INDEX_CHECK, indexRight, index, slice, poll, at);
+    const run = index.conflicts === null ? INDEX_CHECK : PAIR_CHECK;
+    yield* inRuns(index.leftRows.length, run, indexLeft, index, slice, poll, (i) => at(n + i));
+    // A build after the check needs the pairs, not the keys' table.
+    index.keys = null;
+  }
+
+  function repeat(side, first) {
+    if (side.counts[first] === 1) side.repeated.push(first);
+    side.counts[first]++;
+  }
+
+  function indexRight(index, from, to) {
+    const { rightRows: rows, parts, keys, right: side } = index;
+    const counts = side.counts;
+    for (let i = from; i < to; i++) {
+      const key = joinKeyOf(rows[i], parts);
+      if (key === undefined) {
+        side.missing++;
+        continue;
+      }
+      const known = keys.get(key);
+      if (known === undefined) {
+        keys.set(key, i);
+        counts[i] = 1;
+        side.size++;
+      } else {
+        repeat(side, known);
+      }
+    }
+  }
+
+  function indexLeft(index, from, to) {
+    const { leftRows: rows, rightRows, parts, keys, leftOf, conflicts, left: side } = index;
+    const { counts, pairOf } = side;
+    for (let i = from; i < to; i++) {
+      pairOf[i] = -1;
+      const key = joinKeyOf(rows[i], parts);
+      if (key === undefined) {
+        side.missing++;
+        continue;
+      }
+      const known = keys.get(key);
+      if (known === undefined) {
+        keys.set(key, -1 - i);
+      } else if (known < 0) {
+        repeat(side, -1 - known);
+        continue;
+      } else if (leftOf[known] !== 0) {
+        repeat(side, leftOf[known] - 1);
+        continue;
+      } else {
+        leftOf[known] = i + 1;
+        pairOf[i] = known;
+        side.matched++;
+        if (conflicts !== null) noteConflicts(conflicts, key, rows[i], rightRows[known]);
+      }
+      counts[i] = 1;
+      side.size++;
+    }
+  }
+
+  // Fields both rows of a pair have, with different values: counted per field, the first
+  // pair's values kept as the example.
+  function noteConflicts(conflicts, key, l, r) {
+    const names = Object.keys(r);
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
+      if (!hasOwn.call(l, name)) continue;
+      const a = l[name];
+      const b = r[name];
+      if (equalValues(a, b)) continue;
+      const known = conflicts.get(name);
+      if (known) known.count++;
+      else conflicts.set(name, { field: name, count: 1, example: { key: copyValue(key), left: copyValue(a), right: copyValue(b) } });
+    }
+  }
+
+  function duplicateReport(side, rows, parts) {
     return {
       count: side.repeated.length,
-      sample: side.repeated.slice(0, DUPLICATE_SAMPLE).map((ordinal) => ({
-        key: copyValue(side.keys[ordinal]), occurrences: side.counts[ordinal],
+      sample: side.repeated.slice(0, DUPLICATE_SAMPLE).map((first) => ({
+        key: copyValue(joinKeyOf(rows[first], parts)), occurrences: side.counts[first],
       })),
     };
   }
@@ -434,40 +558,20 @@ const JoinCore = (function () {
     return function* analyzeJoinSteps(slice) {
       const parts = checkInputs(leftRows, rightRows, keyField);
       const poll = poller(options, CANCELLED);
-      const total = leftRows.length * 2 + rightRows.length;
-      const at = progressOf(total);
-      const left = yield* indexSide(leftRows, parts, slice, poll, at);
-      const right = yield* indexSide(rightRows, parts, slice, poll, (i) => at(leftRows.length + i));
-      if (options.keep) Object.assign(options.keep, { leftRows, rightRows, field: parts.join('.'), left, right });
       const conflicts = new Map();
-      let matched = 0;
-      for (let ordinal = 0; ordinal < left.keys.length; ordinal++) {
-        const key = left.keys[ordinal];
-        const other = right.index.get(key);
-        if (other === undefined) continue;
-        matched++;
-        const l = leftRows[left.first[ordinal]];
-        const r = rightRows[right.first[other]];
-        for (const name in r) {
-          if (!hasOwn.call(l, name) || equalValues(l[name], r[name])) continue;
-          const known = conflicts.get(name);
-          if (known) known.count++;
-          else conflicts.set(name, { field: name, count: 1, example: { key: copyValue(key), left: copyValue(l[name]), right: copyValue(r[name]) } });
-        }
-        if (slice.shouldYield()) {
-          yield at(leftRows.length + rightRows.length + left.first[ordinal]);
-          poll();
-        }
-      }
+      const index = pairIndex(leftRows, rightRows, parts, conflicts);
+      yield* indexBoth(index, slice, poll, progressOf(leftRows.length + rightRows.length));
+      if (options.keep) Object.assign(options.keep, { leftRows, rightRows, field: parts.join('.'), index });
+      const { left, right } = index;
       return {
         keyField: String(keyField),
-        matched,
-        leftOnly: left.keys.length - matched,
-        rightOnly: right.keys.length - matched,
+        matched: left.matched,
+        leftOnly: left.size - left.matched,
+        rightOnly: right.size - left.matched,
         leftRecords: leftRows.length,
         rightRecords: rightRows.length,
         missing: { left: left.missing, right: right.missing },
-        duplicates: { left: duplicateReport(left), right: duplicateReport(right) },
+        duplicates: { left: duplicateReport(left, leftRows, parts), right: duplicateReport(right, rightRows, parts) },
         conflicts: [...conflicts.values()].sort((a, b) => b.count - a.count || a.field.localeCompare(b.field)),
       };
     };
@@ -493,7 +597,8 @@ const JoinCore = (function () {
     }
     const suffix = options.suffix === undefined || options.suffix === null ? '_2' : String(options.suffix);
     if (suffix === '' && (fallback === 'both' || [...given.values()].includes('both'))) throw new Error(SUFFIX_REQUIRED);
-    return { mode, suffix, resolve: (field) => (given.has(field) ? given.get(field) : fallback) };
+    const resolve = given.size === 0 ? () => fallback : (field) => (given.has(field) ? given.get(field) : fallback);
+    return { mode, suffix, resolve };
   }
 
   function targetExists(name) {
@@ -505,7 +610,9 @@ const JoinCore = (function () {
   // under the field's name with the suffix).
   function mergePair(l, r, rules) {
     const out = copyValue(l);
-    for (const name in r) {
+    const names = Object.keys(r);
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
       const value = r[name];
       if (!hasOwn.call(l, name)) {
         put(out, name, copyValue(value));
@@ -527,10 +634,11 @@ const JoinCore = (function () {
   // The indexes a check kept (`options.keep` of analyzeJoin) serve the build that follows it
   // when it joins the same two arrays on the same field: the caller guarantees that neither
   // array changed in between (the join dialog is modal). Anything else is indexed afresh.
-  function keptIndexes(kept, leftRows, rightRows, parts) {
+  function keptIndex(kept, leftRows, rightRows, parts) {
     if (!kept || kept.leftRows !== leftRows || kept.rightRows !== rightRows || kept.field !== parts.join('.')) return null;
-    if (!kept.left || kept.left.ordinalOf.length !== leftRows.length || kept.right.ordinalOf.length !== rightRows.length) return null;
-    return kept;
+    const index = kept.index;
+    if (!index || index.left.counts.length !== leftRows.length || index.right.counts.length !== rightRows.length) return null;
+    return index;
   }
 
   function joinRecordsJob(leftRows, rightRows, keyField, options = {}) {
@@ -539,40 +647,43 @@ const JoinCore = (function () {
       const parts = checkInputs(leftRows, rightRows, keyField);
       const poll = poller(options, CANCELLED);
       const at = progressOf(leftRows.length * 2 + rightRows.length * 2);
-      const kept = keptIndexes(options.indexes, leftRows, rightRows, parts);
-      const left = kept ? kept.left : yield* indexSide(leftRows, parts, slice, poll, at);
-      const right = kept ? kept.right : yield* indexSide(rightRows, parts, slice, poll, (i) => at(leftRows.length + i));
-      if (left.repeated.length > 0 || right.repeated.length > 0) throw new Error(NOT_UNIQUE);
-      const used = new Uint8Array(rightRows.length);
-      const keepUnmatched = rules.mode !== 'inner';
-      const out = [];
+      let index = keptIndex(options.indexes, leftRows, rightRows, parts);
+      if (index === null) {
+        index = pairIndex(leftRows, rightRows, parts, null);
+        yield* indexBoth(index, slice, poll, at);
+      }
+      if (index.left.repeated.length > 0 || index.right.repeated.length > 0) throw new Error(NOT_UNIQUE);
+      const build = { index, rules, out: [], used: new Uint8Array(rightRows.length), keepUnmatched: rules.mode !== 'inner' };
       const base = leftRows.length + rightRows.length;
-      for (let i = 0; i < leftRows.length; i++) {
-        if ((i & (LEFT_CHECK - 1)) === 0 && i > 0 && slice.shouldYield()) {
-          yield at(base + i);
-          poll();
-        }
-        const ordinal = left.ordinalOf[i];
-        const other = ordinal < 0 ? undefined : right.index.get(left.keys[ordinal]);
-        if (other === undefined) {
-          if (keepUnmatched) out.push(copyValue(leftRows[i]));
-          continue;
-        }
-        const j = right.first[other];
-        used[j] = 1;
-        out.push(mergePair(leftRows[i], rightRows[j], rules));
-      }
+      yield* inRuns(leftRows.length, LEFT_CHECK, joinLeft, build, slice, poll, (i) => at(base + i));
       if (rules.mode === 'full') {
-        for (let j = 0; j < rightRows.length; j++) {
-          if ((j & (RIGHT_CHECK - 1)) === 0 && j > 0 && slice.shouldYield()) {
-            yield at(base + leftRows.length + j);
-            poll();
-          }
-          if (used[j] === 0) out.push(copyValue(rightRows[j]));
-        }
+        yield* inRuns(rightRows.length, RIGHT_CHECK, joinRight, build, slice, poll, (j) => at(base + leftRows.length + j));
       }
-      return out;
+      return build.out;
     };
+  }
+
+  // Each left row in order: merged with its pair, or copied alone unless the join is inner.
+  function joinLeft(build, from, to) {
+    const { index, rules, out, used, keepUnmatched } = build;
+    const { leftRows, rightRows } = index;
+    const pairOf = index.left.pairOf;
+    for (let i = from; i < to; i++) {
+      const j = pairOf[i];
+      if (j < 0) {
+        if (keepUnmatched) out.push(copyValue(leftRows[i]));
+        continue;
+      }
+      used[j] = 1;
+      out.push(mergePair(leftRows[i], rightRows[j], rules));
+    }
+  }
+
+  // A full join's right rows that no left row used, in order, those without a key included.
+  function joinRight(build, from, to) {
+    const { index, out, used } = build;
+    const rows = index.rightRows;
+    for (let j = from; j < to; j++) if (used[j] === 0) out.push(copyValue(rows[j]));
   }
 
   function joinRecordsSync(leftRows, rightRows, keyField, options = {}) {
@@ -644,7 +755,7 @@ const JoinCore = (function () {
 
   return Object.freeze({
     DUPLICATE_SAMPLE, MODES, RESOLUTIONS, CANCELLED, NOT_ARRAYS,
-    fieldParts, keyFieldParts, getField, keyToken, tokenOfKey, createKeyIndex, equalValues, copyValue,
+    inRuns, fieldParts, keyFieldParts, getField, keyToken, tokenOfKey, createKeyTable, equalValues, copyValue,
     findRecordArray, comparisonFields, commonComparisonFields, preferredJoinKey,
     analyzeJoin, analyzeJoinJob, analyzeJoinSync,
     joinRecords, joinRecordsJob, joinRecordsSync,

@@ -7,6 +7,8 @@
 // by value, exact ones never rounded. Here every value but absent and null is a key, objects
 // and arrays included (by their JSON text).
 //
+// Records without changes (added, removed, unchanged) share one frozen empty `changes` list.
+//
 // `keyedCompare` is the plain form; `keyedCompareJob` the same walk as a job for the slice
 // scheduler (it yields once a slice is used up and polls `options.cancelled` after each
 // yield); `keyedCompareAsync` its promise on `options.scheduler` or a scheduler of its own.
@@ -19,12 +21,16 @@ import SliceScheduler from './slice-scheduler.js';
 const WorkspaceCompare = (function () {
   const INDEX_CHECK = 1024; // rows between two looks at the clock while indexing
   const RECORD_CHECK = 256; // records between two looks while comparing
+  // The changes of every record without any: one frozen empty list, not one list per record.
+  const NO_CHANGES = Object.freeze([]);
+  const FIRST = 1;
+  const PAIRED = 2;
   const PREFERRED_KEYS = Object.freeze(['id', 'ID', 'uuid', 'hostname', 'name']);
   const COMPARE_CANCELLED = 'Vergleich abgebrochen / Comparison cancelled';
   const RECORD_GONE = 'Datensatz nicht gefunden / Record not found';
 
   const hasOwn = Object.prototype.hasOwnProperty;
-  const { isContainer } = JsonCore;
+  const { isContainer, isExactNumber } = JsonCore;
   const { copyValue, equalValues } = JoinCore;
 
   function isPlainObject(value) {
@@ -34,6 +40,10 @@ const WorkspaceCompare = (function () {
   // The comparison's key of a row: the value at the field (an array row is searched like an
   // object, its positions as names); undefined for absent or null.
   function compareKeyOf(row, parts) {
+    if (parts.length === 1 && isPlainObject(row)) {
+      const value = hasOwn.call(row, parts[0]) ? row[parts[0]] : undefined;
+      return value === null ? undefined : value;
+    }
     let node = row;
     for (let i = 0; i < parts.length; i++) {
       if (!isContainer(node) || !JsonCore.own(node, parts[i])) return undefined;
@@ -59,9 +69,6 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // Comparing two values
 
-  // Appends the changes between `a` and `b` at `path` (segments on the shared `stack`) to
-  // `out`. Absent is undefined; an ignored plain name applies at every depth, a dotted one
-  // only to its path.
   // Plain names (any depth) and dotted ones (their path only). The dotted path is only
   // written out while dotted names are ignored; a change joins its segments itself.
   function ignoreRules(ignoredFields) {
@@ -71,31 +78,60 @@ const WorkspaceCompare = (function () {
       plain.add(name); // a member's own name may hold a dot
       if (name.includes('.')) dotted.add(name);
     }
-    return { plain, dotted };
+    return { plain, dotted, any: plain.size > 0, paths: dotted.size > 0 };
   }
 
+  // Appends the changes between `a` and `b` at `path` (segments on the shared `stack`) to
+  // `out`. Absent is undefined; the caller has passed over ignored members already.
   function diffAt(a, b, path, stack, ignored, out) {
-    if (stack.length > 0 && (ignored.plain.has(stack[stack.length - 1]) || (ignored.dotted.size > 0 && ignored.dotted.has(path)))) return;
-    if (a !== undefined && b !== undefined && isPlainObject(a) && isPlainObject(b)) {
-      const paths = ignored.dotted.size > 0;
-      for (const k in a) {
-        stack.push(k);
-        diffAt(a[k], hasOwn.call(b, k) ? b[k] : undefined, paths ? (path === '' ? k : path + '.' + k) : '', stack, ignored, out);
-        stack.pop();
+    if (a === b) return;
+    if (typeof a === 'object' && typeof b === 'object' && a !== null && b !== null) {
+      if (!Array.isArray(a) && !Array.isArray(b) && !isExactNumber(a) && !isExactNumber(b)) {
+        diffMembers(a, b, path, stack, ignored, out);
+        return;
       }
-      for (const k in b) {
-        if (hasOwn.call(a, k)) continue;
-        stack.push(k);
-        diffAt(undefined, b[k], paths ? (path === '' ? k : path + '.' + k) : '', stack, ignored, out);
-        stack.pop();
-      }
-      return;
+      if (equalValues(a, b)) return;
     }
-    if (a !== undefined && b !== undefined && equalValues(a, b)) return;
     const change = { path: stack.join('.'), segments: stack.slice(), type: a === undefined ? 'added' : b === undefined ? 'removed' : 'changed' };
     if (a !== undefined) change.left = copyValue(a);
     if (b !== undefined) change.right = copyValue(b);
     out.push(change);
+  }
+
+  // The members of two plain objects: the left's in order, then those only the right has.
+  // An ignored plain name applies at every depth, a dotted one only to its path. The right
+  // object is searched for names of its own only when it has more members than it shares.
+  // Members are listed with Object.keys (see JoinCore.equalValues).
+  function diffMembers(a, b, path, stack, ignored, out) {
+    const { any, paths } = ignored;
+    let shared = 0;
+    const keysA = Object.keys(a);
+    for (let i = 0; i < keysA.length; i++) {
+      const k = keysA[i];
+      let vb;
+      if (hasOwn.call(b, k)) {
+        vb = b[k];
+        shared++;
+      }
+      const at = paths ? (path === '' ? k : path + '.' + k) : '';
+      if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
+      const va = a[k];
+      if (va === vb) continue;
+      stack.push(k);
+      diffAt(va, vb, at, stack, ignored, out);
+      stack.pop();
+    }
+    const keysB = Object.keys(b);
+    if (keysB.length === shared) return;
+    for (let i = 0; i < keysB.length; i++) {
+      const k = keysB[i];
+      if (hasOwn.call(a, k)) continue;
+      const at = paths ? (path === '' ? k : path + '.' + k) : '';
+      if (any && (ignored.plain.has(k) || (paths && ignored.dotted.has(at)))) continue;
+      stack.push(k);
+      diffAt(undefined, b[k], at, stack, ignored, out);
+      stack.pop();
+    }
   }
 
   // The field changes of two records (the root is the record itself, path '').
@@ -108,30 +144,77 @@ const WorkspaceCompare = (function () {
   // ---------------------------------------------------------------------------------------
   // The comparison
 
-  function* indexSide(rows, parts, slice, poll, duplicates) {
-    const index = JoinCore.createKeyIndex();
-    const keys = [];
-    const first = [];
-    const missing = [];
-    for (let i = 0; i < rows.length; i++) {
-      if ((i & (INDEX_CHECK - 1)) === 0 && i > 0 && slice.shouldYield()) {
-        yield;
-        poll();
-      }
+  // Both sides keyed in one table, the right side first: a right key holds the position
+  // of its first row, a key only the left has -1. A left row costs one lookup, and its record
+  // is made as it is found, so the records come in the order of the left keys, then the right
+  // keys the left lacks. Once a duplicate shows, records are no longer made: the answer has
+  // none.
+  function compareState(leftRows, rightRows, parts, ignored) {
+    return {
+      leftRows, rightRows, parts, ignored, keys: JoinCore.createKeyTable(leftRows.length + rightRows.length),
+      // Per right row: FIRST for the first row of its key, PAIRED once a left row has that key.
+      rightRow: new Uint8Array(rightRows.length),
+      missing: { left: [], right: [] }, leftDuplicates: [], rightDuplicates: [],
+      records: [], stack: [], changes: [],
+    };
+  }
+
+  function indexRight(s, from, to) {
+    const { rightRows: rows, parts, keys, rightRow, rightDuplicates } = s;
+    const missing = s.missing.right;
+    for (let i = from; i < to; i++) {
       const key = compareKeyOf(rows[i], parts);
       if (key === undefined) {
         missing.push(i);
         continue;
       }
-      if (index.get(key) === undefined) {
-        index.set(key, keys.length);
-        keys.push(key);
-        first.push(i);
+      if (keys.get(key) === undefined) {
+        keys.set(key, i);
+        rightRow[i] = FIRST;
       } else {
-        duplicates.push(copyValue(key));
+        rightDuplicates.push(copyValue(key));
       }
     }
-    return { index, keys, first, missing };
+  }
+
+  function compareLeft(s, from, to) {
+    const { leftRows: rows, rightRows, parts, keys, rightRow, leftDuplicates, records, stack, ignored } = s;
+    const missing = s.missing.left;
+    for (let i = from; i < to; i++) {
+      const key = compareKeyOf(rows[i], parts);
+      if (key === undefined) {
+        missing.push(i);
+        continue;
+      }
+      const rightIndex = keys.get(key);
+      if (rightIndex === undefined) {
+        keys.set(key, -1);
+        if (leftDuplicates.length === 0 && s.rightDuplicates.length === 0) {
+          records.push({ key: copyValue(key), status: 'removed', leftIndex: i, rightIndex: null, changes: NO_CHANGES });
+        }
+      } else if (rightIndex < 0 || rightRow[rightIndex] === PAIRED) {
+        leftDuplicates.push(copyValue(key));
+      } else {
+        rightRow[rightIndex] = PAIRED;
+        if (leftDuplicates.length > 0 || s.rightDuplicates.length > 0) continue;
+        const changes = s.changes;
+        diffAt(rows[i], rightRows[rightIndex], '', stack, ignored, changes);
+        if (changes.length === 0) {
+          records.push({ key: copyValue(key), status: 'unchanged', leftIndex: i, rightIndex, changes: NO_CHANGES });
+        } else {
+          records.push({ key: copyValue(key), status: 'changed', leftIndex: i, rightIndex, changes });
+          s.changes = [];
+        }
+      }
+    }
+  }
+
+  function addedRecords(s, from, to) {
+    const { rightRow, rightRows, parts, records } = s;
+    for (let j = from; j < to; j++) {
+      if (rightRow[j] !== FIRST) continue;
+      records.push({ key: copyValue(compareKeyOf(rightRows[j], parts)), status: 'added', leftIndex: null, rightIndex: j, changes: NO_CHANGES });
+    }
   }
 
   function keyedCompareJob(leftRows, rightRows, keyField, ignoredFields = [], options = {}) {
@@ -145,41 +228,17 @@ const WorkspaceCompare = (function () {
         error.cancelled = true;
         throw error;
       };
-      const ignored = ignoreRules(ignoredFields);
-      const leftDuplicates = [];
-      const rightDuplicates = [];
-      const left = yield* indexSide(leftRows, parts, slice, poll, leftDuplicates);
-      const right = yield* indexSide(rightRows, parts, slice, poll, rightDuplicates);
-      const missing = { left: left.missing, right: right.missing };
-      if (leftDuplicates.length > 0 || rightDuplicates.length > 0) {
-        return { records: [], duplicates: leftDuplicates.concat(rightDuplicates), missing };
+      const s = compareState(leftRows, rightRows, parts, ignoreRules(ignoredFields));
+      const nr = rightRows.length;
+      const total = nr * 2 + leftRows.length;
+      const at = (done) => (total > 0 ? Math.min(1, done / total) : 1);
+      yield* JoinCore.inRuns(nr, INDEX_CHECK, indexRight, s, slice, poll, at);
+      yield* JoinCore.inRuns(leftRows.length, RECORD_CHECK, compareLeft, s, slice, poll, (i) => at(nr + i));
+      if (s.leftDuplicates.length > 0 || s.rightDuplicates.length > 0) {
+        return { records: [], duplicates: s.leftDuplicates.concat(s.rightDuplicates), missing: s.missing };
       }
-      const records = [];
-      const matched = new Uint8Array(right.keys.length);
-      for (let ordinal = 0; ordinal < left.keys.length; ordinal++) {
-        if ((ordinal & (RECORD_CHECK - 1)) === 0 && ordinal > 0 && slice.shouldYield()) {
-          yield ordinal / (left.keys.length + right.keys.length);
-          poll();
-        }
-        const leftIndex = left.first[ordinal];
-        const other = right.index.get(left.keys[ordinal]);
-        if (other === undefined) {
-          records.push({ key: copyValue(left.keys[ordinal]), status: 'removed', leftIndex, rightIndex: null, changes: [] });
-          continue;
-        }
-        matched[other] = 1;
-        const rightIndex = right.first[other];
-        const changes = [];
-        diffAt(leftRows[leftIndex], rightRows[rightIndex], '', [], ignored, changes);
-        records.push({
-          key: copyValue(left.keys[ordinal]), status: changes.length > 0 ? 'changed' : 'unchanged', leftIndex, rightIndex, changes,
-        });
-      }
-      for (let ordinal = 0; ordinal < right.keys.length; ordinal++) {
-        if (matched[ordinal] === 1) continue;
-        records.push({ key: copyValue(right.keys[ordinal]), status: 'added', leftIndex: null, rightIndex: right.first[ordinal], changes: [] });
-      }
-      return { records, duplicates: [], missing };
+      yield* JoinCore.inRuns(nr, INDEX_CHECK, addedRecords, s, slice, poll, (j) => at(nr + leftRows.length + j));
+      return { records: s.records, duplicates: [], missing: s.missing };
     };
   }
 
