@@ -24,6 +24,7 @@ constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese D
 constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
 constexpr const char* kSyncFailed = "Temporäre Datei konnte nicht synchronisiert werden: ";
 constexpr const char* kTakeOverFailed = "Temporäre Datei konnte nicht übernommen werden: ";
+constexpr const char* kCsvUnfinished = "Der CSV-Export ist unvollständig";
 
 // Chunks are appended through this much memory; the UI sends up to 10 MiB
 // of text per chunk, so a chunk costs a few hundred write calls, not one per line.
@@ -347,6 +348,8 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
+  auto csv = args.find("csv");
+  if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) created.value().csv = std::make_shared<JsonCsvWriter>();
   auto staging = std::make_shared<const StagingFile>(std::move(created.value()));
 
   std::shared_ptr<const StagingFile> superseded;
@@ -376,9 +379,29 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
   const StagingFile& staged = *staging.value();
+  if (staged.csv) return Reply::failure("Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
   if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
     return Reply::failure(ok.error());
   return Reply::nothing();
+}
+
+Reply cmd_save_file_csv_chunk(HostState& state, const Args& args) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  auto staging = staging_of(state.save_store, path);
+  if (!staging) return Reply::failure(staging.error());
+  const StagingFile& staged = *staging.value();
+  if (!staged.csv) return Reply::failure("Kein CSV-Export für diese Datei");
+
+  // The lines of a part are about twice its JSON text.
+  const std::string& content = args["content"].get_ref<const std::string&>();
+  std::string lines;
+  lines.reserve(content.size() * 2 + 64);
+  if (auto ok = staged.csv->feed(content, lines); !ok) return Reply::failure(ok.error());
+  if (auto ok = append_chunk(staged.folder.get(), staged.name, lines, false); !ok)
+    return Reply::failure(ok.error());
+  return Reply::value(staged.csv->rows());
 }
 
 // Answers the file_id of the saved file: the document now stands for that
@@ -391,6 +414,7 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (!staging) return Reply::failure(staging.error());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
+  if (staging.value()->csv && !staging.value()->csv->complete()) return Reply::failure(kCsvUnfinished);
   auto written = commit_staged_file(*staging.value());
   if (!written) return Reply::failure(written.error());
 

@@ -646,8 +646,9 @@ TEST_F(StagedSaveTest, AcceptSaveChoiceInMissingFolder) {
 // The saving and export rows of the command table, with their argument shapes.
 TEST(CommandTable, SaveAndExportRows) {
   const std::pair<const char*, std::vector<std::string>> rows[] = {
-      {"save_file_start", {"path"}},
+      {"save_file_start", {"path", "csv"}},
       {"save_file_chunk", {"path", "content", "crlf"}},
+      {"save_file_csv_chunk", {"path", "content"}},
       {"save_file_finish", {"path"}},
       {"save_file_cancel", {"path"}},
       {"write_export_text", {"path", "content"}},

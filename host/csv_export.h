@@ -1,0 +1,69 @@
+#pragma once
+// The CSV export of a value, made from its JSON text: the page sends the
+// compact JSON text of the exported value in parts, and each part becomes
+// the CSV lines of the scalars in it as it arrives, so the page never builds
+// the (larger) CSV text itself.
+//
+// The lines are the UI's CSV export byte for byte: the header
+// "Path,Value,Type", then one line per scalar in document order, every field
+// in double quotes with quotes doubled, LF between lines, none at the end.
+// The path has no root prefix: members joined with "." (no dot before a
+// member of a container whose path is empty), every key bare, elements as
+// "[index]"; a root scalar has the empty path. Values: strings as they are,
+// numbers as their JSON token (exact numbers keep every digit), true, false,
+// null; empty containers give no line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace lumora {
+
+class JsonCsvWriter {
+ public:
+  JsonCsvWriter() = default;
+
+  // Converts the next part of the JSON text and appends its lines to `out`
+  // (the header before the first part's). A part is a run of whole tokens:
+  // a string, number or literal cut at the end of a part is refused, as is
+  // anything that is not JSON, a second top-level value, and a \u escape of
+  // half a surrogate pair (UTF-8 has no form for it). After a refusal the
+  // writer is unusable and `out` may hold part of a line.
+  Result<void> feed(std::string_view text, std::string& out);
+
+  // True once one whole value was read.
+  bool complete() const { return expect_ == Expect::Done; }
+  // Lines written so far, the header not counted.
+  uint64_t rows() const { return rows_; }
+
+ private:
+  enum class Expect : uint8_t { Value, ValueOrClose, KeyOrClose, Key, Colon, CommaOrClose, Done, Failed };
+
+  // An open container. Its scalars' lines start with `start`: LF, the
+  // opening quote, the container's path with quotes doubled, and "[" for an
+  // array or "." for an object below an empty path. An array's next line
+  // adds `index` and "]", an object's the key.
+  struct Frame {
+    bool array;
+    uint64_t index;
+    std::string start;
+  };
+
+  Result<void> fail_at(const char* at, const char* what);
+  void begin_line(std::string& out);
+  void open(bool array);
+  void close();
+  void value_done();
+
+  std::vector<Frame> stack_;
+  Expect expect_ = Expect::Value;
+  std::string key_;      // the member being read, quotes doubled
+  uint64_t rows_ = 0;
+  uint64_t fed_ = 0;     // bytes of the text before the current part
+  const char* part_ = nullptr;
+  bool header_ = false;
+};
+
+}  // namespace lumora
