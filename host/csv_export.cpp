@@ -1,11 +1,18 @@
 #include "csv_export.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace lumora {
 namespace {
 
 constexpr std::string_view kHeader = "Path,Value,Type";
+// Between two fields of a line, and from the value to the end of the line.
+constexpr std::string_view kFieldBreak = "\",\"";
+constexpr std::string_view kStringTail = "\",\"string\"";
+constexpr std::string_view kNumberTail = "\",\"number\"";
+constexpr std::string_view kBooleanTail = "\",\"boolean\"";
+constexpr std::string_view kNullTail = "\",\"null\"";
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -28,29 +35,38 @@ int hex4(const char* p) {
   return v;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+template <class Out>
+void append_utf8(Out& out, uint32_t cp) {
+  char b[4];
+  size_t n;
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    b[0] = static_cast<char>(cp);
+    n = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out.append(b, n);
 }
 
-void append_index(std::string& out, uint64_t n) {
+template <class Out>
+void append_index(Out& out, uint64_t n) {
   char digits[20];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
   (void)ec;  // 20 digits hold every uint64_t
-  out.append(digits, end);
+  out.append(digits, static_cast<size_t>(end - digits));
 }
 
 // Plain string bytes: everything but the closing quote, a backslash and the
@@ -66,9 +82,10 @@ constexpr PlainBytes kPlain;
 enum class StringEnd { Ok, Cut, Bad, LoneSurrogate };
 
 // Reads the string whose opening quote was at p[-1] and appends its text with
-// every quote doubled to `out`; p is left after the closing quote, or at the
-// fault.
-StringEnd read_string(const char*& p, const char* end, std::string& out) {
+// every quote doubled to `out` (a std::string or a CsvOutput); p is left
+// after the closing quote, or at the fault.
+template <class Out>
+StringEnd read_string(const char*& p, const char* end, Out& out) {
   for (;;) {
     const char* run = p;
     while (p < end && kPlain.table[static_cast<unsigned char>(*p)]) ++p;
@@ -83,14 +100,14 @@ StringEnd read_string(const char*& p, const char* end, std::string& out) {
     if (end - p < 2) return StringEnd::Cut;
     char e = p[1];
     switch (e) {
-      case '"': out += "\"\""; p += 2; continue;
-      case '\\': out += '\\'; p += 2; continue;
-      case '/': out += '/'; p += 2; continue;
-      case 'b': out += '\b'; p += 2; continue;
-      case 'f': out += '\f'; p += 2; continue;
-      case 'n': out += '\n'; p += 2; continue;
-      case 'r': out += '\r'; p += 2; continue;
-      case 't': out += '\t'; p += 2; continue;
+      case '"': out.append("\"\"", 2); p += 2; continue;
+      case '\\': out.push_back('\\'); p += 2; continue;
+      case '/': out.push_back('/'); p += 2; continue;
+      case 'b': out.push_back('\b'); p += 2; continue;
+      case 'f': out.push_back('\f'); p += 2; continue;
+      case 'n': out.push_back('\n'); p += 2; continue;
+      case 'r': out.push_back('\r'); p += 2; continue;
+      case 't': out.push_back('\t'); p += 2; continue;
       case 'u': break;
       default: return StringEnd::Bad;
     }
@@ -108,7 +125,7 @@ StringEnd read_string(const char*& p, const char* end, std::string& out) {
       p += 6;
     }
     p += 6;
-    if (cp == '"') out += "\"\"";
+    if (cp == '"') out.append("\"\"", 2);
     else append_utf8(out, cp);
   }
 }
@@ -141,44 +158,53 @@ bool skip_number(const char*& p, const char* end) {
 
 }  // namespace
 
-Result<void> JsonCsvWriter::fail_at(const char* at, const char* what) {
+void CsvOutput::grow(size_t n) {
+  size_t used = static_cast<size_t>(cursor_ - buffer_.data());
+  buffer_.resize(std::max(buffer_.size() * 2, used + n + 4096));
+  cursor_ = buffer_.data() + used;
+  limit_ = buffer_.data() + buffer_.size();
+}
+
+Error JsonCsvWriter::fail_at(const char* at, const char* what) {
   expect_ = Expect::Failed;
   return fail(std::string(what) + " (Byte " + std::to_string(fed_ + static_cast<uint64_t>(at - part_)) + ")");
 }
 
 // The path of the scalar about to be written: its container's line start and
 // its index or key; for the root, the empty path.
-void JsonCsvWriter::begin_line(std::string& out) {
+// Reserves room for the line's fields around its value too, up to the type.
+void JsonCsvWriter::begin_line() {
   if (stack_.empty()) {
-    out += "\n\"";
+    out_.append("\n\"", 2);
     return;
   }
   const Frame& f = stack_.back();
-  out += f.start;
+  out_.reserve(f.start + key_.size() + 48);
+  out_.append_reserved(starts_.data(), f.start);
   if (f.array) {
-    append_index(out, f.index);
-    out += ']';
+    append_index(out_, f.index);
+    out_.append_reserved("]", 1);
   } else {
-    out += key_;
+    out_.append_reserved(key_);
   }
 }
 
 void JsonCsvWriter::open(bool array) {
-  std::string start = "\n\"";
-  if (!stack_.empty()) {
+  if (stack_.empty()) {
+    starts_ = "\n\"";
+  } else {
     const Frame& f = stack_.back();
-    start.append(f.start, 2, std::string::npos);
     if (f.array) {
-      append_index(start, f.index);
-      start += ']';
+      append_index(starts_, f.index);
+      starts_ += ']';
     } else {
-      start += key_;
+      starts_ += key_;
     }
   }
   // A member of a container whose path is empty is written without a dot.
-  if (array) start += '[';
-  else if (start.size() > 2) start += '.';
-  stack_.push_back(Frame{array, 0, std::move(start)});
+  if (array) starts_ += '[';
+  else if (starts_.size() > 2) starts_ += '.';
+  stack_.push_back(Frame{array, 0, starts_.size()});
   expect_ = array ? Expect::ValueOrClose : Expect::KeyOrClose;
 }
 
@@ -194,16 +220,20 @@ void JsonCsvWriter::value_done() {
 
 void JsonCsvWriter::close() {
   stack_.pop_back();
+  if (!stack_.empty()) starts_.resize(stack_.back().start);
   value_done();
 }
 
-Result<void> JsonCsvWriter::feed(std::string_view text, std::string& out) {
+Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
   if (expect_ == Expect::Failed) return fail("Der CSV-Export ist nach einem Fehler nicht fortsetzbar");
   part_ = text.data();
   const char* p = text.data();
   const char* const end = p + text.size();
+  out_.restart();
+  // The lines of records are about twice their JSON text.
+  out_.reserve(text.size() * 2 + kHeader.size());
   if (!header_) {
-    out += kHeader;
+    out_.append(kHeader);
     header_ = true;
   }
   constexpr const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
@@ -278,37 +308,39 @@ Result<void> JsonCsvWriter::feed(std::string_view text, std::string& out) {
     const char* at = p;
     if (c == '"') {
       ++p;
-      begin_line(out);
-      out += "\",\"";
-      switch (read_string(p, end, out)) {
+      begin_line();
+      out_.append(kFieldBreak);
+      switch (read_string(p, end, out_)) {
         case StringEnd::Ok: break;
         case StringEnd::Cut: return fail_at(at, kCut);
         case StringEnd::Bad: return fail_at(p, kBad);
         case StringEnd::LoneSurrogate: return fail_at(p, kLone);
       }
-      out += "\",\"string\"";
+      out_.append(kStringTail);
     } else if (c == '-' || is_digit(c)) {
       if (!skip_number(p, end)) return fail_at(at, kBad);
-      begin_line(out);
-      out += "\",\"";
-      out.append(at, static_cast<size_t>(p - at));
-      out += "\",\"number\"";
+      begin_line();
+      const size_t length = static_cast<size_t>(p - at);
+      out_.reserve(length + 16);
+      out_.append_reserved(kFieldBreak);
+      out_.append_reserved(at, length);
+      out_.append_reserved(kNumberTail);
     } else {
       std::string_view rest(p, static_cast<size_t>(end - p));
       std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
       if (word.empty()) return fail_at(p, kBad);
       if (rest.substr(0, word.size()) != word) return fail_at(p, rest.size() < word.size() && word.starts_with(rest) ? kCut : kBad);
       p += word.size();
-      begin_line(out);
-      out += "\",\"";
-      out += word;
-      out += c == 'n' ? "\",\"null\"" : "\",\"boolean\"";
+      begin_line();
+      out_.append(kFieldBreak);
+      out_.append(word);
+      out_.append(c == 'n' ? kNullTail : kBooleanTail);
     }
     ++rows_;
     value_done();
   }
   fed_ += text.size();
-  return {};
+  return out_.written();
 }
 
 }  // namespace lumora

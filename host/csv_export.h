@@ -21,17 +21,54 @@
 
 namespace lumora {
 
+// Bytes written through a raw cursor into a buffer kept from one part to the
+// next, so its pages are touched once per export and a line costs no
+// capacity checks of its own but one reserve.
+class CsvOutput {
+ public:
+  void restart() {
+    cursor_ = buffer_.data();
+    limit_ = cursor_ + buffer_.size();
+  }
+  std::string_view written() const { return {buffer_.data(), static_cast<size_t>(cursor_ - buffer_.data())}; }
+  // Room for `n` more bytes.
+  void reserve(size_t n) {
+    if (static_cast<size_t>(limit_ - cursor_) < n) grow(n);
+  }
+  void append(const char* s, size_t n) {
+    reserve(n);
+    append_reserved(s, n);
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    reserve(1);
+    *cursor_++ = c;
+  }
+  // After a reserve that covers it.
+  void append_reserved(const char* s, size_t n) {
+    __builtin_memcpy(cursor_, s, n);
+    cursor_ += n;
+  }
+  void append_reserved(std::string_view s) { append_reserved(s.data(), s.size()); }
+
+ private:
+  void grow(size_t n);
+  std::string buffer_;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+};
+
 class JsonCsvWriter {
  public:
   JsonCsvWriter() = default;
 
-  // Converts the next part of the JSON text and appends its lines to `out`
-  // (the header before the first part's). A part is a run of whole tokens:
-  // a string, number or literal cut at the end of a part is refused, as is
-  // anything that is not JSON, a second top-level value, and a \u escape of
-  // half a surrogate pair (UTF-8 has no form for it). After a refusal the
-  // writer is unusable and `out` may hold part of a line.
-  Result<void> feed(std::string_view text, std::string& out);
+  // Converts the next part of the JSON text; answers its lines (the header
+  // before the first part's), valid until the next call. A part is a run of
+  // whole tokens: a string, number or literal cut at the end of a part is
+  // refused, as is anything that is not JSON, a second top-level value, and
+  // a \u escape of half a surrogate pair (UTF-8 has no form for it). After
+  // a refusal the writer is unusable.
+  Result<std::string_view> feed(std::string_view text);
 
   // True once one whole value was read.
   bool complete() const { return expect_ == Expect::Done; }
@@ -41,23 +78,27 @@ class JsonCsvWriter {
  private:
   enum class Expect : uint8_t { Value, ValueOrClose, KeyOrClose, Key, Colon, CommaOrClose, Done, Failed };
 
-  // An open container. Its scalars' lines start with `start`: LF, the
-  // opening quote, the container's path with quotes doubled, and "[" for an
-  // array or "." for an object below an empty path. An array's next line
-  // adds `index` and "]", an object's the key.
+  // An open container. Its scalars' lines start with the first `start`
+  // bytes of starts_: LF, the opening quote, the container's path with
+  // quotes doubled, and "[" for an array or "." for an object below an empty
+  // path. An array's next line adds `index` and "]", an object's the key.
   struct Frame {
     bool array;
     uint64_t index;
-    std::string start;
+    size_t start;
   };
 
-  Result<void> fail_at(const char* at, const char* what);
-  void begin_line(std::string& out);
+  Error fail_at(const char* at, const char* what);
+  void begin_line();
   void open(bool array);
   void close();
   void value_done();
 
+  CsvOutput out_;
   std::vector<Frame> stack_;
+  // A child's line start extends its container's, so the open containers
+  // share one text: the innermost one's start, which holds every outer one's.
+  std::string starts_;
   Expect expect_ = Expect::Value;
   std::string key_;      // the member being read, quotes doubled
   uint64_t rows_ = 0;

@@ -394,12 +394,10 @@ Reply cmd_save_file_csv_chunk(HostState& state, const Args& args) {
   const StagingFile& staged = *staging.value();
   if (!staged.csv) return Reply::failure("Kein CSV-Export für diese Datei");
 
-  // The lines of a part are about twice its JSON text.
   const std::string& content = args["content"].get_ref<const std::string&>();
-  std::string lines;
-  lines.reserve(content.size() * 2 + 64);
-  if (auto ok = staged.csv->feed(content, lines); !ok) return Reply::failure(ok.error());
-  if (auto ok = append_chunk(staged.folder.get(), staged.name, lines, false); !ok)
+  auto lines = staged.csv->feed(content);
+  if (!lines) return Reply::failure(lines.error());
+  if (auto ok = append_chunk(staged.folder.get(), staged.name, lines.value(), false); !ok)
     return Reply::failure(ok.error());
   return Reply::value(staged.csv->rows());
 }

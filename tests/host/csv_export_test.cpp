@@ -39,8 +39,11 @@ std::vector<Case> fixture_cases() {
 Result<std::string> convert(const std::vector<std::string_view>& parts, uint64_t* rows = nullptr) {
   JsonCsvWriter writer;
   std::string out;
-  for (std::string_view part : parts)
-    if (auto ok = writer.feed(part, out); !ok) return fail(ok.error());
+  for (std::string_view part : parts) {
+    auto lines = writer.feed(part);
+    if (!lines) return fail(lines.error());
+    out += lines.value();
+  }
   if (!writer.complete()) return fail("incomplete");
   if (rows) *rows = writer.rows();
   return out;
@@ -171,16 +174,15 @@ TEST(JsonCsvWriter, Refusals) {
 
 TEST(JsonCsvWriter, CompleteOnlyAfterOneWholeValue) {
   JsonCsvWriter writer;
-  std::string out;
   EXPECT_FALSE(writer.complete());
-  ASSERT_TRUE(writer.feed("[{\"a\":1}", out));
+  ASSERT_TRUE(writer.feed("[{\"a\":1}"));
   EXPECT_FALSE(writer.complete());
-  ASSERT_TRUE(writer.feed(",2]", out));
+  ASSERT_TRUE(writer.feed(",2]"));
   EXPECT_TRUE(writer.complete());
   EXPECT_EQ(writer.rows(), 2u);
-  EXPECT_FALSE(writer.feed("3", out));
+  EXPECT_FALSE(writer.feed("3"));
   // A writer that refused once stays refused.
-  EXPECT_FALSE(writer.feed("", out));
+  EXPECT_FALSE(writer.feed(""));
 }
 
 // ---------------------------------------------------------------------------
