@@ -343,4 +343,75 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
   return out_.written();
 }
 
+// ---------------------------------------------------------------------------
+
+constexpr const char* kUnfinished = "Der CSV-Export ist unvollständig";
+constexpr const char* kStopped = "Der CSV-Export wurde abgebrochen";
+
+CsvExportThread::CsvExportThread(Append append) : append_(std::move(append)), thread_([this] { run(); }) {}
+
+CsvExportThread::~CsvExportThread() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void CsvExportThread::add(std::string part, Responder respond) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(Part{std::move(part), std::move(respond)});
+  }
+  changed_.notify_all();
+}
+
+Result<void> CsvExportThread::finish() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  if (!failure_.empty()) return fail(failure_);
+  if (!writer_.complete()) return fail(kUnfinished);
+  return {};
+}
+
+Reply CsvExportThread::convert(const std::string& text) {
+  try {
+    auto lines = writer_.feed(text);
+    if (!lines) return Reply::failure(lines.error());
+    if (auto ok = append_(lines.value()); !ok) return Reply::failure(ok.error());
+    return Reply::value(writer_.rows());
+  } catch (const std::exception& e) {
+    return Reply::failure(internal_error_text("save_file_csv_chunk", e.what()));
+  }
+}
+
+void CsvExportThread::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) {
+      std::deque<Part> left = std::move(queue_);
+      queue_.clear();
+      lock.unlock();
+      for (Part& p : left) p.respond(Reply::failure(kStopped));
+      return;
+    }
+    Part part = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const std::string failed = failure_;
+    lock.unlock();
+
+    Reply reply = failed.empty() ? convert(part.text) : Reply::failure(failed);
+    std::string error = reply.is_error() ? reply.error : std::string();
+    part.respond(std::move(reply));
+
+    lock.lock();
+    if (failure_.empty()) failure_ = std::move(error);
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
 }  // namespace lumora

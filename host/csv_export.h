@@ -12,11 +12,17 @@
 // "[index]"; a root scalar has the empty path. Values: strings as they are,
 // numbers as their JSON token (exact numbers keep every digit), true, false,
 // null; empty containers give no line.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "command_table.h"
 #include "result.h"
 
 namespace lumora {
@@ -105,6 +111,49 @@ class JsonCsvWriter {
   uint64_t fed_ = 0;     // bytes of the text before the current part
   const char* part_ = nullptr;
   bool header_ = false;
+};
+
+// The lines of one CSV export, converted and written on a thread of their
+// own, part after part in the order the parts came. The main loop only hands
+// a part over: a conversion there would hold the window, and the page's
+// frames wait for the window's.
+class CsvExportThread {
+ public:
+  // Appends lines to the export's staging file; called on the thread.
+  using Append = std::function<Result<void>(std::string_view lines)>;
+  explicit CsvExportThread(Append append);
+  // Parts not converted yet are answered with a failure; the one being
+  // converted is finished first.
+  ~CsvExportThread();
+  CsvExportThread(const CsvExportThread&) = delete;
+  CsvExportThread& operator=(const CsvExportThread&) = delete;
+
+  // Queues the next part; `respond` is answered from the thread with the
+  // lines written so far, or with the export's first failure (every later
+  // part gets that failure too).
+  void add(std::string part, Responder respond);
+
+  // Waits until every queued part is written; then the first failure, or a
+  // failure when the parts did not make one whole value.
+  Result<void> finish();
+
+ private:
+  struct Part {
+    std::string text;
+    Responder respond;
+  };
+  void run();
+  Reply convert(const std::string& text);
+
+  Append append_;
+  JsonCsvWriter writer_;  // only the thread touches it
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<Part> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::string failure_;   // the first failure; empty while all went well
+  std::thread thread_;    // last: it starts once everything above exists
 };
 
 }  // namespace lumora

@@ -24,7 +24,6 @@ constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese D
 constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
 constexpr const char* kSyncFailed = "Temporäre Datei konnte nicht synchronisiert werden: ";
 constexpr const char* kTakeOverFailed = "Temporäre Datei konnte nicht übernommen werden: ";
-constexpr const char* kCsvUnfinished = "Der CSV-Export ist unvollständig";
 
 // Chunks are appended through this much memory; the UI sends up to 10 MiB
 // of text per chunk, so a chunk costs a few hundred write calls, not one per line.
@@ -349,7 +348,12 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   if (!created) return Reply::failure(created.error());
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
   auto csv = args.find("csv");
-  if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) created.value().csv = std::make_shared<JsonCsvWriter>();
+  if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) {
+    // The folder descriptor stays open for as long as the thread runs (see StagingFile).
+    int folder = created.value().folder.get();
+    created.value().csv = std::make_shared<CsvExportThread>(
+        [folder, name = created.value().name](std::string_view lines) { return append_chunk(folder, name, lines, false); });
+  }
   auto staging = std::make_shared<const StagingFile>(std::move(created.value()));
 
   std::shared_ptr<const StagingFile> superseded;
@@ -385,21 +389,15 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   return Reply::nothing();
 }
 
-Reply cmd_save_file_csv_chunk(HostState& state, const Args& args) {
+void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  if (auto ok = require_target(state, path); !ok) return respond(Reply::failure(ok.error()));
+  if (auto ok = ensure_export_file(path); !ok) return respond(Reply::failure(ok.error()));
   auto staging = staging_of(state.save_store, path);
-  if (!staging) return Reply::failure(staging.error());
+  if (!staging) return respond(Reply::failure(staging.error()));
   const StagingFile& staged = *staging.value();
-  if (!staged.csv) return Reply::failure("Kein CSV-Export für diese Datei");
-
-  const std::string& content = args["content"].get_ref<const std::string&>();
-  auto lines = staged.csv->feed(content);
-  if (!lines) return Reply::failure(lines.error());
-  if (auto ok = append_chunk(staged.folder.get(), staged.name, lines.value(), false); !ok)
-    return Reply::failure(ok.error());
-  return Reply::value(staged.csv->rows());
+  if (!staged.csv) return respond(Reply::failure("Kein CSV-Export für diese Datei"));
+  staged.csv->add(args["content"].get<std::string>(), std::move(respond));
 }
 
 // Answers the file_id of the saved file: the document now stands for that
@@ -412,7 +410,9 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (!staging) return Reply::failure(staging.error());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
-  if (staging.value()->csv && !staging.value()->csv->complete()) return Reply::failure(kCsvUnfinished);
+  if (const auto& csv = staging.value()->csv) {
+    if (auto ok = csv->finish(); !ok) return Reply::failure(ok.error());
+  }
   auto written = commit_staged_file(*staging.value());
   if (!written) return Reply::failure(written.error());
 

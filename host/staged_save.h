@@ -28,8 +28,9 @@ struct StagingFile {
   std::string path;    // folder path joined with `name`, for messages
   UniqueFd fd;         // open for writing until closed
   // Set for a CSV export (save_file_start with csv): its chunks are the JSON
-  // text of the exported value, and the file gets its CSV lines.
-  std::shared_ptr<JsonCsvWriter> csv;
+  // text of the exported value, and the file gets its CSV lines. Last, so its
+  // thread has ended before the descriptors above are closed.
+  std::shared_ptr<CsvExportThread> csv;
 };
 
 // Target path, exactly the text the UI passed (not canonical), to its
@@ -79,8 +80,9 @@ std::string utf8_lossy(std::string_view text);
 
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
-// The next part of a CSV export's JSON text; answers the lines written so far.
-Reply cmd_save_file_csv_chunk(HostState& state, const Args& args);
+// The next part of a CSV export's JSON text; answers, once it is written, the
+// lines written so far.
+void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond);
 Reply cmd_save_file_finish(HostState& state, const Args& args);
 Reply cmd_save_file_cancel(HostState& state, const Args& args);
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -198,7 +199,13 @@ class CsvExportCommandTest : public ::testing::Test {
     ASSERT_TRUE(state_.grants->add_save_target(canonical.value()));
   }
 
-  Reply call(const char* name, json args) { return dispatch(state_, name, args); }
+  // The answer of a command, also of one answered later from a thread.
+  Reply call(const char* name, json args) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    std::future<Reply> reply = answer->get_future();
+    dispatch(state_, name, args, Responder(name, [answer](Reply r) { answer->set_value(std::move(r)); }));
+    return reply.get();
+  }
   Reply start() { return call("save_file_start", {{"path", target_}, {"csv", true}}); }
   Reply part(const std::string& text) { return call("save_file_csv_chunk", {{"path", target_}, {"content", text}}); }
   Reply finish() { return call("save_file_finish", {{"path", target_}}); }
@@ -240,8 +247,31 @@ TEST_F(CsvExportCommandTest, AnUnfinishedOrBrokenExportNeverReachesTheTarget) {
   ASSERT_FALSE(part("[1,").is_error());
   EXPECT_EQ(finish().error, "Der CSV-Export ist unvollständig");
   EXPECT_EQ(part("x]").error.rfind("Ungültiger JSON-Text", 0), 0u);
-  EXPECT_EQ(finish().error, "Der CSV-Export ist unvollständig");
+  // The first failure stays the export's answer.
+  EXPECT_EQ(part("]").error.rfind("Ungültiger JSON-Text", 0), 0u);
+  EXPECT_EQ(finish().error.rfind("Ungültiger JSON-Text", 0), 0u);
   ASSERT_FALSE(call("save_file_cancel", {{"path", target_}}).is_error());
+  EXPECT_EQ(test::read_file(target_), "old");
+  EXPECT_EQ(staged_files(), 0u);
+}
+
+// Parts still queued when the export is cancelled are answered, never written.
+TEST_F(CsvExportCommandTest, CancelAnswersEveryQueuedPart) {
+  test::write_file(target_, "old");
+  ASSERT_FALSE(start().is_error());
+  std::string records = "[";
+  for (int i = 0; i < 20000; ++i) records += R"({"id":1,"name":"a","tags":["x","y"]},)";
+  std::vector<std::future<Reply>> answers;
+  for (int i = 0; i < 20; ++i) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    answers.push_back(answer->get_future());
+    dispatch(state_, "save_file_csv_chunk", json{{"path", target_}, {"content", i == 0 ? records : records.substr(1)}},
+             Responder("save_file_csv_chunk", [answer](Reply r) { answer->set_value(std::move(r)); }));
+  }
+  ASSERT_FALSE(call("save_file_cancel", {{"path", target_}}).is_error());
+  size_t refused = 0;
+  for (auto& a : answers) refused += a.get().is_error();
+  EXPECT_GT(refused, 0u);
   EXPECT_EQ(test::read_file(target_), "old");
   EXPECT_EQ(staged_files(), 0u);
 }

@@ -181,7 +181,7 @@ const ExportCore = (function () {
 
   // Bytes per chunk: few host calls (each costs about a millisecond of round trip whatever its
   // size) while one chunk's lines stay a short write for the host.
-  const JSON_CHUNK_BYTES = 1048576;
+  const JSON_CHUNK_BYTES = 4 * 1048576;
   // A subtree of at most this many nodes is one JSON.stringify call (about a millisecond);
   // a run of small array elements is one call up to this many nodes in all. Larger
   // containers are opened and written child by child, so no call outlasts a slice, and
