@@ -180,12 +180,14 @@ function mayExport() {
 // ---------------------------------------------------------------------------------------
 // CSV
 
-// The one CSV export running, so Escape can end it.
+// The one CSV export running ({ cancel }), so Escape can end it until its last byte is
+// written, also after its job has made every chunk.
 let runningCsv = null;
 
-// A job of the session that runs the chunk writer `chunks` (a slice job), with the export's
-// progress in the status bar.
-function startCsvJob(session, chunks) {
+// Runs `work(job)` with `job` a job of the session running the chunk writer `chunks` (a
+// slice job), the export's progress in the status bar, and Escape ending both; `stop` (if
+// given) ends what `work` waits for.
+async function withCsvJob(session, chunks, work, stop = () => {}) {
   setStatusText(wx('CSV-Export…', 'CSV export…'));
   // The status changes once per percent: a repaint per slice would cost as much as the slice.
   let shown = -1;
@@ -197,12 +199,19 @@ function startCsvJob(session, chunks) {
       setStatusText(`${wx('CSV-Export…', 'CSV export…')} ${percent} %`);
     },
   });
-  runningCsv = job;
-  job.promise.then(() => {}, () => {}).then(() => {
-    if (runningCsv === job) runningCsv = null;
+  const running = {
+    cancel() {
+      job.cancel();
+      stop(Object.assign(new Error('Abgebrochen'), { cancelled: true }));
+    },
+  };
+  runningCsv = running;
+  try {
+    return await work(job);
+  } finally {
+    if (runningCsv === running) runningCsv = null;
     setStatusText(idleText());
-  });
-  return job;
+  }
 }
 
 // Chunks handed from the job to the writer: the writer waits when it is ahead.
@@ -230,25 +239,23 @@ function chunkQueue() {
 // Writes the CSV of `data` to `path` (a target the host accepted); answers the row count.
 // The page makes the JSON text of `data` in slices and the host writes its CSV lines as the
 // chunks arrive: the CSV text, about twice as long, is never built here.
-export async function writeCsvFile(session, data, path) {
+export function writeCsvFile(session, data, path) {
   const queue = chunkQueue();
-  const job = startCsvJob(session, () => ExportCore.jsonChunks(data, (chunk) => queue.push(chunk)));
-  job.promise.then(() => queue.end(), (e) => queue.fail(e));
-  let rows;
-  try {
-    rows = await writeStagedChunks(path, () => queue.next(), true);
-  } catch (e) {
-    job.cancel();
-    throw e;
-  }
-  await job.promise;
-  return rows;
+  return withCsvJob(session, () => ExportCore.jsonChunks(data, (chunk) => queue.push(chunk)), async (job) => {
+    job.promise.then(() => queue.end(), (e) => queue.fail(e));
+    try {
+      return await writeStagedChunks(path, () => queue.next(), true);
+    } catch (e) {
+      job.cancel();
+      throw e;
+    }
+  }, (e) => queue.fail(e));
 }
 
 // The CSV of `data` as a download; answers the row count.
 async function downloadCsv(session, data, name) {
   const parts = [];
-  const rows = await startCsvJob(session, () => ExportCore.csvChunks(data, (chunk) => parts.push(chunk))).promise;
+  const rows = await withCsvJob(session, () => ExportCore.csvChunks(data, (chunk) => parts.push(chunk)), (job) => job.promise);
   offerDownload(parts, name, 'text/csv');
   return rows;
 }
