@@ -175,17 +175,17 @@ Error JsonCsvWriter::fail_at(const char* at, const char* what) {
 // Reserves room for the line's fields around its value too, up to the type.
 void JsonCsvWriter::begin_line() {
   if (stack_.empty()) {
-    out_.append("\n\"", 2);
+    out_->append("\n\"", 2);
     return;
   }
   const Frame& f = stack_.back();
-  out_.reserve(f.start + key_.size() + 48);
-  out_.append_reserved(starts_.data(), f.start);
+  out_->reserve(f.start + key_.size() + 48);
+  out_->append_reserved(starts_.data(), f.start);
   if (f.array) {
-    append_index(out_, f.index);
-    out_.append_reserved("]", 1);
+    append_index(*out_, f.index);
+    out_->append_reserved("]", 1);
   } else {
-    out_.append_reserved(key_);
+    out_->append_reserved(key_);
   }
 }
 
@@ -224,16 +224,19 @@ void JsonCsvWriter::close() {
   value_done();
 }
 
-Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
+Result<std::string_view> JsonCsvWriter::feed(std::string_view text) { return feed(text, own_); }
+
+Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& out) {
+  out_ = &out;
   if (expect_ == Expect::Failed) return fail("Der CSV-Export ist nach einem Fehler nicht fortsetzbar");
   part_ = text.data();
   const char* p = text.data();
   const char* const end = p + text.size();
-  out_.restart();
+  out_->restart();
   // The lines of records are about twice their JSON text.
-  out_.reserve(text.size() * 2 + kHeader.size());
+  out_->reserve(text.size() * 2 + kHeader.size());
   if (!header_) {
-    out_.append(kHeader);
+    out_->append(kHeader);
     header_ = true;
   }
   constexpr const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
@@ -309,22 +312,22 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
     if (c == '"') {
       ++p;
       begin_line();
-      out_.append(kFieldBreak);
-      switch (read_string(p, end, out_)) {
+      out_->append(kFieldBreak);
+      switch (read_string(p, end, *out_)) {
         case StringEnd::Ok: break;
         case StringEnd::Cut: return fail_at(at, kCut);
         case StringEnd::Bad: return fail_at(p, kBad);
         case StringEnd::LoneSurrogate: return fail_at(p, kLone);
       }
-      out_.append(kStringTail);
+      out_->append(kStringTail);
     } else if (c == '-' || is_digit(c)) {
       if (!skip_number(p, end)) return fail_at(at, kBad);
       begin_line();
       const size_t length = static_cast<size_t>(p - at);
-      out_.reserve(length + 16);
-      out_.append_reserved(kFieldBreak);
-      out_.append_reserved(at, length);
-      out_.append_reserved(kNumberTail);
+      out_->reserve(length + 16);
+      out_->append_reserved(kFieldBreak);
+      out_->append_reserved(at, length);
+      out_->append_reserved(kNumberTail);
     } else {
       std::string_view rest(p, static_cast<size_t>(end - p));
       std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : c == 'n' ? "null" : "";
@@ -332,15 +335,15 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
       if (rest.substr(0, word.size()) != word) return fail_at(p, rest.size() < word.size() && word.starts_with(rest) ? kCut : kBad);
       p += word.size();
       begin_line();
-      out_.append(kFieldBreak);
-      out_.append(word);
-      out_.append(c == 'n' ? kNullTail : kBooleanTail);
+      out_->append(kFieldBreak);
+      out_->append(word);
+      out_->append(c == 'n' ? kNullTail : kBooleanTail);
     }
     ++rows_;
     value_done();
   }
   fed_ += text.size();
-  return out_.written();
+  return out_->written();
 }
 
 // ---------------------------------------------------------------------------
@@ -348,7 +351,8 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) {
 constexpr const char* kUnfinished = "Der CSV-Export ist unvollständig";
 constexpr const char* kStopped = "Der CSV-Export wurde abgebrochen";
 
-CsvExportThread::CsvExportThread(Append append) : append_(std::move(append)), thread_([this] { run(); }) {}
+CsvExportThread::CsvExportThread(Append append)
+    : append_(std::move(append)), converter_([this] { convert_parts(); }), writer_thread_([this] { write_lines(); }) {}
 
 CsvExportThread::~CsvExportThread() {
   {
@@ -356,7 +360,8 @@ CsvExportThread::~CsvExportThread() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  converter_.join();
+  writer_thread_.join();
 }
 
 void CsvExportThread::add(std::string part, Responder respond) {
@@ -369,24 +374,24 @@ void CsvExportThread::add(std::string part, Responder respond) {
 
 Result<void> CsvExportThread::finish() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  changed_.wait(lock, [this] { return queue_.empty() && !converting_ && writing_ == nullptr; });
   if (!failure_.empty()) return fail(failure_);
   if (!writer_.complete()) return fail(kUnfinished);
   return {};
 }
 
-Reply CsvExportThread::convert(const std::string& text) {
+Reply CsvExportThread::convert(const std::string& text, CsvOutput& out) {
   try {
-    auto lines = writer_.feed(text);
+    auto lines = writer_.feed(text, out);
     if (!lines) return Reply::failure(lines.error());
-    if (auto ok = append_(lines.value()); !ok) return Reply::failure(ok.error());
     return Reply::value(writer_.rows());
   } catch (const std::exception& e) {
     return Reply::failure(internal_error_text("save_file_csv_chunk", e.what()));
   }
 }
 
-void CsvExportThread::run() {
+void CsvExportThread::convert_parts() {
+  int next = 0;  // the line buffer the next part goes into
   std::unique_lock lock(mu_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -399,17 +404,43 @@ void CsvExportThread::run() {
     }
     Part part = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
-    const std::string failed = failure_;
+    converting_ = true;
+    const bool failed = !failure_.empty();
     lock.unlock();
 
-    Reply reply = failed.empty() ? convert(part.text) : Reply::failure(failed);
-    std::string error = reply.is_error() ? reply.error : std::string();
-    part.respond(std::move(reply));
+    // The writing thread holds at most the other buffer.
+    Reply reply = failed ? Reply::nothing() : convert(part.text, lines_[next]);
 
     lock.lock();
-    if (failure_.empty()) failure_ = std::move(error);
-    busy_ = false;
+    if (!failed && !reply.is_error()) {
+      // Hand the lines over once the previous ones are written.
+      changed_.wait(lock, [this] { return writing_ == nullptr || stop_; });
+      if (failure_.empty() && !stop_) {
+        writing_ = &lines_[next];
+        next ^= 1;
+      }
+    }
+    if (reply.is_error() && failure_.empty()) failure_ = reply.error;
+    if (!failure_.empty()) reply = Reply::failure(failure_);
+    converting_ = false;
+    changed_.notify_all();
+    lock.unlock();
+    part.respond(std::move(reply));
+    lock.lock();
+  }
+}
+
+void CsvExportThread::write_lines() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || writing_ != nullptr; });
+    if (writing_ == nullptr) return;  // stopped, nothing left to write
+    const CsvOutput* lines = writing_;
+    lock.unlock();
+    Result<void> written = append_(lines->written());
+    lock.lock();
+    if (!written && failure_.empty()) failure_ = written.error();
+    writing_ = nullptr;
     changed_.notify_all();
   }
 }

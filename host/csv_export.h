@@ -67,6 +67,8 @@ class CsvOutput {
 class JsonCsvWriter {
  public:
   JsonCsvWriter() = default;
+  JsonCsvWriter(const JsonCsvWriter&) = delete;  // out_ may point at own_
+  JsonCsvWriter& operator=(const JsonCsvWriter&) = delete;
 
   // Converts the next part of the JSON text; answers its lines (the header
   // before the first part's), valid until the next call. A part is a run of
@@ -75,6 +77,8 @@ class JsonCsvWriter {
   // a \u escape of half a surrogate pair (UTF-8 has no form for it). After
   // a refusal the writer is unusable.
   Result<std::string_view> feed(std::string_view text);
+  // The same with the lines written into `out` (restarted first).
+  Result<std::string_view> feed(std::string_view text, CsvOutput& out);
 
   // True once one whole value was read.
   bool complete() const { return expect_ == Expect::Done; }
@@ -100,7 +104,8 @@ class JsonCsvWriter {
   void close();
   void value_done();
 
-  CsvOutput out_;
+  CsvOutput own_;
+  CsvOutput* out_ = &own_;  // where the current part's lines go
   std::vector<Frame> stack_;
   // A child's line start extends its container's, so the open containers
   // share one text: the innermost one's start, which holds every outer one's.
@@ -113,28 +118,29 @@ class JsonCsvWriter {
   bool header_ = false;
 };
 
-// The lines of one CSV export, converted and written on a thread of their
-// own, part after part in the order the parts came. The main loop only hands
-// a part over: a conversion there would hold the window, and the page's
-// frames wait for the window's.
+// The lines of one CSV export, converted on a thread of their own, part after
+// part in the order the parts came, and written by a second thread while the
+// next part is converted. The main loop only hands a part over: a conversion
+// there would hold the window, and the page's frames wait for the window's.
 class CsvExportThread {
  public:
-  // Appends lines to the export's staging file; called on the thread.
+  // Appends lines to the export's staging file; called on the writing thread.
   using Append = std::function<Result<void>(std::string_view lines)>;
   explicit CsvExportThread(Append append);
   // Parts not converted yet are answered with a failure; the one being
-  // converted is finished first.
+  // converted and the lines being written are finished first.
   ~CsvExportThread();
   CsvExportThread(const CsvExportThread&) = delete;
   CsvExportThread& operator=(const CsvExportThread&) = delete;
 
-  // Queues the next part; `respond` is answered from the thread with the
-  // lines written so far, or with the export's first failure (every later
-  // part gets that failure too).
+  // Queues the next part; `respond` is answered once its lines are made and
+  // handed to the writing thread, with the lines made so far, or with the
+  // export's first failure (a failed write included; every later part, and
+  // finish, gets that failure too).
   void add(std::string part, Responder respond);
 
-  // Waits until every queued part is written; then the first failure, or a
-  // failure when the parts did not make one whole value.
+  // Waits until every queued part is converted and written; then the first
+  // failure, or a failure when the parts did not make one whole value.
   Result<void> finish();
 
  private:
@@ -142,18 +148,24 @@ class CsvExportThread {
     std::string text;
     Responder respond;
   };
-  void run();
-  Reply convert(const std::string& text);
+  void convert_parts();
+  void write_lines();
+  Reply convert(const std::string& text, CsvOutput& out);
 
   Append append_;
-  JsonCsvWriter writer_;  // only the thread touches it
+  JsonCsvWriter writer_;  // only the converting thread touches it
+  // Two line buffers: one is converted into while the other is written.
+  CsvOutput lines_[2];
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<Part> queue_;
-  bool busy_ = false;
+  bool converting_ = false;
+  const CsvOutput* writing_ = nullptr;  // lines handed to the writing thread, until written
   bool stop_ = false;
   std::string failure_;   // the first failure; empty while all went well
-  std::thread thread_;    // last: it starts once everything above exists
+  // Last: they start once everything above exists.
+  std::thread converter_;
+  std::thread writer_thread_;
 };
 
 }  // namespace lumora

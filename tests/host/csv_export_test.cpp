@@ -186,6 +186,45 @@ TEST(JsonCsvWriter, CompleteOnlyAfterOneWholeValue) {
   EXPECT_FALSE(writer.feed(""));
 }
 
+// The answer a part gets from the export's thread.
+std::future<Reply> add_part(CsvExportThread& thread, std::string text) {
+  auto answer = std::make_shared<std::promise<Reply>>();
+  std::future<Reply> reply = answer->get_future();
+  thread.add(std::move(text), Responder("save_file_csv_chunk", [answer](Reply r) { answer->set_value(std::move(r)); }));
+  return reply;
+}
+
+TEST(CsvExportThread, LinesAreWrittenInOrderWhileTheNextPartIsConverted) {
+  std::string file;
+  CsvExportThread thread([&file](std::string_view lines) -> Result<void> {
+    file += lines;
+    return {};
+  });
+  std::vector<std::future<Reply>> answers;
+  answers.push_back(add_part(thread, "["));
+  for (int i = 0; i < 200; ++i) answers.push_back(add_part(thread, "{\"i\":" + std::to_string(i) + "},"));
+  answers.push_back(add_part(thread, "null]"));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    Reply r = answers[i].get();
+    ASSERT_FALSE(r.is_error()) << r.error;
+    EXPECT_EQ(r.json, i == answers.size() - 1 ? 201 : i) << i;
+  }
+  ASSERT_TRUE(thread.finish());
+  std::string expected = "Path,Value,Type";
+  for (int i = 0; i < 200; ++i) expected += "\n\"[" + std::to_string(i) + "].i\",\"" + std::to_string(i) + "\",\"number\"";
+  expected += "\n\"[200]\",\"null\",\"null\"";
+  EXPECT_EQ(file, expected);
+}
+
+// A write that fails is the answer of every later part and of finish.
+TEST(CsvExportThread, AFailedWriteFailsTheExport) {
+  CsvExportThread thread([](std::string_view) -> Result<void> { return fail("Schreibfehler: Datenträger voll"); });
+  Reply first = add_part(thread, "[1,").get();
+  EXPECT_FALSE(first.is_error()) << first.error;  // its lines were made; the write comes after
+  EXPECT_EQ(add_part(thread, "2]").get().error, "Schreibfehler: Datenträger voll");
+  EXPECT_EQ(thread.finish().error(), "Schreibfehler: Datenträger voll");
+}
+
 // ---------------------------------------------------------------------------
 // The staged CSV export through the commands
 
