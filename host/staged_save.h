@@ -80,8 +80,8 @@ std::string utf8_lossy(std::string_view text);
 
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
-// The next part of a CSV export's JSON text; answers, once it is written, the
-// lines written so far.
+// The next part of a CSV export's JSON text; answers, once its lines are made
+// (CsvExportThread::add), the number of lines so far.
 void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond);
 Reply cmd_save_file_finish(HostState& state, const Args& args);
 Reply cmd_save_file_cancel(HostState& state, const Args& args);

@@ -1,6 +1,7 @@
-// ExportCore — what an export writes: the CSV rows and text, the JSON and JSON Lines texts,
-// the search-result records, the file names and dialog filters by format, and where an
-// export text is cut into staged chunks.
+// ExportCore — what an export writes: the CSV rows and text, the JSON text in chunks from
+// which the host writes the same CSV lines, the JSON and JSON Lines texts, the search-result
+// records, the file names and dialog filters by format, and where an export text is cut into
+// staged chunks.
 // Pure: no DOM, no document state, inputs never changed.
 // An ES module: the page and node import the same table.
 
