@@ -2,9 +2,11 @@
 // each against a baseline in the same run:
 //   $..id and $[*].name   the query (JsonPathCore, as the bar runs it) against a hand-written
 //                         walk that selects the same nodes with the same soft limit (target <= 1.5)
-//   CSV export            the export's write (the CSV made in chunks while the host writes
-//                         them to the staged file, committed) against JSON.stringify of the
-//                         document in the page plus cp + sync of its file (target <= 2)
+//   CSV export            the export's write as the menu runs it (the page makes the JSON text
+//                         in slices; the host converts it to CSV lines and writes them into
+//                         the staged file on threads of the export's own; committed) against
+//                         JSON.stringify of the document in the page plus cp + sync of its
+//                         file (target <= 2)
 // The CSV target is chosen once in the real save dialog, outside the timed part.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/query-export-page.js [FOLDER] [RUNS]

@@ -23,6 +23,8 @@ constexpr ArgSpec kPath[] = {{"path", ArgType::Text}};
 constexpr ArgSpec kChunk[] = {
     {"path", ArgType::Text}, {"offset", ArgType::U64}, {"length", ArgType::U64}};
 constexpr ArgSpec kEvent[] = {{"event", ArgType::Text}};
+constexpr ArgSpec kSaveStart[] = {{"path", ArgType::Text}, {"csv", ArgType::Bool, kOptional}};
+constexpr ArgSpec kCsvChunk[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
 constexpr ArgSpec kSaveChunk[] = {
     {"path", ArgType::Text}, {"content", ArgType::Text}, {"crlf", ArgType::BoolOrNull}};
 constexpr ArgSpec kExportText[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
@@ -50,8 +52,9 @@ constexpr Command kCommands[] = {
     {"parse_json_compact", kPath, cmd_parse_json_compact},
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
     {"choose_save_path", kChooseSave, cmd_choose_save_path},
-    {"save_file_start", kPath, cmd_save_file_start},
+    {"save_file_start", kSaveStart, cmd_save_file_start},
     {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
+    {"save_file_csv_chunk", kCsvChunk, cmd_save_file_csv_chunk},
     {"save_file_finish", kPath, cmd_save_file_finish},
     {"save_file_cancel", kPath, cmd_save_file_cancel},
     {"write_export_text", kExportText, cmd_write_export_text},

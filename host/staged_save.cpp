@@ -347,6 +347,13 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
+  auto csv = args.find("csv");
+  if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) {
+    // The folder descriptor stays open for as long as the thread runs (see StagingFile).
+    int folder = created.value().folder.get();
+    created.value().csv = std::make_shared<CsvExportThread>(
+        [folder, name = created.value().name](std::string_view lines) { return append_chunk(folder, name, lines, false); });
+  }
   auto staging = std::make_shared<const StagingFile>(std::move(created.value()));
 
   std::shared_ptr<const StagingFile> superseded;
@@ -376,9 +383,21 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
   const StagingFile& staged = *staging.value();
+  if (staged.csv) return Reply::failure("Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
   if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
     return Reply::failure(ok.error());
   return Reply::nothing();
+}
+
+void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond) {
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return respond(Reply::failure(ok.error()));
+  if (auto ok = ensure_export_file(path); !ok) return respond(Reply::failure(ok.error()));
+  auto staging = staging_of(state.save_store, path);
+  if (!staging) return respond(Reply::failure(staging.error()));
+  const StagingFile& staged = *staging.value();
+  if (!staged.csv) return respond(Reply::failure("Kein CSV-Export für diese Datei"));
+  staged.csv->add(args["content"].get<std::string>(), std::move(respond));
 }
 
 // Answers the file_id of the saved file: the document now stands for that
@@ -391,6 +410,9 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (!staging) return Reply::failure(staging.error());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
+  if (const auto& csv = staging.value()->csv) {
+    if (auto ok = csv->finish(); !ok) return Reply::failure(ok.error());
+  }
   auto written = commit_staged_file(*staging.value());
   if (!written) return Reply::failure(written.error());
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "command_table.h"
+#include "csv_export.h"
 #include "reply.h"
 #include "result.h"
 
@@ -26,6 +27,10 @@ struct StagingFile {
   std::string target;  // the target's final name in `folder`
   std::string path;    // folder path joined with `name`, for messages
   UniqueFd fd;         // open for writing until closed
+  // Set for a CSV export (save_file_start with csv): its chunks are the JSON
+  // text of the exported value, and the file gets its CSV lines. Last, so its
+  // thread has ended before the descriptors above are closed.
+  std::shared_ptr<CsvExportThread> csv;
 };
 
 // Target path, exactly the text the UI passed (not canonical), to its
@@ -75,6 +80,9 @@ std::string utf8_lossy(std::string_view text);
 
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
+// The next part of a CSV export's JSON text; answers, once its lines are made
+// (CsvExportThread::add), the number of lines so far.
+void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond);
 Reply cmd_save_file_finish(HostState& state, const Args& args);
 Reply cmd_save_file_cancel(HostState& state, const Args& args);
 

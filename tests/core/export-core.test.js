@@ -3,8 +3,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
+import fs from 'node:fs';
+
 import E from '../../ui/core/export-core.js';
 import J from '../../ui/core/json-core.js';
+import RowModel from '../../ui/core/row-model.js';
 import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 // RFC 4180: fields split by commas, records by LF or CR LF; a quoted field may hold commas,
@@ -197,6 +200,100 @@ test('CSV in chunks as a slice job: it pauses, and its result is the one at once
   assert.equal(await job.promise, 60000);
   assert.ok(yields > 1, 'the walk yielded between slices');
   assert.equal(chunks.join(''), E.csvExport(data).text);
+});
+
+// The host writes the CSV lines from the JSON text the page sends; its test reads the same
+// cases and expects exactly these texts. A case changed or added there must carry this core's
+// output, so it is checked here.
+const HOST_CASES = JSON.parse(fs.readFileSync(new URL('../host/fixtures/csv-export-cases.json', import.meta.url), 'utf8'));
+
+test('the host\'s CSV cases: the JSON text the page sends and this core\'s CSV text', { skip: !JSON.rawJSON && 'needs --harmony-json-parse-with-source' }, () => {
+  assert.ok(HOST_CASES.length > 0);
+  for (const c of HOST_CASES) {
+    const value = J.parseValue(c.json);
+    assert.equal(JSON.stringify(value), c.json, c.name);
+    assert.equal(E.csvExport(value).text, c.csv, c.name);
+  }
+});
+
+// Offsets between two tokens of a compact JSON text: before and after every bracket, brace,
+// comma and colon outside strings.
+function tokenBoundaries(text) {
+  const at = new Set([0, text.length]);
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      if (c === '\\') i++;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+    } else if ('[]{},:'.includes(c)) {
+      at.add(i);
+      at.add(i + 1);
+    }
+  }
+  return at;
+}
+
+test('JSON text for the host: JSON.stringify\'s text in UTF-8 chunks, each cut between tokens', { skip: !JSON.rawJSON && 'needs --harmony-json-parse-with-source' }, () => {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const records = Array.from({ length: 3000 }, (_, i) => ({ id: i, s: i % 7 ? 'ü😀"\n' : '', tags: i % 3 ? [] : ['a', { b: null }], o: {} }));
+  const wide = {};
+  for (let i = 0; i < 5000; i++) J.define(wide, i % 1000 === 0 ? '__proto__' + i : 'k' + i, { v: i, w: [i, 'x'] });
+  J.define(wide, '__proto__', { p: 1 });
+  const deep = [];
+  let inner = deep;
+  for (let i = 0; i < 10000; i++) {
+    const next = [];
+    inner.push(next);
+    inner = next;
+  }
+  inner.push('bottom'); // deeper than JSON.stringify itself could take in one call
+  const cases = [
+    ...HOST_CASES.map((c) => [c.name, J.parseValue(c.json)]),
+    ['records', records],
+    ['records wrapped in members', { data: { rows: records }, n: 1 }],
+    ['a wide object with __proto__ members', wide],
+    ['exact numbers in many records', J.parseValue('[' + Array(6000).fill('{"a":12345678901234567890,"b":[0.20000000000000001]}').join(',') + ']')],
+    ['a large string among small values', ['x'.repeat(70000) + '😀', 1, { a: 'é'.repeat(5000) }]],
+  ];
+  for (const [name, data] of [...cases, ['deep nesting', deep]]) {
+    // Measured (as a document in the tree) and counted (no row sizes) cut alike well.
+    for (const measured of [false, true]) {
+      if (measured) RowModel.computeSubtreeSizes(data);
+      for (const size of [64, 4096, E.JSON_CHUNK_BYTES]) {
+        const chunks = [];
+        SliceScheduler.runSync(() => E.jsonChunks(data, (bytes) => chunks.push(decoder.decode(bytes)), size));
+        const text = chunks.join('');
+        if (name === 'deep nesting') {
+          assert.ok(text.startsWith('['.repeat(10001)) && text.endsWith('"bottom"' + ']'.repeat(10001)), name);
+        } else {
+          assert.equal(text, JSON.stringify(data), `${name}, size ${size}`);
+        }
+        const boundaries = tokenBoundaries(text);
+        let at = 0;
+        for (const c of chunks.slice(0, -1)) {
+          at += c.length;
+          assert.ok(boundaries.has(at), `${name}: a chunk ends inside a token at ${at}`);
+        }
+      }
+    }
+  }
+});
+
+test('JSON text for the host as a slice job: it pauses, and its chunks are the ones at once', async () => {
+  const data = Array.from({ length: 30000 }, (_, i) => ({ i, s: 'v' + i }));
+  const whole = [];
+  SliceScheduler.runSync(() => E.jsonChunks(data, (c) => whole.push(c.slice()), 4096));
+  const chunks = [];
+  let yields = 0;
+  const job = SliceScheduler.createScheduler({ sliceMs: 0 }).run(() => E.jsonChunks(data, (c) => chunks.push(c.slice()), 4096), {
+    onProgress: (share) => { assert.ok(share >= 0 && share <= 1); yields++; },
+  });
+  await job.promise;
+  assert.ok(yields > 1, 'the walk yielded between slices');
+  assert.deepEqual(chunks, whole);
 });
 
 function chunkTexts(text, size) {

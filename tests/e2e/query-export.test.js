@@ -324,3 +324,88 @@ test('a CSV of several chunks is written while it is made and matches its rows',
     await app.quit();
   }
 });
+
+// The host writes the CSV lines from the JSON text the page sends: for real documents (text
+// full of escapes and characters outside ASCII, number-heavy data, wide objects with
+// index-like keys) the file holds exactly the pure core's text.
+test('the CSV export of real documents is the pure core\'s text byte for byte', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const names = ['twitter.json', 'canada.json', 'citm_catalog.json'];
+  const files = names.map((name) => {
+    const file = path.join(dir, name);
+    fs.copyFileSync(path.join(__dirname, '..', 'data', 'real-world', name), file);
+    return file;
+  });
+  grantFiles(home, files);
+  const app = await startApp({ home });
+  try {
+    for (const file of files) {
+      assert.strictEqual(await load(app, file), true);
+      const csv = file.replace(/\.json$/, '.csv');
+      await exportTo(app, 'csvExportFull', csv);
+      const expected = await app.run('const r = ExportCore.csvExport(state.jsonData); return [r.text, r.rows]');
+      assert.strictEqual(await note(app), `CSV exportiert: ${expected[1]} Zeilen nach: ${csv}`);
+      assert.ok(fs.readFileSync(csv).equals(Buffer.from(expected[0], 'utf8')), path.basename(file));
+    }
+  } finally {
+    await app.quit();
+  }
+});
+
+// Holds the host's answer to every CSV chunk until the page calls __releaseChunks(), or
+// refuses every CSV chunk with `refusal`.
+function interceptCsvChunks(app, refusal = null) {
+  return app.exec(`
+    const [refusal] = arguments;
+    const invoke = lumoraBridge.invoke;
+    const held = new Promise((resolve) => { window.__releaseChunks = resolve; });
+    window.__csvChunks = 0;
+    lumoraBridge.invoke = async (command, args) => {
+      if (command !== 'save_file_csv_chunk') return invoke(command, args);
+      window.__csvChunks++;
+      if (refusal !== null) throw refusal;
+      await held;
+      return invoke(command, args);
+    };
+    window.__restoreInvoke = () => { lumoraBridge.invoke = invoke; };
+    return 1`, refusal);
+}
+
+const stagingFiles = (dir) => fs.readdirSync(dir).filter((n) => /^\.tmp[A-Za-z0-9]{6}$/.test(n));
+
+test('Escape ends a CSV export and a failing write falls back to the download; the target stays', async () => {
+  const records = [];
+  for (let i = 0; i < 20000; i++) records.push({ id: i, name: `n${i}` });
+  const { app, home, dir } = await startWith(JSON.stringify(records), 'many.json');
+  try {
+    const target = path.join(dir, 'target.csv');
+    fs.writeFileSync(target, 'old');
+
+    // Escape while the first chunk is on its way: nothing reaches the target, no staging file stays.
+    await interceptCsvChunks(app);
+    await exportFromMenu(app, 'csvExportFull');
+    await answerSaveDialog(target);
+    await app.waitFor('return window.__csvChunks > 0');
+    await press(app, 'Escape');
+    await app.exec('window.__releaseChunks(); return 1');
+    await waitNote(app, 'Export abgebrochen');
+    await idle(app);
+    await app.exec('window.__restoreInvoke(); return 1');
+    assert.strictEqual(fs.readFileSync(target, 'utf8'), 'old');
+    assert.deepStrictEqual(stagingFiles(dir), []);
+
+    // A chunk the host refuses: the staged file is discarded, the CSV goes to the download folder.
+    await interceptCsvChunks(app, 'Schreibfehler: Datenträger voll');
+    await exportTo(app, 'csvExportFull', target);
+    const downloaded = path.join(home, 'Downloads', 'export.csv');
+    await waitNote(app, `Download gespeichert: ${downloaded}`);
+    await app.exec('window.__restoreInvoke(); return 1');
+    assert.strictEqual(fs.readFileSync(target, 'utf8'), 'old');
+    assert.deepStrictEqual(stagingFiles(dir), []);
+    assert.strictEqual(parseCsv(fs.readFileSync(downloaded, 'utf8')).length, 40001);
+  } finally {
+    await app.quit();
+  }
+});

@@ -643,11 +643,13 @@ TEST_F(StagedSaveTest, AcceptSaveChoiceInMissingFolder) {
   EXPECT_NE(err.find("(os error 2)"), std::string::npos) << err;
 }
 
-// The saving and export rows of the command table, with their argument shapes.
+// The saving and export rows of the command table, with their argument shapes;
+// only the CSV parts are answered later (from the export's thread).
 TEST(CommandTable, SaveAndExportRows) {
   const std::pair<const char*, std::vector<std::string>> rows[] = {
-      {"save_file_start", {"path"}},
+      {"save_file_start", {"path", "csv"}},
       {"save_file_chunk", {"path", "content", "crlf"}},
+      {"save_file_csv_chunk", {"path", "content"}},
       {"save_file_finish", {"path"}},
       {"save_file_cancel", {"path"}},
       {"write_export_text", {"path", "content"}},
@@ -657,7 +659,7 @@ TEST(CommandTable, SaveAndExportRows) {
   for (const auto& [name, keys] : rows) {
     const Command* cmd = find_command(name);
     ASSERT_NE(cmd, nullptr) << name;
-    EXPECT_FALSE(cmd->run.is_async()) << name;
+    EXPECT_EQ(cmd->run.is_async(), std::string_view(name) == "save_file_csv_chunk") << name;
     std::vector<std::string> got;
     for (const auto& a : cmd->args) got.push_back(a.key);
     EXPECT_EQ(got, keys) << name;

@@ -4,8 +4,9 @@
 // chunks) is ExportCore's; this file asks the host and tells the user.
 //
 // An export runs as a document operation (one at a time, page inert), so the document cannot
-// change under it. The CSV text is never built whole: a job of the session writes it in
-// staged chunks while the host writes the chunks before, and Escape ends it.
+// change under it. The CSV text is never built here: a job of the session makes the JSON
+// text of the exported value in chunks, the host writes their CSV lines into the staged file
+// as they arrive, and Escape ends it.
 
 import ExportCore from '../core/export-core.js';
 import JsonCore from '../core/json-core.js';
@@ -103,17 +104,22 @@ async function chooseTarget(suggestedName, format) {
 // Sends the chunks `next()` answers (null after the last) to a staged file at `path`, each
 // only after the previous one was acknowledged, and commits it. Any failure discards the
 // staged file (its own failure is only logged), so the target stays as it was, and rejects.
-async function writeStagedChunks(path, next) {
-  await lumoraBridge.invoke('save_file_start', { path });
+// With `csv` the chunks are the JSON text of a value whose CSV lines the host writes; the
+// answer is then the number of lines.
+async function writeStagedChunks(path, next, csv = false) {
+  await lumoraBridge.invoke('save_file_start', csv ? { path, csv: true } : { path });
+  let rows = null;
   try {
     for (let chunk = await next(); chunk !== null; chunk = await next()) {
-      await lumoraBridge.invoke('save_file_chunk', { path, content: chunk, crlf: false });
+      if (csv) rows = await lumoraBridge.invoke('save_file_csv_chunk', { path, content: chunk });
+      else await lumoraBridge.invoke('save_file_chunk', { path, content: chunk, crlf: false });
     }
     await lumoraBridge.invoke('save_file_finish', { path });
   } catch (e) {
     await lumoraBridge.invoke('save_file_cancel', { path }).catch((c) => console.error('save_file_cancel:', c));
     throw e;
   }
+  return rows;
 }
 
 // True when the file was written, false when the user cancelled the dialog; rejects with the
@@ -174,16 +180,18 @@ function mayExport() {
 // ---------------------------------------------------------------------------------------
 // CSV
 
-// The one CSV export running, so Escape can end it.
+// The one CSV export running ({ cancel }), so Escape can end it until its last byte is
+// written, also after its job has made every chunk.
 let runningCsv = null;
 
-// A job of the session that writes the CSV of `data` in staged chunks: `sink(bytes)`
-// receives each chunk's UTF-8 in order. Its promise answers the row count.
-function startCsvJob(session, data, sink) {
+// Runs `work(job)` with `job` a job of the session running the chunk writer `chunks` (a
+// slice job), the export's progress in the status bar, and Escape ending both; `stop` (if
+// given) ends what `work` waits for.
+async function withCsvJob(session, chunks, work, stop = () => {}) {
   setStatusText(wx('CSV-Export…', 'CSV export…'));
   // The status changes once per percent: a repaint per slice would cost as much as the slice.
   let shown = -1;
-  const job = session.run(() => ExportCore.csvChunks(data, sink), {
+  const job = session.run(chunks, {
     onProgress: (share) => {
       const percent = Math.floor(share * 100);
       if (percent === shown) return;
@@ -191,12 +199,19 @@ function startCsvJob(session, data, sink) {
       setStatusText(`${wx('CSV-Export…', 'CSV export…')} ${percent} %`);
     },
   });
-  runningCsv = job;
-  job.promise.then(() => {}, () => {}).then(() => {
-    if (runningCsv === job) runningCsv = null;
+  const running = {
+    cancel() {
+      job.cancel();
+      stop(Object.assign(new Error('Abgebrochen'), { cancelled: true }));
+    },
+  };
+  runningCsv = running;
+  try {
+    return await work(job);
+  } finally {
+    if (runningCsv === running) runningCsv = null;
     setStatusText(idleText());
-  });
-  return job;
+  }
 }
 
 // Chunks handed from the job to the writer: the writer waits when it is ahead.
@@ -221,25 +236,26 @@ function chunkQueue() {
   };
 }
 
-// Writes the CSV of `data` to `path` (a target the host accepted) while it is being made;
-// answers the row count.
-export async function writeCsvFile(session, data, path) {
+// Writes the CSV of `data` to `path` (a target the host accepted); answers the row count.
+// The page makes the JSON text of `data` in slices and the host writes its CSV lines as the
+// chunks arrive: the CSV text, about twice as long, is never built here.
+export function writeCsvFile(session, data, path) {
   const queue = chunkQueue();
-  const job = startCsvJob(session, data, (chunk) => queue.push(chunk));
-  job.promise.then(() => queue.end(), (e) => queue.fail(e));
-  try {
-    await writeStagedChunks(path, () => queue.next());
-  } catch (e) {
-    job.cancel();
-    throw e;
-  }
-  return job.promise;
+  return withCsvJob(session, () => ExportCore.jsonChunks(data, (chunk) => queue.push(chunk)), async (job) => {
+    job.promise.then(() => queue.end(), (e) => queue.fail(e));
+    try {
+      return await writeStagedChunks(path, () => queue.next(), true);
+    } catch (e) {
+      job.cancel();
+      throw e;
+    }
+  }, (e) => queue.fail(e));
 }
 
 // The CSV of `data` as a download; answers the row count.
 async function downloadCsv(session, data, name) {
   const parts = [];
-  const rows = await startCsvJob(session, data, (chunk) => parts.push(chunk)).promise;
+  const rows = await withCsvJob(session, () => ExportCore.csvChunks(data, (chunk) => parts.push(chunk)), (job) => job.promise);
   offerDownload(parts, name, 'text/csv');
   return rows;
 }

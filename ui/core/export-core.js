@@ -1,10 +1,12 @@
-// ExportCore — what an export writes: the CSV rows and text, the JSON and JSON Lines texts,
-// the search-result records, the file names and dialog filters by format, and where an
-// export text is cut into staged chunks.
+// ExportCore — what an export writes: the CSV rows and text, the JSON text in chunks from
+// which the host writes the same CSV lines, the JSON and JSON Lines texts, the search-result
+// records, the file names and dialog filters by format, and where an export text is cut into
+// staged chunks.
 // Pure: no DOM, no document state, inputs never changed.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
+import RowModel from './row-model.js';
 import SaveCore from './save-core.js';
 
 const ExportCore = (function () {
@@ -176,6 +178,149 @@ const ExportCore = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
+  // The JSON text a host turns into the CSV lines
+
+  // Bytes per chunk: few host calls (each costs about a millisecond of round trip whatever its
+  // size) while one chunk's lines stay a short write for the host.
+  const JSON_CHUNK_BYTES = 4 * 1048576;
+  // A subtree of at most this many nodes is one JSON.stringify call (about a millisecond);
+  // a run of small array elements is one call up to this many nodes in all. Larger
+  // containers are opened and written child by child, so no call outlasts a slice, and
+  // JSON.stringify never meets a nesting deeper than this.
+  const PIECE_NODES = 4096;
+
+  // The nodes of `value` when they are at most `limit`, else -1: the measured size when the
+  // row model has one (a symbol-keyed property, never serialised), else counted, stopping
+  // past the limit. Only decides how the text is cut, never what it says.
+  function smallSize(value, limit) {
+    if (!JsonCore.isContainer(value)) return 1;
+    const measured = RowModel.metadataSize(value);
+    if (measured !== undefined) return measured <= limit ? measured : -1;
+    let count = 0;
+    const stack = [value];
+    while (stack.length > 0) {
+      const v = stack.pop();
+      count++;
+      if (count > limit) return -1;
+      if (!JsonCore.isContainer(v)) continue;
+      if (Array.isArray(v)) {
+        if (count + v.length > limit) return -1;
+        for (let i = 0; i < v.length; i++) stack.push(v[i]);
+      } else {
+        for (const k in v) if (Object.prototype.hasOwnProperty.call(v, k)) stack.push(v[k]);
+        if (count + stack.length > limit) return -1;
+      }
+    }
+    return count;
+  }
+
+  // JSON.stringify(data) (exact numbers as their tokens) as UTF-8, for a host that writes the
+  // CSV lines itself: a slice job that calls `emit(bytes)` with chunks of about `size` bytes
+  // in order, each ending between two tokens, and yields its progress (0 … 1). JSON.stringify
+  // never writes a lone surrogate (it escapes one), so every chunk encodes.
+  function* jsonChunks(data, emit, size = JSON_CHUNK_BYTES) {
+    const encoder = new TextEncoder();
+    let buffer = new Uint8Array(size);
+    let used = 0;
+
+    function flush() {
+      if (used === 0) return;
+      emit(buffer.subarray(0, used));
+      buffer = new Uint8Array(size);
+      used = 0;
+    }
+
+    // Encodes `text` whole into the current chunk (a UTF-16 unit is at most 3 bytes), in a
+    // new one when it does not fit; answers the bytes written.
+    function put(text) {
+      if (buffer.length - used < text.length * 3) {
+        flush();
+        if (buffer.length < text.length * 3) buffer = new Uint8Array(text.length * 3);
+      }
+      const { written } = encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used));
+      used += written;
+      return written;
+    }
+
+    // A run of children written as `[a,b]` or `{"k":v}` by one JSON.stringify call: its
+    // first byte becomes the separator before the run ("[", "{" or ","), its last (the
+    // closing bracket) is dropped, as the container's frame closes it.
+    function putRun(text, separator) {
+      const written = put(text);
+      buffer[used - written] = separator;
+      used--;
+    }
+
+    function putByte(byte) {
+      if (used === buffer.length) flush();
+      buffer[used++] = byte;
+    }
+
+    if (smallSize(data, PIECE_NODES) >= 0) {
+      put(JSON.stringify(data));
+      flush();
+      return;
+    }
+    const stack = [openFrame(data)];
+    const root = stack[0];
+    while (stack.length > 0) {
+      const top = stack[stack.length - 1];
+      const v = top.value;
+      if (top.pos >= top.end) {
+        // A container whose children all were left out (or none) was never opened.
+        if (top.written) put(top.keys === null ? ']' : '}');
+        else put(top.keys === null ? '[]' : '{}');
+        stack.pop();
+        continue;
+      }
+      const separator = top.written ? 44 : top.keys === null ? 91 : 123; // "," "[" "{"
+      if (top.keys === null) {
+        let end = top.pos;
+        let nodes = 0;
+        while (end < top.end && nodes < PIECE_NODES) {
+          const n = smallSize(v[end], PIECE_NODES - nodes);
+          if (n < 0) break;
+          nodes += n;
+          end++;
+        }
+        if (end > top.pos) {
+          putRun(JSON.stringify(top.pos === 0 && end === top.end ? v : v.slice(top.pos, end)), separator);
+          top.pos = end;
+          top.written = true;
+        } else {
+          putByte(separator);
+          top.written = true;
+          stack.push(openFrame(v[top.pos++]));
+        }
+      } else {
+        const key = top.keys[top.pos++];
+        const child = v[key];
+        if (smallSize(child, PIECE_NODES) >= 0) {
+          const text = JSON.stringify({ [key]: child }); // a computed key is an own member, "__proto__" too
+          if (text.length > 2) { // "{}": a member JSON leaves out
+            putRun(text, separator);
+            top.written = true;
+          }
+        } else {
+          putByte(separator);
+          put(JSON.stringify(key) + ':');
+          top.written = true;
+          stack.push(openFrame(child));
+        }
+      }
+      yield root.end === 0 ? 1 : root.pos / root.end;
+    }
+    flush();
+  }
+
+  // An opened container: its opening bracket is written with its first child.
+  function openFrame(value) {
+    if (Array.isArray(value)) return { value, keys: null, pos: 0, end: value.length, written: false };
+    const keys = Object.keys(value);
+    return { value, keys, pos: 0, end: keys.length, written: false };
+  }
+
+  // ---------------------------------------------------------------------------------------
   // JSON, JSON Lines, search results
 
   // Two spaces whatever the document's own indent; exact numbers are written as their tokens.
@@ -248,7 +393,8 @@ const ExportCore = (function () {
 
   const ExportCore = Object.freeze({
     CHUNK_SIZE, CSV_HEADER,
-    flattenForCSV, csvExport, csvChunks, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
+    JSON_CHUNK_BYTES,
+    flattenForCSV, csvExport, csvChunks, jsonChunks, jsonText, jsonlText: JsonCore.jsonToJsonl, searchResultRecords,
     nodeName, exportFileName, selectedItemTexts, saveFilter, mediaType, chunkRanges,
   });
 
