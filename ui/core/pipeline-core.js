@@ -187,9 +187,16 @@ const PipelineCore = (function () {
     return v;
   }
 
+  // Assignment where it cannot touch the prototype: the key "__proto__" goes through `put`.
+  // Written out at each place rather than always calling `put`, so that each place keeps an
+  // assignment of its own for the engine to specialise (records share their shapes).
   function without(object, field) {
     const out = {};
-    for (const k in object) if (k !== field) put(out, k, object[k]);
+    for (const k in object) {
+      if (k === field) continue;
+      if (k === '__proto__') put(out, k, object[k]);
+      else out[k] = object[k];
+    }
     return out;
   }
 
@@ -203,22 +210,23 @@ const PipelineCore = (function () {
           if (!hasOwn.call(o, field) || target === field) return undefined;
           if (hasOwn.call(o, target)) throw exists(target);
           const out = without(o, field);
-          put(out, target, o[field]);
+          if (target === '__proto__') put(out, target, o[field]);
+          else out[target] = o[field];
           return out;
         };
       case 'delete':
         return (o) => (hasOwn.call(o, field) ? without(o, field) : undefined);
       case 'convert':
         return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, convert(o[field], type, ctx));
+          if (hasOwn.call(o, field)) o[field] = convert(o[field], type, ctx);
         };
       case 'trim':
         return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).trim());
+          if (hasOwn.call(o, field)) o[field] = textOf(o, field).trim();
         };
       case 'replace':
         return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).split(value).join(target));
+          if (hasOwn.call(o, field)) o[field] = textOf(o, field).split(value).join(target);
         };
       case 'merge': {
         const sources = names(field);
@@ -232,7 +240,8 @@ const PipelineCore = (function () {
             text += v === null ? '' : scalarText(v);
           }
           if (hasOwn.call(o, target)) throw exists(target);
-          put(o, target, text);
+          if (target === '__proto__') put(o, target, text);
+          else o[target] = text;
         };
       }
       case 'split': {
@@ -309,7 +318,7 @@ const PipelineCore = (function () {
         visited++;
         if (isNode(v)) {
           const r = visit(v, depth + 1);
-          if (r !== v) put(node, k, r); // the key exists: its position stays
+          if (r !== v) node[k] = r; // an own member ("__proto__" too): its position stays
         }
       }
       const r = edit(node);
@@ -389,6 +398,219 @@ const PipelineCore = (function () {
     return yield* drive(createObjectWalk(value, fieldEdit(step, ctx), MAX_DEPTH), cancelled, at);
   }
 
+  // The plain run, step after step over the whole value: the reference every faster route
+  // must equal, and the route taken whenever that one fails (so a failure is always the one
+  // this run meets first, with its step number).
+  function* stepByStep(source, checked, o, cancelled) {
+    const n = checked.length;
+    // One private copy; every step works in place on it or replaces it.
+    const copier = W.createCopier(MAX_DEPTH, DEPTH_MESSAGE);
+    let value = copier.begin(source);
+    while (!copier.idle) {
+      copier.run(CHUNK);
+      yield 0;
+      if (cancelled && cancelled()) throw cancelledError();
+    }
+    for (let i = 1; i <= n; i++) {
+      if (o.step) o.step(i, n);
+      const ctx = { rounded: 0 };
+      try {
+        value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
+      } catch (e) {
+        throw inStep(e, i);
+      }
+      if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
+    }
+    return value;
+  }
+
+  function inStep(e, i) {
+    const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
+    wrapped.step = i;
+    if (e && e.cancelled) wrapped.cancelled = true;
+    return wrapped;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Stages: adjacent field steps walked together, one visit of each object for all of them,
+  // and, as the first stage, together with the copy, record by record for a root array (and
+  // with a flatten that follows them), so each record is copied, edited and flattened while
+  // it is at hand instead of once per step over the whole document.
+  //
+  // Walking steps a, b together edits each object with a then b, children first. That is
+  // what a then b over the whole value gives: an edit reads only its own object's members
+  // (scalars, names, whether a member is a container), which the edits of its children never
+  // change. Only two things differ, and both are kept out: a subtree an earlier step drops
+  // (delete, convert to null) is still met by the later steps — a failure there, or any
+  // failure at all, sends the whole run to the step-by-step route, which then answers; and a
+  // number conversion would count roundings in such a subtree, so it never joins a stage
+  // after a step that drops.
+
+  const FIELD_OPS = Object.freeze(['rename', 'delete', 'convert', 'trim', 'replace', 'merge', 'split']);
+  const drops = (step) => step.op === 'delete' || (step.op === 'convert' && step.type === 'null');
+  const countsRounding = (step) => step.op === 'convert' && step.type === 'number';
+  // Elements of a root array up to this many nodes are done at once, by recursion; larger
+  // ones (found by running out of it) go through the walks in slices.
+  const SMALL_RECORD = 2048;
+  const TOO_LARGE = Object.freeze({ tooLarge: true });
+
+  // [{ first, fields: [step], flatten: step | null, alone: step | null }], first 1-based.
+  function stagesOf(checked) {
+    const out = [];
+    let i = 0;
+    while (i < checked.length) {
+      const stage = { first: i + 1, fields: [], flatten: null, alone: null };
+      let dropping = false;
+      while (i < checked.length && FIELD_OPS.includes(checked[i].op) && !(dropping && countsRounding(checked[i]))) {
+        dropping = dropping || drops(checked[i]);
+        stage.fields.push(checked[i]);
+        i++;
+      }
+      if (i < checked.length && checked[i].op === 'flatten') stage.flatten = checked[i++];
+      else if (stage.fields.length === 0) stage.alone = checked[i++];
+      out.push(stage);
+    }
+    return out;
+  }
+
+  // One edit applying several field steps in their order; an object a step answers in place
+  // of the one it got is what the next step gets.
+  function chained(edits) {
+    if (edits.length === 1) return edits[0];
+    return (o) => {
+      let current = o;
+      let replaced = false;
+      for (let i = 0; i < edits.length; i++) {
+        const r = edits[i](current);
+        if (r !== undefined) {
+          current = r;
+          replaced = true;
+        }
+      }
+      return replaced ? current : undefined;
+    };
+  }
+
+  const flatOptionsOf = (step) => ({ separator: step.separator, arrays: step.arrays });
+
+  // The copy of `value` (a container `depth` levels below the root) with the stage's edit
+  // and flatten, through the walks in slices.
+  function* copyAndWalk(value, depth, edit, flatten, cancelled, at) {
+    const copier = W.createCopier(MAX_DEPTH - depth, DEPTH_MESSAGE);
+    let copy = copier.begin(value);
+    while (!copier.idle) {
+      copier.run(CHUNK);
+      yield at;
+      if (cancelled && cancelled()) throw cancelledError();
+    }
+    if (edit !== null) copy = yield* drive(createObjectWalk(copy, edit, MAX_DEPTH - depth), cancelled, at);
+    if (flatten !== null && (depth === 0 || isPlainObject(copy))) {
+      copy = yield* W.flattenJob(copy, flatOptionsOf(flatten), { move: true, cancelled })();
+    }
+    return copy;
+  }
+
+  // The first stage over a root array, element by element.
+  function* recordsStage(source, edit, flatten, ctxs, cancelled, at) {
+    const flattenRecord = flatten === null ? null : W.createRecordFlattener(flatOptionsOf(flatten));
+    let budget = 0;
+    // The copy of a container `depth` levels below the root, its objects edited. Copied whole
+    // first (a spread defines own members, "__proto__" included, in the source's order), then
+    // its container members are replaced by their copies.
+    function copyEdit(src, depth) {
+      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (Array.isArray(src)) {
+        const n = src.length;
+        budget -= n + 1;
+        if (budget < 0) throw TOO_LARGE;
+        const dst = src.slice();
+        for (let i = 0; i < n; i++) {
+          const v = dst[i];
+          if (v !== null && typeof v === 'object' && !isExactNumber(v)) dst[i] = copyEdit(v, depth + 1);
+        }
+        return dst;
+      }
+      const dst = { ...src };
+      for (const k in dst) {
+        const v = dst[k];
+        if (v !== null && typeof v === 'object' && !isExactNumber(v)) dst[k] = copyEdit(v, depth + 1);
+        budget--;
+      }
+      if (--budget < 0) throw TOO_LARGE;
+      if (edit === null) return dst;
+      const r = edit(dst);
+      return r === undefined ? dst : r;
+    }
+
+    const counted = ctxs.map((ctx) => ctx.rounded);
+    const out = [];
+    let used = 0;
+    for (let ri = 0; ri < source.length; ri++) {
+      const element = source[ri];
+      let result = element;
+      if (isContainer(element)) {
+        for (let c = 0; c < ctxs.length; c++) counted[c] = ctxs[c].rounded;
+        budget = SMALL_RECORD;
+        try {
+          result = copyEdit(element, 1);
+          if (flattenRecord !== null && isPlainObject(result)) result = flattenRecord(result);
+          used += SMALL_RECORD - budget;
+        } catch (e) {
+          if (e !== TOO_LARGE) throw e;
+          for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c]; // counted again below
+          result = yield* copyAndWalk(element, 1, edit, flatten, cancelled, at);
+        }
+      }
+      out.push(result);
+      if (++used >= CHUNK) {
+        used = 0;
+        yield at;
+        if (cancelled && cancelled()) throw cancelledError();
+      }
+    }
+    return out;
+  }
+
+  // The staged run; throws what the stages throw (the caller falls back on any failure).
+  function* staged(source, checked, o, cancelled, state) {
+    const n = checked.length;
+    const notes = [];
+    let value = source;
+    let copied = false;
+    for (const stage of stagesOf(checked)) {
+      const last = stage.first + stage.fields.length + (stage.flatten !== null || stage.alone !== null ? 1 : 0) - 1;
+      for (let i = stage.first; i <= last; i++) {
+        state.current = i;
+        if (o.step) {
+          try {
+            o.step(i, n);
+          } catch (e) {
+            state.callerError = e;
+            throw e;
+          }
+        }
+        if (cancelled && cancelled()) throw cancelledError();
+      }
+      const ctxs = stage.fields.map(() => ({ rounded: 0 }));
+      const edit = stage.fields.length === 0 ? null : chained(stage.fields.map((step, j) => fieldEdit(step, ctxs[j])));
+      const at = last;
+      if (!copied) {
+        copied = true;
+        if (Array.isArray(source) && (edit !== null || stage.flatten !== null)) {
+          value = yield* recordsStage(source, edit, stage.flatten, ctxs, cancelled, at);
+        } else {
+          value = yield* copyAndWalk(source, 0, edit, stage.flatten, cancelled, at);
+        }
+      } else {
+        if (edit !== null) value = yield* drive(createObjectWalk(value, edit, MAX_DEPTH), cancelled, at);
+        if (stage.flatten !== null) value = yield* stepJob(value, stage.flatten, at, null, cancelled);
+      }
+      if (stage.alone !== null) value = yield* stepJob(value, stage.alone, at, null, cancelled);
+      ctxs.forEach((ctx, j) => { if (ctx.rounded > 0) notes.push([stage.first + j, ctx.rounded]); });
+    }
+    return { value, notes };
+  }
+
   function runJob(source, list, options) {
     const o = options || {};
     const cancelled = typeof o.cancelled === 'function' ? o.cancelled : null;
@@ -397,27 +619,27 @@ const PipelineCore = (function () {
       const n = checked.length;
       if (cancelled && cancelled()) throw cancelledError();
 
-      // One private copy; every step works in place on it or replaces it.
-      const copier = W.createCopier(MAX_DEPTH, DEPTH_MESSAGE);
-      let value = copier.begin(source);
-      while (!copier.idle) {
-        copier.run(CHUNK);
-        yield 0;
-        if (cancelled && cancelled()) throw cancelledError();
-      }
-
-      for (let i = 1; i <= n; i++) {
-        if (o.step) o.step(i, n);
-        const ctx = { rounded: 0 };
+      let value;
+      if (o.stepByStep === true) {
+        value = yield* stepByStep(source, checked, o, cancelled);
+      } else {
+        const state = { current: 0, callerError: null };
+        let done = null;
         try {
-          value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
+          done = yield* staged(source, checked, o, cancelled, state);
         } catch (e) {
-          const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
-          wrapped.step = i;
-          if (e && e.cancelled) wrapped.cancelled = true;
-          throw wrapped;
+          if (e === state.callerError) throw e;
+          if (e && e.cancelled) throw state.current === 0 ? e : inStep(e, state.current);
         }
-        if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
+        if (done === null) {
+          // Steps told already are not told again: the status line never goes back.
+          const told = state.current;
+          const step = o.step ? (i, count) => { if (i > told) o.step(i, count); } : null;
+          value = yield* stepByStep(source, checked, { ...o, step }, cancelled);
+        } else {
+          value = done.value;
+          if (o.rounded) for (const [i, count] of done.notes) o.rounded(i, count);
+        }
       }
 
       if (typeof o.indexKeys === 'function') {
