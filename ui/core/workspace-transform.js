@@ -820,6 +820,44 @@ const WorkspaceTransform = (function () {
     }
   }
 
+  // A record array can also come in pieces (so neither side holds its thread for one copy of
+  // the whole document): { options, pieces: true } first, then { piece: [records] } messages
+  // answered each by { piece: [results] }, then { end: true } answered by { done: true,
+  // preview }. Records are transformed one by one either way, so the pieces put together are
+  // the result of the whole array. After a failure, { error }, the rest is ignored.
+  function createPieceHandler(request) {
+    let options = null;
+    let failed = null;
+    const kept = [];
+    try {
+      options = assertTransformOptions(request && request.options);
+      if (options.operation !== 'flatten' && options.operation !== 'unflatten') throw new Error('Nicht unterstützte Operation');
+    } catch (e) {
+      failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+    }
+    function reply(message) {
+      if (failed !== null) return null;
+      try {
+        if (message && message.end === true) {
+          const all = kept.length === 1 ? kept[0] : [].concat(...kept);
+          return { done: true, preview: workerPreview(all) };
+        }
+        const records = message && message.piece;
+        if (!Array.isArray(records)) throw new Error('Transformation fehlgeschlagen');
+        const out = options.operation === 'flatten' ? flattenData(records, options) : unflattenData(records, options);
+        kept.push(out);
+        return { piece: out };
+      } catch (e) {
+        failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+        return failed;
+      }
+    }
+    return {
+      get failure() { return failed; },
+      reply,
+    };
+  }
+
   // ---------------------------------------------------------------------------------------
   // Preparing a result's row metadata in slices, with the tree's own measurement, so the first
   // render of a new result is not one long pass. hooks: { scheduler, memo } (memo: the row
@@ -860,7 +898,7 @@ const WorkspaceTransform = (function () {
     assertTransformOptions, escapeFlatSegment, parseFlatPath,
     flattenData, flattenDataAsync, flattenJob, createRecordFlattener,
     unflattenData, unflattenDataAsync, unflattenJob, validateDenseArrays,
-    boundedTransformSample, workerPreview, handleWorkerRequest,
+    boundedTransformSample, workerPreview, handleWorkerRequest, createPieceHandler,
     prepareTransformTree, prepareTransformJob, transformResultName,
     runInSlices,
   });
