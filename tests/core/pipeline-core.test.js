@@ -274,6 +274,20 @@ test('profiles: read leniently, saved strictly, at most 50 with unique names', (
 // The run walks adjacent field steps together (and, first, together with the copy and a
 // flatten that follows, record by record); the step-by-step run is the reference it must
 // equal: the same result, the same failure with the same step, the same rounding notes.
+function containers(v, into = new Set()) {
+  if (v !== null && typeof v === 'object' && !JSON.isRawJSON(v) && !into.has(v)) {
+    into.add(v);
+    for (const k of Object.keys(v)) containers(v[k], into);
+  }
+  return into;
+}
+
+function sharedContainer(source, result) {
+  const theirs = containers(source);
+  for (const c of containers(result)) if (theirs.has(c)) return c;
+  return null;
+}
+
 async function outcome(source, list, options) {
   const notes = [];
   const announced = [];
@@ -285,6 +299,7 @@ async function outcome(source, list, options) {
     });
     // A run that succeeds tells each step once, in order (the status never goes back).
     assert.deepEqual(announced, list.map((_, i) => (i + 1) + '/' + list.length));
+    assert.equal(sharedContainer(source, result), null, 'the result shares no container with the source');
     return { text: text(result), notes };
   } catch (e) {
     return { error: e.message, step: e.step, notes };

@@ -120,6 +120,7 @@ const PipelineCore = (function () {
   // The text of a scalar: numbers as their JSON text (an exact number as it stood).
   function scalarText(v) {
     if (typeof v === 'string') return v;
+    if (typeof v === 'number') return String(v);
     if (isExactNumber(v)) return v.rawJSON;
     return String(v); // numbers in their shortest round-trip form, true, false, null
   }
@@ -200,63 +201,87 @@ const PipelineCore = (function () {
     return out;
   }
 
-  function fieldEdit(step, ctx) {
+  // A field step's edit of one object: { touches(o) — whether the step does anything to it
+  // (otherwise it is skipped), apply(o) — the edit of an object it touches, answering a
+  // replacement or undefined, rebuilds — apply never changes its object, it answers a new one,
+  // and for a step that only replaces the value of `field`: replaced(o) — that new value }.
+  function fieldEditParts(step, ctx) {
     const { field, target, value, separator, type } = step;
+    const present = (o) => hasOwn.call(o, field);
+    const replacing = (replaced) => ({
+      touches: present,
+      rebuilds: false,
+      field,
+      replaced,
+      apply: (o) => { o[field] = replaced(o); },
+    });
     switch (step.op) {
       // Removing a member rebuilds the object instead of deleting: a deletion turns a record
       // into a slow dictionary object, and every later step and view would pay for it.
       case 'rename':
-        return (o) => {
-          if (!hasOwn.call(o, field) || target === field) return undefined;
-          if (hasOwn.call(o, target)) throw exists(target);
-          const out = without(o, field);
-          if (target === '__proto__') put(out, target, o[field]);
-          else out[target] = o[field];
-          return out;
+        return {
+          touches: (o) => target !== field && hasOwn.call(o, field),
+          rebuilds: true,
+          apply: (o) => {
+            if (hasOwn.call(o, target)) throw exists(target);
+            const out = without(o, field);
+            if (target === '__proto__') put(out, target, o[field]);
+            else out[target] = o[field];
+            return out;
+          },
         };
       case 'delete':
-        return (o) => (hasOwn.call(o, field) ? without(o, field) : undefined);
+        return { touches: present, rebuilds: true, apply: (o) => without(o, field) };
       case 'convert':
-        return (o) => {
-          if (hasOwn.call(o, field)) o[field] = convert(o[field], type, ctx);
-        };
+        return replacing((o) => convert(o[field], type, ctx));
       case 'trim':
-        return (o) => {
-          if (hasOwn.call(o, field)) o[field] = textOf(o, field).trim();
-        };
+        return replacing((o) => textOf(o, field).trim());
       case 'replace':
-        return (o) => {
-          if (hasOwn.call(o, field)) o[field] = textOf(o, field).split(value).join(target);
-        };
+        return replacing((o) => textOf(o, field).split(value).join(target));
       case 'merge': {
         const sources = names(field);
-        return (o) => {
-          for (const s of sources) if (!hasOwn.call(o, s)) return;
-          let text = '';
-          for (let i = 0; i < sources.length; i++) {
-            const v = o[sources[i]];
-            if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
-            if (i > 0) text += separator;
-            text += v === null ? '' : scalarText(v);
-          }
-          if (hasOwn.call(o, target)) throw exists(target);
-          if (target === '__proto__') put(o, target, text);
-          else o[target] = text;
+        return {
+          touches: (o) => {
+            for (const s of sources) if (!hasOwn.call(o, s)) return false;
+            return true;
+          },
+          rebuilds: false,
+          apply: (o) => {
+            let text = '';
+            for (let i = 0; i < sources.length; i++) {
+              const v = o[sources[i]];
+              if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
+              if (i > 0) text += separator;
+              text += v === null ? '' : scalarText(v);
+            }
+            if (hasOwn.call(o, target)) throw exists(target);
+            if (target === '__proto__') put(o, target, text);
+            else o[target] = text;
+          },
         };
       }
       case 'split': {
         const targets = names(target);
-        return (o) => {
-          if (!hasOwn.call(o, field)) return;
-          const parts = textOf(o, field).split(separator);
-          if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
-          for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
-          for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
+        return {
+          touches: present,
+          rebuilds: false,
+          apply: (o) => {
+            const parts = textOf(o, field).split(separator);
+            if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+            for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
+            for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
+          },
         };
       }
       default:
         throw new Error('Unbekannte Operation');
     }
+  }
+
+  // The edit as the walks use it: answers a replacement for its object, or undefined.
+  function fieldEdit(step, ctx) {
+    const { touches, apply } = fieldEditParts(step, ctx);
+    return (o) => (touches(o) ? apply(o) : undefined);
   }
 
   // Every object at every depth, children before their parent (so fields a step creates are
@@ -510,10 +535,24 @@ const PipelineCore = (function () {
     return copy;
   }
 
-  // The first stage over a root array, element by element.
-  function* recordsStage(source, edit, flatten, ctxs, cancelled, at) {
-    const flattenRecord = flatten === null ? null : W.createRecordFlattener(flatOptionsOf(flatten));
+  // The first stage over a root array, element by element. `parts`: the stage's field edits
+  // (fieldEditParts, in step order); `index(record)`: seeds a finished record's wide objects,
+  // or null. Answers { out, unindexed }: the records, and those too large to index here.
+  //
+  // Without a flatten each record is copied and its copy edited. With one, the flatten builds
+  // new records anyway, so a record is edited copy-on-write: an object is copied only when a
+  // step touches it or one of its members was replaced, everything else is read from the
+  // source; the only source values the flat record keeps are the arrays it holds as values,
+  // and those are copied (or, when already private, have their source members copied).
+  function* recordsStage(source, parts, flatten, ctxs, index, cancelled, at) {
+    const edit = parts.length === 0 ? null : chained(parts.map((part) => (o) => (part.touches(o) ? part.apply(o) : undefined)));
+    const isNode = (v) => v !== null && typeof v === 'object' && !isExactNumber(v);
+    // Containers of the record at hand made by its edit: a list, as there are only a few
+    // (a Set cleared for each of millions of records costs more than it saves).
+    const fresh = [];
+    const flattenRecord = flatten === null ? null : W.createRecordFlattener(flatOptionsOf(flatten), privateCopy);
     let budget = 0;
+
     // The copy of a container `depth` levels below the root, its objects edited. Copied whole
     // first (a spread defines own members, "__proto__" included, in the source's order), then
     // its container members are replaced by their copies.
@@ -526,14 +565,14 @@ const PipelineCore = (function () {
         const dst = src.slice();
         for (let i = 0; i < n; i++) {
           const v = dst[i];
-          if (v !== null && typeof v === 'object' && !isExactNumber(v)) dst[i] = copyEdit(v, depth + 1);
+          if (isNode(v)) dst[i] = copyEdit(v, depth + 1);
         }
         return dst;
       }
       const dst = { ...src };
       for (const k in dst) {
         const v = dst[k];
-        if (v !== null && typeof v === 'object' && !isExactNumber(v)) dst[k] = copyEdit(v, depth + 1);
+        if (isNode(v)) dst[k] = copyEdit(v, depth + 1);
         budget--;
       }
       if (--budget < 0) throw TOO_LARGE;
@@ -542,8 +581,84 @@ const PipelineCore = (function () {
       return r === undefined ? dst : r;
     }
 
+    // The container edited copy-on-write: itself when nothing in it changes.
+    function editShared(src, depth) {
+      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (Array.isArray(src)) {
+        const n = src.length;
+        budget -= n + 1;
+        if (budget < 0) throw TOO_LARGE;
+        let dst = null;
+        for (let i = 0; i < n; i++) {
+          const v = src[i];
+          if (!isNode(v)) continue;
+          const r = editShared(v, depth + 1);
+          if (r === v) continue;
+          if (dst === null) {
+            dst = src.slice();
+            fresh.push(dst);
+          }
+          dst[i] = r;
+        }
+        return dst === null ? src : dst;
+      }
+      let current = src;
+      for (const k in src) {
+        const v = src[k];
+        budget--;
+        if (!isNode(v)) continue;
+        const r = editShared(v, depth + 1);
+        if (r === v) continue;
+        if (current === src) current = { ...src };
+        current[k] = r;
+      }
+      if (--budget < 0) throw TOO_LARGE;
+      for (let j = 0; j < parts.length; j++) {
+        const part = parts[j];
+        if (!part.touches(current)) continue;
+        if (current === src && part.replaced !== undefined) {
+          // A value that stays as it was (a trimmed text without spaces) needs no copy.
+          const next = part.replaced(current);
+          if (next === current[part.field]) continue;
+          current = { ...src };
+          current[part.field] = next;
+          continue;
+        }
+        if (current === src && !part.rebuilds) current = { ...src };
+        const r = part.apply(current);
+        if (r !== undefined) current = r;
+        if (current === src) current = { ...src }; // a rebuild answers a new object; never the source
+      }
+      if (current !== src) fresh.push(current);
+      return current;
+    }
+
+    function copyValue(v) {
+      if (Array.isArray(v)) {
+        const dst = v.slice();
+        for (let i = 0; i < dst.length; i++) if (isNode(dst[i])) dst[i] = copyValue(dst[i]);
+        return dst;
+      }
+      const dst = { ...v };
+      for (const k in dst) if (isNode(dst[k])) dst[k] = copyValue(dst[k]);
+      return dst;
+    }
+
+    // A container the flat record keeps, made private: copied when it is the source's.
+    function privateCopy(v) {
+      if (!isNode(v)) return v;
+      if (!fresh.includes(v)) return copyValue(v);
+      if (Array.isArray(v)) {
+        for (let i = 0; i < v.length; i++) if (isNode(v[i])) v[i] = privateCopy(v[i]);
+      } else {
+        for (const k in v) if (isNode(v[k])) v[k] = privateCopy(v[k]);
+      }
+      return v;
+    }
+
     const counted = ctxs.map((ctx) => ctx.rounded);
     const out = [];
+    const unindexed = [];
     let used = 0;
     for (let ri = 0; ri < source.length; ri++) {
       const element = source[ri];
@@ -552,13 +667,20 @@ const PipelineCore = (function () {
         for (let c = 0; c < ctxs.length; c++) counted[c] = ctxs[c].rounded;
         budget = SMALL_RECORD;
         try {
-          result = copyEdit(element, 1);
-          if (flattenRecord !== null && isPlainObject(result)) result = flattenRecord(result);
+          if (flattenRecord === null) result = copyEdit(element, 1);
+          else {
+            const edited = editShared(element, 1);
+            result = isPlainObject(edited) ? flattenRecord(edited) : privateCopy(edited);
+            fresh.length = 0;
+          }
+          if (index !== null) index(result);
           used += SMALL_RECORD - budget;
         } catch (e) {
           if (e !== TOO_LARGE) throw e;
+          fresh.length = 0;
           for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c]; // counted again below
           result = yield* copyAndWalk(element, 1, edit, flatten, cancelled, at);
+          unindexed.push(result);
         }
       }
       out.push(result);
@@ -568,13 +690,17 @@ const PipelineCore = (function () {
         if (cancelled && cancelled()) throw cancelledError();
       }
     }
-    return out;
+    return { out, unindexed };
   }
 
   // The staged run; throws what the stages throw (the caller falls back on any failure).
-  function* staged(source, checked, o, cancelled, state) {
+  // `indexer(value)`: seeds every wide object in a value, or null. Answers { value, notes,
+  // unindexed }: unindexed null when the value still needs the index walk, else the parts of
+  // it that do.
+  function* staged(source, checked, o, cancelled, state, indexer) {
     const n = checked.length;
     const notes = [];
+    let unindexed = null;
     let value = source;
     let copied = false;
     for (const stage of stagesOf(checked)) {
@@ -597,7 +723,12 @@ const PipelineCore = (function () {
       if (!copied) {
         copied = true;
         if (Array.isArray(source) && (edit !== null || stage.flatten !== null)) {
-          value = yield* recordsStage(source, edit, stage.flatten, ctxs, cancelled, at);
+          const parts = stage.fields.map((step, j) => fieldEditParts(step, ctxs[j]));
+          // The last stage seeds the records' wide objects as it makes them.
+          const index = last === n && stage.alone === null ? indexer : null;
+          const made = yield* recordsStage(source, parts, stage.flatten, ctxs, index, cancelled, at);
+          value = made.out;
+          if (index !== null) unindexed = made.unindexed;
         } else {
           value = yield* copyAndWalk(source, 0, edit, stage.flatten, cancelled, at);
         }
@@ -608,25 +739,54 @@ const PipelineCore = (function () {
       if (stage.alone !== null) value = yield* stepJob(value, stage.alone, at, null, cancelled);
       ctxs.forEach((ctx, j) => { if (ctx.rounded > 0) notes.push([stage.first + j, ctx.rounded]); });
     }
-    return { value, notes };
+    return { value, notes, unindexed };
   }
 
   function runJob(source, list, options) {
     const o = options || {};
     const cancelled = typeof o.cancelled === 'function' ? o.cancelled : null;
+    const seed = typeof o.indexKeys === 'function' ? o.indexKeys : null;
+    // Counted without listing: a key list per object would allocate one array for each of
+    // millions of records only to find them narrow.
+    const index = (object) => {
+      let count = 0;
+      for (const _ in object) {
+        if (++count > WIDE_OBJECT) {
+          seed(object, Object.keys(object));
+          return;
+        }
+      }
+    };
     return function* pipeline() {
       const checked = steps(list);
       const n = checked.length;
       if (cancelled && cancelled()) throw cancelledError();
 
       let value;
+      let unindexed = null; // null: the whole value still needs its index walk
       if (o.stepByStep === true) {
         value = yield* stepByStep(source, checked, o, cancelled);
       } else {
         const state = { current: 0, callerError: null };
+        // A record's wide objects, children first, as the index walk would meet them (a
+        // record here is small: the stage's recursion bound holds).
+        const indexRecord = (v) => {
+          if (!isContainer(v)) return;
+          if (Array.isArray(v)) {
+            for (let i = 0; i < v.length; i++) indexRecord(v[i]);
+            return;
+          }
+          for (const k in v) indexRecord(v[k]);
+          try {
+            index(v);
+          } catch (e) {
+            state.callerError = e;
+            throw e;
+          }
+        };
         let done = null;
         try {
-          done = yield* staged(source, checked, o, cancelled, state);
+          done = yield* staged(source, checked, o, cancelled, state, seed === null ? null : indexRecord);
         } catch (e) {
           if (e === state.callerError) throw e;
           if (e && e.cancelled) throw state.current === 0 ? e : inStep(e, state.current);
@@ -638,24 +798,14 @@ const PipelineCore = (function () {
           value = yield* stepByStep(source, checked, { ...o, step }, cancelled);
         } else {
           value = done.value;
+          unindexed = done.unindexed;
           if (o.rounded) for (const [i, count] of done.notes) o.rounded(i, count);
         }
       }
 
-      if (typeof o.indexKeys === 'function') {
-        const seed = o.indexKeys;
-        // Counted without listing: a key list per object would allocate one array for each
-        // of millions of records only to find them narrow.
-        const index = (object) => {
-          let count = 0;
-          for (const _ in object) {
-            if (++count > WIDE_OBJECT) {
-              seed(object, Object.keys(object));
-              return;
-            }
-          }
-        };
-        yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
+      if (seed !== null) {
+        if (unindexed === null) yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
+        else for (const part of unindexed) yield* drive(createObjectWalk(part, index, Infinity), cancelled, n + 1);
       }
       if (cancelled && cancelled()) throw cancelledError();
       return value;

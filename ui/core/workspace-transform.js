@@ -518,7 +518,9 @@ const WorkspaceTransform = (function () {
   // The flatten of one plain object whose values may be taken over (a private working copy),
   // at once by recursion: for records known to be small (the caller bounds their size and
   // depth). The same keys in the same order, the same values, as the walk above with `move`.
-  function createRecordFlattener(options) {
+  // `keep(array)`: what an array kept as a value becomes (default: itself).
+  function createRecordFlattener(options, keep) {
+    const kept = typeof keep === 'function' ? keep : (v) => v;
     const { separator, arrays } = assertTransformOptions(options);
     const indices = arrays === 'indices';
     const childPath = createPathJoiner(separator);
@@ -534,7 +536,7 @@ const WorkspaceTransform = (function () {
       if (v === null || typeof v !== 'object' || isExactNumber(v)) {
         store(out, path, v);
       } else if (Array.isArray(v)) {
-        if (!indices) store(out, path, v);
+        if (!indices) store(out, path, kept(v));
         else if (v.length === 0) store(out, path, []);
         else for (let i = 0; i < v.length; i++) visit(out, childPath(path, i), v[i]);
       } else {
