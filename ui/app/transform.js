@@ -27,7 +27,7 @@ const WORKER_URL = new URL('../core/transform-worker.js', import.meta.url);
 // cannot be cut and is unflattened in slices on the window thread instead (the same walk,
 // the same result).
 const WORKER_MAX_NODES = 100000;
-const PIECE_MS = 2; // the aimed time of one piece's copy
+const PIECE_MS = 1; // the aimed time of one piece's copy
 const FIRST_PIECE = 256; // records; later pieces are sized by the time the last one took
 const MAX_PIECE = 65536;
 
