@@ -291,16 +291,22 @@ function sharedContainer(source, result) {
 async function outcome(source, list, options) {
   const notes = [];
   const announced = [];
+  const indexed = []; // the wide objects seeded, by their keys
   try {
     const result = await P.run(source, list, {
       ...options,
       rounded: (i, count) => notes.push([i, count]),
       step: (i, n) => announced.push(i + '/' + n),
+      indexKeys: (object, keys) => {
+        assert.deepEqual(keys, Object.keys(object));
+        indexed.push(keys.join(','));
+      },
     });
+    indexed.sort();
     // A run that succeeds tells each step once, in order (the status never goes back).
     assert.deepEqual(announced, list.map((_, i) => (i + 1) + '/' + list.length));
     assert.equal(sharedContainer(source, result), null, 'the result shares no container with the source');
-    return { text: text(result), notes };
+    return { text: text(result), notes, indexed };
   } catch (e) {
     return { error: e.message, step: e.step, notes };
   }
@@ -321,12 +327,17 @@ test('walking steps together gives what the step-by-step run gives', async () =>
     for (let i = 0; i < levels; i++) v = { k: v };
     return v;
   };
+  const wide = (n, prefix) => Object.fromEntries(Array.from({ length: n }, (_, i) => [prefix + i, i]));
   const records = [
     { id: 1, name: ' a ', n: big, geo: { name: ' in ', x: 1.5 }, tags: [' t ', { name: ' u ' }], e: {}, z: [] },
     { id: 2, name: 'b', geo: null, s: '0x20000000000001' },
     [{ name: ' nested in an array ' }],
     'a scalar record',
     wideRecord,
+    // wide objects: a record, one kept in an array, one flattened into its record, and one
+    // in a record too large to be done at once
+    { ...wide(1001, 'f'), name: ' f ' }, { list: [wide(1001, 'g')] }, { inner: wide(1001, 'h') },
+    { ...wide(1100, 'f'), list: [wide(1001, 'g')], inner: wide(1200, 'h') },
   ];
   const cases = [
     // record by record, with a flatten after the field steps, both array modes

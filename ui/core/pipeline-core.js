@@ -673,7 +673,7 @@ const PipelineCore = (function () {
             result = isPlainObject(edited) ? flattenRecord(edited) : privateCopy(edited);
             fresh.length = 0;
           }
-          if (index !== null) index(result);
+          if (index !== null && isContainer(result)) index(result);
           used += SMALL_RECORD - budget;
         } catch (e) {
           if (e !== TOO_LARGE) throw e;
@@ -771,14 +771,19 @@ const PipelineCore = (function () {
         // A record's wide objects, children first, as the index walk would meet them (a
         // record here is small: the stage's recursion bound holds).
         const indexRecord = (v) => {
-          if (!isContainer(v)) return;
           if (Array.isArray(v)) {
-            for (let i = 0; i < v.length; i++) indexRecord(v[i]);
+            for (let i = 0; i < v.length; i++) if (isContainer(v[i])) indexRecord(v[i]);
             return;
           }
-          for (const k in v) indexRecord(v[k]);
+          let count = 0; // members counted on the way, no second pass
+          for (const k in v) {
+            count++;
+            const member = v[k];
+            if (member !== null && typeof member === 'object' && !isExactNumber(member)) indexRecord(member);
+          }
+          if (count <= WIDE_OBJECT) return;
           try {
-            index(v);
+            seed(v, Object.keys(v));
           } catch (e) {
             state.callerError = e;
             throw e;
