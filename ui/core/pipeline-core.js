@@ -18,10 +18,14 @@
 // run(source, steps, options) → promise of the result; options:
 //   cancelled()        polled between slices; a cancel rejects with .cancelled = true
 //   progress(i)        once per slice: the step at work (0 while copying, n + 1 while indexing)
-//   step(i, n)         before step i of n (1-based)
-//   indexKeys(o, keys) at the end, for every object of more than 1,000 keys
-//   rounded(i, count)  after a step whose conversion rounded number texts a double cannot hold
+//   step(i, n)         before step i of n (1-based); steps walked together are told together,
+//                      each once, in order
+//   indexKeys(o, keys) for every object of more than 1,000 keys of the result
+//   rounded(i, count)  for each step whose conversion rounded number texts a double cannot
+//                      hold, in step order (steps walked together: once the run succeeded)
 //   scheduler          the window's slice scheduler (run(job, { onProgress }) → { promise })
+//   stepByStep         true: the plain run, each step over the whole value in turn (the
+//                      reference the run that walks steps together must equal)
 // runJob(...) is the same run as a generator job; runSync(...) drives it at once.
 // An ES module: the page and node import the same table.
 
