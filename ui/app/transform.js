@@ -21,8 +21,8 @@ const BUSY_PAINT_MS = 30; // the busy state paints before the work takes the thr
 const ERROR_MS = 5000;
 const WORKER_URL = new URL('../core/transform-worker.js', import.meta.url);
 // One structured copy of a large value, to the worker or back, holds the window for seconds
-// (2.7 s each way for the 800,000-record document). Record arrays therefore cross in pieces,
-// each copied in a few milliseconds, sent in the window's slices and answered piece by piece
+// (up to 2.7 s at a time for the 800,000-record document). Record arrays therefore cross in
+// pieces, each copied in about a millisecond, sent in the window's slices and answered piece by piece
 // while the worker goes on; a large value of any other kind (one object of flat keys)
 // cannot be cut and is unflattened in slices on the window thread instead (the same walk,
 // the same result).
