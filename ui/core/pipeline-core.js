@@ -194,7 +194,7 @@ const PipelineCore = (function () {
 
   // Assignment where it cannot touch the prototype: the key "__proto__" goes through `put`.
   // Written out at each place rather than always calling `put`, so that each place keeps an
-  // assignment of its own for the engine to specialise (records share their shapes).
+  // assignment of its own for the engine to optimise (records share their shapes).
   function without(object, field) {
     const out = {};
     for (const k in object) {

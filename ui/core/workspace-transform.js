@@ -525,7 +525,7 @@ const WorkspaceTransform = (function () {
     const indices = arrays === 'indices';
     const childPath = createPathJoiner(separator);
 
-    // An assignment of its own (not the shared `put`), so the engine specialises it for the
+    // An assignment of its own (not the shared `put`), so the engine optimises it for the
     // flat records; a flat key "__proto__" still becomes an own member.
     function store(out, path, v) {
       if (path === '__proto__') put(out, path, v);
