@@ -4,11 +4,14 @@
 //                order seeded as the dialog does) against a bare recursive walk building the
 //                same flat records (target <= 2), with the longest gap between two animation
 //                frames while it runs (target <= 50 ms)
-//   unflatten    the worker route (a module worker from the app's scheme: structured copy in,
-//                unflatten, copy back) against the bare rebuild in the page plus the copy to
-//                the worker (structuredClone of the flat document) (target <= 2), and the
-//                route the dialog takes above 100,000 nodes: unflatten in 8 ms slices in the
-//                page against the bare rebuild (target <= 2), with its longest frame gap
+//   unflatten    the worker route the dialog takes (a module worker from the app's scheme; a
+//                record array crosses in pieces both ways, each copy a few milliseconds, sent
+//                in 8 ms slices) against the bare rebuild in the page plus the copy to the
+//                worker (structuredClone of the flat document) (target <= 2), with its longest
+//                frame gap (target <= 50 ms), and the
+//                route the dialog takes for a large value that is not a record array:
+//                unflatten in 8 ms slices in the page against the bare rebuild (target <= 2),
+//                with its longest frame gap
 //   pipeline     five steps (PipelineCore.run in slices) against a deep copy (target <= 3)
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/transform-page.js [FOLDER] [RUNS]
@@ -113,14 +116,8 @@ const UNFLATTEN = PRELUDE + `
   const [runs] = args;
   const flat = WorkspaceCore.flattenData(data, { separator: '.', arrays: 'preserve' });
   const options = { operation: 'unflatten', scope: 'document', separator: '.', arrays: 'preserve' };
-  function viaWorker(source) {
-    const worker = new Worker('core/transform-worker.js', { type: 'module' });
-    return new Promise((resolve, reject) => {
-      worker.onmessage = (e) => { worker.terminate(); e.data.error ? reject(new Error(e.data.error)) : resolve(e.data.result); };
-      worker.onerror = (e) => { worker.terminate(); reject(new Error(e.message)); };
-      worker.postMessage({ source, options });
-    });
-  }
+  // The dialog's own route (record arrays cross in pieces, sent in the window's slices).
+  const viaWorker = async (source) => (await unflattenInWorker(source, options, {}).promise).value;
   const bare = [], rebuild = [], route = [], gaps = [], sliced = [], slicedGaps = [];
   let same = true;
   for (let i = 0; i < runs; i++) {
@@ -199,7 +196,7 @@ const line = (label, ms, base, baseLabel, target) =>
     const u = await app.run(UNFLATTEN, RUNS);
     if (!u.same) throw new Error('unflatten does not give back the document');
     line('unflatten (worker route)', u.route, u.bare, 'bare rebuild + copy to the worker', 2);
-    console.log(`${''.padEnd(28)} longest frame gap: ${u.gap.toFixed(1)} ms (the copies in and out hold the window)`);
+    console.log(`${''.padEnd(28)} longest frame gap: ${u.gap.toFixed(1)} ms (target <= 50)`);
     line('unflatten (page, slices)', u.sliced, u.rebuild, 'bare rebuild', 2);
     console.log(`${''.padEnd(28)} longest frame gap: ${u.slicedGap.toFixed(1)} ms (target <= 50)`);
 

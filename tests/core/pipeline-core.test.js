@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import PipelineCore from '../../ui/core/pipeline-core.js';
+import { mulberry32, randomValue } from './helpers/random.js';
 
 const P = PipelineCore;
 const exact = (text) => JSON.rawJSON(text);
@@ -268,4 +269,140 @@ test('profiles: read leniently, saved strictly, at most 50 with unique names', (
   assert.deepEqual(P.removeProfile(list, 'one').map((p) => p.name), ['two']);
   assert.equal(P.PROFILES_KEY, 'lumora-pipelines');
   assert.equal(P.resultName('Orders.JSON'), 'Orders-transformed.json');
+});
+
+// The run walks adjacent field steps together (and, first, together with the copy and a
+// flatten that follows, record by record); the step-by-step run is the reference it must
+// equal: the same result, the same failure with the same step, the same rounding notes.
+function containers(v, into = new Set()) {
+  if (v !== null && typeof v === 'object' && !JSON.isRawJSON(v) && !into.has(v)) {
+    into.add(v);
+    for (const k of Object.keys(v)) containers(v[k], into);
+  }
+  return into;
+}
+
+function sharedContainer(source, result) {
+  const theirs = containers(source);
+  for (const c of containers(result)) if (theirs.has(c)) return c;
+  return null;
+}
+
+async function outcome(source, list, options) {
+  const notes = [];
+  const announced = [];
+  const indexed = []; // the wide objects seeded, by their keys
+  try {
+    const result = await P.run(source, list, {
+      ...options,
+      rounded: (i, count) => notes.push([i, count]),
+      step: (i, n) => announced.push(i + '/' + n),
+      indexKeys: (object, keys) => {
+        assert.deepEqual(keys, Object.keys(object));
+        indexed.push(keys.join(','));
+      },
+    });
+    indexed.sort();
+    // A run that succeeds tells each step once, in order (the status never goes back).
+    assert.deepEqual(announced, list.map((_, i) => (i + 1) + '/' + list.length));
+    assert.equal(sharedContainer(source, result), null, 'the result shares no container with the source');
+    return { text: text(result), notes, indexed };
+  } catch (e) {
+    return { error: e.message, step: e.step, notes };
+  }
+}
+
+async function assertSameAsStepByStep(source, list, label) {
+  const fast = await outcome(source, list, {});
+  const plain = await outcome(source, list, { stepByStep: true });
+  assert.deepEqual(fast, plain, label);
+  return fast;
+}
+
+test('walking steps together gives what the step-by-step run gives', async () => {
+  const big = exact('12345678901234567890');
+  const wideRecord = { name: ' w ', list: Array.from({ length: 3000 }, (_, i) => ({ name: ' ' + i })) };
+  const deep = (levels, leaf) => {
+    let v = leaf;
+    for (let i = 0; i < levels; i++) v = { k: v };
+    return v;
+  };
+  const wide = (n, prefix) => Object.fromEntries(Array.from({ length: n }, (_, i) => [prefix + i, i]));
+  const records = [
+    { id: 1, name: ' a ', n: big, geo: { name: ' in ', x: 1.5 }, tags: [' t ', { name: ' u ' }], e: {}, z: [] },
+    { id: 2, name: 'b', geo: null, s: '0x20000000000001' },
+    [{ name: ' nested in an array ' }],
+    'a scalar record',
+    wideRecord,
+    // wide objects: a record, one kept in an array, one flattened into its record, and one
+    // in a record too large to be done at once
+    { ...wide(1001, 'f'), name: ' f ' }, { list: [wide(1001, 'g')] }, { inner: wide(1001, 'h') },
+    { ...wide(1100, 'f'), list: [wide(1001, 'g')], inner: wide(1200, 'h') },
+  ];
+  const cases = [
+    // record by record, with a flatten after the field steps, both array modes
+    [records, [{ op: 'trim', field: 'name' }, { op: 'rename', field: 'id', target: 'key' }, { op: 'flatten', separator: '.' }]],
+    [records, [{ op: 'trim', field: 'name' }, { op: 'flatten', separator: '/', arrays: 'indices' }]],
+    [records, [{ op: 'flatten', separator: '_', arrays: 'indices' }, { op: 'rename', field: 'geo_x', target: 'x' }]],
+    [records, [{ op: 'merge', field: 'id,name', target: 'label', separator: '-' }, { op: 'convert', field: 'n', type: 'string' },
+      { op: 'delete', field: 'tags' }, { op: 'flatten', separator: '.' }, { op: 'unflatten', separator: '.' }]],
+    // a root object and a root scalar: the whole value is one stage
+    [{ a: { name: ' x ', id: 3 }, list: records.slice(0, 2) }, [{ op: 'trim', field: 'name' }, { op: 'rename', field: 'id', target: 'k' },
+      { op: 'flatten', separator: '.' }]],
+    ['text', [{ op: 'trim', field: 'name' }]],
+    // numbers a double cannot hold, and texts that round when read as numbers
+    [records, [{ op: 'convert', field: 's', type: 'number' }, { op: 'convert', field: 'n', type: 'number' }, { op: 'flatten', separator: '.' }]],
+    // a step that drops a subtree before a conversion that counts roundings in it
+    [[{ drop: { s: '0x20000000000001' }, s: '1' }], [{ op: 'delete', field: 'drop' }, { op: 'convert', field: 's', type: 'number' }]],
+    [[{ s: { s: '0x20000000000001' } }], [{ op: 'convert', field: 's', type: 'null' }, { op: 'convert', field: 's', type: 'number' }]],
+    // a failure only inside a subtree an earlier step drops: the whole run succeeds
+    [[{ t: { name: 5 }, name: ' x ' }], [{ op: 'delete', field: 't' }, { op: 'trim', field: 'name' }]],
+    [[{ t: { name: 5 }, name: ' x ' }], [{ op: 'convert', field: 't', type: 'null' }, { op: 'trim', field: 'name' }]],
+    // the first failure in step order, not in record order
+    [[{ name: 1 }, { a: 1, b: 2 }], [{ op: 'rename', field: 'a', target: 'b' }, { op: 'trim', field: 'name' }]],
+    [[{ a: 1, b: 2 }, { name: 1 }], [{ op: 'trim', field: 'name' }, { op: 'rename', field: 'a', target: 'b' }]],
+    [[{ name: 1 }], [{ op: 'delete', field: 'x' }, { op: 'trim', field: 'name' }, { op: 'flatten', separator: '.' }]],
+    // a field a step creates, used by the next; "__proto__" stays a key
+    [[JSON.parse('{"__proto__": " p ", "id": 1}')], [{ op: 'rename', field: 'id', target: '__proto__x' },
+      { op: 'trim', field: '__proto__' }, { op: 'merge', field: '__proto__,__proto__x', target: 'both' },
+      { op: 'rename', field: 'both', target: '__proto__y' }, { op: 'flatten', separator: '.' }]],
+    [[JSON.parse('{"a": {"__proto__": {"b": 1}}, "c": 1}')], [{ op: 'rename', field: 'c', target: '__proto__' }, { op: 'flatten', separator: '.' }]],
+    [[{ s: 'a b', t: 'x' }], [{ op: 'split', field: 's', target: 'p,q', separator: ' ' }, { op: 'replace', field: 'p', value: 'a', target: 'A' },
+      { op: 'merge', field: 'p,q', target: 'r', separator: '+' }, { op: 'split', field: 't', target: 'p', separator: ' ' }]],
+    // depth: the copy's limit, and a later step's limit after an unflatten
+    [[deep(199, 1)], [{ op: 'trim', field: 'x' }, { op: 'flatten', separator: '.' }]],
+    [[deep(200, 1)], [{ op: 'trim', field: 'x' }]],
+    [[{ [Array.from({ length: 150 }, () => 'k').join('.')]: deep(60, 1) }], [{ op: 'unflatten', separator: '.' }, { op: 'delete', field: 'x' }]],
+  ];
+  for (const [source, list] of cases) {
+    deepFreeze(source);
+    await assertSameAsStepByStep(source, list, text(list) + ' on ' + text(source).slice(0, 120));
+  }
+});
+
+test('walking steps together: seeded random documents and step lists', async () => {
+  const keys = ['name', 'id', 'a', 'a.b', '', '__proto__', 'x[0]', 's'];
+  const pools = {
+    keys, texts: [' x ', 'a b', '1', ' 0x1F ', 'true', '12345678901234567890', ''],
+    numbers: [0, 1, -2.5, 1e21, 7, 0.1], exacts: ['12345678901234567890', '-0.0'], containers: 0.45,
+  };
+  const stepPool = [
+    { op: 'trim', field: 'name' }, { op: 'rename', field: 'id', target: 'name' }, { op: 'rename', field: 'a', target: 'k' },
+    { op: 'delete', field: 'a' }, { op: 'convert', field: 's', type: 'number' }, { op: 'convert', field: 'a', type: 'null' },
+    { op: 'convert', field: 'id', type: 'string' }, { op: 'convert', field: 'name', type: 'boolean' },
+    { op: 'replace', field: 'name', value: ' ', target: '_' }, { op: 'merge', field: 'id, s', target: 'm', separator: '/' },
+    { op: 'split', field: 'name', target: 'p, q', separator: ' ' }, { op: 'flatten', separator: '.' },
+    { op: 'flatten', separator: '_', arrays: 'indices' }, { op: 'unflatten', separator: '.' },
+  ];
+  const rnd = mulberry32(16);
+  let succeeded = 0;
+  for (let n = 0; n < 300; n++) {
+    const root = rnd() < 0.7
+      ? Array.from({ length: 1 + Math.floor(rnd() * 6) }, () => randomValue(rnd, 4, pools))
+      : randomValue(rnd, 5, pools);
+    const list = Array.from({ length: 1 + Math.floor(rnd() * 5) }, () => stepPool[Math.floor(rnd() * stepPool.length)]);
+    const result = await assertSameAsStepByStep(deepFreeze(root), list, `case ${n}: ${text(list)} on ${text(root)}`);
+    if (result.text !== undefined) succeeded++;
+  }
+  assert.ok(succeeded > 50, 'the table reaches successful runs, not only failures');
 });

@@ -284,6 +284,38 @@ test('the worker: one request, its result and preview, or its error', () => {
     { error: 'Nicht unterstütztes Trennzeichen' });
 });
 
+test('the worker in pieces: the pieces put together are the whole request, failures included', () => {
+  const options = { operation: 'unflatten', scope: 'document', separator: '.', arrays: 'preserve' };
+  const rnd = mulberry32(7);
+  const flat = W.flattenData(Array.from({ length: 40 }, () => randomDocument(rnd)), options);
+  const failing = flat.slice();
+  failing.splice(23, 0, { a: 1, 'a.b': 2 }, 'a scalar record', { 'x[1]': 1 });
+  for (const source of [flat, failing]) {
+    const whole = W.handleWorkerRequest({ source, options });
+    for (const cuts of [[1], [7, 8, 30], [source.length]]) {
+      const handler = W.createPieceHandler({ options, pieces: true });
+      assert.equal(handler.failure, null);
+      const replies = [];
+      let from = 0;
+      for (const to of [...cuts, source.length]) {
+        const reply = handler.reply({ piece: source.slice(from, to) });
+        if (reply !== null) replies.push(reply);
+        from = to;
+      }
+      const end = handler.reply({ end: true });
+      if (whole.error !== undefined) {
+        assert.deepEqual(replies.at(-1), { error: whole.error }, 'the first failure, as the whole request meets it');
+        assert.equal(end, null, 'after a failure the rest is ignored');
+      } else {
+        same([].concat(...replies.map((r) => r.piece)), whole.result);
+        assert.deepEqual(end, { done: true, preview: whole.preview });
+      }
+    }
+  }
+  assert.deepEqual(W.createPieceHandler({ options: { ...options, separator: '|' }, pieces: true }).failure,
+    { error: 'Nicht unterstütztes Trennzeichen' });
+});
+
 test('result tab names', () => {
   assert.equal(W.transformResultName('orders.JSON', 'flatten'), 'orders-flatten.json');
   assert.equal(W.transformResultName('', 'unflatten'), 'data-unflatten.json');

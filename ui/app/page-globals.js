@@ -67,6 +67,7 @@ import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk
 import PipelineCore from '../core/pipeline-core.js';
 import {
   applyTransform, cancelTransform, hideTransform, openTransformInNewTab, previewTransform, showTransform,
+  unflattenInWorker,
 } from './transform.js';
 import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
@@ -114,7 +115,7 @@ Object.assign(globalThis, {
   runSmartDiff, applySmartDiffChange,
   // flatten / unflatten and pipelines
   PipelineCore, showTransform, hideTransform, previewTransform, applyTransform, openTransformInNewTab,
-  cancelTransform, showPipeline, hidePipeline, savePipelineProfile,
+  cancelTransform, unflattenInWorker, showPipeline, hidePipeline, savePipelineProfile,
 });
 // The native menu's close item calls closeDocument(activeDocumentId).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });

@@ -20,11 +20,16 @@ import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './wor
 const BUSY_PAINT_MS = 30; // the busy state paints before the work takes the thread
 const ERROR_MS = 5000;
 const WORKER_URL = new URL('../core/transform-worker.js', import.meta.url);
-// The structured copy to the worker and the copy of its reply back are made on the window
-// thread in one piece each: for the 800,000-record document they hold the window for seconds.
-// Above this many nodes unflatten therefore runs in slices on the window thread instead (the
-// same walk, the same result), so the window keeps painting.
+// One structured copy of a large value, to the worker or back, holds the window for seconds
+// (up to 2.7 s at a time for the 800,000-record document). Record arrays therefore cross in
+// pieces, each copied in about a millisecond, sent in the window's slices and answered piece by piece
+// while the worker goes on; a large value of any other kind (one object of flat keys)
+// cannot be cut and is unflattened in slices on the window thread instead (the same walk,
+// the same result).
 const WORKER_MAX_NODES = 100000;
+const PIECE_MS = 1; // the aimed time of one piece's copy
+const FIRST_PIECE = 256; // records; later pieces are sized by the time the last one took
+const MAX_PIECE = 65536;
 
 // Builds an element; shared by the transform dialogs.
 export function make(tag, className, text) {
@@ -55,8 +60,7 @@ const T = {
   els: null, // its controls by role
   generation: 0,
   busy: false,
-  worker: null, // the running unflatten's worker
-  settleWorker: null, // ends a pending worker wait with no result
+  workerRun: null, // the running unflatten in the worker: { promise, cancel }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -205,14 +209,10 @@ function setTransformBusy(busy) {
 // Moves the generation on: whatever the running transformation still delivers is dropped.
 export function cancelTransform() {
   T.generation++;
-  if (T.worker) {
-    T.worker.terminate();
-    T.worker = null;
-  }
-  if (T.settleWorker) {
-    const settle = T.settleWorker;
-    T.settleWorker = null;
-    settle();
+  if (T.workerRun) {
+    const run = T.workerRun;
+    T.workerRun = null;
+    run.cancel();
   }
   if (T.busy) setTransformBusy(false);
 }
@@ -239,53 +239,79 @@ export function transformSource(options) {
 // ---------------------------------------------------------------------------------------
 // Running
 
-// One unflatten in a fresh worker. Answers the result, or null when the run was cancelled
-// (the worker is then terminated and the wait settled here). A value the structured copy
-// cannot carry (exact numbers are JSON.rawJSON values) is unflattened on the window thread
-// in slices instead.
-function unflattenInWorker(source, options, generation, hooks) {
-  return new Promise((resolve, reject) => {
-    let worker;
-    try {
-      worker = new Worker(WORKER_URL, { type: 'module' });
-    } catch (e) {
-      reject(e);
-      return;
+// One unflatten in a fresh worker, terminated when it ends: { promise, cancel }. The promise
+// answers { value, preview } (preview null when the worker gave none), or null once
+// cancelled. A record array larger than one piece crosses in pieces. A value the structured
+// copy cannot carry (exact numbers are JSON.rawJSON values) is unflattened on the window
+// thread in slices instead. hooks: { progress(count), owner, cancelled } as for the cores.
+export function unflattenInWorker(source, options, hooks = {}) {
+  let settle;
+  const promise = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+  let worker = null;
+  let sender = null;
+  let finished = false;
+  const inPieces = Array.isArray(source) && source.length > FIRST_PIECE;
+  const results = [];
+
+  function finish(error, value) {
+    if (finished) return;
+    finished = true;
+    if (sender) sender.cancel();
+    if (worker) worker.terminate();
+    if (error && error.name === 'DataCloneError') {
+      WorkspaceCore.unflattenDataAsync(source, options, { ...hooks, scheduler })
+        .then((result) => settle.resolve({ value: result, preview: null }), settle.reject);
+    } else if (error) {
+      settle.reject(error);
+    } else {
+      settle.resolve(value);
     }
-    T.worker = worker;
-    T.settleWorker = () => resolve(null);
-    const finish = () => {
-      worker.terminate();
-      if (T.worker === worker) {
-        T.worker = null;
-        T.settleWorker = null;
-      }
-    };
+  }
+
+  // Pieces sized so that each one's copy takes about PIECE_MS, posted in the window's slices.
+  function* sendPieces() {
+    let at = 0;
+    let size = FIRST_PIECE;
+    while (at < source.length) {
+      const piece = source.slice(at, at + size);
+      const started = performance.now();
+      worker.postMessage({ piece });
+      const ms = performance.now() - started;
+      at += piece.length;
+      const fit = Math.round(size * PIECE_MS / Math.max(ms, 0.01));
+      size = Math.max(1, Math.min(MAX_PIECE, size * 2, fit));
+      yield;
+    }
+    worker.postMessage({ end: true });
+  }
+
+  try {
+    worker = new Worker(WORKER_URL, { type: 'module' });
     worker.onmessage = (event) => {
-      finish();
       const reply = event.data || {};
-      if (generation !== T.generation) resolve(null);
-      else if (typeof reply.error === 'string') reject(new Error(reply.error));
-      else resolve({ value: reply.result, preview: reply.preview });
+      if (typeof reply.error === 'string') finish(new Error(reply.error));
+      else if (Array.isArray(reply.piece)) {
+        for (const record of reply.piece) results.push(record);
+        if (hooks.progress) hooks.progress(results.length);
+      } else if (inPieces) finish(null, { value: results, preview: reply.preview });
+      else finish(null, { value: reply.result, preview: reply.preview });
     };
     worker.onerror = (event) => {
       if (event && typeof event.preventDefault === 'function') event.preventDefault();
-      finish();
-      if (generation !== T.generation) resolve(null);
-      else reject(new Error((event && event.message) || 'Transformation fehlgeschlagen'));
+      finish(new Error((event && event.message) || 'Transformation fehlgeschlagen'));
     };
-    try {
+    if (inPieces) {
+      worker.postMessage({ options, pieces: true });
+      sender = scheduler.run(sendPieces, { owner: hooks.owner });
+      // Cancelled from outside (the tab's jobs ended) is cancelled here too.
+      sender.promise.catch((e) => finish(e && e.cancelled ? null : e, null));
+    } else {
       worker.postMessage({ source, options });
-    } catch (e) {
-      finish();
-      if (e && e.name === 'DataCloneError') {
-        WorkspaceCore.unflattenDataAsync(source, options, hooks)
-          .then((value) => resolve({ value, preview: null }), reject);
-      } else {
-        reject(e);
-      }
     }
-  });
+  } catch (e) {
+    finish(e);
+  }
+  return { promise, cancel: () => finish(null, null) };
 }
 
 // The measured size, or while the value is not measured its number of entries (a lower bound).
@@ -337,10 +363,19 @@ async function buildTransformResult(previewOnly, mode = previewOnly ? 'preview' 
     if (options.operation === 'flatten') {
       result = await WorkspaceCore.flattenDataAsync(input, options, hooks);
     } else {
-      const reply = nodeCountAtLeast(input) > WORKER_MAX_NODES
-        ? { value: await WorkspaceCore.unflattenDataAsync(input, options, hooks), preview: null }
-        : await unflattenInWorker(input, options, generation, hooks);
-      if (reply === null) return null;
+      let reply;
+      if (!Array.isArray(input) && nodeCountAtLeast(input) > WORKER_MAX_NODES) {
+        reply = { value: await WorkspaceCore.unflattenDataAsync(input, options, hooks), preview: null };
+      } else {
+        const run = unflattenInWorker(input, options, hooks);
+        T.workerRun = run;
+        try {
+          reply = await run.promise;
+        } finally {
+          if (T.workerRun === run) T.workerRun = null;
+        }
+      }
+      if (reply === null || !current()) return null;
       result = reply.value;
       previewText = reply.preview;
     }

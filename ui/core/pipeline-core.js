@@ -18,10 +18,14 @@
 // run(source, steps, options) → promise of the result; options:
 //   cancelled()        polled between slices; a cancel rejects with .cancelled = true
 //   progress(i)        once per slice: the step at work (0 while copying, n + 1 while indexing)
-//   step(i, n)         before step i of n (1-based)
-//   indexKeys(o, keys) at the end, for every object of more than 1,000 keys
-//   rounded(i, count)  after a step whose conversion rounded number texts a double cannot hold
+//   step(i, n)         before step i of n (1-based); steps walked together are told together,
+//                      each once, in order
+//   indexKeys(o, keys) for every object of more than 1,000 keys of the result
+//   rounded(i, count)  for each step whose conversion rounded number texts a double cannot
+//                      hold, in step order (steps walked together: once the run succeeded)
 //   scheduler          the window's slice scheduler (run(job, { onProgress }) → { promise })
+//   stepByStep         true: the plain run, each step over the whole value in turn (the
+//                      reference the run that walks steps together must equal)
 // runJob(...) is the same run as a generator job; runSync(...) drives it at once.
 // An ES module: the page and node import the same table.
 
@@ -120,6 +124,7 @@ const PipelineCore = (function () {
   // The text of a scalar: numbers as their JSON text (an exact number as it stood).
   function scalarText(v) {
     if (typeof v === 'string') return v;
+    if (typeof v === 'number') return String(v);
     if (isExactNumber(v)) return v.rawJSON;
     return String(v); // numbers in their shortest round-trip form, true, false, null
   }
@@ -187,67 +192,100 @@ const PipelineCore = (function () {
     return v;
   }
 
+  // Assignment where it cannot touch the prototype: the key "__proto__" goes through `put`.
+  // Written out at each place rather than always calling `put`, so that each place keeps an
+  // assignment of its own for the engine to optimise (records share their shapes).
   function without(object, field) {
     const out = {};
-    for (const k in object) if (k !== field) put(out, k, object[k]);
+    for (const k in object) {
+      if (k === field) continue;
+      if (k === '__proto__') put(out, k, object[k]);
+      else out[k] = object[k];
+    }
     return out;
   }
 
-  function fieldEdit(step, ctx) {
+  // A field step's edit of one object: { touches(o) — whether the step does anything to it
+  // (otherwise it is skipped), apply(o) — the edit of an object it touches, answering a
+  // replacement or undefined, rebuilds — apply never changes its object, it answers a new one,
+  // and for a step that only replaces the value of `field`: replaced(o) — that new value }.
+  function fieldEditParts(step, ctx) {
     const { field, target, value, separator, type } = step;
+    const present = (o) => hasOwn.call(o, field);
+    const replacing = (replaced) => ({
+      touches: present,
+      rebuilds: false,
+      field,
+      replaced,
+      apply: (o) => { o[field] = replaced(o); },
+    });
     switch (step.op) {
       // Removing a member rebuilds the object instead of deleting: a deletion turns a record
       // into a slow dictionary object, and every later step and view would pay for it.
       case 'rename':
-        return (o) => {
-          if (!hasOwn.call(o, field) || target === field) return undefined;
-          if (hasOwn.call(o, target)) throw exists(target);
-          const out = without(o, field);
-          put(out, target, o[field]);
-          return out;
+        return {
+          touches: (o) => target !== field && hasOwn.call(o, field),
+          rebuilds: true,
+          apply: (o) => {
+            if (hasOwn.call(o, target)) throw exists(target);
+            const out = without(o, field);
+            if (target === '__proto__') put(out, target, o[field]);
+            else out[target] = o[field];
+            return out;
+          },
         };
       case 'delete':
-        return (o) => (hasOwn.call(o, field) ? without(o, field) : undefined);
+        return { touches: present, rebuilds: true, apply: (o) => without(o, field) };
       case 'convert':
-        return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, convert(o[field], type, ctx));
-        };
+        return replacing((o) => convert(o[field], type, ctx));
       case 'trim':
-        return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).trim());
-        };
+        return replacing((o) => textOf(o, field).trim());
       case 'replace':
-        return (o) => {
-          if (hasOwn.call(o, field)) put(o, field, textOf(o, field).split(value).join(target));
-        };
+        return replacing((o) => textOf(o, field).split(value).join(target));
       case 'merge': {
         const sources = names(field);
-        return (o) => {
-          for (const s of sources) if (!hasOwn.call(o, s)) return;
-          let text = '';
-          for (let i = 0; i < sources.length; i++) {
-            const v = o[sources[i]];
-            if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
-            if (i > 0) text += separator;
-            text += v === null ? '' : scalarText(v);
-          }
-          if (hasOwn.call(o, target)) throw exists(target);
-          put(o, target, text);
+        return {
+          touches: (o) => {
+            for (const s of sources) if (!hasOwn.call(o, s)) return false;
+            return true;
+          },
+          rebuilds: false,
+          apply: (o) => {
+            let text = '';
+            for (let i = 0; i < sources.length; i++) {
+              const v = o[sources[i]];
+              if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
+              if (i > 0) text += separator;
+              text += v === null ? '' : scalarText(v);
+            }
+            if (hasOwn.call(o, target)) throw exists(target);
+            if (target === '__proto__') put(o, target, text);
+            else o[target] = text;
+          },
         };
       }
       case 'split': {
         const targets = names(target);
-        return (o) => {
-          if (!hasOwn.call(o, field)) return;
-          const parts = textOf(o, field).split(separator);
-          if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
-          for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
-          for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
+        return {
+          touches: present,
+          rebuilds: false,
+          apply: (o) => {
+            const parts = textOf(o, field).split(separator);
+            if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+            for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
+            for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
+          },
         };
       }
       default:
         throw new Error('Unbekannte Operation');
     }
+  }
+
+  // The edit as the walks use it: answers a replacement for its object, or undefined.
+  function fieldEdit(step, ctx) {
+    const { touches, apply } = fieldEditParts(step, ctx);
+    return (o) => (touches(o) ? apply(o) : undefined);
   }
 
   // Every object at every depth, children before their parent (so fields a step creates are
@@ -309,7 +347,7 @@ const PipelineCore = (function () {
         visited++;
         if (isNode(v)) {
           const r = visit(v, depth + 1);
-          if (r !== v) put(node, k, r); // the key exists: its position stays
+          if (r !== v) node[k] = r; // an own member ("__proto__" too): its position stays
         }
       }
       const r = edit(node);
@@ -389,51 +427,394 @@ const PipelineCore = (function () {
     return yield* drive(createObjectWalk(value, fieldEdit(step, ctx), MAX_DEPTH), cancelled, at);
   }
 
+  // The plain run, step after step over the whole value: the reference every faster route
+  // must equal, and the route taken whenever that one fails (so a failure is always the one
+  // this run meets first, with its step number).
+  function* stepByStep(source, checked, o, cancelled) {
+    const n = checked.length;
+    // One private copy; every step works in place on it or replaces it.
+    const copier = W.createCopier(MAX_DEPTH, DEPTH_MESSAGE);
+    let value = copier.begin(source);
+    while (!copier.idle) {
+      copier.run(CHUNK);
+      yield 0;
+      if (cancelled && cancelled()) throw cancelledError();
+    }
+    for (let i = 1; i <= n; i++) {
+      if (o.step) o.step(i, n);
+      const ctx = { rounded: 0 };
+      try {
+        value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
+      } catch (e) {
+        throw inStep(e, i);
+      }
+      if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
+    }
+    return value;
+  }
+
+  function inStep(e, i) {
+    const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
+    wrapped.step = i;
+    if (e && e.cancelled) wrapped.cancelled = true;
+    return wrapped;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Stages: adjacent field steps walked together, one visit of each object for all of them,
+  // and, as the first stage, together with the copy, record by record for a root array (and
+  // with a flatten that follows them), so each record is copied, edited and flattened while
+  // it is at hand instead of once per step over the whole document.
+  //
+  // Walking steps a, b together edits each object with a then b, children first. That is
+  // what a then b over the whole value gives: an edit reads only its own object's members
+  // (scalars, names, whether a member is a container), which the edits of its children never
+  // change. Only two things differ, and both are kept out: a subtree an earlier step drops
+  // (delete, convert to null) is still met by the later steps — a failure there, or any
+  // failure at all, sends the whole run to the step-by-step route, which then answers; and a
+  // number conversion would count roundings in such a subtree, so it never joins a stage
+  // after a step that drops.
+
+  const FIELD_OPS = Object.freeze(['rename', 'delete', 'convert', 'trim', 'replace', 'merge', 'split']);
+  const drops = (step) => step.op === 'delete' || (step.op === 'convert' && step.type === 'null');
+  const countsRounding = (step) => step.op === 'convert' && step.type === 'number';
+  // Elements of a root array up to this many nodes are done at once, by recursion; larger
+  // ones (found by running out of it) go through the walks in slices.
+  const SMALL_RECORD = 2048;
+  const TOO_LARGE = Object.freeze({ tooLarge: true });
+
+  // [{ first, fields: [step], flatten: step | null, alone: step | null }], first 1-based.
+  function stagesOf(checked) {
+    const out = [];
+    let i = 0;
+    while (i < checked.length) {
+      const stage = { first: i + 1, fields: [], flatten: null, alone: null };
+      let dropping = false;
+      while (i < checked.length && FIELD_OPS.includes(checked[i].op) && !(dropping && countsRounding(checked[i]))) {
+        dropping = dropping || drops(checked[i]);
+        stage.fields.push(checked[i]);
+        i++;
+      }
+      if (i < checked.length && checked[i].op === 'flatten') stage.flatten = checked[i++];
+      else if (stage.fields.length === 0) stage.alone = checked[i++];
+      out.push(stage);
+    }
+    return out;
+  }
+
+  // One edit applying several field steps in their order; an object a step answers in place
+  // of the one it got is what the next step gets.
+  function chained(edits) {
+    if (edits.length === 1) return edits[0];
+    return (o) => {
+      let current = o;
+      let replaced = false;
+      for (let i = 0; i < edits.length; i++) {
+        const r = edits[i](current);
+        if (r !== undefined) {
+          current = r;
+          replaced = true;
+        }
+      }
+      return replaced ? current : undefined;
+    };
+  }
+
+  const flatOptionsOf = (step) => ({ separator: step.separator, arrays: step.arrays });
+
+  // The copy of `value` (a container `depth` levels below the root) with the stage's edit
+  // and flatten, through the walks in slices.
+  function* copyAndWalk(value, depth, edit, flatten, cancelled, at) {
+    const copier = W.createCopier(MAX_DEPTH - depth, DEPTH_MESSAGE);
+    let copy = copier.begin(value);
+    while (!copier.idle) {
+      copier.run(CHUNK);
+      yield at;
+      if (cancelled && cancelled()) throw cancelledError();
+    }
+    if (edit !== null) copy = yield* drive(createObjectWalk(copy, edit, MAX_DEPTH - depth), cancelled, at);
+    if (flatten !== null && (depth === 0 || isPlainObject(copy))) {
+      copy = yield* W.flattenJob(copy, flatOptionsOf(flatten), { move: true, cancelled })();
+    }
+    return copy;
+  }
+
+  // The first stage over a root array, element by element. `parts`: the stage's field edits
+  // (fieldEditParts, in step order); `index(record)`: seeds a finished record's wide objects,
+  // or null. Answers { out, unindexed }: the records, and those too large to index here.
+  //
+  // Without a flatten each record is copied and its copy edited. With one, the flatten builds
+  // new records anyway, so a record is edited copy-on-write: an object is copied only when a
+  // step touches it or one of its members was replaced, everything else is read from the
+  // source; the only source values the flat record keeps are the arrays it holds as values,
+  // and those are copied (or, when already private, have their source members copied).
+  function* recordsStage(source, parts, flatten, ctxs, index, cancelled, at) {
+    const edit = parts.length === 0 ? null : chained(parts.map((part) => (o) => (part.touches(o) ? part.apply(o) : undefined)));
+    const isNode = (v) => v !== null && typeof v === 'object' && !isExactNumber(v);
+    // Containers of the record at hand made by its edit: a list, as there are only a few
+    // (a Set cleared for each of millions of records costs more than it saves).
+    const fresh = [];
+    const flattenRecord = flatten === null ? null : W.createRecordFlattener(flatOptionsOf(flatten), privateCopy);
+    let budget = 0;
+
+    // The copy of a container `depth` levels below the root, its objects edited. Copied whole
+    // first (a spread defines own members, "__proto__" included, in the source's order), then
+    // its container members are replaced by their copies.
+    function copyEdit(src, depth) {
+      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (Array.isArray(src)) {
+        const n = src.length;
+        budget -= n + 1;
+        if (budget < 0) throw TOO_LARGE;
+        const dst = src.slice();
+        for (let i = 0; i < n; i++) {
+          const v = dst[i];
+          if (isNode(v)) dst[i] = copyEdit(v, depth + 1);
+        }
+        return dst;
+      }
+      const dst = { ...src };
+      for (const k in dst) {
+        const v = dst[k];
+        if (isNode(v)) dst[k] = copyEdit(v, depth + 1);
+        budget--;
+      }
+      if (--budget < 0) throw TOO_LARGE;
+      if (edit === null) return dst;
+      const r = edit(dst);
+      return r === undefined ? dst : r;
+    }
+
+    // The container edited copy-on-write: itself when nothing in it changes.
+    function editShared(src, depth) {
+      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (Array.isArray(src)) {
+        const n = src.length;
+        budget -= n + 1;
+        if (budget < 0) throw TOO_LARGE;
+        let dst = null;
+        for (let i = 0; i < n; i++) {
+          const v = src[i];
+          if (!isNode(v)) continue;
+          const r = editShared(v, depth + 1);
+          if (r === v) continue;
+          if (dst === null) {
+            dst = src.slice();
+            fresh.push(dst);
+          }
+          dst[i] = r;
+        }
+        return dst === null ? src : dst;
+      }
+      let current = src;
+      for (const k in src) {
+        const v = src[k];
+        budget--;
+        if (!isNode(v)) continue;
+        const r = editShared(v, depth + 1);
+        if (r === v) continue;
+        if (current === src) current = { ...src };
+        current[k] = r;
+      }
+      if (--budget < 0) throw TOO_LARGE;
+      for (let j = 0; j < parts.length; j++) {
+        const part = parts[j];
+        if (!part.touches(current)) continue;
+        if (current === src && part.replaced !== undefined) {
+          // A value that stays as it was (a trimmed text without spaces) needs no copy.
+          const next = part.replaced(current);
+          if (next === current[part.field]) continue;
+          current = { ...src };
+          current[part.field] = next;
+          continue;
+        }
+        if (current === src && !part.rebuilds) current = { ...src };
+        const r = part.apply(current);
+        if (r !== undefined) current = r;
+        if (current === src) current = { ...src }; // a rebuild answers a new object; never the source
+      }
+      if (current !== src) fresh.push(current);
+      return current;
+    }
+
+    function copyValue(v) {
+      if (Array.isArray(v)) {
+        const dst = v.slice();
+        for (let i = 0; i < dst.length; i++) if (isNode(dst[i])) dst[i] = copyValue(dst[i]);
+        return dst;
+      }
+      const dst = { ...v };
+      for (const k in dst) if (isNode(dst[k])) dst[k] = copyValue(dst[k]);
+      return dst;
+    }
+
+    // A container the flat record keeps, made private: copied when it is the source's.
+    function privateCopy(v) {
+      if (!isNode(v)) return v;
+      if (!fresh.includes(v)) return copyValue(v);
+      if (Array.isArray(v)) {
+        for (let i = 0; i < v.length; i++) if (isNode(v[i])) v[i] = privateCopy(v[i]);
+      } else {
+        for (const k in v) if (isNode(v[k])) v[k] = privateCopy(v[k]);
+      }
+      return v;
+    }
+
+    const counted = ctxs.map((ctx) => ctx.rounded);
+    const out = [];
+    const unindexed = [];
+    let used = 0;
+    for (let ri = 0; ri < source.length; ri++) {
+      const element = source[ri];
+      let result = element;
+      if (isContainer(element)) {
+        for (let c = 0; c < ctxs.length; c++) counted[c] = ctxs[c].rounded;
+        budget = SMALL_RECORD;
+        try {
+          if (flattenRecord === null) result = copyEdit(element, 1);
+          else {
+            const edited = editShared(element, 1);
+            result = isPlainObject(edited) ? flattenRecord(edited) : privateCopy(edited);
+            fresh.length = 0;
+          }
+          if (index !== null && isContainer(result)) index(result);
+          used += SMALL_RECORD - budget;
+        } catch (e) {
+          if (e !== TOO_LARGE) throw e;
+          fresh.length = 0;
+          for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c]; // counted again below
+          result = yield* copyAndWalk(element, 1, edit, flatten, cancelled, at);
+          unindexed.push(result);
+        }
+      }
+      out.push(result);
+      if (++used >= CHUNK) {
+        used = 0;
+        yield at;
+        if (cancelled && cancelled()) throw cancelledError();
+      }
+    }
+    return { out, unindexed };
+  }
+
+  // The staged run; throws what the stages throw (the caller falls back on any failure).
+  // `indexer(value)`: seeds every wide object in a value, or null. Answers { value, notes,
+  // unindexed }: unindexed null when the value still needs the index walk, else the parts of
+  // it that do.
+  function* staged(source, checked, o, cancelled, state, indexer) {
+    const n = checked.length;
+    const notes = [];
+    let unindexed = null;
+    let value = source;
+    let copied = false;
+    for (const stage of stagesOf(checked)) {
+      const last = stage.first + stage.fields.length + (stage.flatten !== null || stage.alone !== null ? 1 : 0) - 1;
+      for (let i = stage.first; i <= last; i++) {
+        state.current = i;
+        if (o.step) {
+          try {
+            o.step(i, n);
+          } catch (e) {
+            state.callerError = e;
+            throw e;
+          }
+        }
+        if (cancelled && cancelled()) throw cancelledError();
+      }
+      const ctxs = stage.fields.map(() => ({ rounded: 0 }));
+      const edit = stage.fields.length === 0 ? null : chained(stage.fields.map((step, j) => fieldEdit(step, ctxs[j])));
+      const at = last;
+      if (!copied) {
+        copied = true;
+        if (Array.isArray(source) && (edit !== null || stage.flatten !== null)) {
+          const parts = stage.fields.map((step, j) => fieldEditParts(step, ctxs[j]));
+          // The last stage seeds the records' wide objects as it makes them.
+          const index = last === n && stage.alone === null ? indexer : null;
+          const made = yield* recordsStage(source, parts, stage.flatten, ctxs, index, cancelled, at);
+          value = made.out;
+          if (index !== null) unindexed = made.unindexed;
+        } else {
+          value = yield* copyAndWalk(source, 0, edit, stage.flatten, cancelled, at);
+        }
+      } else {
+        if (edit !== null) value = yield* drive(createObjectWalk(value, edit, MAX_DEPTH), cancelled, at);
+        if (stage.flatten !== null) value = yield* stepJob(value, stage.flatten, at, null, cancelled);
+      }
+      if (stage.alone !== null) value = yield* stepJob(value, stage.alone, at, null, cancelled);
+      ctxs.forEach((ctx, j) => { if (ctx.rounded > 0) notes.push([stage.first + j, ctx.rounded]); });
+    }
+    return { value, notes, unindexed };
+  }
+
   function runJob(source, list, options) {
     const o = options || {};
     const cancelled = typeof o.cancelled === 'function' ? o.cancelled : null;
+    const seed = typeof o.indexKeys === 'function' ? o.indexKeys : null;
+    // Counted without listing: a key list per object would allocate one array for each of
+    // millions of records only to find them narrow.
+    const index = (object) => {
+      let count = 0;
+      for (const _ in object) {
+        if (++count > WIDE_OBJECT) {
+          seed(object, Object.keys(object));
+          return;
+        }
+      }
+    };
     return function* pipeline() {
       const checked = steps(list);
       const n = checked.length;
       if (cancelled && cancelled()) throw cancelledError();
 
-      // One private copy; every step works in place on it or replaces it.
-      const copier = W.createCopier(MAX_DEPTH, DEPTH_MESSAGE);
-      let value = copier.begin(source);
-      while (!copier.idle) {
-        copier.run(CHUNK);
-        yield 0;
-        if (cancelled && cancelled()) throw cancelledError();
-      }
-
-      for (let i = 1; i <= n; i++) {
-        if (o.step) o.step(i, n);
-        const ctx = { rounded: 0 };
-        try {
-          value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
-        } catch (e) {
-          const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
-          wrapped.step = i;
-          if (e && e.cancelled) wrapped.cancelled = true;
-          throw wrapped;
-        }
-        if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
-      }
-
-      if (typeof o.indexKeys === 'function') {
-        const seed = o.indexKeys;
-        // Counted without listing: a key list per object would allocate one array for each
-        // of millions of records only to find them narrow.
-        const index = (object) => {
-          let count = 0;
-          for (const _ in object) {
-            if (++count > WIDE_OBJECT) {
-              seed(object, Object.keys(object));
-              return;
-            }
+      let value;
+      let unindexed = null; // null: the whole value still needs its index walk
+      if (o.stepByStep === true) {
+        value = yield* stepByStep(source, checked, o, cancelled);
+      } else {
+        const state = { current: 0, callerError: null };
+        // A record's wide objects, children first, as the index walk would meet them (a
+        // record here is small: the stage's recursion bound holds).
+        const indexRecord = (v) => {
+          if (Array.isArray(v)) {
+            for (let i = 0; i < v.length; i++) if (isContainer(v[i])) indexRecord(v[i]);
+            return;
+          }
+          let count = 0; // members counted on the way, no second pass
+          for (const k in v) {
+            count++;
+            const member = v[k];
+            if (member !== null && typeof member === 'object' && !isExactNumber(member)) indexRecord(member);
+          }
+          if (count <= WIDE_OBJECT) return;
+          try {
+            seed(v, Object.keys(v));
+          } catch (e) {
+            state.callerError = e;
+            throw e;
           }
         };
-        yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
+        let done = null;
+        try {
+          done = yield* staged(source, checked, o, cancelled, state, seed === null ? null : indexRecord);
+        } catch (e) {
+          if (e === state.callerError) throw e;
+          if (e && e.cancelled) throw state.current === 0 ? e : inStep(e, state.current);
+        }
+        if (done === null) {
+          // Steps told already are not told again: the status line never goes back.
+          const told = state.current;
+          const step = o.step ? (i, count) => { if (i > told) o.step(i, count); } : null;
+          value = yield* stepByStep(source, checked, { ...o, step }, cancelled);
+        } else {
+          value = done.value;
+          unindexed = done.unindexed;
+          if (o.rounded) for (const [i, count] of done.notes) o.rounded(i, count);
+        }
+      }
+
+      if (seed !== null) {
+        if (unindexed === null) yield* drive(createObjectWalk(value, index, Infinity), cancelled, n + 1);
+        else for (const part of unindexed) yield* drive(createObjectWalk(part, index, Infinity), cancelled, n + 1);
       }
       if (cancelled && cancelled()) throw cancelledError();
       return value;

@@ -311,6 +311,43 @@ const WorkspaceTransform = (function () {
   // ---------------------------------------------------------------------------------------
   // Flatten
 
+  // Flat keys repeat from record to record: each (container path, key) pair is joined once
+  // and the same string is used again, which spares building and hashing it anew.
+  // childPath(base, key): base is null at the top of a record; a number key is an index.
+  function createPathJoiner(separator) {
+    const joined = new Map();
+    const topLevel = new Map();
+    let joins = 0;
+
+    function joinPath(base, key) {
+      if (typeof key === 'number') return base + '[' + key + ']';
+      const segment = escapeFlatSegment(key, separator);
+      return base === null ? segment : base + separator + segment;
+    }
+
+    return function childPath(base, key) {
+      let m;
+      if (base === null) m = topLevel;
+      else {
+        m = joined.get(base);
+        if (m === undefined) {
+          if (joins >= PATH_MEMO_MAX) return joinPath(base, key);
+          m = new Map();
+          joined.set(base, m);
+        }
+      }
+      let path = m.get(key);
+      if (path === undefined) {
+        path = joinPath(base, key);
+        if (joins < PATH_MEMO_MAX) {
+          m.set(key, path);
+          joins++;
+        }
+      }
+      return path;
+    };
+  }
+
   // move: values are taken over instead of copied (the pipeline's private working value).
   function createFlattenWalk(value, options, indexKeys, move) {
     const { separator, arrays } = assertTransformOptions(options);
@@ -338,38 +375,7 @@ const WorkspaceTransform = (function () {
     let count = 0;
     let done = false;
 
-    // Flat keys repeat from record to record: each (container path, key) pair is joined
-    // once and the same string is used again, which spares building and hashing it anew.
-    const joined = new Map();
-    const topLevel = new Map();
-    let joins = 0;
-    function childPath(base, key) {
-      let m;
-      if (base === null) m = topLevel;
-      else {
-        m = joined.get(base);
-        if (m === undefined) {
-          if (joins >= PATH_MEMO_MAX) return joinPath(base, key);
-          m = new Map();
-          joined.set(base, m);
-        }
-      }
-      let path = m.get(key);
-      if (path === undefined) {
-        path = joinPath(base, key);
-        if (joins < PATH_MEMO_MAX) {
-          m.set(key, path);
-          joins++;
-        }
-      }
-      return path;
-    }
-
-    function joinPath(base, key) {
-      if (typeof key === 'number') return base + '[' + key + ']';
-      const segment = escapeFlatSegment(key, separator);
-      return base === null ? segment : base + separator + segment;
-    }
+    const childPath = createPathJoiner(separator);
 
     function store(path, v) {
       put(out, path, v);
@@ -507,6 +513,47 @@ const WorkspaceTransform = (function () {
     } catch (e) {
       return Promise.reject(e);
     }
+  }
+
+  // The flatten of one plain object whose values may be taken over (a private working copy),
+  // at once by recursion: for records known to be small (the caller bounds their size and
+  // depth). The same keys in the same order, the same values, as the walk above with `move`.
+  // `keep(array)`: what an array kept as a value becomes (default: itself).
+  function createRecordFlattener(options, keep) {
+    const kept = typeof keep === 'function' ? keep : (v) => v;
+    const { separator, arrays } = assertTransformOptions(options);
+    const indices = arrays === 'indices';
+    const childPath = createPathJoiner(separator);
+
+    // An assignment of its own (not the shared `put`), so the engine optimises it for the
+    // flat records; a flat key "__proto__" still becomes an own member.
+    function store(out, path, v) {
+      if (path === '__proto__') put(out, path, v);
+      else out[path] = v;
+    }
+
+    function visit(out, path, v) {
+      if (v === null || typeof v !== 'object' || isExactNumber(v)) {
+        store(out, path, v);
+      } else if (Array.isArray(v)) {
+        if (!indices) store(out, path, kept(v));
+        else if (v.length === 0) store(out, path, []);
+        else for (let i = 0; i < v.length; i++) visit(out, childPath(path, i), v[i]);
+      } else {
+        let empty = true;
+        for (const k in v) {
+          empty = false;
+          visit(out, childPath(path, k), v[k]);
+        }
+        if (empty) store(out, path, {});
+      }
+    }
+
+    return function flattenRecord(object) {
+      const out = {};
+      for (const k in object) visit(out, childPath(null, k), object[k]);
+      return out;
+    };
   }
 
   // ---------------------------------------------------------------------------------------
@@ -775,6 +822,44 @@ const WorkspaceTransform = (function () {
     }
   }
 
+  // A record array can also come in pieces (so neither side holds its thread for one copy of
+  // the whole document): { options, pieces: true } first, then { piece: [records] } messages
+  // answered each by { piece: [results] }, then { end: true } answered by { done: true,
+  // preview }. Records are transformed one by one either way, so the pieces put together are
+  // the result of the whole array. After a failure, { error }, the rest is ignored.
+  function createPieceHandler(request) {
+    let options = null;
+    let failed = null;
+    const kept = [];
+    try {
+      options = assertTransformOptions(request && request.options);
+      if (options.operation !== 'flatten' && options.operation !== 'unflatten') throw new Error('Nicht unterstützte Operation');
+    } catch (e) {
+      failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+    }
+    function reply(message) {
+      if (failed !== null) return null;
+      try {
+        if (message && message.end === true) {
+          const all = kept.length === 1 ? kept[0] : [].concat(...kept);
+          return { done: true, preview: workerPreview(all) };
+        }
+        const records = message && message.piece;
+        if (!Array.isArray(records)) throw new Error('Transformation fehlgeschlagen');
+        const out = options.operation === 'flatten' ? flattenData(records, options) : unflattenData(records, options);
+        kept.push(out);
+        return { piece: out };
+      } catch (e) {
+        failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+        return failed;
+      }
+    }
+    return {
+      get failure() { return failed; },
+      reply,
+    };
+  }
+
   // ---------------------------------------------------------------------------------------
   // Preparing a result's row metadata in slices, with the tree's own measurement, so the first
   // render of a new result is not one long pass. hooks: { scheduler, memo } (memo: the row
@@ -813,9 +898,9 @@ const WorkspaceTransform = (function () {
     SEPARATORS, ARRAY_MODES, MAX_INDEX, SLICE_MS, CANCELLED,
     isExactNumber, isContainer, isPlainObject, put, deepCopy, createCopier,
     assertTransformOptions, escapeFlatSegment, parseFlatPath,
-    flattenData, flattenDataAsync, flattenJob,
+    flattenData, flattenDataAsync, flattenJob, createRecordFlattener,
     unflattenData, unflattenDataAsync, unflattenJob, validateDenseArrays,
-    boundedTransformSample, workerPreview, handleWorkerRequest,
+    boundedTransformSample, workerPreview, handleWorkerRequest, createPieceHandler,
     prepareTransformTree, prepareTransformJob, transformResultName,
     runInSlices,
   });
