@@ -6,7 +6,7 @@
 // shown equal those of a full measurement. Target: commit to drawn rows within 16 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/edit.js [folder of records.json]
 'use strict';
-const { startApp } = require('../tests/e2e/harness');
+const { openInApp } = require('./page');
 const { inputFolder, records } = require('./inputs');
 
 const file = records(inputFolder());
@@ -74,10 +74,8 @@ const PAGE = `
 `;
 
 (async () => {
-  const app = await startApp({ args: [file] });
+  const app = await openInApp(file);
   try {
-    await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
-      document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
     const r = await app.run(PAGE);
     const ms = (v) => `${v.toFixed(2)} ms`;
     console.log(`records.json: ${r.rows.toLocaleString('en')} rows fully expanded, 30 value edits at random records`);

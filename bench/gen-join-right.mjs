@@ -5,6 +5,7 @@
 //   node bench/gen-join-right.mjs OUT LEFT COUNT
 
 import { readFileSync, writeFileSync } from 'node:fs';
+import { seededRandom } from './gen-lib.mjs';
 
 const [out, leftFile, countArg] = process.argv.slice(2);
 if (!leftFile || !out || !countArg) {
@@ -13,13 +14,7 @@ if (!leftFile || !out || !countArg) {
 }
 const COUNT = Number(countArg);
 
-let seed = 0x10ad5eed;
-const rnd = () => {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), seed | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-};
+const rnd = seededRandom(0x10ad5eed);
 const rows = [];
 for (const row of JSON.parse(readFileSync(leftFile, 'utf8'))) {
   const dice = rnd();

@@ -11,7 +11,7 @@
 // Every token is the shortest form of its value, so the file passes the lossless number
 // check.
 
-import { openSync, writeSync, closeSync } from 'node:fs';
+import { seededRandom, writeItems } from './gen-lib.mjs';
 
 const [out, countArg] = process.argv.slice(2);
 if (!out) {
@@ -24,14 +24,7 @@ if (!Number.isInteger(count) || count < 0) {
   process.exit(2);
 }
 
-let seed = 0x0dd5eed5;
-function rnd() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const rnd = seededRandom(0x0dd5eed5);
 
 const fixed = (x, digits) => Math.round(x * 10 ** digits) / 10 ** digits;
 
@@ -61,18 +54,6 @@ function feature(i) {
   };
 }
 
-const fd = openSync(out, 'w');
-let buffer = '{\n  "type": "FeatureCollection",\n  "features": [\n';
-let bytes = 0;
-for (let i = 0; i < count; i++) {
-  const body = JSON.stringify(feature(i));
-  buffer += '    ' + body + (i + 1 < count ? ',\n' : '\n');
-  if (buffer.length > 1 << 20) {
-    bytes += writeSync(fd, buffer);
-    buffer = '';
-  }
-}
-buffer += '  ]\n}\n';
-bytes += writeSync(fd, buffer);
-closeSync(fd);
+const bytes = writeItems(out, '{\n  "type": "FeatureCollection",\n  "features": [\n', count,
+  (i) => '    ' + JSON.stringify(feature(i)), '  ]\n}\n');
 console.log(`${out}: ${count} features, ${bytes} bytes`);

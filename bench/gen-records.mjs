@@ -10,7 +10,7 @@
 // The content is a pure function of COUNT and the option (a fixed-seed generator), so
 // measurements on two machines see the same text.
 
-import { openSync, writeSync, closeSync } from 'node:fs';
+import { seededRandom, writeItems } from './gen-lib.mjs';
 
 const [out, countArg, option] = process.argv.slice(2);
 if (!out || (option !== undefined && option !== 'long-ids')) {
@@ -23,15 +23,7 @@ if (!Number.isInteger(count) || count < 0) {
   process.exit(2);
 }
 
-// Mulberry32: small, fast and good enough to vary field contents.
-let seed = 0x5eed1234;
-function rnd() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const rnd = seededRandom(0x5eed1234);
 const pick = (list) => list[Math.floor(rnd() * list.length)];
 
 const WORDS = ['alpha', 'beta', 'gamma', 'delta', 'Köln', 'Zürich', 'north', 'south', 'ember',
@@ -63,22 +55,12 @@ function record(i) {
   return r;
 }
 
-const fd = openSync(out, 'w');
-let buffer = '[\n';
-let bytes = 0;
 // 18 digits, the last never 0: never the shortest form of a double.
 const longId = (i) => String(100000000000000000n + BigInt(i) * 79190n + BigInt(1 + (i % 9)));
 
-for (let i = 0; i < count; i++) {
+const bytes = writeItems(out, '[\n', count, (i) => {
   let body = JSON.stringify(record(i), null, 2).replace(/\n/g, '\n  ');
   if (option === 'long-ids') body = body.replace(/^\{\n {4}"id": \d+/, '{\n    "id": ' + longId(i));
-  buffer += '  ' + body + (i + 1 < count ? ',\n' : '\n');
-  if (buffer.length > 1 << 20) {
-    bytes += writeSync(fd, buffer);
-    buffer = '';
-  }
-}
-buffer += ']\n';
-bytes += writeSync(fd, buffer);
-closeSync(fd);
+  return '  ' + body;
+}, ']\n');
 console.log(`${out}: ${count} records, ${bytes} bytes`);

@@ -12,74 +12,30 @@
 //     (edit contract, re-render) for scale.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/inspect-page.js [folder for generated inputs]
 'use strict';
-const { startApp } = require('../tests/e2e/harness');
+const { openInApp } = require('./page');
 const { inputFolder, records: recordsOf } = require('./inputs');
+const { gc, bestOf, nextFrame, watchFrames, bareStatsWalk } = require('./measure');
 
 const RUNS = 3;
 
 const HELPERS = `
   const RUNS = ${RUNS};
-  // The least a statistics walk must do: every node taken from an explicit stack and counted
-  // by type.
-  function bareWalk(root) {
-    const counts = [0, 0, 0, 0, 0, 0];
-    const stack = [root];
-    while (stack.length > 0) {
-      const v = stack.pop();
-      if (v === null) counts[5]++;
-      else if (typeof v === 'object') {
-        if (Array.isArray(v)) {
-          counts[1]++;
-          for (let i = 0; i < v.length; i++) stack.push(v[i]);
-        } else {
-          counts[0]++;
-          for (const k in v) stack.push(v[k]);
-        }
-      } else if (typeof v === 'string') counts[2]++;
-      else if (typeof v === 'number') counts[3]++;
-      else counts[4]++;
-    }
-    return counts;
-  }
-  // Best of RUNS interleaved runs of each function: the figure least bent by other load.
-  function bestOf(...fns) {
-    const best = fns.map(() => Infinity);
-    const results = [];
-    for (let r = 0; r < RUNS; r++) {
-      fns.forEach((fn, i) => {
-        const t0 = performance.now();
-        results[i] = fn();
-        best[i] = Math.min(best[i], performance.now() - t0);
-      });
-    }
-    return best.map((ms, i) => ({ ms, result: results[i] }));
-  }
-  const nextFrame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  ${bareStatsWalk}
+  ${gc}
+  ${bestOf}
+  ${nextFrame}
+  ${watchFrames}
   // Opens a panel by its button and waits until \`done()\`, with the frames painted meanwhile.
   async function panelRun(buttonId, done) {
-    let last = null;
-    let worst = 0;
-    let frames = 0;
-    let on = true;
-    const long = []; // gaps over 50 ms: [start after the click, length]
-    let t0 = 0;
-    const tick = (ts) => {
-      if (!on) return; // a frame after the run belongs to what follows it
-      if (last !== null && ts - last > 50) long.push([Math.round(last - t0), Math.round(ts - last)]);
-      if (last !== null) worst = Math.max(worst, ts - last);
-      last = ts;
-      frames++;
-      if (on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
+    const watch = watchFrames();
     await nextFrame();
-    t0 = performance.now();
+    const t0 = watch.mark();
     document.getElementById(buttonId).click();
     while (!done()) await new Promise((r) => setTimeout(r, 1));
     const ms = performance.now() - t0;
     await nextFrame();
-    on = false;
-    return { ms, worstGap: worst, frames, long };
+    const seen = watch.stop();
+    return { ms, worstGap: seen.worst, frames: seen.frames, long: seen.long };
   }
 `;
 
@@ -87,10 +43,8 @@ const ms = (v) => `${v.toFixed(1).padStart(7)} ms`;
 
 async function main() {
   const file = recordsOf(inputFolder());
-  const app = await startApp({ args: [file] });
+  const app = await openInApp(file);
   try {
-    await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
-      document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
     const r = await app.run(`${HELPERS}
       const out = {};
       const data = state.jsonData;
@@ -116,7 +70,7 @@ async function main() {
       await nextFrame();
       out.again = await panelRun('btnStats', () => document.querySelector('#statsContent .stats-card') !== null);
       hideStatistics();
-      const [bare, whole] = bestOf(() => bareWalk(data), () => computeStatistics(data));
+      const [bare, whole] = bestOf(RUNS, () => bareStatsWalk(data), () => computeStatistics(data));
       const s = whole.result;
       out.stats = { bare: bare.ms, whole: whole.ms, nodes: InspectCore.totalNodes(s),
         same: JSON.stringify(bare.result) === JSON.stringify([s.objects, s.arrays, s.strings, s.numbers, s.booleans, s.nulls]) };
@@ -145,7 +99,7 @@ async function main() {
       // Bulk rename over every record against the undo copy; each run renames back and forth.
       let flip = 0;
       let current = data;
-      const [copy, rename] = bestOf(
+      const [copy, rename] = bestOf(RUNS,
         () => EditCore.deepCopy(current).length,
         () => {
           const [from, to] = flip++ % 2 === 0 ? ['id', 'record_id'] : ['record_id', 'id'];

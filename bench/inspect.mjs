@@ -20,33 +20,10 @@ import EditCore from '../ui/core/edit-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
-const { bestOf, stepInSlices } = require('./measure.js');
+const { bestOf, stepInSlices, bareStatsWalk } = require('./measure.js');
 
 const RUNS = 5;
 const SLICE_MS = 8;
-
-// The least a statistics walk must do: every node taken from an explicit stack and counted
-// by type.
-function bareWalk(root) {
-  const counts = [0, 0, 0, 0, 0, 0];
-  const stack = [root];
-  while (stack.length > 0) {
-    const v = stack.pop();
-    if (v === null) counts[5]++;
-    else if (typeof v === 'object') {
-      if (Array.isArray(v)) {
-        counts[1]++;
-        for (let i = 0; i < v.length; i++) stack.push(v[i]);
-      } else {
-        counts[0]++;
-        for (const k in v) stack.push(v[k]);
-      }
-    } else if (typeof v === 'string') counts[2]++;
-    else if (typeof v === 'number') counts[3]++;
-    else counts[4]++;
-  }
-  return counts;
-}
 
 const fmt = (ms) => ms.toFixed(1).padStart(8) + ' ms';
 const line = (label, ours, base, extra = '') =>
@@ -59,7 +36,7 @@ console.log(`${file}: ${data.length} records, parsed in ${fmt(performance.now() 
 
 console.log(`\nStatistics (best of ${RUNS}; target ratio ≤ 1.5, longest slice ≤ 50 ms):`);
 const [base, whole, inSlices] = bestOf(RUNS,
-  () => bareWalk(data),
+  () => bareStatsWalk(data),
   () => InspectCore.computeStatistics(data),
   () => stepInSlices(InspectCore.createStatisticsWalk(data), SLICE_MS));
 const s = whole.result;

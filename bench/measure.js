@@ -1,7 +1,9 @@
 // Timing helpers the Node benchmarks share, what /proc tells of the app's processes, and the
-// search baseline that the Node and the page benchmark both run (the page one gets its source
-// text: the two must measure the same walk).
+// baselines that a Node and a page benchmark both run (the page one gets the function's source
+// text: the two must measure the same walk). A baseline therefore uses nothing from outside
+// its own body but its arguments.
 'use strict';
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 
 const TICKS = 100; // USER_HZ on Linux
@@ -13,11 +15,14 @@ function gc() {
 
 // Runs the functions in turn, `runs` times, and answers each one's best time and last result:
 // on a shared machine the best of interleaved runs is the figure least bent by other load.
+// A function's previous result is let go before it runs again, so the collection before the
+// run can free it.
 function bestOf(runs, ...fns) {
   const times = fns.map(() => Infinity);
   const results = [];
   for (let r = 0; r < runs; r++) {
     fns.forEach((fn, i) => {
+      results[i] = undefined;
       gc();
       const t0 = performance.now();
       results[i] = fn();
@@ -40,6 +45,12 @@ function median(fn, count, { collect = true } = {}) {
   }
   times.sort((a, b) => a - b);
   return { ms: times[count >> 1], result };
+}
+
+// The floor of writing a file of the same size: `cp` of `source` to `target` and `sync`; the
+// median of `runs` copies, in ms.
+function copyAndSyncMs(source, target, runs) {
+  return median(() => execFileSync('sh', ['-c', 'cp "$0" "$1" && sync', source, target]), runs, { collect: false }).ms;
 }
 
 // A walk with `step(deadline)` stepped in slices as the scheduler runs it: its result, the
@@ -73,6 +84,44 @@ function timedScheduler(SliceScheduler) {
   return {
     scheduler: SliceScheduler.createScheduler({ post }),
     longest: () => (sliceStart > 0 ? Math.max(longest, performance.now() - sliceStart) : longest),
+  };
+}
+
+// In the page: the next painted frame (two animation frames, so the one in hand is drawn).
+function nextFrame() {
+  return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+}
+
+// In the page: watches the painted frames, from requestAnimationFrame timestamps, until
+// `stop()`, which answers the longest gap between two, the number of frames, and the gaps
+// over 50 ms as [start after `mark()`, length].
+function watchFrames() {
+  let last = null;
+  let worst = 0;
+  let frames = 0;
+  let on = true;
+  let t0 = 0;
+  const long = [];
+  const tick = (ts) => {
+    if (!on) return; // a frame after the run belongs to what follows it
+    if (last !== null) {
+      if (ts - last > 50) long.push([Math.round(last - t0), Math.round(ts - last)]);
+      worst = Math.max(worst, ts - last);
+    }
+    last = ts;
+    frames++;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return {
+    mark() {
+      t0 = performance.now();
+      return t0;
+    },
+    stop() {
+      on = false;
+      return { worst, frames, long };
+    },
   };
 }
 
@@ -124,4 +173,101 @@ function bareSearchWalk(root, query) {
   return hits;
 }
 
-module.exports = { gc, bestOf, median, stepInSlices, timedScheduler, processStart, webProcessRss, bareSearchWalk };
+// The least a statistics walk must do: every node taken from an explicit stack and counted
+// by type (objects, arrays, strings, numbers, booleans, nulls).
+function bareStatsWalk(root) {
+  const counts = [0, 0, 0, 0, 0, 0];
+  const stack = [root];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    if (v === null) counts[5]++;
+    else if (typeof v === 'object') {
+      if (Array.isArray(v)) {
+        counts[1]++;
+        for (let i = 0; i < v.length; i++) stack.push(v[i]);
+      } else {
+        counts[0]++;
+        for (const k in v) stack.push(v[k]);
+      }
+    } else if (typeof v === 'string') counts[2]++;
+    else if (typeof v === 'number') counts[3]++;
+    else counts[4]++;
+  }
+  return counts;
+}
+
+// The least a data profile must do: per field (nested objects followed, as the profile does),
+// a count per type; `kindOf` is the JSON core's.
+function bareTypeCounts(rows, kindOf) {
+  const fields = new Map();
+  const visit = (object, prefix) => {
+    for (const key in object) {
+      const v = object[key];
+      const name = prefix === null ? key : prefix + '.' + key;
+      let counts = fields.get(name);
+      if (counts === undefined) {
+        counts = { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 };
+        fields.set(name, counts);
+      }
+      const kind = kindOf(v);
+      counts[kind]++;
+      if (kind === 'object') visit(v, name);
+    }
+  };
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    if (kindOf(r) === 'object') visit(r, null);
+  }
+  return fields;
+}
+
+// The least a table build must do: every record's leaf fields copied into a new object under
+// a name made of the path, nested objects and arrays walked.
+function bareCopy(array) {
+  const out = [];
+  function copy(row, value, prefix) {
+    if (Array.isArray(value)) {
+      for (let i = 0; i < value.length; i++) {
+        const v = value[i];
+        const name = prefix + '[' + i + ']';
+        if (v !== null && typeof v === 'object') copy(row, v, name);
+        else row[name] = v;
+      }
+    } else {
+      for (const k in value) {
+        const v = value[k];
+        const name = prefix === '' ? k : prefix + '.' + k;
+        if (v !== null && typeof v === 'object') copy(row, v, name);
+        else row[name] = v;
+      }
+    }
+  }
+  for (let i = 0; i < array.length; i++) {
+    const row = {};
+    copy(row, array[i], '');
+    out.push(row);
+  }
+  return out;
+}
+
+// The least a quick filter must do: each cell of the searched columns lower-cased and tested.
+function bareFilter(rows, columns, filter) {
+  const needle = filter.toLowerCase();
+  const out = [];
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    for (let c = 0; c < columns.length; c++) {
+      const v = row[columns[c]];
+      if (v !== undefined && v !== null && String(v).toLowerCase().includes(needle)) {
+        out.push(row);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+module.exports = {
+  gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
+  bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareFilter,
+};

@@ -12,12 +12,12 @@
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/profile-page.js [FOLDER] [RUNS]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
 const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
 const { inputFolder, records } = require('./inputs');
+const { copyAndSyncMs, nextFrame, watchFrames, bareTypeCounts } = require('./measure');
 
 const dir = inputFolder();
 const file = records(dir);
@@ -26,49 +26,18 @@ const RUNS = Number(process.argv[3] || 3);
 const PROFILE = `
   const [runs] = args;
   const data = state.jsonData;
-  // Per field (nested objects followed, as the profile does), a count per type.
-  function bareTypeCounts(rows) {
-    const fields = new Map();
-    const visit = (object, prefix) => {
-      for (const key in object) {
-        const v = object[key];
-        const name = prefix === null ? key : prefix + '.' + key;
-        let counts = fields.get(name);
-        if (counts === undefined) {
-          counts = { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 };
-          fields.set(name, counts);
-        }
-        const kind = JsonCore.kindOf(v);
-        counts[kind]++;
-        if (kind === 'object') visit(v, name);
-      }
-    };
-    for (let i = 0; i < rows.length; i++) {
-      const r = rows[i];
-      if (JsonCore.kindOf(r) === 'object') visit(r, null);
-    }
-    return fields;
-  }
+  ${bareTypeCounts}
   const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
-  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  ${nextFrame}
+  ${watchFrames}
   // The dialog's own analysis: click to status line, with the frames painted meanwhile.
   async function dialogProfile() {
     showDataProfile();
     const status = document.getElementById('profileStatus');
     document.getElementById('profileCoverage').value = 'all';
     document.getElementById('profileNested').checked = true;
-    let last = null;
-    let worst = 0;
-    let frames = 0;
-    let on = true;
-    const tick = (ts) => {
-      if (last !== null) worst = Math.max(worst, ts - last);
-      last = ts;
-      frames++;
-      if (on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    await frame();
+    const painted = watchFrames();
+    await nextFrame();
     const done = new Promise((resolve) => {
       const watch = new MutationObserver(() => {
         if (/analysiert|analyzed/.test(status.textContent)) {
@@ -81,24 +50,24 @@ const PROFILE = `
     const t0 = performance.now();
     document.getElementById('btnProfileRun').click();
     const ms = (await done) - t0;
-    on = false;
+    const seen = painted.stop();
     const fields = document.querySelectorAll('#profileTable tbody tr').length;
     document.getElementById('btnProfileClose').click();
-    return { ms, worst, frames, fields };
+    return { ms, worst: seen.worst, frames: seen.frames, fields };
   }
   const bare = [], dialog = [];
   let fields = 0, bareFields = 0, worst = 0, frames = 0;
   for (let i = 0; i < runs; i++) {
     let t = performance.now();
-    bareFields = bareTypeCounts(data).size;
+    bareFields = bareTypeCounts(data, JsonCore.kindOf).size;
     bare.push(performance.now() - t);
-    await frame();
+    await nextFrame();
     const r = await dialogProfile();
     dialog.push(r.ms);
     fields = r.fields;
     worst = Math.max(worst, r.worst);
     frames += r.frames;
-    await frame();
+    await nextFrame();
   }
   if (fields !== bareFields) throw new Error('the profile and the baseline see other fields: ' + fields + ' / ' + bareFields);
   return { bare: median(bare), dialog: median(dialog), worst, frames, fields, records: data.length };
@@ -145,18 +114,12 @@ const MASKED = `
     if ((await answer) !== target) throw new Error('the save dialog answered another path');
     const m = await app.run(MASKED, target, RUNS);
     if (m.count !== p.records) throw new Error(`masked ${m.count} names, expected ${p.records}`);
-    const cp = [];
-    for (let i = 0; i < RUNS; i++) {
-      const t = process.hrtime.bigint();
-      execFileSync('sh', ['-c', 'cp "$0" "$1" && sync', file, target + '.cp']);
-      cp.push(Number(process.hrtime.bigint() - t) / 1e6);
-    }
-    cp.sort((a, b) => a - b);
-    const floor = m.stringify + cp[RUNS >> 1];
+    const cp = copyAndSyncMs(file, target + '.cp', RUNS);
+    const floor = m.stringify + cp;
     const written = fs.statSync(target).size;
     console.log(`  masked export ${m.count} names, ${(written / 1e6).toFixed(0)} MB written: ${m.route.toFixed(0)} ms`);
     console.log(`  JSON.stringify ${m.stringify.toFixed(0)} ms (${m.expected} code units; masked ${m.length}) + cp + sync ` +
-      `${cp[RUNS >> 1].toFixed(0)} ms = ${floor.toFixed(0)} ms   ratio ${(m.route / floor).toFixed(2)} (target <= 2)`);
+      `${cp.toFixed(0)} ms = ${floor.toFixed(0)} ms   ratio ${(m.route / floor).toFixed(2)} (target <= 2)`);
   } finally {
     await app.quit();
     for (const f of [target, target + '.cp']) fs.rmSync(f, { force: true });

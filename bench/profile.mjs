@@ -18,38 +18,14 @@ import WorkspaceCore from '../ui/core/workspace-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
-const { median, timedScheduler } = require('./measure.js');
+const { median, timedScheduler, bareTypeCounts } = require('./measure.js');
 
 const file = records(inputFolder());
 const runs = Number(process.argv[3] || 5);
 const data = JSON.parse(readFileSync(file, 'utf8'));
 if (!Array.isArray(data)) throw new Error('expected a record array');
 
-// The baseline: per field (nested objects followed, as the profile does), a count per type.
-function bareTypeCounts(rows) {
-  const fields = new Map();
-  const visit = (object, prefix) => {
-    for (const key in object) {
-      const v = object[key];
-      const name = prefix === null ? key : prefix + '.' + key;
-      let counts = fields.get(name);
-      if (counts === undefined) {
-        counts = { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 };
-        fields.set(name, counts);
-      }
-      const kind = JsonCore.kindOf(v);
-      counts[kind]++;
-      if (kind === 'object') visit(v, name);
-    }
-  };
-  for (let i = 0; i < rows.length; i++) {
-    const r = rows[i];
-    if (JsonCore.kindOf(r) === 'object') visit(r, null);
-  }
-  return fields;
-}
-
-const bare = median(() => bareTypeCounts(data), runs);
+const bare = median(() => bareTypeCounts(data, JsonCore.kindOf), runs);
 const profile = median(() => WorkspaceCore.profileDataSync(data, { maxRecords: null, nested: true }), runs);
 if (profile.result.fields.length !== bare.result.size) throw new Error('the profile and the baseline see other fields');
 

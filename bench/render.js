@@ -10,7 +10,7 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp } = require('../tests/e2e/harness');
+const { openInApp } = require('./page');
 const { inputFolder, generated, records: recordsOf } = require('./inputs');
 
 const dir = inputFolder();
@@ -62,18 +62,11 @@ const HELPERS = `
   };
 `;
 
-async function openWith(file) {
-  const app = await startApp({ args: [file] });
-  await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
-    document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
-  return app;
-}
-
 const ms = (v) => `${v.toFixed(2)} ms`;
 const pair = (s) => `median ${ms(s.median)}, worst ${ms(s.worst)}`;
 
 async function benchRecords() {
-  const app = await openWith(records);
+  const app = await openInApp(records);
   try {
     const r = await app.run(`${HELPERS}
       const expand = timed(expandAll);
@@ -102,7 +95,7 @@ async function benchRecords() {
 }
 
 async function benchWide() {
-  const app = await openWith(wide);
+  const app = await openInApp(wide);
   try {
     const r = await app.run(`${HELPERS}
       const mode = [state.expandAllMode, state.expandAllDepthLimit, getVisibleRowCount()];
@@ -118,7 +111,7 @@ async function benchWide() {
 }
 
 async function benchDeep() {
-  const app = await openWith(deep);
+  const app = await openInApp(deep);
   try {
     const r = await app.run(`${HELPERS}
       const expand = timed(expandAll);
@@ -136,7 +129,7 @@ async function benchDeep() {
 }
 
 async function benchDeepSelection() {
-  const app = await openWith(deeper);
+  const app = await openInApp(deeper);
   try {
     const r = await app.run(`${HELPERS}
       expandAll();

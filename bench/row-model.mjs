@@ -10,20 +10,14 @@
 import { readFileSync } from 'node:fs';
 import JsonCore from '../ui/core/json-core.js';
 import RowModel from '../ui/core/row-model.js';
+import { seededRandom } from './gen-lib.mjs';
 
 const RECORDS = 800000;
 const WIDE_KEYS = 1000000;
 const WINDOWS = 200;
 const WINDOW_ROWS = 60;
 
-let seed = 0x5eed1234;
-function rnd() {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const rnd = seededRandom(0x5eed1234);
 const WORDS = ['alpha', 'beta', 'gamma', 'Köln', 'Zürich', 'north', 'ember', 'quartz'];
 const pick = (list) => list[Math.floor(rnd() * list.length)];
 

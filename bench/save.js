@@ -6,12 +6,12 @@
 // route includes its two fixed waits of 100 ms and 50 ms that let the notifications paint.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/save.js [folder of records.json]
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
 const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
 const { inputFolder, records } = require('./inputs');
+const { copyAndSyncMs } = require('./measure');
 
 const dir = inputFolder();
 const file = records(dir);
@@ -66,19 +66,13 @@ const COPY = `
     const s = await app.run(PAGE, serialised, RUNS);
     if (fs.statSync(serialised).size < s.length) throw new Error('serialised file is short');
     const copy = await app.run(COPY, file, copied, RUNS);
-    const cp = [];
-    for (let i = 0; i < RUNS; i++) {
-      const t = process.hrtime.bigint();
-      execFileSync('sh', ['-c', `cp "$0" "$1.cp" && sync`, file, copied]);
-      cp.push(Number(process.hrtime.bigint() - t) / 1e6);
-    }
-    cp.sort((a, b) => a - b);
+    const cp = copyAndSyncMs(file, copied + '.cp', RUNS);
     const mb = (fs.statSync(file).size / 1e6).toFixed(0);
     console.log(`records.json (${mb} MB, ${s.length} code units serialised), medians of ${RUNS} runs:`);
     console.log(`  floor: JSON.stringify with the indent      ${s.floor.toFixed(0)} ms`);
     console.log(`  serialise route (writeStaged)             ${s.route.toFixed(0)} ms   ratio ${(s.route / s.floor).toFixed(2)}`);
-    console.log(`  floor: cp + sync                          ${cp[RUNS >> 1].toFixed(0)} ms`);
-    console.log(`  copy route (copy_file)                    ${copy.toFixed(0)} ms   ratio ${(copy / cp[RUNS >> 1]).toFixed(2)}`);
+    console.log(`  floor: cp + sync                          ${cp.toFixed(0)} ms`);
+    console.log(`  copy route (copy_file)                    ${copy.toFixed(0)} ms   ratio ${(copy / cp).toFixed(2)}`);
   } finally {
     await app.quit();
     for (const f of [serialised, copied, copied + '.cp']) fs.rmSync(f, { force: true });

@@ -9,9 +9,9 @@
 //     whole-document copy its undo entry needs (target ratio ≤ 2).
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/search.js [folder for generated inputs]
 'use strict';
-const { startApp } = require('../tests/e2e/harness');
+const { openInApp } = require('./page');
 const { inputFolder, records: recordsOf } = require('./inputs');
-const { bareSearchWalk } = require('./measure');
+const { gc, bestOf, nextFrame, watchFrames, bareSearchWalk } = require('./measure');
 
 const RUNS = 3;
 const COMMON = 'alpha';
@@ -19,41 +19,21 @@ const RARE = 'u4999';
 
 const HELPERS = `
   const RUNS = ${RUNS};
-  const gc = () => { if (typeof globalThis.gc === 'function') globalThis.gc(); };
+  ${gc}
   ${bareSearchWalk}
-  // Best of RUNS interleaved runs of each function: the figure least bent by other load.
-  function bestOf(...fns) {
-    const best = fns.map(() => Infinity);
-    const results = [];
-    for (let r = 0; r < RUNS; r++) {
-      fns.forEach((fn, i) => {
-        const t0 = performance.now();
-        results[i] = fn();
-        best[i] = Math.min(best[i], performance.now() - t0);
-      });
-    }
-    return best.map((ms, i) => ({ ms, result: results[i] }));
-  }
+  ${bestOf}
+  ${nextFrame}
+  ${watchFrames}
   // The search bar's own search, with the frames painted meanwhile.
   async function barSearch(query) {
     document.getElementById('searchInput').value = query;
-    let last = null;
-    let worst = 0;
-    let frames = 0;
-    let on = true;
-    const tick = (ts) => {
-      if (last !== null) worst = Math.max(worst, ts - last);
-      last = ts;
-      frames++;
-      if (on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const watch = watchFrames();
+    await nextFrame();
     const t0 = performance.now();
     const list = await search();
     const ms = performance.now() - t0;
-    on = false;
-    return { ms, worstGap: worst, frames, count: list.length };
+    const seen = watch.stop();
+    return { ms, worstGap: seen.worst, frames: seen.frames, count: list.length };
   }
   function stepTimes(n) {
     const times = [];
@@ -73,16 +53,14 @@ const ms = (v) => `${v.toFixed(1).padStart(7)} ms`;
 
 async function main() {
   const file = recordsOf(inputFolder());
-  const app = await startApp({ args: [file] });
+  const app = await openInApp(file);
   try {
-    await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy && !state.pendingMeasurement &&
-      document.getElementById('virtualList') !== null`, 10 * 60 * 1000);
     const r = await app.run(`${HELPERS}
       const out = { words: [] };
       for (const word of ['${COMMON}', '${RARE}']) {
         // The bar first, before the walks below leave their garbage to the collector.
         const bar = await barSearch(word);
-        const [bare, whole] = bestOf(() => bareSearchWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
+        const [bare, whole] = bestOf(RUNS, () => bareSearchWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
         const same = bar.count === whole.result.matches.length &&
           state.searchMatches.every((p, i) => p === whole.result.matches[i]);
         out.words.push({ word, bare: bare.ms, whole: whole.ms, matches: whole.result.matches.length, bar, same });
@@ -95,7 +73,7 @@ async function main() {
       // Replace all over 100,000 matches of one word against the undo entry's copy.
       await barSearch('quartz');
       const matches = state.searchMatches.slice(0, 100000);
-      const [copy] = bestOf(() => EditCore.deepCopy(state.jsonData).length);
+      const [copy] = bestOf(RUNS, () => EditCore.deepCopy(state.jsonData).length);
       state.searchMatches = matches;
       state.searchMatchSet = null;
       state.currentMatchIndex = 0;

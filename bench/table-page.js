@@ -14,6 +14,7 @@
 'use strict';
 const { startApp } = require('../tests/e2e/harness');
 const { inputFolder, records: recordsOf } = require('./inputs');
+const { bareCopy, bareFilter } = require('./measure');
 
 const records = recordsOf(inputFolder());
 const RUNS = 5;
@@ -24,40 +25,8 @@ const HELPERS = `
   const until = async (test) => { while (!test()) await new Promise((r) => setTimeout(r, 1)); };
   const layout = () => document.getElementById('tableGrid').getBoundingClientRect().height;
   const stats = (v) => { const s = v.slice().sort((a, b) => a - b); return { median: s[s.length >> 1], worst: s[s.length - 1] }; };
-  // The least a build must do: every leaf field copied into a new object under its path name.
-  function bareCopy(array) {
-    const out = [];
-    function copy(row, value, prefix) {
-      if (Array.isArray(value)) {
-        for (let i = 0; i < value.length; i++) {
-          const v = value[i];
-          const name = prefix + '[' + i + ']';
-          if (v !== null && typeof v === 'object') copy(row, v, name); else row[name] = v;
-        }
-      } else {
-        for (const k in value) {
-          const v = value[k];
-          const name = prefix === '' ? k : prefix + '.' + k;
-          if (v !== null && typeof v === 'object') copy(row, v, name); else row[name] = v;
-        }
-      }
-    }
-    for (let i = 0; i < array.length; i++) { const row = {}; copy(row, array[i], ''); out.push(row); }
-    return out;
-  }
-  // The least a quick filter must do: each searched cell lower-cased and tested.
-  function bareFilter(rows, columns, needle) {
-    const out = [];
-    for (let i = 0; i < rows.length; i++) {
-      const row = rows[i];
-      for (let c = 0; c < columns.length; c++) {
-        const v = row[columns[c]];
-        if (v === undefined || v === null) continue;
-        if (String(v).toLowerCase().includes(needle)) { out.push(row); break; }
-      }
-    }
-    return out;
-  }
+  ${bareCopy}
+  ${bareFilter}
 `;
 
 const ms = (v) => `${v.toFixed(1)} ms`;

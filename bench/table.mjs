@@ -17,79 +17,13 @@ import TableCore from '../ui/core/table-core.js';
 
 const require = createRequire(import.meta.url);
 const { inputFolder, records } = require('./inputs.js');
+const { bestOf, bareCopy, bareFilter } = require('./measure.js');
 
 const RUNS = 5;
 const SLICE_MS = 8;
 const FILTER = 'alpha';
 const EXPORT_ROWS = 100000;
 const EXPORT_COLUMNS = 10;
-
-function gc() {
-  if (typeof globalThis.gc === 'function') globalThis.gc();
-}
-
-// Runs the functions in turn, `runs` times, and answers each one's best time and last result:
-// on a shared machine the best of interleaved runs is the figure least bent by other load.
-function bestOf(runs, ...fns) {
-  const times = fns.map(() => []);
-  const results = [];
-  for (let r = 0; r < runs; r++) {
-    fns.forEach((fn, i) => {
-      results[i] = undefined;
-      gc();
-      const t0 = performance.now();
-      results[i] = fn();
-      times[i].push(performance.now() - t0);
-    });
-  }
-  return times.map((list, i) => ({ ms: Math.min(...list), result: results[i] }));
-}
-
-// The least a build must do: every record's leaf fields copied into a new object under a
-// name made of the path, nested objects and arrays walked.
-function bareCopy(array) {
-  const out = [];
-  function copy(row, value, prefix) {
-    if (Array.isArray(value)) {
-      for (let i = 0; i < value.length; i++) {
-        const v = value[i];
-        const name = prefix + '[' + i + ']';
-        if (v !== null && typeof v === 'object') copy(row, v, name);
-        else row[name] = v;
-      }
-    } else {
-      for (const k in value) {
-        const v = value[k];
-        const name = prefix === '' ? k : prefix + '.' + k;
-        if (v !== null && typeof v === 'object') copy(row, v, name);
-        else row[name] = v;
-      }
-    }
-  }
-  for (let i = 0; i < array.length; i++) {
-    const row = {};
-    copy(row, array[i], '');
-    out.push(row);
-  }
-  return out;
-}
-
-// The least a quick filter must do: each cell of the searched columns lower-cased and tested.
-function bareFilter(rows, columns, filter) {
-  const needle = filter.toLowerCase();
-  const out = [];
-  for (let i = 0; i < rows.length; i++) {
-    const row = rows[i];
-    for (let c = 0; c < columns.length; c++) {
-      const v = row[columns[c]];
-      if (v !== undefined && v !== null && String(v).toLowerCase().includes(needle)) {
-        out.push(row);
-        break;
-      }
-    }
-  }
-  return out;
-}
 
 // A build or prepare stepped in slices as the scheduler runs it; the longest slice and the
 // slices over one frame (16 ms: a collection of the heap that fell into them) too.

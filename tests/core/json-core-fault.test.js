@@ -25,6 +25,8 @@ test('a refused text names the line and column of its first fault', () => {
     ['[1,2,]', [1, 6]],
     ['{\n  "a": [1,\n  }\n', [3, 3]],
     ['{\r\n  "a" 1\r\n}', [2, 7]],
+    ['{"a": 1,\n "b" 2}', [2, 6]], // a later member's colon
+    ['{"a": 1, b: 2}', [1, 10]],
     ['\uFEFF[tru]', [1, 5]],
     ['[1 2]', [1, 4]],
     ['["a\u0001"]', [1, 4]],

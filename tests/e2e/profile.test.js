@@ -9,7 +9,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { grantFiles, click, press, typeText, cancelDialog, answerSaveDialog } = require('./ui-helpers');
+const { grantFiles, writeFiles, loadFile, click, press, typeText, cancelDialog, answerSaveDialog } = require('./ui-helpers');
 
 const BIG = '12345678901234567890'; // no double holds it
 const BIG2 = '12345678901234567891';
@@ -26,15 +26,6 @@ const EMPLOYEES = `{
 }
 `;
 
-function fixture(home, name, text) {
-  const dir = path.join(home, 'files');
-  fs.mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, text);
-  return file;
-}
-
-const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
 const idle = (app) => app.waitFor('return !ui.documentBusy', 60000);
 const text = (app, id) => app.exec(`const e = document.getElementById(${JSON.stringify(id)}); return e ? e.textContent : null`);
 const waitText = (app, id, pattern) => app.waitFor(`const e = document.getElementById(${JSON.stringify(id)});
@@ -52,7 +43,7 @@ function parseReportCsv(csv) {
 
 async function startWith(files) {
   const home = makeHome();
-  const paths = Object.entries(files).map(([name, body]) => fixture(home, name, body));
+  const paths = Object.values(writeFiles(home, files));
   grantFiles(home, paths);
   const app = await startApp({ home });
   return { app, home, paths, dir: path.dirname(paths[0]) };
@@ -64,7 +55,7 @@ test('profile of a record array: dialog texts, the table, both report formats th
     assert.deepStrictEqual(await app.exec(`return ['btnMaskedExport', 'btnDataProfile']
       .map((id) => [document.getElementById(id).textContent, document.getElementById(id).disabled])`),
     [['Maskierter Export', true], ['Datenprofil…', true]]);
-    assert.strictEqual(await load(app, paths[0]), true);
+    assert.strictEqual(await loadFile(app, paths[0]), true);
     assert.strictEqual(await app.exec("return document.getElementById('btnDataProfile').disabled"), false);
 
     await click(app, '#btnDataProfile');
@@ -160,7 +151,7 @@ test('profile messages: no records, rows that are not objects, a sample, an obje
   const many = JSON.stringify(Array.from({ length: 30000 }, (_, i) => ({ n: i })));
   const { app, paths } = await startWith({ 'empty.json': '[]', 'numbers.json': '[1, 2, 2]', 'wide.json': wide, 'many.json': many });
   const profile = async (file) => {
-    assert.strictEqual(await load(app, file), true);
+    assert.strictEqual(await loadFile(app, file), true);
     await click(app, '#btnDataProfile');
     await app.waitFor("return document.getElementById('profileDialog') !== null");
   };
@@ -231,7 +222,7 @@ test('masked export: names at every depth replaced, every other byte as JSON.str
   const doc = MASK_DOC_TEMPLATE.replace('@BIG@', BIG);
   const { app, paths, dir } = await startWith({ 'people.json': doc });
   try {
-    assert.strictEqual(await load(app, paths[0]), true);
+    assert.strictEqual(await loadFile(app, paths[0]), true);
     await click(app, '#btnMaskedExport');
     await app.waitFor("return document.querySelectorAll('#maskFields input[type=checkbox]').length > 0");
     assert.deepStrictEqual(await app.exec(`return [document.getElementById('maskDialogTitle').textContent,
@@ -298,7 +289,7 @@ test('masked export: a long preview is cut with its note while the file holds ev
   const doc = JSON.stringify(records);
   const { app, paths, dir } = await startWith({ 'mail.json': doc });
   try {
-    assert.strictEqual(await load(app, paths[0]), true);
+    assert.strictEqual(await loadFile(app, paths[0]), true);
     await click(app, '#btnMaskedExport');
     await app.waitFor("return document.querySelectorAll('#maskFields input').length === 2");
     await app.exec("document.querySelector('#maskFields input[data-name=\"email\"]').click(); return 1");

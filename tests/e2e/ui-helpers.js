@@ -18,6 +18,20 @@ function grantFiles(home, files) {
   fs.writeFileSync(path.join(dir, 'selected-files.grants'), JSON.stringify(files));
 }
 
+// Writes each entry into the folder `files` of `home` (a text or bytes as they stand, any other
+// value as JSON with two-space indent); answers the paths by name.
+function writeFiles(home, entries) {
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const out = {};
+  for (const [name, value] of Object.entries(entries)) {
+    out[name] = path.join(dir, name);
+    const bytes = typeof value === 'string' || Buffer.isBuffer(value) ? value : JSON.stringify(value, null, 2);
+    fs.writeFileSync(out[name], bytes);
+  }
+  return out;
+}
+
 // Writes head + filler + tail (texts or bytes) with exactly `size` bytes; filler is one byte.
 function writeSized(file, size, head = '', tail = '', filler = ' ') {
   const h = Buffer.isBuffer(head) ? head : Buffer.from(head);
@@ -39,9 +53,12 @@ function writeSized(file, size, head = '', tail = '', filler = ' ') {
   }
 }
 
+// Loads `file` through the page's own open path; answers what loadFileFromPath answers.
+const loadFile = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
+
 // Opens `file` through the page's own open path and waits for its first rows.
 async function openFile(app, file) {
-  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+  assert.strictEqual(await loadFile(app, file), true);
   await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
 }
 
@@ -265,6 +282,6 @@ function recordingServer(respond) {
 }
 
 module.exports = {
-  grantFiles, writeSized, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
+  grantFiles, writeFiles, writeSized, loadFile, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
   answerOpenDialog, answerSaveDialog, findWindow, doubleClick, typeText, dragOnto, dropFiles, recordingServer,
 };

@@ -7,29 +7,18 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { grantFiles, writeSized, press, click, loadErrorDialogs, cancelDialog, answerOpenDialog } = require('./ui-helpers');
+const {
+  grantFiles, writeFiles, writeSized, loadFile, press, click, loadErrorDialogs, cancelDialog, answerOpenDialog,
+} = require('./ui-helpers');
 
 const MiB = 1048576;
 const REFUSAL = 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.';
 const HINT_DE = 'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).';
 const HINT_EN = 'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).';
 
-const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);
-
-function files(home, entries) {
-  const dir = path.join(home, 'files');
-  fs.mkdirSync(dir, { recursive: true });
-  const out = {};
-  for (const [name, content] of Object.entries(entries)) {
-    out[name] = path.join(dir, name);
-    fs.writeFileSync(out[name], content);
-  }
-  return out;
-}
-
 test('the start-up file and loadFileFromPath install documents with their parse fields', async () => {
   const home = makeHome();
-  const f = files(home, {
+  const f = writeFiles(home, {
     'start.json': JSON.stringify({ users: [{ name: 'a', tags: ['x'] }], count: 1 }, null, 2),
     'concat.json': '{"a":1}\n{"b":2}\n',
     'lines.NDJSON': '{"a":1}\r\n\r\n{"b":2}\r\n',
@@ -67,7 +56,7 @@ test('the start-up file and loadFileFromPath install documents with their parse 
       ['bom.json', { data: [true], concatenated: false, indent: '', crlf: false }],
     ];
     for (const [name, expected] of cases) {
-      assert.strictEqual(await load(app, f[name]), true, name);
+      assert.strictEqual(await loadFile(app, f[name]), true, name);
       const got = await app.exec(`return { data: state.jsonData, concatenated: state.wasConcatenated,
         indent: state.originalIndent, crlf: state.originalCrlf, title: document.title, name: state.fileName,
         modified: state.isModified, level: state.currentExpandLevel, selected: state.selectedIndex }`);
@@ -86,7 +75,7 @@ test('the start-up file and loadFileFromPath install documents with their parse 
 
 test('a file chosen in the open dialog from the drop zone loads and replaces the drop zone', async () => {
   const home = makeHome();
-  const f = files(home, { 'chosen.json': '[{"id": 1}, {"id": 2}]' });
+  const f = writeFiles(home, { 'chosen.json': '[{"id": 1}, {"id": 2}]' });
   const app = await startApp({ home });
   try {
     await click(app, '#btnDropZoneOpen');
@@ -143,7 +132,7 @@ test('each read route is taken by size; chunks decode across their edges', async
       ['chunked.json', 'A', '2 Knoten', '200.0 MB'],
     ];
     for (const [name, route, nodes, size] of cases) {
-      assert.strictEqual(await load(app, at(name)), true, name);
+      assert.strictEqual(await loadFile(app, at(name)), true, name);
       const got = await app.exec('return [ui.lastReadRoute, nodeCount.textContent, fileSize.textContent, state.fileSize]');
       assert.deepStrictEqual(got, [route, nodes, size, fs.statSync(at(name)).size], name);
     }
@@ -151,7 +140,7 @@ test('each read route is taken by size; chunks decode across their edges', async
       return [s.length, s[67108861], s.slice(0, 3)]`);
     assert.deepStrictEqual(text, [64 * MiB - 2, 'ä', 'aaa']);
 
-    assert.strictEqual(await load(app, hostParsed), false);
+    assert.strictEqual(await loadFile(app, hostParsed), false);
     assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'host');
     const [dialog] = await loadErrorDialogs(app);
     assert.ok(dialog.details.startsWith(`${hostParsed}\n\n`), dialog.details);
@@ -165,7 +154,7 @@ test('each read route is taken by size; chunks decode across their edges', async
 
 test('the load-error dialog: texts, buttons, stacking, an ungranted file and English', async () => {
   const home = makeHome();
-  const f = files(home, {
+  const f = writeFiles(home, {
     'good.json': '{"a": 1}',
     'broken.json': '{"a": }',
     'empty.json': '',
@@ -185,7 +174,7 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
       ['spaces.json', `${f['spaces.json']}\n\nDie JSON-Datei ist leer`],
       ['ungranted.json', readError(f['ungranted.json'], REFUSAL)],
     ];
-    for (const [name] of expected) assert.strictEqual(await load(app, f[name]), false, name);
+    for (const [name] of expected) assert.strictEqual(await loadFile(app, f[name]), false, name);
     const dialogs = await loadErrorDialogs(app);
     assert.deepStrictEqual(dialogs, expected.map(([, details]) => ({
       heading: 'Datei konnte nicht geladen werden', label: 'Fehlerdetails', details, readOnly: true, hint: HINT_DE,
@@ -225,7 +214,7 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
     assert.strictEqual(await app.exec('return state.fileName'), 'good.json');
 
     await app.exec('setLanguage("en"); return 1');
-    assert.strictEqual(await load(app, f['broken.json']), false);
+    assert.strictEqual(await loadFile(app, f['broken.json']), false);
     const english = (await loadErrorDialogs(app)).pop();
     assert.deepStrictEqual(english, {
       heading: 'File could not be loaded', label: 'Error details', details: expected[0][1], readOnly: true,
@@ -239,7 +228,7 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
 test('wide root objects disable the whole-document features until a small document is shown', async () => {
   const home = makeHome();
   const object = (n) => `{${Array.from({ length: n }, (_, i) => `"k${i}":${i}`).join(',')}}`;
-  const f = files(home, { 'wide.json': object(100001), 'edge.json': object(100000), 'array.json': `[${'1,'.repeat(200000)}1]` });
+  const f = writeFiles(home, { 'wide.json': object(100001), 'edge.json': object(100000), 'array.json': `[${'1,'.repeat(200000)}1]` });
   grantFiles(home, Object.values(f));
   const app = await startApp({ home });
   try {
@@ -247,12 +236,12 @@ test('wide root objects disable the whole-document features until a small docume
     const look = () => app.exec(`return { restricted: wideDocumentRestriction(), disabled: btnStats.disabled,
       title: btnStats.title, kept: btnStats.dataset.restrictionTitle ?? null }`);
     const reason = 'Bei Objekten mit über 100.000 Feldern nicht verfügbar: Diese Funktion verarbeitet derzeit das gesamte Objekt und kann die App blockieren.';
-    assert.strictEqual(await load(app, f['wide.json']), true);
+    assert.strictEqual(await loadFile(app, f['wide.json']), true);
     assert.deepStrictEqual(await look(), { restricted: true, disabled: true, title: reason, kept: 'Statistik (Ctrl+I)' });
     assert.strictEqual(await app.exec('return allowDocumentFeature()'), false);
     assert.strictEqual(await app.exec('return [...document.querySelectorAll(".notification")].pop().textContent'), reason);
     for (const name of ['edge.json', 'array.json']) {
-      assert.strictEqual(await load(app, f[name]), true);
+      assert.strictEqual(await loadFile(app, f[name]), true);
       assert.deepStrictEqual(await look(), { restricted: false, disabled: false, title: 'Statistik (Ctrl+I)', kept: null }, name);
       assert.strictEqual(await app.exec('return allowDocumentFeature()'), true, name);
     }
@@ -287,7 +276,7 @@ test('bytes that are not UTF-8 refuse the file on every read route, naming the b
   try {
     await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
     for (const [name, route, message] of cases) {
-      assert.strictEqual(await load(app, at(name)), false, name);
+      assert.strictEqual(await loadFile(app, at(name)), false, name);
       const dialogs = await loadErrorDialogs(app);
       assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
       assert.deepStrictEqual(await app.exec('return [state.fileName, state.jsonData]'), ['good.json', { kept: true }], name);
@@ -323,7 +312,7 @@ test('a parse error names the line and column of the fault, also in a large file
       ['crlf.json', `${await engine(app, '{\r\n  "a": [1,\r\n    2,,\r\n  ]\r\n}')} (Zeile 3, Spalte 7)`],
     ];
     for (const [name, message] of cases) {
-      assert.strictEqual(await load(app, at(name)), false, name);
+      assert.strictEqual(await loadFile(app, at(name)), false, name);
       const dialogs = await loadErrorDialogs(app);
       assert.strictEqual(dialogs[dialogs.length - 1].details, `${at(name)}\n\n${message}`, name);
     }

@@ -13,6 +13,7 @@ import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { wx } from './i18n.js';
 import { openModal } from './modal.js';
+import { make } from './dom.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -418,39 +419,32 @@ export async function loadBrowserFile(file) {
 // ---------------------------------------------------------------------------------------
 // The load-error dialog: stays until closed; several failures stack several dialogs.
 
-function dialogElement(tag, className, text) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  if (text !== undefined) el.textContent = text;
-  return el;
-}
-
 let loadErrorCount = 0;
 
 export function showLoadError(error, path) {
   const details = (path ? `${path}\n\n` : '') + errorText(error);
   const id = `loadError${++loadErrorCount}`;
-  const backdrop = dialogElement('div', 'dialog-backdrop');
-  const dialog = dialogElement('div', 'workspace-dialog load-error-dialog');
+  const backdrop = make('div', 'dialog-backdrop');
+  const dialog = make('div', 'workspace-dialog load-error-dialog');
   dialog.setAttribute('role', 'alertdialog');
   dialog.setAttribute('aria-modal', 'true');
   dialog.setAttribute('aria-labelledby', `${id}Title`);
-  const heading = dialogElement('h2', '', wx('Datei konnte nicht geladen werden', 'File could not be loaded'));
+  const heading = make('h2', '', wx('Datei konnte nicht geladen werden', 'File could not be loaded'));
   heading.id = `${id}Title`;
-  const label = dialogElement('label', '', wx('Fehlerdetails', 'Error details'));
+  const label = make('label', '', wx('Fehlerdetails', 'Error details'));
   label.htmlFor = `${id}Details`;
-  const field = dialogElement('textarea', 'load-error-details');
+  const field = make('textarea', 'load-error-details');
   field.id = `${id}Details`;
   field.readOnly = true;
   field.spellcheck = false;
   field.value = details;
-  const hint = dialogElement('p', 'dialog-hint', wx(
+  const hint = make('p', 'dialog-hint', wx(
     'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
     'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).'));
-  const copy = dialogElement('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
-  const reselect = dialogElement('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
-  const close = dialogElement('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
-  const buttons = dialogElement('div', 'dialog-buttons');
+  const copy = make('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
+  const reselect = make('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
+  const close = make('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
+  const buttons = make('div', 'dialog-buttons');
   buttons.append(copy, reselect, close);
   dialog.append(heading, label, field, hint, buttons);
   backdrop.appendChild(dialog);

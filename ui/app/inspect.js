@@ -14,6 +14,7 @@ import { onActive, prefs, state } from './state.js';
 import { allowDocumentFeature, formatSize } from './document.js';
 import { setStatusText } from './notices.js';
 import { openModal } from './modal.js';
+import { make } from './dom.js';
 import { navigateToPath } from './bookmarks.js';
 
 const now = () => performance.now();
@@ -21,13 +22,6 @@ const FIRST_SLICE_MS = 8; // the walk's share before the panel decides to show p
 
 function el(id) {
   return document.getElementById(id);
-}
-
-function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 // Counts with the digit grouping of the UI's language.

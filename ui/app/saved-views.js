@@ -11,6 +11,7 @@ import { onActive, prefs, state } from './state.js';
 import { wx } from './i18n.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
+import { make } from './dom.js';
 import { renderTree, updateLevelDisplay } from './tree.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 import { applyViewToTable, onTableColumnsInitialized } from './table.js';
@@ -167,13 +168,6 @@ function applyActiveViewToDocument() {
 
 // ---------------------------------------------------------------------------------------
 // The dialog
-
-function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function showSavedViews() {
   if (dialog) return;

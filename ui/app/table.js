@@ -16,6 +16,7 @@ import { onActive, state } from './state.js';
 import { wx } from './i18n.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
+import { make } from './dom.js';
 import { allowDocumentFeature, errorText } from './document.js';
 
 const BUILD_DELAY_MS = 30; // the overlay and its "being built" text paint before the walk starts
@@ -38,13 +39,6 @@ const el = {}; // the overlay's elements, made once
 
 // ---------------------------------------------------------------------------------------
 // The overlay
-
-function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function ensureElements() {
   if (el.backdrop) return;

@@ -820,6 +820,18 @@ const JsonCore = (function () {
       }
       return -n - 1;
     };
+    // A member's key and colon at i, with the white space after each: -1, or the fault's offset.
+    const memberHead = () => {
+      if (text.charCodeAt(i) !== 0x22) return i;
+      const end = stringEnd();
+      if (end < 0) return -end - 1;
+      i = end;
+      skipJsonSpace();
+      if (text.charCodeAt(i) !== 0x3a) return i;
+      i++;
+      skipJsonSpace();
+      return -1;
+    };
     for (;;) {
       while (i < n && isBroadSpace(text.charCodeAt(i))) i++;
       if (i >= n) return -1;
@@ -836,14 +848,8 @@ const JsonCore = (function () {
           } else {
             stack.push(c);
             if (c === 0x7b) {
-              if (text.charCodeAt(i) !== 0x22) return i;
-              const end = stringEnd();
-              if (end < 0) return -end - 1;
-              i = end;
-              skipJsonSpace();
-              if (text.charCodeAt(i) !== 0x3a) return i;
-              i++;
-              skipJsonSpace();
+              const fault = memberHead();
+              if (fault >= 0) return fault;
             }
             continue value;
           }
@@ -882,14 +888,8 @@ const JsonCore = (function () {
           i++;
           skipJsonSpace();
           if (top === 0x7b) {
-            if (text.charCodeAt(i) !== 0x22) return i;
-            const end = stringEnd();
-            if (end < 0) return -end - 1;
-            i = end;
-            skipJsonSpace();
-            if (text.charCodeAt(i) !== 0x3a) return i;
-            i++;
-            skipJsonSpace();
+            const fault = memberHead();
+            if (fault >= 0) return fault;
           }
           continue value;
         }
