@@ -13,7 +13,6 @@ import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVis
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
 import { handleFieldHistoryKey, isTextField } from './keys.js';
 import { showNotification } from './notices.js';
-import { setMatchList } from './search.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -113,7 +112,7 @@ export function resetPreparedPipelineTree(measured = true) {
   s.scrollTop = 0;
   s.selectedPath = null;
   s.selectedIndex = -1;
-  setMatchList(s, [], new Set(), -1);
+  s.setMatches([], new Set(), -1);
   const root = s.jsonData;
   if (measured) {
     s.pendingMeasurement = null;

@@ -14,7 +14,6 @@ import { isModKey } from './keys.js';
 import { setStatusText, idleText, showNotification } from './notices.js';
 import { allowDocumentFeature } from './document.js';
 import { offerDownload } from './downloads.js';
-import { setMatchList } from './search.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 
 const SHOWN = 'visible';
@@ -72,7 +71,7 @@ function runQuery(session, expression, onProgress = null) {
 // and the first result's row is in the middle of the view.
 function showResults(session, results) {
   const paths = results.map((r) => r.path);
-  setMatchList(session, paths);
+  session.setMatches(paths);
   for (const path of paths) expandPathTo(path);
   session.emit('matches');
   renderTree();

@@ -52,14 +52,8 @@ function optionsOf(session) {
 // Installs a match list with its set (built here for a list from elsewhere, such as a path
 // query). Every writer of the list goes through here, so the set the rows are marked by
 // always belongs to the list.
-export function setMatchList(session, matches, matchSet = null, current = matches.length > 0 ? 0 : -1) {
-  session.searchMatches = matches;
-  session.searchMatchSet = matchSet || SearchCore.matchSetOf(matches);
-  session.currentMatchIndex = current;
-}
-
 function clearMatchList(session) {
-  setMatchList(session, [], new Set(), -1);
+  session.setMatches([], new Set(), -1);
 }
 
 // The search running in slices, if any: { session, job (null until its first slice is
@@ -146,7 +140,7 @@ export function search() {
 }
 
 function showResult(session, result) {
-  setMatchList(session, result.matches, result.matchSet, result.currentMatchIndex);
+  session.setMatches(result.matches, result.matchSet, result.currentMatchIndex);
   if (session !== state) return;
   updateSearchInfo();
   renderTree();

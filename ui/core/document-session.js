@@ -17,14 +17,14 @@
 //   history     undoStack, redoStack (most recent last)
 //   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each,
 //               set with the list; filled by search or a JSONPath query), searchKeysOnly,
-//               searchValuesOnly, searchRegex (the search options)
+//               searchValuesOnly, searchRegex (the search options); `setMatches` replaces
+//               the list, its set and its current entry together
 //   query       jsonPathText (the JSONPath field's text)
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
 //               bar waits for the measurement to count the nodes)
 //   status bar  statusText, loadText: its node count and load time as last shown, kept while
 //               another document is shown
-// Later parts of the working state (the table view, the texts of the tools) are added here.
 //   table       the table view of a record array (see `createTableState`): built from
 //               tableSource, which every edit clears, so the next opening rebuilds
 // Later parts of the working state (the texts of the tools) are added here.
@@ -46,6 +46,7 @@
 // document). Without a scheduler given, a session runs its jobs on one of its own.
 
 import RowModel from './row-model.js';
+import SearchCore from './search-core.js';
 import SliceScheduler from './slice-scheduler.js';
 
 const SESSION_EVENTS = Object.freeze(['document', 'changed', 'modified', 'view', 'selection', 'measured', 'matches', 'shown']);
@@ -156,6 +157,12 @@ function createDocumentSession(options = {}) {
 
     on: events.on,
     emit: events.emit,
+    // `matchSet` may be left out (made from the list); `current` defaults to the first match.
+    setMatches(matches, matchSet = null, current = matches.length > 0 ? 0 : -1) {
+      session.searchMatches = matches;
+      session.searchMatchSet = matchSet || SearchCore.matchSetOf(matches);
+      session.currentMatchIndex = current;
+    },
     run(job, runOptions = {}) {
       return scheduler.run(job, { ...runOptions, owner: session });
     },
