@@ -11,6 +11,7 @@ const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
 const {
   grantFiles, press, click, loadErrorDialogs, answerOpenDialog, answerSaveDialog, cancelDialog, dropFiles,
+  writeFiles,
 } = require('./ui-helpers');
 
 // Ctrl+W as a user types it: the native menu's close item takes it.
@@ -18,17 +19,6 @@ function closeKey() {
   const win = execFileSync('xdotool', ['search', '--name', 'Lumora/Editor$']).toString().trim().split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', win]);
   execFileSync('xdotool', ['key', 'ctrl+w']);
-}
-
-function files(home, entries) {
-  const dir = path.join(home, 'files');
-  fs.mkdirSync(dir, { recursive: true });
-  const out = {};
-  for (const [name, value] of Object.entries(entries)) {
-    out[name] = path.join(dir, name);
-    fs.writeFileSync(out[name], typeof value === 'string' ? value : JSON.stringify(value, null, 2));
-  }
-  return out;
 }
 
 const RECORDS = { items: [{ id: 1, tags: ['a'] }, { id: 2, tags: ['b'] }, { id: 3, tags: ['c'] }], name: 'x' };
@@ -57,7 +47,7 @@ const DOCUMENT_BUTTONS = ['btnSave', 'btnUndo', 'btnRedo', 'btnExpand', 'btnLeve
 
 test('three ways to open, switching keeps each document, an open path activates its tab, closing rules', async () => {
   const home = makeHome();
-  const f = files(home, { 'start.json': RECORDS, 'chosen.json': [1, 2, 3], 'dropped.json': { dropped: true } });
+  const f = writeFiles(home, { 'start.json': RECORDS, 'chosen.json': [1, 2, 3], 'dropped.json': { dropped: true } });
   const app = await startApp({ home, args: [f['start.json']] });
   try {
     await tabCount(app, 1);
@@ -123,7 +113,7 @@ test('three ways to open, switching keeps each document, an open path activates 
 test('a switch to a loaded tab: an open inline edit commits first, the tree fills the area as it is now, the strip keeps its tabs', async () => {
   const home = makeHome();
   const many = Array.from({ length: 200 }, (_, i) => ({ id: i, name: `n${i}` }));
-  const f = files(home, { 'a.json': { value: 1, list: many }, 'b.json': many });
+  const f = writeFiles(home, { 'a.json': { value: 1, list: many }, 'b.json': many });
   grantFiles(home, Object.values(f));
   const app = await startApp({ home });
   try {
@@ -160,7 +150,7 @@ test('a switch to a loaded tab: an open inline edit commits first, the tree fill
 
 test('unsaved changes: Escape, cancel, discard, save with the dialog cancelled and completed', async () => {
   const home = makeHome();
-  const f = files(home, { 'a.json': { a: 1 }, 'b.json': { b: 1 } });
+  const f = writeFiles(home, { 'a.json': { a: 1 }, 'b.json': { b: 1 } });
   grantFiles(home, Object.values(f));
   const saved = path.join(home, 'files', 'b-saved.json');
   const app = await startApp({ home });
@@ -218,7 +208,7 @@ test('unsaved changes: Escape, cancel, discard, save with the dialog cancelled a
 
 test('the host quit request asks about a modified tab, waits for a running operation, then exits', async () => {
   const home = makeHome();
-  const f = files(home, { 'a.json': { a: 1 } });
+  const f = writeFiles(home, { 'a.json': { a: 1 } });
   grantFiles(home, Object.values(f));
   const app = await startApp({ home });
   try {
@@ -256,7 +246,7 @@ test('the host quit request asks about a modified tab, waits for a running opera
 
 test('after a restart the tabs come back, the active one loaded, the others when first shown', async () => {
   const home = makeHome();
-  const f = files(home, { 'a.json': RECORDS, 'b.json': RECORDS, 'c.json': [1, 2] });
+  const f = writeFiles(home, { 'a.json': RECORDS, 'b.json': RECORDS, 'c.json': [1, 2] });
   grantFiles(home, Object.values(f));
   let app = await startApp({ home });
   try {
@@ -310,7 +300,7 @@ test('after a restart the tabs come back, the active one loaded, the others when
 
 test('a restored file that is gone fails when shown; its tab stays and a later activation retries', async () => {
   const home = makeHome();
-  const f = files(home, { 'a.json': { a: 1 }, 'gone.json': { g: 1 } });
+  const f = writeFiles(home, { 'a.json': { a: 1 }, 'gone.json': { g: 1 } });
   grantFiles(home, Object.values(f));
   let app = await startApp({ home });
   try {
