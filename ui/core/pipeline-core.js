@@ -801,6 +801,13 @@ const PipelineCore = (function () {
       return flat;
     }
 
+    // No object of a finished record has more members than the record's nodes (each a
+    // member of at most one object) plus what the steps add to each of its objects: a
+    // record whose nodes times this stays within WIDE_OBJECT holds no wide object, and its
+    // count is spared.
+    let widening = 1;
+    for (const part of parts) widening += part.adds.length;
+
     const counted = ctxs.map((ctx) => ctx.rounded);
     const out = [];
     const unindexed = [];
@@ -814,8 +821,9 @@ const PipelineCore = (function () {
         try {
           if (flattenRecord === null) result = copyEdit(element, 1);
           else result = flattenEdited(element);
-          if (index !== null && isContainer(result)) index(result);
-          used += SMALL_RECORD - budget;
+          const nodes = SMALL_RECORD - budget;
+          if (index !== null && nodes * widening > WIDE_OBJECT && isContainer(result)) index(result);
+          used += nodes;
         } catch (e) {
           if (e !== TOO_LARGE) throw e;
           fresh.length = 0;
