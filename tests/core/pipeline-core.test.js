@@ -406,3 +406,41 @@ test('walking steps together: seeded random documents and step lists', async () 
   }
   assert.ok(succeeded > 50, 'the table reaches successful runs, not only failures');
 });
+
+test('records edited as member lists: names an object orders apart, wide records, every field step', async () => {
+  // Index-like names are listed first by an object, "__proto__" needs its own assignment and
+  // records wider than the list's bound take the object route: each, as a source name and as
+  // a name a step adds (with a container value, which the flatten spreads), against the
+  // step-by-step run.
+  const wide = Object.fromEntries(Array.from({ length: 70 }, (_, i) => ['w' + i, i]));
+  const records = [
+    { b: ' x ', 2: 'two', a: { 1: 'one', z: 'a b' }, tags: ['q'] },
+    { name: ' n ', id: 7, on: false, ratio: 0.25, geo: { x: 1, by: null } },
+    { inner: { s: '0x20000000000001' }, ...wide, name: ' wide ', id: 3 }, // a rounding met before the bound
+    JSON.parse('{"__proto__": "p", "id": 1, "s": "a b"}'),
+    { '': 'empty', s: 'c d', id: 0 },
+    { s: 'e f', 4: { x: 1, y: [2] }, id: 9, 0: [{ k: 1 }] },
+  ];
+  const cases = [
+    [{ op: 'rename', field: 'id', target: '5' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'rename', field: 'geo', target: '5' }, { op: 'rename', field: 's', target: 't' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'rename', field: '4', target: 'four' }, { op: 'rename', field: 'a', target: '1' }, { op: 'flatten', separator: '.', arrays: 'indices' }],
+    [{ op: 'rename', field: 'b', target: 'id' }, { op: 'rename', field: 'id', target: 'key' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'merge', field: 'name, on', target: '10', separator: ' / ' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'merge', field: 'name, on, ratio', target: 'label', separator: '|' }, { op: 'flatten', separator: '_', arrays: 'indices' }],
+    [{ op: 'merge', field: 'name, on', target: 'id', separator: '' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'split', field: 's', target: 'p, 3', separator: ' ' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'split', field: 's', target: 'p, q', separator: ' ' }, { op: 'delete', field: 'p' }, { op: 'flatten', separator: '/' }],
+    [{ op: 'convert', field: 's', type: 'number' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'convert', field: 'ratio', type: 'string' }, { op: 'convert', field: 'id', type: 'boolean' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'trim', field: 'b' }, { op: 'replace', field: 'z', value: ' ', target: '-' }, { op: 'delete', field: '2' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'rename', field: 'id', target: '__proto__' }, { op: 'flatten', separator: '.' }],
+    [{ op: 'rename', field: 'id', target: 'id' }, { op: 'merge', field: 'id, id', target: 'twice', separator: ',' }, { op: 'flatten', separator: '.' }],
+  ];
+  deepFreeze(records);
+  for (const list of cases) {
+    for (const source of [records, records.slice(0, 2), records.slice(1, 3), records.slice(5)]) {
+      await assertSameAsStepByStep(source, list, text(list) + ' on ' + text(source).slice(0, 120));
+    }
+  }
+});

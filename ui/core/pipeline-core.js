@@ -186,12 +186,6 @@ const PipelineCore = (function () {
     return new Error('Zielfeld existiert bereits: ' + name);
   }
 
-  function textOf(object, field) {
-    const v = object[field];
-    if (typeof v !== 'string') throw new Error('Textoperation benötigt einen String: ' + field);
-    return v;
-  }
-
   // Assignment where it cannot touch the prototype: the key "__proto__" goes through `put`.
   // Written out at each place rather than always calling `put`, so that each place keeps an
   // assignment of its own for the engine to optimise (records share their shapes).
@@ -212,13 +206,22 @@ const PipelineCore = (function () {
   function fieldEditParts(step, ctx) {
     const { field, target, value, separator, type } = step;
     const present = (o) => hasOwn.call(o, field);
-    const replacing = (replaced) => ({
+    const replacing = (valueOf) => ({
       touches: present,
       rebuilds: false,
       field,
-      replaced,
-      apply: (o) => { o[field] = replaced(o); },
+      replaced: (o) => valueOf(o[field]),
+      apply: (o) => { o[field] = valueOf(o[field]); },
+      onMembers: (m) => {
+        const i = memberAt(m, field);
+        if (i >= 0) m.values[i] = valueOf(m.values[i]);
+      },
+      adds: [],
     });
+    const textOfValue = (v) => {
+      if (typeof v !== 'string') throw new Error('Textoperation benötigt einen String: ' + field);
+      return v;
+    };
     switch (step.op) {
       // Removing a member rebuilds the object instead of deleting: a deletion turns a record
       // into a slow dictionary object, and every later step and view would pay for it.
@@ -233,17 +236,46 @@ const PipelineCore = (function () {
             else out[target] = o[field];
             return out;
           },
+          onMembers: (m) => {
+            if (target === field) return;
+            const i = memberAt(m, field);
+            if (i < 0) return;
+            if (memberAt(m, target) >= 0) throw exists(target);
+            const v = m.values[i];
+            removeMember(m, i);
+            addMember(m, target, v);
+          },
+          adds: [target],
         };
       case 'delete':
-        return { touches: present, rebuilds: true, apply: (o) => without(o, field) };
+        return {
+          touches: present,
+          rebuilds: true,
+          apply: (o) => without(o, field),
+          onMembers: (m) => {
+            const i = memberAt(m, field);
+            if (i >= 0) removeMember(m, i);
+          },
+          adds: [],
+        };
       case 'convert':
-        return replacing((o) => convert(o[field], type, ctx));
+        return replacing((v) => convert(v, type, ctx));
       case 'trim':
-        return replacing((o) => textOf(o, field).trim());
+        return replacing((v) => textOfValue(v).trim());
       case 'replace':
-        return replacing((o) => textOf(o, field).split(value).join(target));
+        return replacing((v) => textOfValue(v).split(value).join(target));
       case 'merge': {
         const sources = names(field);
+        const textOfSources = (valueOf) => {
+          let text = '';
+          for (let i = 0; i < sources.length; i++) {
+            const v = valueOf(sources[i]);
+            if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
+            if (i > 0) text += separator;
+            text += v === null ? '' : scalarText(v);
+          }
+          return text;
+        };
         return {
           touches: (o) => {
             for (const s of sources) if (!hasOwn.call(o, s)) return false;
@@ -251,35 +283,99 @@ const PipelineCore = (function () {
           },
           rebuilds: false,
           apply: (o) => {
-            let text = '';
-            for (let i = 0; i < sources.length; i++) {
-              const v = o[sources[i]];
-              if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
-              if (i > 0) text += separator;
-              text += v === null ? '' : scalarText(v);
-            }
+            const text = textOfSources((name) => o[name]);
             if (hasOwn.call(o, target)) throw exists(target);
             if (target === '__proto__') put(o, target, text);
             else o[target] = text;
           },
+          onMembers: (m) => {
+            // Two sources, the common case, without a list of their places.
+            if (sources.length === 2) {
+              const a = memberAt(m, sources[0]);
+              const b = a < 0 ? -1 : memberAt(m, sources[1]);
+              if (b < 0) return;
+              const va = m.values[a];
+              const vb = m.values[b];
+              if (isContainer(va) || isContainer(vb)) throw new Error('Zusammenführen benötigt skalare Werte.');
+              const text = (va === null ? '' : scalarText(va)) + separator + (vb === null ? '' : scalarText(vb));
+              if (memberAt(m, target) >= 0) throw exists(target);
+              addMember(m, target, text);
+              return;
+            }
+            for (const s of sources) if (memberAt(m, s) < 0) return;
+            const text = textOfSources((name) => m.values[memberAt(m, name)]);
+            if (memberAt(m, target) >= 0) throw exists(target);
+            addMember(m, target, text);
+          },
+          adds: [target],
         };
       }
       case 'split': {
         const targets = names(target);
+        const partsOf = (v) => {
+          const parts = textOfValue(v).split(separator);
+          if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+          return parts;
+        };
         return {
           touches: present,
           rebuilds: false,
           apply: (o) => {
-            const parts = textOf(o, field).split(separator);
-            if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+            const parts = partsOf(o[field]);
             for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
             for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
           },
+          onMembers: (m) => {
+            const i = memberAt(m, field);
+            if (i < 0) return;
+            const parts = partsOf(m.values[i]);
+            for (const t of targets) if (memberAt(m, t) >= 0) throw exists(t);
+            for (let j = 0; j < targets.length; j++) addMember(m, targets[j], parts[j]);
+          },
+          adds: targets,
         };
       }
       default:
         throw new Error('Unbekannte Operation');
     }
+  }
+
+  // A record held as its members in order, for the edits' `onMembers` forms: the same
+  // members in the same order as the object the `apply` forms would make. The list starts
+  // in the source object's own order (array indices first); removing keeps the order, and
+  // adding appends, as an object does for every name but an array index, which it places
+  // among the indices. So steps that may add such a name (`listableName` tells) take the
+  // object route; "__proto__" as well, to keep its handling in one place.
+  function createMembers() {
+    return { names: [], values: [], count: 0 };
+  }
+
+  function memberAt(m, name) {
+    const list = m.names;
+    for (let i = 0; i < m.count; i++) if (list[i] === name) return i;
+    return -1;
+  }
+
+  function removeMember(m, at) {
+    const { names: list, values } = m;
+    for (let j = at + 1; j < m.count; j++) {
+      list[j - 1] = list[j];
+      values[j - 1] = values[j];
+    }
+    m.count--;
+  }
+
+  function addMember(m, name, v) {
+    m.names[m.count] = name;
+    m.values[m.count] = v;
+    m.count++;
+  }
+
+  // Names starting with a digit include every array index; "0x" or "1a" take the object
+  // route too, which is only slower.
+  function listableName(name) {
+    const c = name.charCodeAt(0);
+    return !(c >= 0x30 && c <= 0x39) && name !== '__proto__';
   }
 
   // The edit as the walks use it: answers a replacement for its object, or undefined.
@@ -482,6 +578,9 @@ const PipelineCore = (function () {
   // ones (found by running out of it) go through the walks in slices.
   const SMALL_RECORD = 2048;
   const TOO_LARGE = Object.freeze({ tooLarge: true });
+  // Records with more members are edited as objects (finding a name in the list is a scan).
+  const MAX_LISTED = 64;
+  const NOT_LISTED = Object.freeze({ notListed: true });
 
   // [{ first, fields: [step], flatten: step | null, alone: step | null }], first 1-based.
   function stagesOf(checked) {
@@ -660,6 +759,55 @@ const PipelineCore = (function () {
       return v;
     }
 
+    // With a flatten, a record is edited as its member list (when the steps add only names
+    // that keep their order in one) and written straight into its flat record: no copy of
+    // it, no object per step that rebuilds it. Its members are edited first (children before
+    // their parent).
+    const listed = flattenRecord !== null && parts.every((part) => part.adds.every(listableName));
+    const members = createMembers();
+    function flattenListed(src) {
+      members.count = 0;
+      for (const k in src) {
+        if (members.count === MAX_LISTED) throw NOT_LISTED;
+        let v = src[k];
+        budget--;
+        if (isNode(v)) v = editShared(v, 2);
+        addMember(members, k, v);
+      }
+      if (--budget < 0) throw TOO_LARGE;
+      for (let j = 0; j < parts.length; j++) parts[j].onMembers(members);
+      const flat = flattenRecord.members(members.names, members.values, members.count);
+      return flat;
+    }
+
+    // The flat record of a source record, the stage's edits applied.
+    function flattenEdited(element) {
+      if (listed && isPlainObject(element)) {
+        try {
+          const flat = flattenListed(element);
+          fresh.length = 0;
+          return flat;
+        } catch (e) {
+          fresh.length = 0;
+          if (e !== NOT_LISTED) throw e;
+          // Started again on the object route: what was counted so far is counted again.
+          for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c];
+          budget = SMALL_RECORD;
+        }
+      }
+      const edited = editShared(element, 1);
+      const flat = isPlainObject(edited) ? flattenRecord(edited) : privateCopy(edited);
+      fresh.length = 0;
+      return flat;
+    }
+
+    // No object of a finished record has more members than the record's nodes (each a
+    // member of at most one object) plus what the steps add to each of its objects: a
+    // record whose nodes times this stays within WIDE_OBJECT holds no wide object, and its
+    // count is spared.
+    let widening = 1;
+    for (const part of parts) widening += part.adds.length;
+
     const counted = ctxs.map((ctx) => ctx.rounded);
     const out = [];
     const unindexed = [];
@@ -672,13 +820,10 @@ const PipelineCore = (function () {
         budget = SMALL_RECORD;
         try {
           if (flattenRecord === null) result = copyEdit(element, 1);
-          else {
-            const edited = editShared(element, 1);
-            result = isPlainObject(edited) ? flattenRecord(edited) : privateCopy(edited);
-            fresh.length = 0;
-          }
-          if (index !== null && isContainer(result)) index(result);
-          used += SMALL_RECORD - budget;
+          else result = flattenEdited(element);
+          const nodes = SMALL_RECORD - budget;
+          if (index !== null && nodes * widening > WIDE_OBJECT && isContainer(result)) index(result);
+          used += nodes;
         } catch (e) {
           if (e !== TOO_LARGE) throw e;
           fresh.length = 0;

@@ -549,11 +549,19 @@ const WorkspaceTransform = (function () {
       }
     }
 
-    return function flattenRecord(object) {
+    function flattenRecord(object) {
       const out = {};
       for (const k in object) visit(out, childPath(null, k), object[k]);
       return out;
+    }
+    // The same for a record held as its members in order (`count` names and values), so a
+    // caller that edits a record member by member needs no object for it before this one.
+    flattenRecord.members = function flattenMembers(names, values, count) {
+      const out = {};
+      for (let i = 0; i < count; i++) visit(out, childPath(null, names[i]), values[i]);
+      return out;
     };
+    return flattenRecord;
   }
 
   // ---------------------------------------------------------------------------------------
