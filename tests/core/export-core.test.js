@@ -296,6 +296,33 @@ test('JSON text for the host as a slice job: it pauses, and its chunks are the o
   assert.deepEqual(chunks, whole);
 });
 
+test('JSON text for the host waits while its consumer answers a promise, and the chunks stay the same', async () => {
+  const data = Array.from({ length: 30000 }, (_, i) => ({ i, s: 'v' + i }));
+  const whole = [];
+  SliceScheduler.runSync(() => E.jsonChunks(data, (c) => whole.push(c.slice()), 4096));
+  const chunks = [];
+  let release = null;
+  const job = SliceScheduler.createScheduler({ sliceMs: 1000 }).run(() => E.jsonChunks(data, (c) => {
+    chunks.push(c.slice());
+    return new Promise((resolve) => { release = resolve; }); // full after every chunk
+  }, 4096));
+  let done = false;
+  job.promise.then(() => { done = true; });
+  let waits = 0;
+  while (!done) {
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.ok(chunks.length <= waits + 1, 'no chunk is made while the consumer is full');
+    if (release) {
+      const r = release;
+      release = null;
+      waits++;
+      r();
+    }
+  }
+  assert.ok(waits > 10);
+  assert.deepEqual(chunks, whole);
+});
+
 function chunkTexts(text, size) {
   const out = [];
   for (let start = 0; start < text.length;) {

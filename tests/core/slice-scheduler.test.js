@@ -103,3 +103,39 @@ test('a job that throws rejects with its error; a cancelled result nobody awaits
   scheduler.run(walk(100, 1)).cancel(); // the test runner fails on an unhandled rejection
   await turn();
 });
+
+test('a job that yields a promise waits for it to settle, either way, and can be cancelled meanwhile', async () => {
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 1000 });
+  const gates = [];
+  const gate = () => {
+    let open;
+    const promise = new Promise((resolve, reject) => { open = { resolve, reject }; });
+    gates.push(open);
+    return promise;
+  };
+  const seen = [];
+  const job = scheduler.run(function* () {
+    seen.push('a');
+    yield gate();
+    seen.push('b');
+    yield gate();
+    seen.push('c');
+    return seen.length;
+  });
+  for (let i = 0; i < 5; i++) await turn();
+  assert.deepEqual(seen, ['a'], 'the rest of a long slice waits too');
+  gates[0].resolve();
+  for (let i = 0; i < 5 && seen.length < 2; i++) await turn();
+  assert.deepEqual(seen, ['a', 'b']);
+  gates[1].reject(new Error('the consumer went away')); // a rejection only ends the wait
+  assert.equal(await job.promise, 3);
+
+  const waiting = scheduler.run(function* () {
+    yield new Promise(() => {}); // never settles
+    seen.push('never');
+  });
+  await turn();
+  waiting.cancel();
+  await assert.rejects(waiting.promise, (e) => SliceScheduler.isCancelled(e));
+  assert.ok(!seen.includes('never'));
+});

@@ -24,6 +24,9 @@ import { expandPathTo, findVisibleRowIndex, renderTree } from './tree.js';
 const SEARCH_RESULTS_NAME = 'suchergebnisse.json';
 const MESSAGE_MS = 6000; // a path or the host's protection message takes a moment to read
 const PAINT_DELAY = 30; // ms: the status paints before the page is busy
+// JSON chunks of a CSV export made ahead of the host at the most (4 MiB each): a slow disk
+// holds the page's job back instead of letting the document's whole text pile up here.
+const QUEUED_CHUNKS = 4;
 
 function el(id) {
   return document.getElementById(id);
@@ -220,18 +223,36 @@ function chunkQueue() {
   let wake = null;
   let over = false;
   let failure = null;
+  let room = null; // the producer's wait while the queue is full
   const signal = () => {
     if (wake) wake();
     wake = null;
   };
+  const free = () => {
+    if (room) room.resolve();
+    room = null;
+  };
   return {
-    push(chunk) { items.push(chunk); signal(); },
+    // Answers a promise while QUEUED_CHUNKS are waiting: the producer pauses until one is taken.
+    push(chunk) {
+      items.push(chunk);
+      signal();
+      if (items.length < QUEUED_CHUNKS) return undefined;
+      if (!room) {
+        let resolve;
+        const promise = new Promise((r) => { resolve = r; });
+        room = { promise, resolve };
+      }
+      return room.promise;
+    },
     end() { over = true; signal(); },
-    fail(e) { failure = e; signal(); },
+    fail(e) { failure = e; signal(); free(); },
     async next() {
       while (items.length === 0 && !over && failure === null) await new Promise((resolve) => { wake = resolve; });
       if (failure !== null) throw failure;
-      return items.length > 0 ? items.shift() : null;
+      const chunk = items.length > 0 ? items.shift() : null;
+      if (items.length < QUEUED_CHUNKS) free();
+      return chunk;
     },
   };
 }

@@ -217,15 +217,19 @@ const ExportCore = (function () {
   // JSON.stringify(data) (exact numbers as their tokens) as UTF-8, for a host that writes the
   // CSV lines itself: a slice job that calls `emit(bytes)` with chunks of about `size` bytes
   // in order, each ending between two tokens, and yields its progress (0 … 1). JSON.stringify
-  // never writes a lone surrogate (it escapes one), so every chunk encodes.
+  // never writes a lone surrogate (it escapes one), so every chunk encodes. When `emit`
+  // answers a promise (its consumer has enough queued), the job yields it and goes on once it
+  // settles, so chunks never pile up ahead of a slow consumer.
   function* jsonChunks(data, emit, size = JSON_CHUNK_BYTES) {
     const encoder = new TextEncoder();
     let buffer = new Uint8Array(size);
     let used = 0;
+    let waitFor = null;
 
     function flush() {
       if (used === 0) return;
-      emit(buffer.subarray(0, used));
+      const answer = emit(buffer.subarray(0, used));
+      if (answer && typeof answer.then === 'function') waitFor = answer;
       buffer = new Uint8Array(size);
       used = 0;
     }
@@ -307,6 +311,11 @@ const ExportCore = (function () {
           top.written = true;
           stack.push(openFrame(child));
         }
+      }
+      if (waitFor !== null) {
+        const wait = waitFor;
+        waitFor = null;
+        yield wait;
       }
       yield root.end === 0 ? 1 : root.pos / root.end;
     }

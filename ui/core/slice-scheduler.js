@@ -16,6 +16,10 @@
 //
 // A yield inside a slice that has time left costs one resume, not a turn of the event loop;
 // a job that runs its own clock (a resumable walk with a budget) asks slice.timeLeft().
+// A job that must wait for someone else (a consumer that has enough of its output queued)
+// yields a promise: the slice ends there and the job goes on once the promise settles,
+// either way (it is cancelled as usual meanwhile). runSync does not wait; a job driven by it
+// never has to.
 // `runSync(job)` drives the same generator to its end at once, so a result in slices equals
 // the synchronous one by construction; pure modules write the walk once, as a generator, and
 // offer both.
@@ -57,6 +61,10 @@ function cancelledError() {
   const error = new Error('Abgebrochen');
   error.cancelled = true;
   return error;
+}
+
+function isThenable(value) {
+  return value !== null && typeof value === 'object' && typeof value.then === 'function';
 }
 
 function isCancelled(error) {
@@ -122,12 +130,17 @@ function createScheduler(options = {}) {
       deadline = now() + sliceMs;
       let progress;
       let reported = false;
+      let waitFor = null;
       try {
         for (;;) {
           const step = it.next();
           if (step.done) {
             end(null, step.value);
             return;
+          }
+          if (isThenable(step.value)) {
+            waitFor = step.value;
+            break;
           }
           if (step.value !== undefined) {
             progress = step.value;
@@ -147,7 +160,12 @@ function createScheduler(options = {}) {
         }
       }
       // The progress handler may have cancelled the job.
-      if (!finished) post(runSlice);
+      if (finished) return;
+      if (waitFor === null) post(runSlice);
+      else {
+        const resume = () => { if (!finished) post(runSlice); };
+        waitFor.then(resume, resume);
+      }
     }
 
     running.add(handle);
