@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { seededRandom } from './gen-lib.mjs';
 
 const [out, leftFile, countArg] = process.argv.slice(2);
-if (!leftFile || !out || !countArg) {
+if (!leftFile || leftFile.startsWith('-') || !out || !countArg) {
   console.error('usage: node bench/gen-join-right.mjs OUT LEFT COUNT');
   process.exit(2);
 }

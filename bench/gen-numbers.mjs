@@ -14,7 +14,7 @@
 import { seededRandom, writeItems } from './gen-lib.mjs';
 
 const [out, countArg] = process.argv.slice(2);
-if (!out) {
+if (!out || out.startsWith('-')) {
   console.error('usage: node bench/gen-numbers.mjs OUT [FEATURES]');
   process.exit(2);
 }

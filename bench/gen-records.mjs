@@ -13,7 +13,7 @@
 import { seededRandom, writeItems } from './gen-lib.mjs';
 
 const [out, countArg, option] = process.argv.slice(2);
-if (!out || (option !== undefined && option !== 'long-ids')) {
+if (!out || out.startsWith('-') || (option !== undefined && option !== 'long-ids')) {
   console.error('usage: node bench/gen-records.mjs OUT [COUNT] [long-ids]');
   process.exit(2);
 }

@@ -18,21 +18,11 @@ import { showNotification } from './notices.js';
 import { writeExport } from './exports.js';
 import { pickSecondJsonFile } from './second-file.js';
 import { wx } from './i18n.js';
+import { build } from './dom.js';
 
 const PAINT_MS = 16; // the status paints before the build takes the page
 const TAB_ERROR_MS = 5000;
 const SUFFIX_MAX = 40;
-
-function make(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(props)) {
-    if (name === 'text') node.textContent = value;
-    else if (name === 'className') node.className = value;
-    else node.setAttribute(name, value);
-  }
-  node.append(...children);
-  return node;
-}
 
 const count = (n) => Number(n).toLocaleString();
 
@@ -60,41 +50,41 @@ function createJoinDialog() {
     job: null,
   };
 
-  const title = make('h2', { id: 'joinTitle', text: wx('Datensätze zusammenführen', 'Join records') });
-  const intro = make('p', { className: 'dialog-hint join-intro', text: wx(
+  const title = build('h2', { id: 'joinTitle', text: wx('Datensätze zusammenführen', 'Join records') });
+  const intro = build('p', { className: 'dialog-hint join-intro', text: wx(
     'Die Datensätze der aktuellen Datei werden mit einer zweiten Datei über ein gemeinsames Schlüsselfeld wie id oder hostname zusammengeführt. Schlüssel werden mit ihrem Typ verglichen: 1 und der Text "1" sind verschieden. Gleichnamige Felder mit unterschiedlichen Werten sind Konflikte, die unten festgelegt werden. Die geöffneten Dateien bleiben unverändert.',
     'The records of the current file are joined with a second file over a shared key field such as id or hostname. Keys are compared with their type: 1 and the text "1" differ. Same-named fields with different values are conflicts, resolved below. The open files stay unchanged.') });
-  const loadButton = make('button', { id: 'btnJoinLoad', type: 'button', text: wx('Zweite Datei laden…', 'Load second file…') });
-  const files = make('span', { id: 'joinFiles', className: 'join-files' });
-  const keyLabel = make('label', { for: 'joinKeyField', text: wx('Schlüsselfeld', 'Key field') });
-  const keySelect = make('select', { id: 'joinKeyField' });
+  const loadButton = build('button', { id: 'btnJoinLoad', type: 'button', text: wx('Zweite Datei laden…', 'Load second file…') });
+  const files = build('span', { id: 'joinFiles', className: 'join-files' });
+  const keyLabel = build('label', { for: 'joinKeyField', text: wx('Schlüsselfeld', 'Key field') });
+  const keySelect = build('select', { id: 'joinKeyField' });
   keySelect.disabled = true;
-  const modeLabel = make('label', { for: 'joinMode', text: wx('Art', 'Type') });
-  const modeSelect = make('select', { id: 'joinMode' }, [
-    make('option', { value: 'inner', text: wx('Inner Join – nur Schlüssel in beiden Dateien', 'Inner join – keys present in both files') }),
-    make('option', { value: 'left', text: wx('Left Join – alle aktuellen Datensätze, ergänzt', 'Left join – all current records, enriched') }),
-    make('option', { value: 'full', text: wx('Vollständig – alle Datensätze beider Dateien', 'Full – all records of both files') }),
+  const modeLabel = build('label', { for: 'joinMode', text: wx('Art', 'Type') });
+  const modeSelect = build('select', { id: 'joinMode' }, [
+    build('option', { value: 'inner', text: wx('Inner Join – nur Schlüssel in beiden Dateien', 'Inner join – keys present in both files') }),
+    build('option', { value: 'left', text: wx('Left Join – alle aktuellen Datensätze, ergänzt', 'Left join – all current records, enriched') }),
+    build('option', { value: 'full', text: wx('Vollständig – alle Datensätze beider Dateien', 'Full – all records of both files') }),
   ]);
-  const status = make('div', { id: 'joinStatus', className: 'join-status', role: 'status' });
-  const report = make('div', { id: 'joinReport', className: 'join-report' });
-  const closeButton = make('button', { id: 'btnJoinClose', type: 'button', text: wx('Schließen / Abbrechen', 'Close / Cancel') });
-  const checkButton = make('button', { id: 'btnJoinCheck', type: 'button', text: wx('Prüfen', 'Check') });
-  const exportButton = make('button', { id: 'btnJoinExport', type: 'button', text: wx('Als JSON exportieren…', 'Export as JSON…') });
-  const openButton = make('button', { id: 'btnJoinOpen', type: 'button', className: 'accent-button', text: wx('In neuem Tab öffnen', 'Open in new tab') });
+  const status = build('div', { id: 'joinStatus', className: 'join-status', role: 'status' });
+  const report = build('div', { id: 'joinReport', className: 'join-report' });
+  const closeButton = build('button', { id: 'btnJoinClose', type: 'button', text: wx('Schließen / Abbrechen', 'Close / Cancel') });
+  const checkButton = build('button', { id: 'btnJoinCheck', type: 'button', text: wx('Prüfen', 'Check') });
+  const exportButton = build('button', { id: 'btnJoinExport', type: 'button', text: wx('Als JSON exportieren…', 'Export as JSON…') });
+  const openButton = build('button', { id: 'btnJoinOpen', type: 'button', className: 'accent-button', text: wx('In neuem Tab öffnen', 'Open in new tab') });
   exportButton.disabled = true;
   openButton.disabled = true;
 
-  const dialog = make('div', { id: 'joinDialog', className: 'workspace-dialog join-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'joinTitle' }, [
+  const dialog = build('div', { id: 'joinDialog', className: 'workspace-dialog join-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'joinTitle' }, [
     title, intro,
-    make('div', { className: 'join-row' }, [loadButton, files]),
-    make('div', { className: 'join-row' }, [
-      make('div', { className: 'join-field' }, [keyLabel, keySelect]),
-      make('div', { className: 'join-field' }, [modeLabel, modeSelect]),
+    build('div', { className: 'join-row' }, [loadButton, files]),
+    build('div', { className: 'join-row' }, [
+      build('div', { className: 'join-field' }, [keyLabel, keySelect]),
+      build('div', { className: 'join-field' }, [modeLabel, modeSelect]),
     ]),
     status, report,
-    make('div', { className: 'dialog-buttons' }, [closeButton, checkButton, exportButton, openButton]),
+    build('div', { className: 'dialog-buttons' }, [closeButton, checkButton, exportButton, openButton]),
   ]);
-  const backdrop = make('div', { className: 'dialog-backdrop' }, [dialog]);
+  const backdrop = build('div', { className: 'dialog-backdrop' }, [dialog]);
 
   function setStatus(text, error = false) {
     status.textContent = text;
@@ -162,7 +152,7 @@ function createJoinDialog() {
       d.second = { name: picked.name, match };
       renderFiles();
       const candidates = source.match ? JoinCore.commonComparisonFields(source.match.rows, match.rows) : [];
-      keySelect.replaceChildren(...candidates.map((name) => make('option', { value: name, text: name })));
+      keySelect.replaceChildren(...candidates.map((name) => build('option', { value: name, text: name })));
       if (candidates.length > 0) keySelect.value = JoinCore.preferredJoinKey(candidates) || candidates[0];
       if (candidates.length > 0) setStatus(wx('Schlüsselfeld wählen und „Prüfen“ klicken.', 'Choose a key field and click “Check”.'));
       else setStatus(wx('Keine gemeinsamen Felder gefunden.', 'No shared fields found.'), true);
@@ -218,7 +208,7 @@ function createJoinDialog() {
   }
 
   function renderReport(a) {
-    const line = (text, warn = false) => make('li', { className: warn ? 'warning' : '', text });
+    const line = (text, warn = false) => build('li', { className: warn ? 'warning' : '', text });
     const items = [
       line(wx(`${count(a.matched)} Schlüssel in beiden Dateien`, `${count(a.matched)} keys in both files`)),
       line(wx(`${count(a.leftOnly)} nur in ${source.name}`, `${count(a.leftOnly)} only in ${source.name}`)),
@@ -233,36 +223,36 @@ function createJoinDialog() {
       items.push(line(wx(`Doppelte Schlüssel in ${name}: ${count(dup.count)} (${sample})`,
         `Duplicate keys in ${name}: ${count(dup.count)} (${sample})`), true));
     }
-    const parts = [make('ul', { className: 'join-summary' }, items)];
+    const parts = [build('ul', { className: 'join-summary' }, items)];
     if (a.missing.left + a.missing.right > 0) {
-      parts.push(make('p', { className: 'dialog-hint', text: wx(
+      parts.push(build('p', { className: 'dialog-hint', text: wx(
         'Datensätze ohne Schlüssel werden beim Inner Join verworfen, beim Left Join (aktuelle Datei) bzw. vollständigen Zusammenführen unverändert übernommen.',
         'Records without a key are dropped by an inner join and kept unchanged by a left join (current file) or a full join.') }));
     }
     if (a.conflicts.length > 0) {
-      parts.push(make('p', { className: 'join-conflicts-title', text: wx('Feldkonflikte (gleiches Feld, unterschiedlicher Wert):',
+      parts.push(build('p', { className: 'join-conflicts-title', text: wx('Feldkonflikte (gleiches Feld, unterschiedlicher Wert):',
         'Field conflicts (same field, different value):') }));
-      const head = make('tr', {}, [
-        make('th', { text: wx('Feld', 'Field') }), make('th', { text: wx('Datensätze', 'Records') }),
-        make('th', { text: wx('Beispiel', 'Example') }), make('th', { text: wx('Übernehmen', 'Keep') }),
+      const head = build('tr', {}, [
+        build('th', { text: wx('Feld', 'Field') }), build('th', { text: wx('Datensätze', 'Records') }),
+        build('th', { text: wx('Beispiel', 'Example') }), build('th', { text: wx('Übernehmen', 'Keep') }),
       ]);
       const rows = a.conflicts.map((conflict) => {
-        const choice = make('select', { className: 'join-resolution', 'data-field': conflict.field, 'aria-label': conflict.field }, [
-          make('option', { value: 'left', text: wx('Wert der aktuellen Datei', 'Current file value') }),
-          make('option', { value: 'right', text: wx('Wert der zweiten Datei', 'Second file value') }),
-          make('option', { value: 'both', text: wx('Beide (zweiter mit Suffix)', 'Both (second with suffix)') }),
+        const choice = build('select', { className: 'join-resolution', 'data-field': conflict.field, 'aria-label': conflict.field }, [
+          build('option', { value: 'left', text: wx('Wert der aktuellen Datei', 'Current file value') }),
+          build('option', { value: 'right', text: wx('Wert der zweiten Datei', 'Second file value') }),
+          build('option', { value: 'both', text: wx('Beide (zweiter mit Suffix)', 'Both (second with suffix)') }),
         ]);
         const ex = conflict.example;
         const example = `${a.keyField}=${JoinCore.preview(ex.key)}: ${JoinCore.preview(ex.left)} ⇔ ${JoinCore.preview(ex.right)}`;
-        return make('tr', {}, [
-          make('td', { text: conflict.field }), make('td', { text: count(conflict.count) }),
-          make('td', { className: 'join-example', text: example }), make('td', {}, [choice]),
+        return build('tr', {}, [
+          build('td', { text: conflict.field }), build('td', { text: count(conflict.count) }),
+          build('td', { className: 'join-example', text: example }), build('td', {}, [choice]),
         ]);
       });
-      parts.push(make('table', { className: 'join-conflicts' }, [make('thead', {}, [head]), make('tbody', {}, rows)]));
-      const suffix = make('input', { id: 'joinSuffix', type: 'text', maxlength: String(SUFFIX_MAX), spellcheck: 'false' });
+      parts.push(build('table', { className: 'join-conflicts' }, [build('thead', {}, [head]), build('tbody', {}, rows)]));
+      const suffix = build('input', { id: 'joinSuffix', type: 'text', maxlength: String(SUFFIX_MAX), spellcheck: 'false' });
       suffix.value = '_2';
-      parts.push(make('label', { className: 'join-suffix', for: 'joinSuffix' }, [wx('Suffix für „Beide“ ', 'Suffix for “Both” '), suffix]));
+      parts.push(build('label', { className: 'join-suffix', for: 'joinSuffix' }, [wx('Suffix für „Beide“ ', 'Suffix for “Both” '), suffix]));
     }
     report.replaceChildren(...parts);
   }

@@ -18,6 +18,7 @@ import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
 import { pickSecondJsonFile } from './second-file.js';
 import { wx } from './i18n.js';
+import { build } from './dom.js';
 
 const RENDER_LIMIT = 2000;
 const PREVIEW_LIMIT = 1200;
@@ -45,17 +46,6 @@ function el(id) {
   return document.getElementById(id);
 }
 
-function make(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(props)) {
-    if (name === 'text') node.textContent = value;
-    else if (name === 'className') node.className = value;
-    else node.setAttribute(name, value);
-  }
-  node.append(...children);
-  return node;
-}
-
 function forgetSecondFile() {
   diff.generation++;
   if (diff.job) diff.job.cancel();
@@ -64,24 +54,24 @@ function forgetSecondFile() {
 
 // The fixed markup is German; what the code writes follows the language.
 function buildView() {
-  const keySelect = make('select', { id: 'diffKeyField' });
-  const ignore = make('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
+  const keySelect = build('select', { id: 'diffKeyField' });
+  const ignore = build('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
   ignore.value = DEFAULT_IGNORED;
-  const modalBox = make('div', { id: 'diffModal', className: 'workspace-dialog diff-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'diffTitle' }, [
-    make('div', { className: 'diff-header' }, [
-      make('h2', { id: 'diffTitle', text: '⇔ Intelligenter Dateivergleich' }),
-      make('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', 'aria-label': 'Schließen', text: '✕' }),
+  const modalBox = build('div', { id: 'diffModal', className: 'workspace-dialog diff-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'diffTitle' }, [
+    build('div', { className: 'diff-header' }, [
+      build('h2', { id: 'diffTitle', text: '⇔ Intelligenter Dateivergleich' }),
+      build('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', 'aria-label': 'Schließen', text: '✕' }),
     ]),
-    make('div', { className: 'diff-controls' }, [
-      make('button', { id: 'btnDiffLoad', type: 'button', text: 'Zweite Datei laden...' }),
-      make('label', { for: 'diffKeyField', text: 'Zuordnen über' }), keySelect,
-      make('label', { for: 'diffIgnoreFields', text: 'Felder ignorieren' }), ignore,
-      make('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: 'Vergleichen' }),
+    build('div', { className: 'diff-controls' }, [
+      build('button', { id: 'btnDiffLoad', type: 'button', text: 'Zweite Datei laden...' }),
+      build('label', { for: 'diffKeyField', text: 'Zuordnen über' }), keySelect,
+      build('label', { for: 'diffIgnoreFields', text: 'Felder ignorieren' }), ignore,
+      build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: 'Vergleichen' }),
     ]),
-    make('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
-    make('div', { id: 'diffResults', className: 'diff-results' }),
+    build('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
+    build('div', { id: 'diffResults', className: 'diff-results' }),
   ]);
-  const overlay = make('div', { id: 'diffOverlay', className: 'dialog-backdrop diff-overlay' }, [modalBox]);
+  const overlay = build('div', { id: 'diffOverlay', className: 'dialog-backdrop diff-overlay' }, [modalBox]);
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay) hideSmartDiffView();
   });
@@ -104,7 +94,7 @@ function setSummary(text) {
 }
 
 function message(text) {
-  return make('div', { className: 'diff-message', text });
+  return build('div', { className: 'diff-message', text });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -168,7 +158,7 @@ export function prepareSmartDiff() {
   const previous = view.keySelect.value;
   diff.leftMatch = WorkspaceCore.findRecordArray(state.jsonData);
   diff.rightMatch = diff.secondData === undefined ? null : WorkspaceCore.findRecordArray(diff.secondData);
-  const options = [make('option', { value: '', text: wx('Schlüsselfeld wählen…', 'Choose key field…') })];
+  const options = [build('option', { value: '', text: wx('Schlüsselfeld wählen…', 'Choose key field…') })];
   if (!diff.leftMatch || !diff.rightMatch) {
     view.keySelect.replaceChildren(...options);
     setResults(message(wx('Beide Dateien müssen ein Array mit Objekten enthalten.', 'Both files must contain an array of objects.')));
@@ -176,7 +166,7 @@ export function prepareSmartDiff() {
     return;
   }
   const candidates = WorkspaceCore.commonComparisonFields(diff.leftMatch.rows, diff.rightMatch.rows);
-  for (const name of candidates) options.push(make('option', { value: name, text: name }));
+  for (const name of candidates) options.push(build('option', { value: name, text: name }));
   view.keySelect.replaceChildren(...options);
   view.keySelect.value = WorkspaceCore.preferredCompareKey(candidates, previous);
   setResults(message(wx('Schlüsselfeld wählen und Vergleich starten. Die Reihenfolge der Datensätze spielt keine Rolle.',
@@ -257,25 +247,25 @@ function recordBox(record) {
   const badge = record.status === 'added' ? wx('nur rechts', 'right only')
     : record.status === 'removed' ? wx('nur links', 'left only')
       : wx(`${record.changes.length} Änderungen`, `${record.changes.length} changes`);
-  const header = make('div', { className: 'diff-record-header' }, [
-    make('span', { className: 'diff-record-key', text: `${diff.keyField} = ${valueText(record.key)}` }),
-    make('span', { className: 'diff-badge', text: badge }),
+  const header = build('div', { className: 'diff-record-header' }, [
+    build('span', { className: 'diff-record-key', text: `${diff.keyField} = ${valueText(record.key)}` }),
+    build('span', { className: 'diff-badge', text: badge }),
   ]);
   if (record.status !== 'changed') {
-    const take = make('button', { type: 'button', className: 'diff-take-record',
+    const take = build('button', { type: 'button', className: 'diff-take-record',
       text: record.status === 'added' ? wx('Datensatz übernehmen', 'Add record') : wx('Datensatz entfernen', 'Remove record') });
     take.addEventListener('click', () => applySmartDiffChange(record, null));
     header.append(take);
   }
-  const box = make('div', { className: `diff-record diff-${record.status}` }, [header]);
+  const box = build('div', { className: `diff-record diff-${record.status}` }, [header]);
   for (const change of record.changes) {
-    const apply = make('button', { type: 'button', className: 'diff-apply', text: wx('Übernehmen', 'Apply') });
+    const apply = build('button', { type: 'button', className: 'diff-apply', text: wx('Übernehmen', 'Apply') });
     apply.addEventListener('click', () => applySmartDiffChange(record, change));
-    box.append(make('div', { className: `diff-change diff-change-${change.type}` }, [
-      make('span', { className: 'diff-path', text: change.path === '' ? wx('(Datensatz)', '(record)') : change.path }),
-      make('pre', { className: 'diff-value diff-left', text: valueText(change.left) }),
-      make('span', { className: 'diff-arrow', text: '←' }),
-      make('pre', { className: 'diff-value diff-right', text: valueText(change.right) }),
+    box.append(build('div', { className: `diff-change diff-change-${change.type}` }, [
+      build('span', { className: 'diff-path', text: change.path === '' ? wx('(Datensatz)', '(record)') : change.path }),
+      build('pre', { className: 'diff-value diff-left', text: valueText(change.left) }),
+      build('span', { className: 'diff-arrow', text: '←' }),
+      build('pre', { className: 'diff-value diff-right', text: valueText(change.right) }),
       apply,
     ]));
   }
