@@ -267,7 +267,58 @@ function bareFilter(rows, columns, filter) {
   return out;
 }
 
+// The least a deep copy of a document does, and the bare flatten ("." between names, arrays
+// kept as copied values) and rebuild that the flatten and unflatten are measured against.
+function deepCopy(v) {
+  if (Array.isArray(v)) return v.map(deepCopy);
+  if (v !== null && typeof v === 'object') {
+    const out = {};
+    for (const k in v) out[k] = deepCopy(v[k]);
+    return out;
+  }
+  return v;
+}
+
+function bareFlatten(list) {
+  const walk = (node, prefix, out) => {
+    for (const k in node) {
+      const v = node[k];
+      const path = prefix + k;
+      if (v !== null && typeof v === 'object' && !Array.isArray(v)) {
+        let empty = true;
+        for (const _ in v) { empty = false; break; }
+        if (empty) out[path] = {};
+        else walk(v, path + '.', out);
+      } else {
+        out[path] = Array.isArray(v) ? deepCopy(v) : v;
+      }
+    }
+  };
+  return list.map((record) => {
+    const out = {};
+    walk(record, '', out);
+    return out;
+  });
+}
+
+function bareUnflatten(list) {
+  return list.map((record) => {
+    const out = {};
+    for (const key in record) {
+      const parts = key.split('.');
+      let node = out;
+      for (let i = 0; i < parts.length - 1; i++) {
+        const p = parts[i];
+        if (node[p] === undefined) node[p] = {};
+        node = node[p];
+      }
+      node[parts[parts.length - 1]] = deepCopy(record[key]);
+    }
+    return out;
+  });
+}
+
 module.exports = {
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
-  bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareFilter,
+  bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

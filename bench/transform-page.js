@@ -21,6 +21,7 @@ const path = require('node:path');
 const { startApp, makeHome } = require('../tests/e2e/harness');
 const { grantFiles } = require('../tests/e2e/ui-helpers');
 const { inputFolder, records } = require('./inputs');
+const { deepCopy, bareFlatten, bareUnflatten } = require('./measure');
 
 const dir = inputFolder();
 const file = records(dir);
@@ -29,48 +30,9 @@ const RUNS = Number(process.argv[3] || 3);
 // Shared by the measurements in the page: the baselines, median and the frame watcher.
 const PRELUDE = `
   const data = state.jsonData;
-  function copy(v) {
-    if (Array.isArray(v)) return v.map(copy);
-    if (v !== null && typeof v === 'object') {
-      const out = {};
-      for (const k in v) out[k] = copy(v[k]);
-      return out;
-    }
-    return v;
-  }
-  function bareFlatten(list) {
-    const walk = (node, prefix, out) => {
-      for (const k in node) {
-        const v = node[k];
-        const path = prefix + k;
-        if (v !== null && typeof v === 'object' && !Array.isArray(v)) {
-          let empty = true;
-          for (const _ in v) { empty = false; break; }
-          if (empty) out[path] = {};
-          else walk(v, path + '.', out);
-        } else {
-          out[path] = Array.isArray(v) ? copy(v) : v;
-        }
-      }
-    };
-    return list.map((record) => { const out = {}; walk(record, '', out); return out; });
-  }
-  function bareUnflatten(list) {
-    return list.map((record) => {
-      const out = {};
-      for (const key in record) {
-        const parts = key.split('.');
-        let node = out;
-        for (let i = 0; i < parts.length - 1; i++) {
-          const p = parts[i];
-          if (node[p] === undefined) node[p] = {};
-          node = node[p];
-        }
-        node[parts[parts.length - 1]] = copy(record[key]);
-      }
-      return out;
-    });
-  }
+  ${deepCopy}
+  ${bareFlatten}
+  ${bareUnflatten}
   // The longest gap between two animation frames while 'work' runs.
   async function watchFrames(work) {
     let longest = 0;
@@ -159,7 +121,7 @@ const PIPELINE = PRELUDE + `
   for (let i = 0; i < runs; i++) {
     await pause();
     let t = performance.now();
-    copy(data);
+    deepCopy(data);
     deep.push(performance.now() - t);
     await pause();
     const keys = JsonCore.createKeyCache();

@@ -36,57 +36,8 @@ async function median(fn, count = runs) {
   return { ms: times[count >> 1], result };
 }
 
-// ---------------------------------------------------------------------------------------
 // Baselines: what one would write by hand for exactly these records (no escaping, no checks).
-
-function copy(v) {
-  if (Array.isArray(v)) return v.map(copy);
-  if (v !== null && typeof v === 'object') {
-    const out = {};
-    for (const k in v) out[k] = copy(v[k]);
-    return out;
-  }
-  return v;
-}
-
-function bareFlatten(list) {
-  const walk = (node, prefix, out) => {
-    for (const k in node) {
-      const v = node[k];
-      const path = prefix + k;
-      if (v !== null && typeof v === 'object' && !Array.isArray(v)) {
-        let empty = true;
-        for (const _ in v) { empty = false; break; }
-        if (empty) out[path] = {};
-        else walk(v, path + '.', out);
-      } else {
-        out[path] = Array.isArray(v) ? copy(v) : v;
-      }
-    }
-  };
-  return list.map((record) => {
-    const out = {};
-    walk(record, '', out);
-    return out;
-  });
-}
-
-function bareUnflatten(list) {
-  return list.map((record) => {
-    const out = {};
-    for (const key in record) {
-      const parts = key.split('.');
-      let node = out;
-      for (let i = 0; i < parts.length - 1; i++) {
-        const p = parts[i];
-        if (node[p] === undefined) node[p] = {};
-        node = node[p];
-      }
-      node[parts[parts.length - 1]] = copy(record[key]);
-    }
-    return out;
-  });
-}
+const { deepCopy, bareFlatten, bareUnflatten } = require('./measure.js');
 
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const ratio = (a, b) => (a / b).toFixed(2);
@@ -141,7 +92,7 @@ const FIVE = [
   { op: 'merge', field: 'name, on', target: 'label', separator: ' / ' },
   { op: 'flatten', separator: '.', arrays: 'preserve' },
 ];
-const deep = await median(() => copy(data));
+const deep = await median(() => deepCopy(data));
 const pipe = await median(() => PipelineCore.run(data, FIVE, { indexKeys: () => {} }));
 if (pipe.result.length !== data.length || typeof pipe.result[7]['geo.x'] !== 'number' || typeof pipe.result[7].ratio !== 'string') {
   throw new Error('pipeline result is not what the steps make');

@@ -6,18 +6,19 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome, sleep } = require('./harness');
+const { startApp, makeHome } = require('./harness');
 const { grantFiles, press, answerSaveDialog } = require('./ui-helpers');
 
-const idle = (app) => app.waitFor('return !ui.documentBusy', 30000);
 const note = (app) => app.exec("return [...document.querySelectorAll('.notification')].map((n) => n.textContent).join('|')");
 
-// Ctrl+S answered with `target`; waits until the save ended.
+// Ctrl+S answered with `target`; waits until the save ended (its notification names the
+// target and no operation runs).
 async function saveWithShortcut(app, target) {
   await press(app, 'Control', 's');
   await answerSaveDialog(target);
-  await sleep(200);
-  await idle(app);
+  const said = `Gespeichert: ${path.basename(target)}`;
+  await app.waitFor(`return !ui.documentBusy && [...document.querySelectorAll('.notification')]
+    .some((n) => n.textContent === ${JSON.stringify(said)})`, 30000);
 }
 
 // The app started with `arg` in `cwd`; resolves once the start-up file is the document.

@@ -290,8 +290,8 @@ test('after a restart the tabs come back, the active one loaded, the others when
   // With a start-up file the saved tabs are not restored.
   app = await startApp({ home, args: [f['c.json']] });
   try {
+    // The start-up file's load is the whole of the workspace's start: nothing is restored after it.
     await app.waitFor('return state.jsonData !== undefined && !ui.documentBusy');
-    await sleep(500);
     assert.deepStrictEqual((await tabs(app)).labels, ['c.json']);
   } finally {
     await app.quit();

@@ -205,8 +205,10 @@ test('a three-step pipeline is one undo step; a saved profile survives a restart
 
 test('cancelling long runs leaves the document exactly as it was', async () => {
   const home = makeHome();
+  // Enough records that both runs are still going when Escape and Cancel arrive (the
+  // assistant's steps run fused, in one pass per record).
   const records = [];
-  for (let i = 0; i < 400000; i++) records.push({ id: i, name: ` n${i} `, geo: { x: i % 360, y: i % 180 }, tags: ['a', 'b'] });
+  for (let i = 0; i < 1000000; i++) records.push({ id: i, name: ` n${i} `, geo: { x: i % 360, y: i % 180 }, tags: ['a', 'b'] });
   const file = writeDoc(home, 'big.json', records);
   grantFiles(home, [file]);
   const app = await openWith(home, file);

@@ -967,16 +967,12 @@ const PipelineCore = (function () {
   }
 
   function run(source, list, options) {
-    try {
-      const o = options || {};
-      return W.runInSlices(runJob(source, list, o), {
-        scheduler: o.scheduler,
-        owner: o.owner,
-        progress: typeof o.progress === 'function' ? o.progress : null,
-      });
-    } catch (e) {
-      return Promise.reject(e);
-    }
+    const o = options || {};
+    return W.runInSlices(() => runJob(source, list, o), {
+      scheduler: o.scheduler,
+      owner: o.owner,
+      progress: typeof o.progress === 'function' ? o.progress : null,
+    });
   }
 
   function runSync(source, list, options) {

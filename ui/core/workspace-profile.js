@@ -417,25 +417,14 @@ const WorkspaceProfile = (function () {
     return SliceScheduler.runSync(profileJob(data, options));
   }
 
-  // Without the caller's scheduler (the window's one), jobs run on one of this module's own.
-  let ownScheduler = null;
-  function runInSlices(job, options) {
-    if (options.scheduler === undefined && ownScheduler === null) ownScheduler = SliceScheduler.createScheduler();
-    const scheduler = options.scheduler || ownScheduler;
-    const progress = typeof options.progress === 'function' ? options.progress : null;
-    const onProgress = progress && ((p) => progress(p.done, p.total));
-    return scheduler.run(job, { onProgress, owner: options.owner }).promise;
-  }
-
   // options as profileJob, and progress(done, total) once per slice, scheduler, owner.
   function profileData(data, options = {}) {
-    let job;
-    try {
-      job = profileJob(data, options);
-    } catch (e) {
-      return Promise.reject(e);
-    }
-    return runInSlices(job, options);
+    const progress = typeof options.progress === 'function' ? options.progress : null;
+    return WorkspaceTransform.runInSlices(() => profileJob(data, options), {
+      scheduler: options.scheduler,
+      owner: options.owner,
+      progress: progress && ((p) => progress(p.done, p.total)),
+    });
   }
 
   // The report: where the analysis came from, then the analysis.

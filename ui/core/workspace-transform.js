@@ -301,7 +301,14 @@ const WorkspaceTransform = (function () {
 
   // Runs a generator job in slices and answers its result. `progress` receives what the job
   // yields, once per slice.
-  function runInSlices(job, hooks) {
+  // `makeJob` checks its inputs; a refusal rejects the promise rather than throwing.
+  function runInSlices(makeJob, hooks) {
+    let job;
+    try {
+      job = makeJob();
+    } catch (e) {
+      return Promise.reject(e);
+    }
     const h = hooks || {};
     const scheduler = h.scheduler || defaultScheduler();
     const onProgress = typeof h.progress === 'function' ? h.progress : null;
@@ -508,11 +515,7 @@ const WorkspaceTransform = (function () {
   }
 
   function flattenDataAsync(value, options, hooks) {
-    try {
-      return runInSlices(flattenJob(value, options, hooks), hooks);
-    } catch (e) {
-      return Promise.reject(e);
-    }
+    return runInSlices(() => flattenJob(value, options, hooks), hooks);
   }
 
   // The flatten of one plain object whose values may be taken over (a private working copy),
@@ -726,11 +729,7 @@ const WorkspaceTransform = (function () {
   }
 
   function unflattenDataAsync(value, options, hooks) {
-    try {
-      return runInSlices(unflattenJob(value, options, hooks), hooks);
-    } catch (e) {
-      return Promise.reject(e);
-    }
+    return runInSlices(() => unflattenJob(value, options, hooks), hooks);
   }
 
   function validateDenseArrays(arrays) {
@@ -887,11 +886,7 @@ const WorkspaceTransform = (function () {
   }
 
   function prepareTransformTree(root, cancelled, hooks) {
-    try {
-      return runInSlices(prepareTransformJob(root, cancelled, hooks), hooks);
-    } catch (e) {
-      return Promise.reject(e);
-    }
+    return runInSlices(() => prepareTransformJob(root, cancelled, hooks), hooks);
   }
 
   // ---------------------------------------------------------------------------------------
