@@ -191,7 +191,9 @@ const PipelineCore = (function () {
   // assignment of its own for the engine to optimise (records share their shapes).
   function without(object, field) {
     const out = {};
-    for (const k in object) {
+    const keys = Object.keys(object);
+    for (let i = 0; i < keys.length; i++) {
+      const k = keys[i];
       if (k === field) continue;
       if (k === '__proto__') put(out, k, object[k]);
       else out[k] = object[k];
@@ -202,6 +204,7 @@ const PipelineCore = (function () {
   // A field step's edit of one object: { touches(o) — whether the step does anything to it
   // (otherwise it is skipped), apply(o) — the edit of an object it touches, answering a
   // replacement or undefined, rebuilds — apply never changes its object, it answers a new one,
+  // plan(p) — the same edit on a record plan (see createPlan), adds — the names it may add,
   // and for a step that only replaces the value of `field`: replaced(o) — that new value }.
   function fieldEditParts(step, ctx) {
     const { field, target, value, separator, type } = step;
@@ -212,9 +215,11 @@ const PipelineCore = (function () {
       field,
       replaced: (o) => valueOf(o[field]),
       apply: (o) => { o[field] = valueOf(o[field]); },
-      onMembers: (m) => {
-        const i = memberAt(m, field);
-        if (i >= 0) m.values[i] = valueOf(m.values[i]);
+      plan: (p) => {
+        const i = p.names.indexOf(field);
+        if (i < 0) return;
+        const slot = p.slots[i];
+        p.ops.push((values) => { values[slot] = valueOf(values[slot]); });
       },
       adds: [],
     });
@@ -236,14 +241,15 @@ const PipelineCore = (function () {
             else out[target] = o[field];
             return out;
           },
-          onMembers: (m) => {
+          plan: (p) => {
             if (target === field) return;
-            const i = memberAt(m, field);
+            const i = p.names.indexOf(field);
             if (i < 0) return;
-            if (memberAt(m, target) >= 0) throw exists(target);
-            const v = m.values[i];
-            removeMember(m, i);
-            addMember(m, target, v);
+            if (p.names.indexOf(target) >= 0) throw exists(target);
+            const slot = p.slots[i];
+            removePlanned(p, i);
+            p.names.push(target);
+            p.slots.push(slot);
           },
           adds: [target],
         };
@@ -252,9 +258,9 @@ const PipelineCore = (function () {
           touches: present,
           rebuilds: true,
           apply: (o) => without(o, field),
-          onMembers: (m) => {
-            const i = memberAt(m, field);
-            if (i >= 0) removeMember(m, i);
+          plan: (p) => {
+            const i = p.names.indexOf(field);
+            if (i >= 0) removePlanned(p, i);
           },
           adds: [],
         };
@@ -266,10 +272,11 @@ const PipelineCore = (function () {
         return replacing((v) => textOfValue(v).split(value).join(target));
       case 'merge': {
         const sources = names(field);
+        // valueOf(i): the value of the i-th source.
         const textOfSources = (valueOf) => {
           let text = '';
           for (let i = 0; i < sources.length; i++) {
-            const v = valueOf(sources[i]);
+            const v = valueOf(i);
             if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
             if (i > 0) text += separator;
             text += v === null ? '' : scalarText(v);
@@ -283,29 +290,32 @@ const PipelineCore = (function () {
           },
           rebuilds: false,
           apply: (o) => {
-            const text = textOfSources((name) => o[name]);
+            const text = textOfSources((i) => o[sources[i]]);
             if (hasOwn.call(o, target)) throw exists(target);
             if (target === '__proto__') put(o, target, text);
             else o[target] = text;
           },
-          onMembers: (m) => {
-            // Two sources, the common case, without a list of their places.
-            if (sources.length === 2) {
-              const a = memberAt(m, sources[0]);
-              const b = a < 0 ? -1 : memberAt(m, sources[1]);
-              if (b < 0) return;
-              const va = m.values[a];
-              const vb = m.values[b];
-              if (isContainer(va) || isContainer(vb)) throw new Error('Zusammenführen benötigt skalare Werte.');
-              const text = (va === null ? '' : scalarText(va)) + separator + (vb === null ? '' : scalarText(vb));
-              if (memberAt(m, target) >= 0) throw exists(target);
-              addMember(m, target, text);
-              return;
+          plan: (p) => {
+            const from = [];
+            for (const name of sources) {
+              const i = p.names.indexOf(name);
+              if (i < 0) return;
+              from.push(p.slots[i]);
             }
-            for (const s of sources) if (memberAt(m, s) < 0) return;
-            const text = textOfSources((name) => m.values[memberAt(m, name)]);
-            if (memberAt(m, target) >= 0) throw exists(target);
-            addMember(m, target, text);
+            if (p.names.indexOf(target) >= 0) throw exists(target);
+            const to = addPlanned(p, target);
+            if (from.length === 2) {
+              // The common case, without a call per source.
+              const [a, b] = from;
+              p.ops.push((values) => {
+                const va = values[a];
+                const vb = values[b];
+                if (isContainer(va) || isContainer(vb)) throw new Error('Zusammenführen benötigt skalare Werte.');
+                values[to] = (va === null ? '' : scalarText(va)) + separator + (vb === null ? '' : scalarText(vb));
+              });
+            } else {
+              p.ops.push((values) => { values[to] = textOfSources((i) => values[from[i]]); });
+            }
           },
           adds: [target],
         };
@@ -325,12 +335,16 @@ const PipelineCore = (function () {
             for (const t of targets) if (hasOwn.call(o, t)) throw exists(t);
             for (let i = 0; i < targets.length; i++) put(o, targets[i], parts[i]);
           },
-          onMembers: (m) => {
-            const i = memberAt(m, field);
+          plan: (p) => {
+            const i = p.names.indexOf(field);
             if (i < 0) return;
-            const parts = partsOf(m.values[i]);
-            for (const t of targets) if (memberAt(m, t) >= 0) throw exists(t);
-            for (let j = 0; j < targets.length; j++) addMember(m, targets[j], parts[j]);
+            for (const t of targets) if (p.names.indexOf(t) >= 0) throw exists(t);
+            const from = p.slots[i];
+            const to = targets.map((t) => addPlanned(p, t));
+            p.ops.push((values) => {
+              const parts = partsOf(values[from]);
+              for (let j = 0; j < to.length; j++) values[to[j]] = parts[j];
+            });
           },
           adds: targets,
         };
@@ -340,35 +354,40 @@ const PipelineCore = (function () {
     }
   }
 
-  // A record held as its members in order, for the edits' `onMembers` forms: the same
-  // members in the same order as the object the `apply` forms would make. The list starts
-  // in the source object's own order (array indices first); removing keeps the order, and
-  // adding appends, as an object does for every name but an array index, which it places
-  // among the indices. So steps that may add such a name (`listableName` tells) take the
-  // object route; "__proto__" as well, to keep its handling in one place.
-  function createMembers() {
-    return { names: [], values: [], count: 0 };
+  // The steps' work on a record's member names is the same for every record with the same
+  // names in the same order, so the listed route works it out once per name list — a plan —
+  // and what is left per record is the work on values. A plan: keys (the source names it is
+  // for), names (the members as the steps leave them, in order), slots (where the value of
+  // each is held; the source's values take the first keys.length), width (slots in use), ops
+  // (the value work in step order, each op(values) on the record's slots), paths (the flat
+  // paths of `names`, set by the flattener). The names start in the source object's own order
+  // (array indices first); removing keeps the order, and adding appends, as an object does
+  // for every name but an array index, which it places among the indices. So steps that may
+  // add such a name (`listableName` tells) take the object route; "__proto__" as well, to keep
+  // its handling in one place. A name list a step refuses (a target that exists) throws while
+  // its plan is made, that is at the first record that has it.
+  function createPlan(keys) {
+    const slots = new Array(keys.length);
+    for (let i = 0; i < keys.length; i++) slots[i] = i;
+    return { keys, names: keys.slice(), slots, width: keys.length, ops: [], paths: null };
   }
 
-  function memberAt(m, name) {
-    const list = m.names;
-    for (let i = 0; i < m.count; i++) if (list[i] === name) return i;
-    return -1;
+  function removePlanned(p, at) {
+    p.names.splice(at, 1);
+    p.slots.splice(at, 1);
   }
 
-  function removeMember(m, at) {
-    const { names: list, values } = m;
-    for (let j = at + 1; j < m.count; j++) {
-      list[j - 1] = list[j];
-      values[j - 1] = values[j];
-    }
-    m.count--;
+  function addPlanned(p, name) {
+    const slot = p.width++;
+    p.names.push(name);
+    p.slots.push(slot);
+    return slot;
   }
 
-  function addMember(m, name, v) {
-    m.names[m.count] = name;
-    m.values[m.count] = v;
-    m.count++;
+  function sameNames(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
   }
 
   // Names starting with a digit include every array index; "0x" or "1a" take the object
@@ -578,8 +597,9 @@ const PipelineCore = (function () {
   // ones (found by running out of it) go through the walks in slices.
   const SMALL_RECORD = 2048;
   const TOO_LARGE = Object.freeze({ tooLarge: true });
-  // Records with more members are edited as objects (finding a name in the list is a scan).
+  // Records with more members are edited as objects (a plan is found by comparing names).
   const MAX_LISTED = 64;
+  const PLANS = 16; // plans kept per stage
   const NOT_LISTED = Object.freeze({ notListed: true });
 
   // [{ first, fields: [step], flatten: step | null, alone: step | null }], first 1-based.
@@ -706,7 +726,9 @@ const PipelineCore = (function () {
         return dst === null ? src : dst;
       }
       let current = src;
-      for (const k in src) {
+      const keys = Object.keys(src);
+      for (let i = 0; i < keys.length; i++) {
+        const k = keys[i];
         const v = src[k];
         budget--;
         if (!isNode(v)) continue;
@@ -764,20 +786,40 @@ const PipelineCore = (function () {
     // it, no object per step that rebuilds it. Its members are edited first (children before
     // their parent).
     const listed = flattenRecord !== null && parts.every((part) => part.adds.every(listableName));
-    const members = createMembers();
+    // The plans of the name lists met most recently: record arrays mostly hold a few.
+    const plans = [];
+    let lastPlan = null;
+    let evict = 0;
+    function planOf(keys) {
+      if (lastPlan !== null && sameNames(lastPlan.keys, keys)) return lastPlan;
+      for (let i = 0; i < plans.length; i++) {
+        if (sameNames(plans[i].keys, keys)) return (lastPlan = plans[i]);
+      }
+      const p = createPlan(keys);
+      for (let j = 0; j < parts.length; j++) parts[j].plan(p);
+      p.paths = p.names.map((name) => flattenRecord.topPath(name));
+      if (plans.length < PLANS) plans.push(p);
+      else {
+        plans[evict] = p;
+        evict = (evict + 1) % PLANS;
+      }
+      return (lastPlan = p);
+    }
+    const values = [];
     function flattenListed(src) {
-      members.count = 0;
-      for (const k in src) {
-        if (members.count === MAX_LISTED) throw NOT_LISTED;
-        let v = src[k];
+      const keys = Object.keys(src);
+      if (keys.length > MAX_LISTED) throw NOT_LISTED;
+      const plan = planOf(keys);
+      for (let i = 0; i < keys.length; i++) {
+        let v = src[keys[i]];
         budget--;
         if (isNode(v)) v = editShared(v, 2);
-        addMember(members, k, v);
+        values[i] = v;
       }
       if (--budget < 0) throw TOO_LARGE;
-      for (let j = 0; j < parts.length; j++) parts[j].onMembers(members);
-      const flat = flattenRecord.members(members.names, members.values, members.count);
-      return flat;
+      const ops = plan.ops;
+      for (let j = 0; j < ops.length; j++) ops[j](values);
+      return flattenRecord.planned(plan.paths, plan.slots, values);
     }
 
     // The flat record of a source record, the stage's edits applied.

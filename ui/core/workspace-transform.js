@@ -217,7 +217,9 @@ const WorkspaceTransform = (function () {
       }
       if (r > RECURSION) return shell(src, depth);
       const dst = {};
-      for (const k in src) {
+      const keys = Object.keys(src);
+      for (let i = 0; i < keys.length; i++) {
+        const k = keys[i];
         const v = src[k];
         put(dst, k, v !== null && typeof v === 'object' && !isExactNumber(v) ? member(v, depth + 1, r + 1) : v);
         copied++;
@@ -543,25 +545,31 @@ const WorkspaceTransform = (function () {
         else if (v.length === 0) store(out, path, []);
         else for (let i = 0; i < v.length; i++) visit(out, childPath(path, i), v[i]);
       } else {
-        let empty = true;
-        for (const k in v) {
-          empty = false;
+        const keys = Object.keys(v);
+        if (keys.length === 0) store(out, path, {});
+        for (let i = 0; i < keys.length; i++) {
+          const k = keys[i];
           visit(out, childPath(path, k), v[k]);
         }
-        if (empty) store(out, path, {});
       }
     }
 
     function flattenRecord(object) {
       const out = {};
-      for (const k in object) visit(out, childPath(null, k), object[k]);
+      const keys = Object.keys(object);
+      for (let i = 0; i < keys.length; i++) {
+        const k = keys[i];
+        visit(out, childPath(null, k), object[k]);
+      }
       return out;
     }
-    // The same for a record held as its members in order (`count` names and values), so a
-    // caller that edits a record member by member needs no object for it before this one.
-    flattenRecord.members = function flattenMembers(names, values, count) {
+    // The same for a record held as its members' values: `paths` the flat paths of its
+    // members in order (topPath of each name), the value of member i at values[slots[i]];
+    // so a caller that edits a record member by member needs no object for it before this.
+    flattenRecord.topPath = (name) => childPath(null, name);
+    flattenRecord.planned = function flattenPlanned(paths, slots, values) {
       const out = {};
-      for (let i = 0; i < count; i++) visit(out, childPath(null, names[i]), values[i]);
+      for (let i = 0; i < paths.length; i++) visit(out, paths[i], values[slots[i]]);
       return out;
     };
     return flattenRecord;
