@@ -490,6 +490,38 @@ test('seedKeys stores a list in the caller order whatever its length', () => {
   assert.deepEqual(J.sortedKeys(object, cache), ['a', 'z']);
 });
 
+test('a stored list belongs to its cache and its object only', () => {
+  const a = J.createKeyCache();
+  const b = J.createKeyCache();
+  const object = { z: 1, a: 2 };
+  const frozen = Object.freeze({ y: 1, b: 2 });
+  J.seedKeys(object, ['z', 'a'], a);
+  J.seedKeys(object, ['a', 'z', 'b'], b); // the object holds a's entry: b keeps its own apart
+  J.seedKeys(frozen, ['y', 'b'], a);
+  assert.deepEqual(J.sortedKeys(object, a), ['z', 'a']);
+  assert.deepEqual(J.sortedKeys(object, b), ['a', 'z', 'b']);
+  assert.deepEqual(J.sortedKeys(frozen, a), ['y', 'b']);
+  assert.deepEqual(J.sortedKeys(frozen, b), ['b', 'y']);
+
+  // Nothing of it shows in the object's members, its text or its copies.
+  assert.deepEqual(Object.keys(object), ['z', 'a']);
+  assert.deepEqual([...(function* () { for (const k in object) yield k; })()], ['z', 'a']);
+  assert.equal(JSON.stringify(object), '{"z":1,"a":2}');
+  for (const copy of [{ ...object }, Object.assign({}, object), structuredClone(object)]) {
+    assert.deepEqual(J.sortedKeys(copy, a), ['a', 'z']);
+  }
+
+  J.invalidateKeys(a);
+  assert.deepEqual(J.sortedKeys(object, a), ['a', 'z']);
+  assert.deepEqual(J.sortedKeys(frozen, a), ['b', 'y']);
+  assert.deepEqual(J.sortedKeys(object, b), ['a', 'z', 'b'], 'another cache keeps its list');
+  J.seedKeys(object, ['z', 'a'], a); // a's stale entry is replaced
+  J.invalidateKeys(b);
+  J.seedKeys(object, ['a', 'z'], b);
+  assert.deepEqual(J.sortedKeys(object, a), ['z', 'a']);
+  assert.deepEqual(J.sortedKeys(object, b), ['a', 'z']);
+});
+
 test('the key cache holds no object alive', async () => {
   v8.setFlagsFromString('--expose-gc');
   const gc = vm.runInNewContext('gc');

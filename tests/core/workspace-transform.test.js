@@ -208,6 +208,17 @@ test('the cooperative forms equal the plain ones, in slices, with progress and k
   const seeds = [];
   await W.flattenDataAsync({ b: 1, 0: { c: 2 }, a: 3 }, {}, { indexKeys: (o, keys) => seeds.push(keys) });
   assert.deepEqual(seeds, [['0.c', 'b', 'a']]);
+  // Records of varying shape, runs of equal ones among them: each is handed its own keys.
+  const shapes = [{ a: 1, b: { c: 2 } }, { a: 1, b: { d: 2 } }, { a: 1, x: 2 }, {}, { a: 1, b: { c: 2 } }, { b: { c: 2 }, a: 1 }];
+  const mixed = [];
+  for (let i = 0; i < 3000; i++) mixed.push(structuredClone(shapes[(i * 7 + (i >> 4)) % shapes.length]));
+  const lists = [];
+  const flat = await W.flattenDataAsync(mixed, {}, { indexKeys: (o, keys) => lists.push([o, keys]) });
+  assert.equal(lists.length, mixed.length);
+  lists.forEach(([o, keys], i) => {
+    assert.equal(o, flat[i]);
+    assert.deepEqual(keys, Object.keys(flat[i]), `record ${i}`);
+  });
 });
 
 test('the cooperative forms stop on cancel and say so', async () => {

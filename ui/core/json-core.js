@@ -203,27 +203,68 @@ const JsonCore = (function () {
   // ---------------------------------------------------------------------------------------
   // Sorted key lists. Each document keeps its own cache (createKeyCache; its session holds
   // it), so a change in one document drops that document's lists only. Without a cache a list
-  // is sorted and not kept. A WeakMap holds no object alive.
+  // is sorted and not kept. The cache holds no object alive.
+  //
+  // A list is kept on its object, in a member that no enumeration, copy or serialisation sees
+  // (a non-enumerable symbol), so seeding the millions of records of a flatten costs one store
+  // each: a WeakMap of that size rehashed its whole table now and then (tens of milliseconds
+  // at once) and gave the collector work in its pauses. The stored entry names the cache
+  // generation that made it, so an invalidated cache or another document's does not see it.
+  // An object that cannot take the member (frozen) or holds the current entry of another
+  // cache is kept in the cache's WeakMap instead. Entries for the same list share one record.
+
+  const KEY_LIST = Symbol('keyList');
+  const keySlot = { value: undefined, writable: true, configurable: true, enumerable: false };
 
   function createKeyCache() {
-    return { lists: new WeakMap() };
+    const cache = { generation: null, lists: new WeakMap(), last: null };
+    cache.generation = { cache };
+    return cache;
+  }
+
+  function cachedKeys(object, cache) {
+    const entry = object[KEY_LIST];
+    if (entry !== undefined && entry.generation === cache.generation) return entry.keys;
+    return cache.lists.get(object);
+  }
+
+  function storeKeys(object, keys, cache) {
+    let entry = cache.last;
+    if (entry === null || entry.keys !== keys) {
+      entry = Object.freeze({ generation: cache.generation, keys });
+      cache.last = entry;
+    }
+    const held = object[KEY_LIST];
+    let stored = false;
+    if (held === undefined) {
+      keySlot.value = entry;
+      stored = Reflect.defineProperty(object, KEY_LIST, keySlot);
+      keySlot.value = undefined;
+    } else {
+      const owner = held.generation.cache;
+      // Another cache's current entry stays; a stale one (any cache's) is replaced.
+      if (owner === cache || owner.generation !== held.generation) stored = Reflect.set(object, KEY_LIST, entry);
+    }
+    if (!stored) cache.lists.set(object, keys);
   }
 
   function sortedKeys(object, cache) {
-    const cached = cache === undefined ? undefined : cache.lists.get(object);
+    const cached = cache === undefined ? undefined : cachedKeys(object, cache);
     if (cached !== undefined) return cached;
     // The default sort compares UTF-16 code units, which is the key order of the tree.
     const keys = Object.keys(object).sort();
-    if (cache !== undefined && keys.length >= SORT_CACHE_MIN) cache.lists.set(object, keys);
+    if (cache !== undefined && keys.length >= SORT_CACHE_MIN) storeKeys(object, keys, cache);
     return keys;
   }
 
   function seedKeys(object, keys, cache) {
-    cache.lists.set(object, keys);
+    storeKeys(object, keys, cache);
   }
 
   function invalidateKeys(cache) {
+    cache.generation = { cache };
     cache.lists = new WeakMap();
+    cache.last = null;
   }
 
   // ---------------------------------------------------------------------------------------

@@ -365,10 +365,14 @@ const WorkspaceTransform = (function () {
     const copier = move ? null : createCopier();
     const take = move ? (v) => v : (v) => copier.begin(v);
 
-    // The record being flattened: its result, keys in creation order, and a stack of frames
-    // (node, its key list or null for an array, next position, the node's flat path).
+    // The record being flattened: its result, keys in creation order (`made` of them in a
+    // buffer used again for every record), and a stack of frames (node, its key list or null
+    // for an array, next position, the node's flat path). Records mostly make the same keys
+    // as the one before: those are handed the same list.
     let out = null;
-    let created = null;
+    const created = [];
+    let made = 0;
+    let lastList = null;
     const nodes = [];
     const keyLists = [];
     const next = [];
@@ -388,12 +392,19 @@ const WorkspaceTransform = (function () {
 
     function store(path, v) {
       put(out, path, v);
-      if (created !== null) created.push(path);
+      if (seed !== null) created[made++] = path;
+    }
+
+    function createdList() {
+      let same = lastList !== null && lastList.length === made;
+      for (let i = 0; same && i < made; i++) same = lastList[i] === created[i];
+      if (!same) lastList = created.slice(0, made);
+      return lastList;
     }
 
     function startRecord(object) {
       out = {};
-      created = seed === null ? null : [];
+      made = 0;
       const keys = Object.keys(object);
       if (keys.length > 0) {
         sp = 0;
@@ -406,9 +417,8 @@ const WorkspaceTransform = (function () {
     }
 
     function endRecord() {
-      if (seed !== null) seed(out, created);
+      if (seed !== null) seed(out, createdList());
       out = null;
-      created = null;
     }
 
     function visit(path, v) {
