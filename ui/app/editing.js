@@ -179,6 +179,15 @@ export function nativeUndo(forward) {
 // ---------------------------------------------------------------------------------------
 // Inline editors
 
+// The open field's finish(commit), or null.
+let openFinish = null;
+
+// Commits the edit of an open inline field, as its blur would: a document operation does
+// this before it starts, also when the field has not had the focus yet.
+export function commitOpenField() {
+  if (openFinish !== null) openFinish(true);
+}
+
 // Both editors share the field's life: focus and select on the next turn, blur armed after
 // 10 ms, Enter commits, Escape cancels, and a commit runs once.
 function openField(input, target, onCommit, onClose) {
@@ -191,6 +200,7 @@ function openField(input, target, onCommit, onClose) {
   const finish = (commit) => {
     if (done) return;
     done = true;
+    if (openFinish === finish) openFinish = null;
     if (row) row.draggable = true;
     try {
       if (commit) onCommit(input.value);
@@ -200,6 +210,7 @@ function openField(input, target, onCommit, onClose) {
       onClose();
     }
   };
+  openFinish = finish;
   input.addEventListener('keydown', (e) => {
     e.stopPropagation(); // tree keys and shortcuts stay with the field
     if (handleFieldHistoryKey(e)) return;

@@ -1,6 +1,6 @@
 // The one queue of document operations: loading, activating a tab, saving, result tabs. One
-// runs at a time, in the order asked for. When an operation's turn comes the focus leaves
-// the focused element first (an open inline editor commits its edit on losing it); an
+// runs at a time, in the order asked for. When an operation's turn comes an open inline
+// editor commits its edit and the focus leaves the focused element first; an
 // operation that goes on beyond that task makes the window inert, so no key or pointer
 // reaches a control while the document changes under it, and the status bar says what runs,
 // so an inert window never looks frozen. One that is done at once (a switch to a loaded tab)
@@ -11,6 +11,7 @@ import WorkspaceModel from '../core/workspace-model.js';
 import { state, ui } from './state.js';
 import { idleText, setStatusText } from './notices.js';
 import { setPageBusy } from './modal.js';
+import { commitOpenField } from './editing.js';
 
 // An operation that lasts longer than this shows the busy cursor and marks the status text;
 // a tab switch ends well before, and restyling the whole page for it would cost a frame.
@@ -21,6 +22,7 @@ let busyTimer = 0;
 
 const queue = WorkspaceModel.createOperationQueue({
   begin() {
+    commitOpenField();
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     ui.documentBusy = true;
   },
