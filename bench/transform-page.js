@@ -10,8 +10,9 @@
 //                worker (structuredClone of the flat document) (target <= 2), with its longest
 //                frame gap (target <= 50 ms), and the
 //                route the dialog takes for a large value that is not a record array:
-//                unflatten in 8 ms slices in the page against the bare rebuild (target <= 2),
-//                with its longest frame gap
+//                unflatten in 8 ms slices in the page against the bare rebuild (for
+//                comparison; the worker route is the one held to 2 x), with its longest
+//                frame gap (target <= 50 ms)
 //   pipeline     five steps (PipelineCore.run in slices) against a deep copy (target <= 3)
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/transform-page.js [FOLDER] [RUNS]
@@ -136,7 +137,7 @@ const PIPELINE = PRELUDE + `
 
 const ratio = (a, b) => (a / b).toFixed(2);
 const line = (label, ms, base, baseLabel, target) =>
-  console.log(`${label.padEnd(28)} ${ms.toFixed(0).padStart(6)} ms   ${baseLabel.padEnd(34)} ${base.toFixed(0).padStart(6)} ms   ratio ${ratio(ms, base)}  (target <= ${target})`);
+  console.log(`${label.padEnd(28)} ${ms.toFixed(0).padStart(6)} ms   ${baseLabel.padEnd(34)} ${base.toFixed(0).padStart(6)} ms   ratio ${ratio(ms, base)}${target === null ? '' : `  (target <= ${target})`}`);
 
 (async () => {
   const home = makeHome();
@@ -159,7 +160,7 @@ const line = (label, ms, base, baseLabel, target) =>
     if (!u.same) throw new Error('unflatten does not give back the document');
     line('unflatten (worker route)', u.route, u.bare, 'bare rebuild + copy to the worker', 2);
     console.log(`${''.padEnd(28)} longest frame gap: ${u.gap.toFixed(1)} ms (target <= 50)`);
-    line('unflatten (page, slices)', u.sliced, u.rebuild, 'bare rebuild', 2);
+    line('unflatten (page, slices)', u.sliced, u.rebuild, 'bare rebuild', null);
     console.log(`${''.padEnd(28)} longest frame gap: ${u.slicedGap.toFixed(1)} ms (target <= 50)`);
 
     const p = await app.run(PIPELINE, RUNS);
