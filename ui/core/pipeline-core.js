@@ -34,7 +34,7 @@ import WorkspaceTransform from './workspace-transform.js';
 
 const PipelineCore = (function () {
   const W = WorkspaceTransform;
-  const { isContainer, isPlainObject, isExactNumber, put } = W;
+  const { isContainer, isPlainObject, isExactNumber, put, sameNames } = W;
   const hasOwn = Object.prototype.hasOwnProperty;
 
   const OPS = Object.freeze(['rename', 'delete', 'convert', 'trim', 'replace', 'merge', 'split', 'flatten', 'unflatten']);
@@ -382,12 +382,6 @@ const PipelineCore = (function () {
     p.names.push(name);
     p.slots.push(slot);
     return slot;
-  }
-
-  function sameNames(a, b) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-    return true;
   }
 
   // Names starting with a digit include every array index; "0x" or "1a" take the object

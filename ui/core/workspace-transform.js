@@ -320,6 +320,13 @@ const WorkspaceTransform = (function () {
   // ---------------------------------------------------------------------------------------
   // Flatten
 
+  // Whether `list` holds exactly the first `count` names of `names`.
+  function sameNames(list, names, count = names.length) {
+    if (list.length !== count) return false;
+    for (let i = 0; i < count; i++) if (list[i] !== names[i]) return false;
+    return true;
+  }
+
   // The engine's own copy of a text as a member name. A joined text used as a name is looked
   // up in the engine's table of names each time it is used; the name a member enumeration
   // answers is that table's entry, which is used as it is (flat records of nested records
@@ -406,9 +413,7 @@ const WorkspaceTransform = (function () {
     }
 
     function createdList() {
-      let same = lastList !== null && lastList.length === made;
-      for (let i = 0; same && i < made; i++) same = lastList[i] === created[i];
-      if (!same) lastList = created.slice(0, made);
+      if (lastList === null || !sameNames(lastList, created, made)) lastList = created.slice(0, made);
       return lastList;
     }
 
@@ -933,7 +938,7 @@ const WorkspaceTransform = (function () {
     unflattenData, unflattenDataAsync, unflattenJob, validateDenseArrays,
     boundedTransformSample, workerPreview, handleWorkerRequest, createPieceHandler,
     prepareTransformTree, prepareTransformJob, transformResultName,
-    runInSlices,
+    runInSlices, sameNames,
   });
 
   return WorkspaceTransform;
