@@ -4,6 +4,8 @@
 // folder goes; nothing is replaced.
 // The page learns the outcome from the events "download-finished"
 // { path, name, suggested } and "download-failed" { suggested, error }.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -71,13 +73,16 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-// WebKit reports a full disk only as a cancelled load: what is missing is room for the
-// rest of the file (or for anything at all when its length is unknown).
+// WebKit reports a full disk only as a cancelled load. The disk was full when the file
+// system has no room for the whole file: what the staging file holds (if WebKit left it)
+// plus what is free; with no length announced, when not even one more block is free.
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   PendingDownload* p = pending(download);
   if (p->failed) return;
-  const uint64_t received = webkit_download_get_received_data_length(download);
-  const uint64_t rest = p->expected > received ? p->expected - received : 1;
+  constexpr uint64_t kBlock = 64 * 1024;
+  struct stat st;
+  const uint64_t staged = ::stat(p->staging.file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t rest = p->expected > staged ? p->expected - staged : kBlock;
   std::string full = p->folder.empty() ? std::string() : no_space_error(p->folder, rest);
   report_failure(p, !full.empty() ? full : std::string("Download fehlgeschlagen: ") + (error ? error->message : ""));
 }

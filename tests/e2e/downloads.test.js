@@ -13,21 +13,16 @@ const LISTEN = `
   lumoraBridge.listen('download-finished', (e) => __downloads.push(e.payload));
   lumoraBridge.listen('download-failed', (e) => __downloads.push({ failed: e.payload }));`;
 
-// The page offers `text` as a download named `name`, as an export does without the host.
+// The page offers `text` (`times` times over, as pieces, when given) as a download named
+// `name`, through its own download function, as an export does without the host.
 const OFFER = `
-  const [text, name] = arguments;
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);`;
+  const [text, name, times] = args;
+  const { offerDownload } = await import('./app/downloads.js');
+  offerDownload(times ? Array.from({ length: times }, () => text) : text, name, 'application/json');`;
 
-async function download(app, text, name) {
+async function download(app, text, name, times) {
   const before = await app.exec('return __downloads.length');
-  await app.exec(OFFER, text, name);
+  await app.run(OFFER, text, name, times);
   await app.waitFor(`return __downloads.length > ${before}`);
   return app.exec(`return __downloads[${before}]`);
 }
@@ -109,18 +104,9 @@ test('a large download stays private until it has its name, then has the user\'s
   const app = await startApp({ home });
   try {
     await app.exec(LISTEN);
-    // 320 MiB in 1 MiB pieces: long enough for WebKit to write several blocks while we look.
-    await app.exec(`
-      const piece = 'x'.repeat(1 << 20);
-      window.__big = new Blob(Array.from({ length: 320 }, () => piece), { type: 'application/json' });`);
     fs.mkdirSync(folder, { recursive: true });
-    await app.exec(`
-      const a = document.createElement('a');
-      a.href = URL.createObjectURL(__big);
-      a.download = 'big.json';
-      document.body.appendChild(a);
-      a.click();
-      a.remove();`);
+    // 320 MiB in 1 MiB pieces: long enough for WebKit to write several blocks while we look.
+    await app.run(OFFER, 'x'.repeat(1 << 20), 'big.json', 320);
     const seen = new Set();
     let looks = 0;
     let staged = 0;
@@ -156,7 +142,7 @@ test('a large download stays private until it has its name, then has the user\'s
 });
 
 // A small file system of its own (root only): a download bigger than the room left says so
-// and names the folder, in German and English.
+// and names the folder, in German and English; nothing is left behind.
 test('a download that does not fit says the disk is full and names the folder', async (t) => {
   const home = makeHome();
   const folder = path.join(home, 'klein');
@@ -173,7 +159,7 @@ test('a download that does not fit says the disk is full and names the folder', 
     const app = await startApp({ home });
     try {
       await app.exec(LISTEN);
-      const got = await download(app, 'y'.repeat(3 << 20), 'gross.json');
+      const got = await download(app, 'y'.repeat(1 << 20), 'gross.json', 3);
       assert.deepStrictEqual(got, {
         failed: {
           suggested: 'gross.json',
