@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "private_files.h"
 #include "reply.h"
 #include "staged_save.h"
+#include "text_class.h"
 
 namespace lumora {
 namespace {
@@ -20,28 +23,13 @@ namespace {
 constexpr size_t kNameMax = 200;
 constexpr size_t kExtensionMax = 16;
 constexpr int kNameAttempts = 10000;
+// The file WebKit writes inside a download's private folder.
+constexpr const char* kStagingName = "download";
 
 int fsync_folder(const std::string& folder) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno;
   return ::fsync(dir.get()) == 0 ? 0 : errno;
-}
-
-// Code points that must not reach a file name: C0 and C1 controls, DEL, and
-// the bidirectional embeddings, overrides and isolates, which can make
-// "report\u202Enosj.exe" look like it ends in ".json".
-bool unwanted(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f;
-}
-
-// Decodes one sequence of valid UTF-8 at s[i]; answers its length.
-size_t decode(const std::string& s, size_t i, char32_t& c) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-  c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return n;
 }
 
 // The longest prefix of `s` of at most `max` bytes that ends between code points.
@@ -58,22 +46,6 @@ size_t extension_start(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
 }
 
-// The process's file-creation mask, read without changing it: umask() can only
-// be asked by setting it, which races with any other thread creating files.
-mode_t current_umask() {
-  if (FILE* f = ::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && ::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    ::fclose(f);
-    if (found) return static_cast<mode_t>(mask);
-  }
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
 }  // namespace
 
 Result<std::string> download_folder(const char* special, const char* home) {
@@ -85,9 +57,9 @@ Result<std::string> download_folder(const char* special, const char* home) {
   } else {
     return fail("Kein Download-Ordner: HOME ist nicht gesetzt");
   }
+  if (auto made = create_user_folders(folder); !made)
+    return fail("Download-Ordner nicht verfügbar: " + made.error());
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("Download-Ordner nicht verfügbar: " + os_error_text(ec.value()));
   if (!std::filesystem::is_directory(folder, ec))
     return fail("Download-Ordner nicht verfügbar: " + os_error_text(ENOTDIR));
   return folder;
@@ -98,9 +70,9 @@ std::string sanitize_download_name(std::string_view suggested) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t n = decode(text, i, c);
+    size_t n = decode_utf8(text, i, c);
     if (c == '/' || c == '\\') out += '_';
-    else if (!unwanted(c)) out.append(text, i, n);
+    else if (!is_control_or_format(c)) out.append(text, i, n);
     i += n;
   }
   size_t start = out.find_first_not_of(". \t");
@@ -123,13 +95,37 @@ std::string numbered_name(const std::string& name, int n) {
   return stem + " (" + std::to_string(n) + ")" + ext;
 }
 
+Result<DownloadStaging> create_download_staging(const std::string& folder) {
+  std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::string tmpl = base + ".tmpXXXXXX";
+  // mkdtemp makes the folder 0700 whatever the file-creation mask.
+  if (::mkdtemp(tmpl.data()) == nullptr)
+    return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));
+  return DownloadStaging{tmpl, tmpl + "/" + kStagingName};
+}
+
+void discard_download_staging(const DownloadStaging& staging) {
+  if (staging.folder.empty()) return;
+  ::unlink(staging.file.c_str());
+  ::rmdir(staging.folder.c_str());
+}
+
+std::string no_space_error(const std::string& folder, uint64_t bytes) {
+  struct statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) != 0) return {};
+  const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (available >= bytes) return {};
+  const std::string shown = utf8_lossy(folder);
+  return "Kein Speicherplatz mehr im Download-Ordner " + shown + " / No space left in the download folder " + shown;
+}
+
 Result<std::string> place_download(const std::string& staging, const std::string& folder,
                                    const std::string& name) {
   {
     UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.valid()) return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));
-    // Staging files are private (0600); the finished download is an ordinary new file.
-    if (::fchmod(fd.get(), 0666 & ~current_umask()) != 0 || ::fsync(fd.get()) != 0)
+    // Staging files are private; the finished download is an ordinary new file of the user's.
+    if (::fchmod(fd.get(), user_file_mode()) != 0 || ::fsync(fd.get()) != 0)
       return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));
   }
   std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";

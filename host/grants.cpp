@@ -346,6 +346,8 @@ Result<void> AllowList::add(const std::string& path) {
 
 Result<std::string> config_dir() { return user_dir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> data_dir() { return user_dir("XDG_DATA_HOME", ".local/share"); }
+Result<std::string> state_dir() { return user_dir("XDG_STATE_HOME", ".local/state"); }
+Result<std::string> cache_dir() { return user_dir("XDG_CACHE_HOME", ".cache"); }
 
 std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
                                         const std::vector<std::string>& args, AllowList& allow) {

@@ -99,6 +99,10 @@ class AllowList {
 Result<std::string> config_dir();
 // The same for per-user data ($XDG_DATA_HOME, default ~/.local/share).
 Result<std::string> data_dir();
+// Per-user state ($XDG_STATE_HOME, default ~/.local/state) and cache ($XDG_CACHE_HOME,
+// default ~/.cache), joined with the application identifier like the others.
+Result<std::string> state_dir();
+Result<std::string> cache_dir();
 inline constexpr const char* kAppId = "app.lumora.Editor";
 
 // get_startup_file over the matched `file` argument and the raw arguments:

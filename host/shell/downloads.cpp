@@ -1,10 +1,12 @@
 // Downloads the page starts (a Blob URL of our own page with a download
-// name): WebKit writes them into a hidden staging file in the user's download
-// folder, which then takes the first free name there; nothing is replaced.
+// name): WebKit writes them into a private hidden folder in the user's download
+// folder; the finished file then takes the first free name there and the
+// folder goes; nothing is replaced.
 // The page learns the outcome from the events "download-finished"
 // { path, name, suggested } and "download-failed" { suggested, error }.
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "downloads.h"
@@ -21,7 +23,8 @@ struct PendingDownload {
   std::string suggested;
   std::string folder;
   std::string name;
-  std::string staging;
+  DownloadStaging staging;
+  uint64_t expected = 0;  // the length WebKit announced, 0 when unknown
   bool failed = false;
 };
 
@@ -32,7 +35,8 @@ PendingDownload* pending(WebKitDownload* download) {
 void report_failure(PendingDownload* p, const std::string& error) {
   if (p->failed) return;
   p->failed = true;
-  if (!p->staging.empty()) ::unlink(p->staging.c_str());
+  discard_download_staging(p->staging);
+  p->staging = {};
   send_event("download-failed", {{"suggested", p->suggested}, {"error", error}});
 }
 
@@ -47,34 +51,53 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   p->folder = folder.value();
   p->name = sanitize_download_name(p->suggested);
-  auto staging = create_staging_file(p->folder + "/" + p->name);
-  if (!staging) {
-    report_failure(p, "Download konnte nicht gespeichert werden: " + staging.error());
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  p->expected = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (std::string full = no_space_error(p->folder, p->expected); !full.empty()) {
+    report_failure(p, full);
     webkit_download_cancel(download);
     return TRUE;
   }
-  p->staging = staging.value().path;
-  // The staging name is ours (created exclusively above), so WebKit may write over it.
+  auto staging = create_download_staging(p->folder);
+  if (!staging) {
+    report_failure(p, staging.error());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  p->staging = staging.value();
+  // The staging folder is ours (created exclusively above), so WebKit may write in it.
   webkit_download_set_allow_overwrite(download, TRUE);
-  gchar* uri = g_filename_to_uri(p->staging.c_str(), nullptr, nullptr);
+  gchar* uri = g_filename_to_uri(p->staging.file.c_str(), nullptr, nullptr);
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
 }
 
+// WebKit reports a full disk only as a cancelled load. The disk was full when the file
+// system has no room for the whole file: what the staging file holds (if WebKit left it)
+// plus what is free; with no length announced, when not even one more block is free.
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  report_failure(pending(download), std::string("Download fehlgeschlagen: ") + (error ? error->message : ""));
+  PendingDownload* p = pending(download);
+  if (p->failed) return;
+  constexpr uint64_t kBlock = 64 * 1024;
+  struct stat st;
+  const uint64_t staged = ::stat(p->staging.file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t rest = p->expected > staged ? p->expected - staged : kBlock;
+  std::string full = p->folder.empty() ? std::string() : no_space_error(p->folder, rest);
+  report_failure(p, !full.empty() ? full : std::string("Download fehlgeschlagen: ") + (error ? error->message : ""));
 }
 
 // Also emitted after "failed".
 void on_finished(WebKitDownload* download, gpointer) {
   PendingDownload* p = pending(download);
-  if (p->failed || p->staging.empty()) return;
-  auto placed = place_download(p->staging, p->folder, p->name);
+  if (p->failed || p->staging.file.empty()) return;
+  auto placed = place_download(p->staging.file, p->folder, p->name);
   if (!placed) {
     report_failure(p, placed.error());
     return;
   }
+  discard_download_staging(p->staging);
+  p->staging = {};
   std::string path = placed.value();
   send_event("download-finished",
              {{"path", utf8_lossy(path)}, {"name", utf8_lossy(path.substr(path.rfind('/') + 1))}, {"suggested", p->suggested}});

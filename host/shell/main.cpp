@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "private_files.h"
 #include "shell.h"
 #include "window_state.h"
 
@@ -24,8 +25,17 @@ gboolean on_terminate_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// Folders an earlier version (or another file-creation mask) left readable to others.
+void make_app_folders_private() {
+  for (auto dir : {config_dir(), data_dir(), state_dir(), cache_dir()}) {
+    if (!dir) continue;
+    if (auto ok = make_private_tree(dir.value()); !ok) std::fprintf(stderr, "lumora: %s\n", ok.error().c_str());
+  }
+}
+
 // The start-up hook: grants first, then the window.
 void startup_hook(Shell& sh) {
+  make_app_folders_private();
   auto dir = config_dir();
   if (!dir) {
     std::fprintf(stderr, "lumora: Konfigurationsordner nicht bestimmbar: %s\n", dir.error().c_str());
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
   }
   sh.state.args = sh.cli.args;
   sh.state.file_arg = sh.cli.file;
+  make_process_private();
 
   // Automation runs stay separate from a running instance and from each other.
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |

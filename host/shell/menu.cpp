@@ -15,6 +15,10 @@ constexpr const char* kMenuAction = "menu";
 
 std::string g_menu_lang = "de";
 GtkWidget* g_about = nullptr;
+// The one bar the application ever has. GTK 3 hands a window the bar it had when the window
+// was made; a new bar set later reaches only the copy on the session bus, never the drawn
+// one. Relabelling therefore replaces this bar's items.
+GMenu* g_bar = nullptr;
 
 std::string detailed_action(const MenuItem& item) {
   switch (item.role) {
@@ -63,7 +67,10 @@ void fill_menu(GtkApplication* app, GMenu* menu, const std::vector<MenuItem>& it
 std::string install_menu(const std::string& lang) {
   Shell& sh = shell();
   if (!sh.app) return "Das Menü ist nicht verfügbar";
-  GMenu* bar = g_menu_new();
+  const bool first = g_bar == nullptr;
+  if (first) g_bar = g_menu_new();
+  GMenu* bar = g_bar;
+  g_menu_remove_all(bar);
   for (const Menu& m : build_menu_model(lang)) {
     GMenu* menu = g_menu_new();
     fill_menu(sh.app, menu, m.items);
@@ -73,9 +80,7 @@ std::string install_menu(const std::string& lang) {
     g_object_unref(item);
     g_object_unref(menu);
   }
-  // The application hands the new bar to its windows and drops the old one.
-  gtk_application_set_menubar(sh.app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
+  if (first) gtk_application_set_menubar(sh.app, G_MENU_MODEL(bar));
   g_menu_lang = lang == "en" ? "en" : "de";
   return {};
 }

@@ -17,6 +17,9 @@ test('redaction keeps the shape of a message and drops what it quotes from the d
     ['Analyse abgebrochen / Analysis cancelled', 'Analyse abgebrochen / Analysis cancelled'],
     ['TypeError: x is not a function', 'TypeError: x is not a function'],
     [`eins\nzwei\u2028drei`, 'eins zwei drei'],
+    [`a\u0085b\u2029c\u202Ed\u200Be\uFEFF`, 'a b cde'],
+    [`fetch https://anna:${MARK}@api.example.com/x`, 'fetch https://api.example.com/…'],
+    [`at http://${MARK}@localhost:8080?q=1 and ftp://u:${MARK}@h`, 'at http://localhost:8080/… and ftp://h/…'],
   ];
   for (const [input, expected] of cases) assert.equal(D.redact(input), expected, input);
   assert.equal(D.redact('x'.repeat(1000)).length, 301);

@@ -115,12 +115,12 @@ test('credentials and extra headers go over plain HTTP only to this machine', ()
   for (const url of ['http://localhost:8080/a', 'http://127.0.0.1/a', 'http://[::1]:9/a', 'https://api.example.org/a']) {
     const r = built({ url, authType: 'bearer', token: SECRET });
     assert.equal(r.credentials, true);
-    assert.equal(r.redirect, 'error');
+    assert.equal(r.redirect, 'manual');
   }
   const plain = built({ url: remote });
   assert.equal(plain.credentials, false);
   assert.equal(plain.redirect, 'follow');
-  assert.equal(built({ url: 'https://a.example.org/', headersText: '{"X-Trace":"1"}' }).redirect, 'error');
+  assert.equal(built({ url: 'https://a.example.org/', headersText: '{"X-Trace":"1"}' }).redirect, 'manual');
 });
 
 test('a body is sent for POST, PUT and PATCH only, trimmed and as JSON', () => {
@@ -186,6 +186,22 @@ test('readRestResponse without a readable stream', async () => {
 
 test('status texts and the document name', () => {
   assert.equal(R.httpStatusMessage(404, 'Not Found'), 'HTTP 404: Not Found');
+  const answers = [
+    [{ type: 'basic', ok: false, status: 302, statusText: 'Found', headers: new Headers({ Location: 'https://evil.example:8443/x' }) },
+      'https://api.example.org/a', false,
+      'Der Server hat auf eine andere Adresse umgeleitet (nach evil.example:8443); Anfragen mit Zugangsdaten oder eigenen Headern folgen keiner Umleitung'],
+    [{ type: 'basic', ok: false, status: 308, statusText: '', headers: new Headers({ Location: '/elsewhere' }) },
+      'http://127.0.0.1:9/a', true,
+      'The server redirected to another address (to 127.0.0.1:9); requests with credentials or own headers do not follow redirects'],
+    [{ type: 'opaqueredirect', ok: false, status: 0, statusText: '', headers: new Headers() }, 'https://api.example.org/a', true,
+      'The server redirected to another address (from api.example.org); requests with credentials or own headers do not follow redirects'],
+    [{ type: 'basic', ok: false, status: 404, statusText: 'Not Found', headers: new Headers() }, 'https://a.example/', true, 'HTTP 404: Not Found'],
+    [{ type: 'basic', ok: false, status: 304, statusText: 'Not Modified', headers: new Headers() }, 'https://a.example/', false, 'HTTP 304: Not Modified'],
+    [{ type: 'cors', ok: true, status: 200, statusText: 'OK', headers: new Headers() }, 'https://a.example/', false, null],
+  ];
+  for (const [response, url, english, expected] of answers) {
+    assert.equal(R.responseFailure(response, url, english), expected, JSON.stringify(response));
+  }
   assert.equal(R.statusLine(200, 'OK', 2048), 'HTTP 200 OK – 2.0 KB');
   const names = [
     ['https://api.example.org/posts/', 'posts'],

@@ -13,21 +13,16 @@ const LISTEN = `
   lumoraBridge.listen('download-finished', (e) => __downloads.push(e.payload));
   lumoraBridge.listen('download-failed', (e) => __downloads.push({ failed: e.payload }));`;
 
-// The page offers `text` as a download named `name`, as an export does without the host.
+// The page offers `text` (`times` times over, as pieces, when given) as a download named
+// `name`, through its own download function, as an export does without the host.
 const OFFER = `
-  const [text, name] = arguments;
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);`;
+  const [text, name, times] = args;
+  const { offerDownload } = await import('./app/downloads.js');
+  offerDownload(times ? Array.from({ length: times }, () => text) : text, name, 'application/json');`;
 
-async function download(app, text, name) {
+async function download(app, text, name, times) {
   const before = await app.exec('return __downloads.length');
-  await app.exec(OFFER, text, name);
+  await app.run(OFFER, text, name, times);
   await app.waitFor(`return __downloads.length > ${before}`);
   return app.exec(`return __downloads[${before}]`);
 }
@@ -84,5 +79,101 @@ test('a configured download folder is used', async () => {
     assert.ok(!fs.existsSync(path.join(home, 'Downloads')));
   } finally {
     await app.quit();
+  }
+});
+
+// Every entry the download folder holds while WebKit writes: the finished file is not there
+// yet, and what is there is nobody's but the owner's (a folder 0700, a file without group
+// or other bits).
+function exposed(folder) {
+  const found = [];
+  for (const name of fs.readdirSync(folder)) {
+    const p = path.join(folder, name);
+    let st;
+    try { st = fs.lstatSync(p); } catch { continue; }
+    if (st.isDirectory() ? (st.mode & 0o777) !== 0o700 : (st.mode & 0o077) !== 0) {
+      found.push(`${name} ${(st.mode & 0o777).toString(8)}`);
+    }
+  }
+  return found;
+}
+
+test('a large download stays private until it has its name, then has the user\'s mode', async () => {
+  const home = makeHome();
+  const folder = path.join(home, 'Downloads');
+  const app = await startApp({ home });
+  try {
+    await app.exec(LISTEN);
+    fs.mkdirSync(folder, { recursive: true });
+    // 320 MiB in 1 MiB pieces: long enough for WebKit to write several blocks while we look.
+    await app.run(OFFER, 'x'.repeat(1 << 20), 'big.json', 320);
+    const seen = new Set();
+    let looks = 0;
+    let staged = 0;
+    let done = null;
+    const poll = setInterval(() => {
+      looks++;
+      for (const e of exposed(folder)) if (!e.startsWith('big.json ')) seen.add(e);
+      for (const name of fs.readdirSync(folder)) {
+        if (!name.startsWith('.')) continue;
+        const entry = path.join(folder, name);
+        try {
+          const files = fs.statSync(entry).isDirectory()
+            ? fs.readdirSync(entry).map((f) => path.join(entry, f)) : [entry];
+          for (const f of files) if (fs.statSync(f).size > 0) staged++;
+        } catch {}
+      }
+    }, 2);
+    try {
+      done = await app.waitFor('return __downloads.length > 0 && __downloads[0]', 120000);
+    } finally {
+      clearInterval(poll);
+    }
+    assert.ok(!done.failed, JSON.stringify(done));
+    assert.deepStrictEqual([...seen], [], 'nothing readable by others while the download ran');
+    assert.ok(looks > 5 && staged > 0, `the download was watched while it ran (${looks} looks, ${staged} partial)`);
+    assert.strictEqual(done.path, path.join(folder, 'big.json'));
+    assert.strictEqual(fs.statSync(done.path).size, 320 << 20);
+    assert.strictEqual(fs.statSync(done.path).mode & 0o777, 0o666 & ~process.umask(), 'the finished file is an ordinary one');
+    assert.deepStrictEqual(hidden(folder), [], 'the private folder is gone');
+  } finally {
+    await app.quit();
+  }
+});
+
+// A small file system of its own (root only): a download bigger than the room left says so
+// and names the folder, in German and English; nothing is left behind.
+test('a download that does not fit says the disk is full and names the folder', async (t) => {
+  const home = makeHome();
+  const folder = path.join(home, 'klein');
+  fs.mkdirSync(folder);
+  const { spawnSync } = require('node:child_process');
+  const mount = spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', folder], { encoding: 'utf8' });
+  if (mount.status !== 0) {
+    t.skip(`no tmpfs to be had here: ${(mount.stderr || '').trim()}`);
+    return;
+  }
+  try {
+    fs.mkdirSync(path.join(home, 'config'), { recursive: true });
+    fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/klein"\n');
+    const app = await startApp({ home });
+    try {
+      await app.exec(LISTEN);
+      const got = await download(app, 'y'.repeat(1 << 20), 'gross.json', 3);
+      assert.deepStrictEqual(got, {
+        failed: {
+          suggested: 'gross.json',
+          error: `Kein Speicherplatz mehr im Download-Ordner ${folder} / No space left in the download folder ${folder}`,
+        },
+      });
+      assert.deepStrictEqual(fs.readdirSync(folder), [], 'nothing is left behind');
+      // What fits still lands.
+      const small = await download(app, '[1]', 'klein.json');
+      assert.strictEqual(small.path, path.join(folder, 'klein.json'));
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    spawnSync('umount', [folder]);
   }
 });

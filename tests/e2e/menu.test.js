@@ -1,7 +1,8 @@
-// The native menu bar in the real app: its items as GTK publishes them on the session bus,
-// items chosen through the real GTK menu bar with the keyboard (F10, arrows, Return), the
-// rebuild in the UI's language, accelerators that never run together with the page's own
-// shortcut, guarded script calls, and a menu save that waits for a running load.
+// The native menu bar in the real app: its items as GTK publishes them on the session bus and
+// its titles as the window draws them, items chosen through the real GTK menu bar with the
+// keyboard (F10, arrows, Return), the rebuild in the UI's language, accelerators that never run
+// together with the page's own shortcut, guarded script calls, and a menu save that waits for a
+// running load.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -47,13 +48,24 @@ function readMenuBar(app) {
   return JSON.parse(out.toString());
 }
 
-// Waits until the published bar has these menu titles; answers the bar.
+// The titles of the bar drawn in the window, read through the accessibility interface from
+// GTK's own widgets: the published copy can change while the drawn bar keeps its labels.
+function readDrawnTitles(app) {
+  const out = execFileSync('/usr/bin/python3', [path.join(__dirname, 'drawn-menu-bar.py'), String(app.pid())],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: app.busAddress } });
+  return JSON.parse(out.toString());
+}
+
+// Waits until the published bar and the drawn one have these menu titles; answers the
+// published bar.
 async function waitForBar(app, titles, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const bar = readMenuBar(app);
-    if (bar && JSON.stringify(bar.map((m) => m.label)) === JSON.stringify(titles)) return bar;
-    if (Date.now() > end) throw new Error(`menu bar is ${JSON.stringify(bar && bar.map((m) => m.label))}`);
+    const published = bar && bar.map((m) => m.label);
+    const drawn = readDrawnTitles(app);
+    if (JSON.stringify(published) === JSON.stringify(titles) && JSON.stringify(drawn) === JSON.stringify(titles)) return bar;
+    if (Date.now() > end) throw new Error(`menu bar is ${JSON.stringify(published)}, drawn ${JSON.stringify(drawn)}`);
     await sleep(100);
   }
 }

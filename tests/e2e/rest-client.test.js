@@ -17,6 +17,10 @@ function startServer() {
       res.writeHead(404, { 'Content-Type': 'application/json' });
       return res.end('{}');
     }
+    if (req.url === '/moved') {
+      res.writeHead(302, { Location: 'http://localhost:1/elsewhere' });
+      return res.end();
+    }
     if (req.url === '/text') {
       res.writeHead(200, { 'Content-Type': 'text/plain' });
       return res.end('kein JSON');
@@ -107,6 +111,8 @@ test('the REST dialog loads JSON from a server without CORS headers', async (t) 
   });
 
   await t.test('failures stay in the dialog with their message and open nothing', async () => {
+    const redirected = 'Der Server hat auf eine andere Adresse umgeleitet (nach localhost:1); '
+      + 'Anfragen mit Zugangsdaten oder eigenen Headern folgen keiner Umleitung';
     await click(app, '#btnRestClient');
     const cases = [
       [{ restUrlInput: 'ftp://127.0.0.1/a.json' }, '⚠ Nur HTTP(S)-URLs werden unterstützt', null],
@@ -114,6 +120,8 @@ test('the REST dialog loads JSON from a server without CORS headers', async (t) 
       [{ restUrlInput: `${srv.base}/a`, restHeaders: '[1]' }, '⚠ Header-JSON ungültig: Header müssen ein JSON-Objekt sein', null],
       [{ restHeaders: '', restUrlInput: `${srv.base}/missing` }, '❌ HTTP 404: Not Found', 'Laden fehlgeschlagen: HTTP 404: Not Found'],
       [{ restUrlInput: `${srv.base}/text` }, /^❌ .+/, /^Laden fehlgeschlagen: /],
+      // The token must not follow a redirect to wherever the server points.
+      [{ restUrlInput: `${srv.base}/moved` }, `❌ ${redirected}`, `Laden fehlgeschlagen: ${redirected}`],
     ];
     for (const [fields, status, notice] of cases) {
       await app.exec('document.getElementById("notifications").replaceChildren(); return true');
@@ -128,6 +136,12 @@ test('the REST dialog loads JSON from a server without CORS headers', async (t) 
       assert.ok(!d.status.includes(SECRET) && !d.notice.includes(SECRET));
     }
     assert.strictEqual(await app.exec('return state.fileName'), 'secure', 'no document was opened');
+    assert.ok(!srv.seen.some((r) => r.url === '/elsewhere'), 'the redirect was not followed');
+    await app.exec('setLanguage("en"); return true');
+    d = await send(app);
+    assert.strictEqual(d.status, '❌ The server redirected to another address (to localhost:1); '
+      + 'requests with credentials or own headers do not follow redirects');
+    await app.exec('setLanguage("de"); return true');
 
     // The show button makes the token readable and hides it again; Escape closes the dialog.
     await click(app, '#btnToggleToken');

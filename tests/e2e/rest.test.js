@@ -39,6 +39,8 @@ const SEND = `
   const { method, url, headers, body, redirect } = built.request;
   try {
     const res = await fetch(url, { method, headers, body: body ?? undefined, redirect });
+    const refused = RestCore.responseFailure(res, url);
+    if (refused !== null) return { failed: refused };
     const read = await RestCore.readRestResponse(res, maxBytes ?? RestCore.MAX_REST_RESPONSE_BYTES);
     return { status: res.status, bytes: read.bytes, text: read.text.slice(0, 200) };
   } catch (e) {
@@ -73,7 +75,8 @@ test('the page reads JSON from a server that sends no CORS headers', async (t) =
   // With credentials a redirect fails the request; without, it is followed.
   const before = srv.seen.length;
   const guarded = await send({ method: 'GET', url: `${srv.base}/moved`, authType: 'bearer', token: SECRET });
-  assert.ok(guarded.failed, JSON.stringify(guarded));
+  assert.deepEqual(guarded, { failed: `Der Server hat auf eine andere Adresse umgeleitet (nach ${new URL(srv.base).host}); `
+    + 'Anfragen mit Zugangsdaten oder eigenen Headern folgen keiner Umleitung' });
   assert.ok(!srv.seen.slice(before).some((r) => r.url === '/items'), 'the redirect was not followed');
   const followed = await send({ method: 'GET', url: `${srv.base}/moved`, authType: 'none' });
   assert.equal(followed.status, 200, JSON.stringify(followed));

@@ -71,6 +71,29 @@ TEST(Diagnostics, LineIsCutByCharacters) {
   EXPECT_EQ(cut_chars("ab", 5), "ab");
 }
 
+// A page decides what it logs: it must neither start a line of its own on standard error
+// nor leave a password of an address in the log.
+TEST(Diagnostics, LineIsOneLineWithoutPasswords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"IPC begin read_file_fast", "IPC begin read_file_fast"},
+      {"x\nLM-DIAG forged", "x LM-DIAG forged"},
+      {"a\r\nb\tc\x1b[31md\x7f", "a  b c [31md "},
+      {"line\u2028sep\u2029para\u0085next", "line sep para next"},
+      {"rtl\u202Eevil\u2066x\u200By\uFEFF\u00AD", "rtlevilxy"},
+      {"CSP connect-src blocked=https://user:secret@host.example/p?q=1",
+       "CSP connect-src blocked=https://host.example/p?q=1"},
+      {"JS ERROR at http://u@h:8080/x and ftp://a:b@c", "JS ERROR at http://h:8080/x and ftp://c"},
+      {"https://user:p@ss@host/", "https://host/"},
+      {"mail user@host and https://host/@x", "mail user@host and https://host/@x"},
+      {"https://h?u=a@b", "https://h?u=a@b"},
+      {"broken://", "broken://"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(diagnostic_line(in), "LM-DIAG " + expected + "\n") << in;
+  // The cut still counts the page's characters: a removed one does not pull in more.
+  EXPECT_EQ(diagnostic_line(std::string(1499, 'x') + "\n" + "tail"), "LM-DIAG " + std::string(1499, 'x') + " \n");
+}
+
 TEST(CommandLine, MatchesOnePositionalFile) {
   struct Case {
     std::vector<const char*> argv;

@@ -56,6 +56,13 @@ TEST(Downloads, NamesAreSanitised) {
       {"tab\there\nline\x7f.json", "tabhereline.json"},
       {"report\u202Enosj.exe", "reportnosj.exe"},
       {"C1\u0085.json", "C1.json"},
+      {"two\u2028lines\u2029.json", "twolines.json"},
+      {"zero\u200Bwidth\u200D\uFEFF.json", "zerowidth.json"},
+      {"soft\u00ADhyphen\u061C\u180E.json", "softhyphen.json"},
+      {"iso\u2066late\u2069\u2067\u2068.json", "isolate.json"},
+      {"tag\U000E0041\U000E007F.json", "tag.json"},
+      {"emoji \U0001F600 and \u00E4.json", "emoji \U0001F600 and \u00E4.json"},
+      {"\u2028.hidden.json", "hidden.json"},
       {"bad\xff\xfe.json", "bad\uFFFD\uFFFD.json"},
       {"Größe €.jsonl", "Größe €.jsonl"},
       {long_stem + ".json", std::string(195, 'a') + ".json"},
@@ -134,6 +141,47 @@ TEST(Downloads, ConcurrentPlacementsTakeDistinctNames) {
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(read_file(placed[i]), std::to_string(i));
   std::sort(placed.begin(), placed.end());
   EXPECT_EQ(std::unique(placed.begin(), placed.end()), placed.end());
+}
+
+// WebKit replaces the file it writes (and sets its own mode on it): the folder around it
+// keeps it from other users until it is placed.
+TEST(Downloads, StagingIsAPrivateFolderBesideTheTarget) {
+  TempDir dir;
+  auto staging = create_download_staging(dir.path());
+  ASSERT_TRUE(staging.ok()) << staging.error();
+  const DownloadStaging& s = staging.value();
+  EXPECT_EQ(fs::path(s.folder).parent_path(), fs::path(dir.path()));
+  EXPECT_EQ(fs::path(s.folder).filename().string().rfind(".tmp", 0), 0u) << s.folder;
+  EXPECT_EQ(fs::path(s.file).parent_path(), fs::path(s.folder));
+  struct stat st;
+  ASSERT_EQ(::stat(s.folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(create_download_staging(dir.path()).value().folder, s.folder);
+
+  write_file(s.file, "payload");
+  ::chmod(s.file.c_str(), 0644);  // as WebKit leaves it
+  mode_t mask = ::umask(022);
+  auto placed = place_download(s.file, dir.path(), "p.json");
+  ::umask(mask);
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  EXPECT_EQ(read_file(dir / "p.json"), "payload");
+  discard_download_staging(s);
+  EXPECT_FALSE(fs::exists(s.folder));
+
+  auto other = create_download_staging(dir.path()).value();
+  write_file(other.file, "part");
+  discard_download_staging(other);
+  EXPECT_FALSE(fs::exists(other.folder));
+  discard_download_staging(other);  // twice is harmless
+  EXPECT_FALSE(create_download_staging(dir / "missing").ok());
+}
+
+TEST(Downloads, NoSpaceNamesTheFolder) {
+  TempDir dir;
+  EXPECT_EQ(no_space_error(dir.path(), 1), "");
+  const std::string full = no_space_error(dir.path(), UINT64_MAX);
+  EXPECT_EQ(full, "Kein Speicherplatz mehr im Download-Ordner " + dir.path() + " / No space left in the download folder " +
+                      dir.path());
 }
 
 TEST(Downloads, AMissingStagingFileFailsAndPlacesNothing) {

@@ -8,6 +8,7 @@ import RestCore from '../core/rest-core.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
 import { errorText, finalizeLoad, parseJSON } from './document.js';
+import { isEnglish } from './i18n.js';
 import { queueDocumentOperation } from './operations.js';
 
 const SEND_LABEL = 'Senden';
@@ -109,7 +110,8 @@ export async function executeRestRequest() {
       method, headers, body: body ?? undefined, redirect, signal: request.controller.signal,
       credentials: 'omit', referrerPolicy: 'no-referrer', cache: 'no-store',
     });
-    if (!response.ok) throw new Error(RestCore.httpStatusMessage(response.status, response.statusText));
+    const refused = RestCore.responseFailure(response, url, isEnglish());
+    if (refused !== null) throw new Error(refused);
     const read = await RestCore.readRestResponse(response, RestCore.MAX_REST_RESPONSE_BYTES);
     clearTimeout(timer);
     if (activeRestController !== request) return;

@@ -13,16 +13,19 @@ const DiagnosticText = (function () {
 
   // Quoted parts are what messages quote from the data: a value, a key, a token.
   const QUOTED = /"[^"]*"|'[^']*'|`[^`]*`|„[^“”]*[“”]|“[^”]*”|‘[^’]*’|«[^»]*»|‹[^›]*›/g;
-  // Addresses: the scheme and host stay, path and query go.
-  const ADDRESS = /\b([a-z][a-z0-9+.-]*:\/\/)([^/\s"'<>]*)[^\s"'<>]*/gi;
+  // Addresses: the scheme and host stay; a user part (and a password in it), path and query go.
+  const ADDRESS = /\b([a-z][a-z0-9+.-]*:\/\/)(?:[^/?#\s"'<>]*@)?([^/?#\s"'<>]*)[^\s"'<>]*/gi;
   // File paths: absolute, home-relative or with a drive letter, after a start, a blank or
   // punctuation. A lone "/" between blanks (as in "German / English") is no path.
   const PATH = /(^|[\s(=,;[{]|:(?!\/\/))(?:~?\/[^\s"'<>]+|[A-Za-z]:\\[^\s"'<>]*|\\\\[^\s"'<>]+)/g;
-  const CONTROLS = /[\u0000-\u001f\u007f\u2028\u2029]+/g;
+  // Controls and line or paragraph separators would break the line; format characters
+  // (bidirectional overrides, zero-width characters) would make it read as something else.
+  const CONTROLS = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g;
+  const FORMAT = /\p{Cf}/gu;
   const NAME = /^[A-Za-z_$][\w$]{0,63}$/;
 
   function redact(text) {
-    let s = String(text ?? '').replace(CONTROLS, ' ');
+    let s = String(text ?? '').replace(CONTROLS, ' ').replace(FORMAT, '');
     s = s.replace(ADDRESS, (m, scheme, host) => scheme + (scheme.toLowerCase() === 'file://' ? '' : host) + '/…');
     s = s.replace(QUOTED, (m) => m[0] + '…' + m[m.length - 1]);
     s = s.replace(PATH, (m, lead) => lead + '<Pfad>');

@@ -114,7 +114,8 @@ const RestCore = (function () {
   // form: { method, url, authType, user, password, token, apiKeyName, apiKeyValue,
   // headersText, bodyText } as the dialog's fields hold them. Answers
   // { ok: true, request: { method, url, headers: [[name, value]...], body (text or null),
-  // credentials, redirect: 'follow' | 'error' } } or { ok: false, message }.
+  // credentials, redirect: 'follow' | 'manual' } } or { ok: false, message }. A guarded
+  // request answers a redirect as itself (`responseFailure` names it) instead of following it.
   function buildRestRequest(form) {
     const refuse = (message) => ({ ok: false, message });
     const method = METHODS.includes(form.method) ? form.method : 'GET';
@@ -181,7 +182,7 @@ const RestCore = (function () {
     }
     return {
       ok: true,
-      request: { method, url: url.href, headers, body, credentials, redirect: guarded ? 'error' : 'follow' },
+      request: { method, url: url.href, headers, body, credentials, redirect: guarded ? 'manual' : 'follow' },
     };
   }
 
@@ -231,6 +232,36 @@ const RestCore = (function () {
     return `HTTP ${status}: ${statusText}`;
   }
 
+  // Credentials (and headers of the user's) must not reach whatever address a server names:
+  // the redirect is refused, and the message says so, naming the host it pointed to (`to`),
+  // or the server that sent it (`from`) when the engine hides the target.
+  function redirectRefusedMessage({ to = null, from = '' }, english = false) {
+    const where = to !== null ? (english ? `to ${to}` : `nach ${to}`) : (english ? `from ${from}` : `von ${from}`);
+    return english
+      ? `The server redirected to another address (${where}); requests with credentials or own headers do not follow redirects`
+      : `Der Server hat auf eine andere Adresse umgeleitet (${where}); Anfragen mit Zugangsdaten oder eigenen Headern folgen keiner Umleitung`;
+  }
+
+  const REDIRECT_STATUSES = [301, 302, 303, 307, 308];
+
+  // Why a fetch answer to `urlText` cannot be read, or null: a redirect that a guarded request
+  // did not follow (the engine answers it as itself, or as an opaque redirect), or a status
+  // outside 200-299.
+  function responseFailure(response, urlText, english = false) {
+    if (response.type === 'opaqueredirect' || REDIRECT_STATUSES.includes(response.status)) {
+      let from = '';
+      let to = null;
+      try {
+        from = new URL(urlText).host;
+        const location = response.headers && typeof response.headers.get === 'function'
+          ? response.headers.get('location') : null;
+        if (location) to = new URL(location, urlText).host;
+      } catch {}
+      return redirectRefusedMessage({ to, from }, english);
+    }
+    return response.ok ? null : httpStatusMessage(response.status, response.statusText);
+  }
+
   // The status line after a successful read.
   function statusLine(status, statusText, bytes) {
     return `HTTP ${status} ${statusText} – ${formatSize(bytes)}`;
@@ -258,7 +289,8 @@ const RestCore = (function () {
     MAX_REST_RESPONSE_BYTES, REST_REQUEST_TIMEOUT_MS, DEFAULT_NAME, METHODS, BODY_METHODS, AUTH_TYPES,
     LOOPBACK_HOSTS, CREDENTIAL_HEADERS, MSG, RestError,
     isLocalApiHost, isCredentialHeader, encodeBasicAuth, buildRestRequest, readRestResponse,
-    httpStatusMessage, statusLine, documentName, tooLargeMessage, overLimitMessage,
+    httpStatusMessage, redirectRefusedMessage, responseFailure, statusLine, documentName, tooLargeMessage,
+    overLimitMessage,
   });
 })();
 
