@@ -1,7 +1,7 @@
 // JSONPath queries and the CSV export on the 800,000-record document, in the app's page,
 // each against a baseline in the same run:
 //   $..id and $[*].name   the query (JsonPathCore, as the bar runs it) against a hand-written
-//                         walk that selects the same nodes with the same soft limit (target <= 1.5)
+//                         walk that selects and counts the same nodes, keeping as many (target <= 1.5)
 //   CSV export            the export's write as the menu runs it (the page makes the JSON text
 //                         in slices; the host converts it to CSV lines and writes them into
 //                         the staged file on threads of the export's own; committed) against
@@ -31,30 +31,36 @@ const QUERIES = `
   const hasOwn = Object.prototype.hasOwnProperty;
   const append = JsonCore.appendPath;
   const isObject = (v) => JsonCore.kindOf(v) === 'object';
+  // The first LIMIT results kept, every one counted, as the query does.
   function recursiveKey(root, key) {
     const out = [];
+    let total = 0;
     const walk = (node, at) => {
-      if (out.length > LIMIT) return;
       if (Array.isArray(node)) {
-        for (let i = 0; i < node.length && out.length <= LIMIT; i++) walk(node[i], append(at, i));
+        for (let i = 0; i < node.length; i++) walk(node[i], at === null ? null : append(at, i));
       } else if (isObject(node)) {
-        if (hasOwn.call(node, key)) out.push({ path: append(at, key), value: node[key] });
-        for (const k of Object.keys(node)) {
-          if (out.length > LIMIT) break;
-          walk(node[k], append(at, k));
+        if (hasOwn.call(node, key)) {
+          total++;
+          if (out.length < LIMIT) out.push({ path: append(at, key), value: node[key] });
         }
+        const full = out.length >= LIMIT;
+        for (const k of Object.keys(node)) walk(node[k], full ? null : append(at, k));
       }
     };
     walk(root, 'root');
-    return out;
+    return { results: out, total };
   }
   function eachKey(root, key) {
     const out = [];
-    for (let i = 0; i < root.length && out.length <= LIMIT; i++) {
+    let total = 0;
+    for (let i = 0; i < root.length; i++) {
       const el = root[i];
-      if (isObject(el) && hasOwn.call(el, key)) out.push({ path: append(append('root', i), key), value: el[key] });
+      if (isObject(el) && hasOwn.call(el, key)) {
+        total++;
+        if (out.length < LIMIT) out.push({ path: append(append('root', i), key), value: el[key] });
+      }
     }
-    return out;
+    return { results: out, total };
   }
   const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
   const out = {};
@@ -63,15 +69,16 @@ const QUERIES = `
     let count = 0;
     for (let i = 0; i < runs; i++) {
       let t = performance.now();
-      const a = JsonPathCore.jsonPathQuery(data, query);
+      const a = JsonPathCore.query(data, query);
       q.push(performance.now() - t);
       t = performance.now();
       const b = hand();
       h.push(performance.now() - t);
-      if (a.length !== b.length || a.some((r, k) => r.path !== b[k].path || r.value !== b[k].value)) {
+      if (a.total !== b.total || a.results.length !== b.results.length ||
+          a.results.some((r, k) => r.path !== b.results[k].path || r.value !== b.results[k].value)) {
         throw new Error(query + ': the query and the hand walk disagree');
       }
-      count = a.length;
+      count = a.total;
     }
     out[query] = { query: median(q), hand: median(h), count };
   }

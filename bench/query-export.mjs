@@ -1,6 +1,6 @@
 // JSONPath queries and the CSV export on the 800,000-record document, in Node, each against
 // a baseline in the same run:
-//   $..id and $[*].name   against a hand-written walk that selects the same nodes (target <= 1.5)
+//   $..id and $[*].name   against a hand-written walk that selects and counts the same nodes (target <= 1.5)
 //   CSV text + write      against JSON.stringify + cp + sync of the document (target <= 2)
 //
 //   node --harmony-json-parse-with-source --max-old-space-size=8192 bench/query-export.mjs [FOLDER] [RUNS]
@@ -32,37 +32,42 @@ const QUERY_RUNS = 31;
 
 const median = (fn, count = runs) => medianOf(fn, count, { collect: false });
 
-// The same selections written by hand, with the same soft limit and the same records.
+// The same selections written by hand: the first LIMIT results kept, every one counted.
 function handRecursiveKey(root, key) {
   const out = [];
+  let total = 0;
   const walk = (node, at) => {
-    if (out.length > LIMIT) return;
     if (Array.isArray(node)) {
-      for (let i = 0; i < node.length && out.length <= LIMIT; i++) walk(node[i], JsonCore.appendPath(at, i));
+      for (let i = 0; i < node.length; i++) walk(node[i], at === null ? null : JsonCore.appendPath(at, i));
     } else if (node !== null && typeof node === 'object') {
-      if (hasOwn.call(node, key)) out.push({ path: JsonCore.appendPath(at, key), value: node[key] });
-      for (const k of Object.keys(node)) {
-        if (out.length > LIMIT) break;
-        walk(node[k], JsonCore.appendPath(at, k));
+      if (hasOwn.call(node, key)) {
+        total++;
+        if (out.length < LIMIT) out.push({ path: JsonCore.appendPath(at, key), value: node[key] });
       }
+      const full = out.length >= LIMIT;
+      for (const k of Object.keys(node)) walk(node[k], full ? null : JsonCore.appendPath(at, k));
     }
   };
   walk(root, 'root');
-  return out;
+  return { results: out, total };
 }
 
 function handEachKey(root, key) {
   const out = [];
-  for (let i = 0; i < root.length && out.length <= LIMIT; i++) {
+  let total = 0;
+  for (let i = 0; i < root.length; i++) {
     const el = root[i];
-    if (el !== null && typeof el === 'object' && !Array.isArray(el) && hasOwn.call(el, key))
-      out.push({ path: JsonCore.appendPath(JsonCore.appendPath('root', i), key), value: el[key] });
+    if (el !== null && typeof el === 'object' && !Array.isArray(el) && hasOwn.call(el, key)) {
+      total++;
+      if (out.length < LIMIT) out.push({ path: JsonCore.appendPath(JsonCore.appendPath('root', i), key), value: el[key] });
+    }
   }
-  return out;
+  return { results: out, total };
 }
 
 function sameResults(a, b, what) {
-  if (a.length !== b.length || a.some((r, i) => r.path !== b[i].path || r.value !== b[i].value))
+  if (a.total !== b.total || a.results.length !== b.results.length ||
+      a.results.some((r, i) => r.path !== b.results[i].path || r.value !== b.results[i].value))
     throw new Error(`${what}: the query and the hand walk disagree`);
 }
 
@@ -75,10 +80,10 @@ function writeSynced(target, text) {
 
 console.log(`${path.basename(file)} (${(statSync(file).size / 1e6).toFixed(0)} MB, ${data.length} records), medians of ${QUERY_RUNS} query runs and ${runs} export runs:`);
 for (const [query, hand] of [['$..id', () => handRecursiveKey(data, 'id')], ['$[*].name', () => handEachKey(data, 'name')]]) {
-  const q = median(() => JsonPathCore.jsonPathQuery(data, query), QUERY_RUNS);
+  const q = median(() => JsonPathCore.query(data, query), QUERY_RUNS);
   const h = median(hand, QUERY_RUNS);
   sameResults(q.result, h.result, query);
-  console.log(`  ${query.padEnd(10)} ${q.result.length} results   query ${q.ms.toFixed(1)} ms   hand walk ${h.ms.toFixed(1)} ms   ratio ${(q.ms / h.ms).toFixed(2)}`);
+  console.log(`  ${query.padEnd(10)} ${q.result.results.length} of ${q.result.total} results   query ${q.ms.toFixed(1)} ms   hand walk ${h.ms.toFixed(1)} ms   ratio ${(q.ms / h.ms).toFixed(2)}`);
 }
 
 const csvOut = path.join(dir, 'query-export-bench.csv');

@@ -50,6 +50,7 @@ constexpr Command kCommands[] = {
     {"read_file_raw", kPath, cmd_read_file_raw},
     {"read_file_chunk", kChunk, cmd_read_file_chunk},
     {"parse_json_compact", kPath, cmd_parse_json_compact},
+    {"find_duplicate_keys", kPath, cmd_find_duplicate_keys},
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
     {"choose_save_path", kChooseSave, cmd_choose_save_path},
     {"save_file_start", kSaveStart, cmd_save_file_start},

@@ -549,4 +549,47 @@ Reply cmd_get_compact_bytes(HostState& state, const Args&) {
   return std::move(*bytes).into_reply();
 }
 
+Result<bool> file_has_duplicate_keys(int fd) {
+  constexpr size_t kBlock = size_t(4) << 20;
+  std::vector<char> block(kBlock);
+  DuplicateKeyScan scan;
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Fehler beim Lesen: " + os_error_text(errno));
+    }
+    if (n == 0) return scan.found();
+    if (scan.feed(std::string_view(block.data(), size_t(n)))) return true;
+  }
+}
+
+void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond) {
+  const std::string& path = args["path"].get_ref<const std::string&>();
+  if (!state.grants) return respond(Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen."));
+  Result<std::string> canonical = state.grants->selected_file(path);
+  if (!canonical) return respond(Reply::failure(canonical.error()));
+  if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
+  if (!file) return respond(Reply::failure(file.error()));
+  // The thread owns the descriptor and the responder; a fault inside answers too.
+  std::thread([fd = std::move(file.value().fd), respond = std::move(respond)]() mutable {
+    Reply reply;
+    try {
+      Result<bool> found = file_has_duplicate_keys(fd.get());
+      if (found) {
+        nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+        answer["duplicate_keys"] = found.value();
+        reply = Reply::value(std::move(answer));
+      } else {
+        reply = Reply::failure(found.error());
+      }
+    } catch (const std::exception& e) {
+      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
+    }
+    fd = UniqueFd();
+    respond(std::move(reply));
+  }).detach();
+}
+
 }  // namespace lumora

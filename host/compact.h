@@ -123,6 +123,13 @@ std::string detect_indent(std::string_view text, bool crlf);
 std::string utf8_fault(std::string_view text, uint64_t offset_base);
 
 Reply cmd_parse_json_compact(HostState& state, const Args& args);
+// find_duplicate_keys: whether some object of the granted file names one
+// member twice, answered as { duplicate_keys } from a thread of its own, so
+// the page's own read and parse of the file go on meanwhile. The file is read
+// in blocks; memory stays bounded whatever its size.
+void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond);
+// The same on an open file, from its position to its end.
+Result<bool> file_has_duplicate_keys(int fd);
 Reply cmd_get_compact_bytes(HostState& state, const Args& args);
 
 }  // namespace lumora

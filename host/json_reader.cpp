@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -755,6 +756,192 @@ CompactRead compact_json_values(CompactArea& area, ValueLayout layout) {
   if (out.ok() && layout == ValueLayout::Single && r.top_values == 0)
     out.fault = no_value_fault(area.text_end - area.text_begin);
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate member names
+
+struct DuplicateKeyScan::Frame {
+  bool object = false;
+  size_t first_name = 0;  // this object's names in names_ start here
+  size_t count = 0;       // its names so far
+  std::unique_ptr<std::unordered_set<std::string>> wide;  // past kSmallObject names
+};
+
+DuplicateKeyScan::DuplicateKeyScan() { frames_.reserve(64); }
+DuplicateKeyScan::~DuplicateKeyScan() = default;
+
+void DuplicateKeyScan::open(bool object) {
+  Frame f;
+  f.object = object;
+  f.first_name = names_.size();
+  frames_.push_back(std::move(f));
+  expect_key_ = object;
+}
+
+void DuplicateKeyScan::close() {
+  if (frames_.empty()) return;  // malformed: more closing than opening brackets
+  names_.resize(frames_.back().first_name);
+  frames_.pop_back();
+  expect_key_ = false;
+}
+
+// A code unit of a \u escape, as UTF-8; a surrogate pair becomes its one code
+// point, a lone half its own three bytes, so equal texts give equal bytes.
+void DuplicateKeyScan::key_code_unit(uint32_t unit) {
+  auto put = [this](uint32_t cp) {
+    if (cp < 0x80) {
+      key_byte(char(cp));
+    } else if (cp < 0x800) {
+      key_byte(char(0xC0 | (cp >> 6)));
+      key_byte(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      key_byte(char(0xE0 | (cp >> 12)));
+      key_byte(char(0x80 | ((cp >> 6) & 0x3F)));
+      key_byte(char(0x80 | (cp & 0x3F)));
+    } else {
+      key_byte(char(0xF0 | (cp >> 18)));
+      key_byte(char(0x80 | ((cp >> 12) & 0x3F)));
+      key_byte(char(0x80 | ((cp >> 6) & 0x3F)));
+      key_byte(char(0x80 | (cp & 0x3F)));
+    }
+  };
+  if (high_ != 0) {
+    uint32_t high = high_;
+    high_ = 0;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      return;
+    }
+    put(high);
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    high_ = unit;
+    return;
+  }
+  put(unit);
+}
+
+// A high surrogate with no low half after it stands for itself.
+void DuplicateKeyScan::flush_high() {
+  if (high_ == 0) return;
+  uint32_t high = high_;
+  high_ = 0;
+  key_byte(char(0xE0 | (high >> 12)));
+  key_byte(char(0x80 | ((high >> 6) & 0x3F)));
+  key_byte(char(0x80 | (high & 0x3F)));
+}
+
+void DuplicateKeyScan::end_key() {
+  flush_high();
+  if (frames_.empty() || !frames_.back().object) {
+    key_.clear();
+    return;
+  }
+  Frame& f = frames_.back();
+  if (f.wide) {
+    if (!f.wide->insert(key_).second) found_ = true;
+  } else {
+    for (size_t i = f.first_name; i < names_.size(); ++i) {
+      if (names_[i] == key_) {
+        found_ = true;
+        break;
+      }
+    }
+    if (!found_) {
+      if (f.count == kSmallObject) {
+        f.wide = std::make_unique<std::unordered_set<std::string>>();
+        for (size_t i = f.first_name; i < names_.size(); ++i) f.wide->insert(std::move(names_[i]));
+        names_.resize(f.first_name);
+        f.wide->insert(key_);
+      } else {
+        names_.push_back(key_);
+      }
+    }
+  }
+  ++f.count;
+  key_.clear();
+}
+
+bool DuplicateKeyScan::feed(std::string_view piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  while (p < end && !found_) {
+    switch (state_) {
+      case State::Outside: {
+        char c = *p++;
+        switch (c) {
+          case '{': open(true); break;
+          case '[': open(false); break;
+          case '}':
+          case ']': close(); break;
+          case ',': expect_key_ = !frames_.empty() && frames_.back().object; break;
+          case '"':
+            state_ = State::String;
+            in_key_ = expect_key_;
+            expect_key_ = false;
+            break;
+          default: break;  // white space, ':', numbers and literals
+        }
+        break;
+      }
+      case State::String: {
+        if (!in_key_) {
+          // A value: only its end matters.
+          while (p < end && *p != '"' && *p != '\\') ++p;
+          if (p == end) break;
+          state_ = *p++ == '"' ? State::Outside : State::Escape;
+          break;
+        }
+        const char* s = p;
+        while (p < end && *p != '"' && *p != '\\') ++p;
+        if (p > s) flush_high();
+        key_.append(s, size_t(p - s));
+        if (p == end) break;
+        if (*p++ == '"') {
+          state_ = State::Outside;
+          in_key_ = false;
+          end_key();
+        } else {
+          state_ = State::Escape;
+        }
+        break;
+      }
+      case State::Escape: {
+        char c = *p++;
+        state_ = State::String;
+        if (c == 'u') {
+          state_ = State::Unicode;
+          unicode_ = 0;
+          unicode_digits_ = 0;
+          break;
+        }
+        if (!in_key_) break;
+        switch (c) {
+          case 'b': key_code_unit('\b'); break;
+          case 'f': key_code_unit('\f'); break;
+          case 'n': key_code_unit('\n'); break;
+          case 'r': key_code_unit('\r'); break;
+          case 't': key_code_unit('\t'); break;
+          default: key_code_unit(uint8_t(c)); break;  // '"', '\\', '/'
+        }
+        break;
+      }
+      case State::Unicode: {
+        char c = *p++;
+        uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0')
+                         : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? uint32_t((c | 0x20) - 'a' + 10)
+                                                                  : 0;
+        unicode_ = unicode_ * 16 + digit;
+        if (++unicode_digits_ == 4) {
+          state_ = State::String;
+          if (in_key_) key_code_unit(unicode_);
+        }
+        break;
+      }
+    }
+  }
+  return found_;
 }
 
 }  // namespace lumora

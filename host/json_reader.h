@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -104,5 +105,49 @@ struct CompactRead {
 // text of its values, separated by ",". On a fault the area holds a mix of
 // both; only the part from the fault on is still the original.
 CompactRead compact_json_values(CompactArea& area, ValueLayout layout);
+
+// Whether some object of a JSON text names one member twice ({"a":1,"a":2}),
+// read in pieces of any size (a token may span two pieces). Keys compare by
+// the text they stand for: "a" and "\u0061" are the same key. The text is
+// taken as the reader would accept it (one value, a stream, JSON Lines);
+// where it is malformed the answer is only about the part before the fault.
+// Objects of up to kSmallObject members compare each key with the others
+// (no allocation); wider ones keep a hash set.
+class DuplicateKeyScan {
+ public:
+  DuplicateKeyScan();
+  ~DuplicateKeyScan();
+  DuplicateKeyScan(const DuplicateKeyScan&) = delete;
+  DuplicateKeyScan& operator=(const DuplicateKeyScan&) = delete;
+
+  // Reads the next piece; answers true once a duplicate key was found (the
+  // rest need not be fed).
+  bool feed(std::string_view piece);
+  bool found() const { return found_; }
+
+  static constexpr size_t kSmallObject = 32;
+
+ private:
+  struct Frame;
+  void open(bool object);
+  void close();
+  void end_key();
+  void key_byte(char c) { key_.push_back(c); }
+  void key_code_unit(uint32_t unit);
+  void flush_high();
+
+  enum class State : uint8_t { Outside, String, Escape, Unicode };
+  State state_ = State::Outside;
+  bool in_key_ = false;      // the open string is a member name
+  bool expect_key_ = false;  // the next string in this object is a member name
+  bool found_ = false;
+  uint32_t unicode_ = 0;     // the \u escape's digits so far
+  int unicode_digits_ = 0;
+  uint32_t high_ = 0;        // a high surrogate waiting for its low half
+  std::string key_;          // the member name being read, as UTF-8
+  std::vector<Frame> frames_;
+  // Names of the open objects, one after another; each frame knows where its own start.
+  std::vector<std::string> names_;
+};
 
 }  // namespace lumora

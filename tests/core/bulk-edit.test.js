@@ -46,6 +46,7 @@ test('each operation on every object of the document, root and nested ones inclu
     const result = bulkEdit(data, op, from, to, value);
     const label = `${op} ${from} ${to} ${value}`;
     assert.equal(result.count, count, label);
+    assert.equal(BulkEdit.countBulkEdit(data, op, from, to, value), count, `${label}: the preview counts what changes`);
     assert.equal(text(result.jsonData), text(expected), label);
     assert.equal(text(data), text(sample()), `${label}: the input is unchanged`);
     if (count === 0) {
@@ -130,9 +131,35 @@ test('one undo step restores every object, one redo brings the edit back', () =>
   assert.equal(doc.jsonData, same);
 });
 
-test('the preview counts members named the key at any depth, whatever the operation', () => {
-  assert.equal(BulkEdit.countBulkMatches(sample(), 'addKey', 'status'), 6);
-  assert.equal(BulkEdit.countBulkMatches(sample(), 'renameKey', 'absent'), 0);
+test('the preview counts the objects the operation changes, and refuses what it refuses', () => {
+  // Adding counts the objects without the key; replacing those whose value matches.
+  const records = Array.from({ length: 22020 }, (_, i) => ({ id: i, status: i % 3 === 0 ? 'old' : 'new' }));
+  const cases = [
+    ['addKey', 'flag', '', '', 22020],
+    ['addKey', 'status', '', '', 0],
+    ['replaceValue', 'status', '"old"', '"neu"', 7340],
+    ['replaceValue', 'status', '"none"', '1', 0],
+    ['renameKey', 'status', 'state', '', 22020],
+    ['renameKey', 'status', 'status', '', 0],
+    ['deleteKey', 'id', '', '', 22020],
+  ];
+  for (const [op, from, to, value, count] of cases) {
+    const label = `${op} ${from} ${to} ${value}`;
+    assert.equal(BulkEdit.countBulkEdit(records, op, from, to, value), count, label);
+    assert.equal(bulkEdit(records, op, from, to, value).count, count, label);
+  }
+  // A rename not yet given its new name counts the objects it will change.
+  assert.equal(BulkEdit.countBulkEdit(records, 'renameKey', 'status', '', ''), 22020);
+  for (const [op, from, to, value] of [['renameKey', 'id', 'status', ''], ['addKey', 'x', '', '{nope'], ['replaceValue', 'status', 'old', '1']]) {
+    let message = null;
+    try {
+      bulkEdit(records, op, from, to, value);
+    } catch (e) {
+      message = e.message;
+    }
+    assert.ok(message !== null);
+    assert.throws(() => BulkEdit.countBulkEdit(records, op, from, to, value), { message }, `${op} ${from} ${to} ${value}`);
+  }
   assert.equal(BulkEdit.previewText(5, 'status'), 'Gefunden: 5 Vorkommen von "status" werden betroffen.');
   assert.equal(BulkEdit.appliedText(0), '0 Änderungen angewendet');
   assert.deepEqual(BulkEdit.OPS.map((o) => [o.op, o.to !== null, o.value !== null]), [

@@ -164,6 +164,27 @@ test('duplicates: the fingerprint cap, the group limit, the preview cut and the 
   assert.equal(limited.groups[0].count, 100003); // the records {"r":[]}, filed with the root array
 });
 
+test('the duplicates summary: how many groups are shown of how many were found', () => {
+  const groups = (n) => Array.from({ length: n }, (_, i) => ({ preview: '{"i":' + i + '}', paths: [], count: 2 }));
+  const cases = [
+    [{ groups: [], groupCount: 0, limitReached: false }, 'Keine Duplikate gefunden.', 'No duplicates found.'],
+    [{ groups: groups(3), groupCount: 3, limitReached: false }, '3 Duplikat-Gruppen gefunden', '3 duplicate groups found'],
+    [{ groups: groups(50), groupCount: 50, limitReached: false }, '50 Duplikat-Gruppen gefunden', '50 duplicate groups found'],
+    [{ groups: groups(50), groupCount: 76, limitReached: false }, '50 von 76 Duplikat-Gruppen gezeigt', 'Showing 50 of 76 duplicate groups'],
+    [{ groups: groups(2), groupCount: 2, limitReached: true },
+      '2 Duplikat-Gruppen gefunden (Suche nach 100000 Containern beendet)', '2 duplicate groups found (search stopped after 100000 containers)'],
+  ];
+  for (const [result, de, en] of cases) {
+    assert.equal(InspectCore.duplicatesSummary(result), de);
+    assert.equal(InspectCore.duplicatesSummary(result, 'en'), en);
+  }
+  // From a search: 76 groups of two, 50 of them kept.
+  const records = [];
+  for (let i = 0; i < 76; i++) records.push({ k: i }, { k: i });
+  const found = InspectCore.findDuplicates(records);
+  assert.equal(InspectCore.duplicatesSummary(found), '50 von 76 Duplikat-Gruppen gezeigt');
+});
+
 test('schema: required and optional members, type unions, exact numbers, depth and samples', () => {
   const S = InspectCore;
   const schema = S.inferSchema([
@@ -196,7 +217,7 @@ test('schema: required and optional members, type unions, exact numbers, depth a
   assert.deepEqual(node, { type: '...' });
   // Only the first 100 elements are looked at; the count is the whole length.
   const sampled = S.inferSchema([...Array(100).fill(1), 'late']);
-  assert.deepEqual(sampled, { type: 'array', items: { type: 'number' }, count: 101 });
+  assert.deepEqual(sampled, { type: 'array', items: { type: 'number' }, count: 101, sampled: true });
 });
 
 test('schema lines: badges, markers, nesting and the member limit', () => {
@@ -228,6 +249,18 @@ test('schema lines: badges, markers, nesting and the member limit', () => {
   assert.equal(wideLines.length, 1 + 100 + 1 + 1);
   assert.equal(wideLines[101], '  ... und 3 weitere Keys');
   assert.deepEqual(S.schemaLines(null), [[{ text: '', cls: '' }, { text: 'any', cls: 'schema-type-null' }]]);
+  // An array longer than the sample says its items come from its first elements, at any depth.
+  const many = Array.from({ length: 150 }, (_, i) => ({ id: i, tags: Array(120).fill('t') }));
+  assert.deepEqual(lines(many).slice(0, 5), [
+    'array [ (150 items)] — aus den ersten 100 Datensätzen',
+    '  object {',
+    '    "id" *: number',
+    '    "tags" *: ',
+    '      array [] — aus den ersten 100 Datensätzen',
+  ]);
+  const english = S.schemaLines(S.inferSchema(many), '', [], 'en')[0];
+  assert.deepEqual(english[english.length - 1], { text: ' — from the first 100 records', cls: 'schema-sample' });
+  assert.equal(lines(Array(100).fill(1))[0], 'array [ (100 items)]');
 });
 
 // Values whose text is awkward: escapes, surrogate pairs and lone halves, keys that are

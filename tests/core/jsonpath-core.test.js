@@ -30,15 +30,10 @@ test('queries select what the subset says, in evaluation order', () => {
     ['..id', ['root.users[0].id', 'root.users[0].team.id', 'root.users[1].id']],
     ['users[0]', ['root.users[0]']],
     ['$.users[0].team', ['root.users[0].team']],
-    ['$.items[-1]', []],
-    ['$.items[x]', []],
-    ["$.a['b']", []],
     ['$.items[3]', []],
     ['$.items[ 2]', ['root.items[2]']],
-    ['$.items[1.9]', ['root.items[1]']],
-    ['$.items[-0]', ['root.items[0]']],
-    ['$.items[]', []],
-    ['$.store.book[0', ['root.store.book']],
+    ['$.items[2 ]', ['root.items[2]']],
+    ['$.items[002]', ['root.items[2]']],
     ['$.store.book[0].title', ['root.store.book[0].title']],
     ['$.store.book[*].title', ['root.store.book[0].title', 'root.store.book[1].title']],
     ['$.a.b.c', []],
@@ -55,6 +50,25 @@ test('queries select what the subset says, in evaluation order', () => {
     [null, ['root']],
   ];
   for (const [query, expected] of cases) assert.deepEqual(paths(doc, query), expected, String(query));
+});
+
+test('a part the query language does not have is refused with that part, by every entry', () => {
+  const cases = [
+    ['$.items[0:3]', '[0:3]'], ['$.items[0,2]', '[0,2]'], ['$.items[-1]', '[-1]'], ['$.items[-0]', '[-0]'],
+    ["$['users']", "['users']"], ['$["users"]', '["users"]'], ["$.a['b']", "['b']"],
+    ['$.users[?(@.id > 1)]', '[?(@.id > 1)]'], ['$.users[(@.length-1)]', '[(@.length-1)]'],
+    ['$.items[x]', '[x]'], ['$.items[1.9]', '[1.9]'], ['$.items[]', '[]'], ['$.items[1e2]', '[1e2]'],
+    ['$.store.book[0', '[0'], ['$..users[0].team[', '['], ['users[0][1:]', '[1:]'],
+  ];
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+  for (const [query, part] of cases) {
+    const refused = (e) => e.unsupported === part && e.message === 'JSONPath: Syntax nicht unterstützt: ' + part;
+    assert.throws(() => P.jsonPathQuery(doc, query), refused, query);
+    assert.throws(() => P.query(doc, query), refused, query);
+    assert.throws(() => P.queryJob(doc, query), refused, query);
+    assert.throws(() => P.parseJsonPathSegments(query.replace(/^\$/, '')), refused, query);
+    assert.throws(() => scheduler.run(P.queryJob(doc, query)), refused, query);
+  }
 });
 
 test('$..* lists every node but the root once: the root\'s children, then depth first', () => {
@@ -75,23 +89,31 @@ test('the segments of a query', () => {
     ['..a[*]*[2]', [{ kind: 'recursive' }, { kind: 'key', name: 'a' }, { kind: 'all-elements' },
       { kind: 'wildcard' }, { kind: 'index', index: 2 }]],
     ['a]b.c', [{ kind: 'key', name: 'a]b' }, { kind: 'key', name: 'c' }]],
-    ['[\t-7x]', [{ kind: 'index', index: -7 }]],
-    ['["k"]', [{ kind: 'index', index: null }]],
-    ['a[1', [{ kind: 'key', name: 'a' }]],
+    ['[\t7 ]', [{ kind: 'index', index: 7 }]],
   ];
   for (const [query, expected] of cases) assert.deepEqual(P.parseJsonPathSegments(query), expected, query);
 });
 
-test('the soft limit: one wildcard step is never cut, later steps stop past 10,000', () => {
+test('the limit: the first 10,000 results are kept, and all of them are counted', () => {
   const big = Array.from({ length: 50000 }, (_, i) => ({ id: i, tags: [i, i] }));
-  assert.equal(P.jsonPathQuery(big, '$[*]').length, 50000);
-  const ids = P.jsonPathQuery(big, '$[*].id');
-  assert.equal(ids.length, 10001);
-  assert.equal(ids[10000].path, 'root[10000].id');
-  assert.equal(P.jsonPathQuery(big, '$..id').length, 10001);
-  // The step that crosses the limit still adds all children of its node.
-  const tags = P.jsonPathQuery(big, '$[*].tags.*');
-  assert.equal(tags.length, 10002);
+  const cases = [
+    ['$[*]', 50000, 'root[9999]'],
+    ['$[*].id', 50000, 'root[9999].id'],
+    ['$..id', 50000, 'root[9999].id'],
+    ['$[*].tags.*', 100000, 'root[4999].tags[1]'],
+    ['$..*', 250000, 'root[9999]'],
+    ['$[*].tags[1]', 50000, 'root[9999].tags[1]'],
+    ['$[3].tags.*', 2, 'root[3].tags[1]'],
+  ];
+  for (const [query, total, last] of cases) {
+    const found = P.query(big, query);
+    assert.equal(found.total, total, query);
+    assert.equal(found.results.length, Math.min(total, P.RESULT_LIMIT), query);
+    assert.equal(found.results[found.results.length - 1].path, last, query);
+    // The list kept is the start of the unlimited list, in its order.
+    assert.deepEqual(found.results.slice(0, 3).map((r) => r.path), paths(big, query).slice(0, 3), query);
+  }
+  assert.equal(P.jsonPathQuery(big, '$[*].id').length, 10000);
 });
 
 test('a deep document does not meet the call stack', () => {
@@ -125,7 +147,7 @@ test('a query as a slice job pauses on a large document and gives the results of
     let yields = 0;
     const job = scheduler.run(P.queryJob(big, query), { onProgress: () => { yields++; } });
     const sliced = await job.promise;
-    assert.deepEqual(sliced, P.jsonPathQuery(big, query), query);
+    assert.deepEqual(sliced, P.query(big, query), query);
     if (query === '$..nothing') assert.ok(yields > 10, 'a walk of every node yields');
   }
   // A cancelled query ends between slices.

@@ -114,15 +114,24 @@ test('every step kind: its effect, where it skips, and its failures', () => {
   }
 });
 
-test('conversion', () => {
-  const ctx = { rounded: 0 };
+test('conversion: numbers read from text are never rounded', () => {
   const cases = [
     ['string', 'a', 'a'], ['string', 12.5, '12.5'], ['string', 1e21, '1e+21'], ['string', false, 'false'],
     ['string', null, 'null'], ['string', exact('12345678901234567890'), '12345678901234567890'],
     ['number', 7, 7], ['number', '12 ', 12], ['number', ' -1.5e3', -1500], ['number', '+.5', 0.5],
-    ['number', '0x1F', 31], ['number', '0B101', 5], ['number', '0o17', 15], ['number', '-0', 0],
+    ['number', '5.', 5], ['number', '007', 7], ['number', '-00.25', -0.25],
+    ['number', '0x1F', 31], ['number', '0B101', 5], ['number', '0o17', 15], ['number', '-0', 0], ['number', '-0.0e5', 0],
+    // Texts a double does not hold come out as exact numbers, with the digits they stated.
+    ['number', '100000000000000003', exact('100000000000000003')],
+    ['number', ' +0100000000000000003 ', exact('100000000000000003')],
+    ['number', '-12345678901234567890.5', exact('-12345678901234567890.5')],
+    ['number', '0.1000000000000000000001', exact('0.1000000000000000000001')],
+    ['number', '.10000000000000000000001e2', exact('0.10000000000000000000001e2')],
+    ['number', '1e400', exact('1e400')], ['number', '1E-400', exact('1E-400')],
+    ['number', '0x20000000000001', exact('9007199254740993')], ['number', '0x20000000000000', 9007199254740992],
     ['number', '', 'number'], ['number', ' ', 'number'], ['number', 'abc', 'number'], ['number', 'Infinity', 'number'],
-    ['number', '1e400', 'number'], ['number', '0x', 'number'], ['number', '-0x1', 'number'], ['number', true, 'number'],
+    ['number', '.', 'number'], ['number', '1e', 'number'], ['number', '1..2', 'number'], ['number', '--1', 'number'],
+    ['number', '0x', 'number'], ['number', '-0x1', 'number'], ['number', true, 'number'],
     ['number', null, 'number'],
     ['boolean', true, true], ['boolean', 'true', true], ['boolean', 1, true], ['boolean', 0, false],
     ['boolean', 'false', false], ['boolean', 'yes', 'boolean'], ['boolean', 'TRUE', 'boolean'], ['boolean', 2, 'boolean'],
@@ -130,19 +139,23 @@ test('conversion', () => {
     ['null', [1], null], ['null', 'x', null],
   ];
   for (const [type, value, expected] of cases) {
+    const label = `${text(value)} → ${type}`;
     if (typeof expected === 'string' && type !== 'string' && expected === type) {
-      assert.throws(() => P.convert(value, type, ctx), { message: `Wert kann nicht eindeutig in ${type} konvertiert werden.` },
-        `${text(value)} → ${type}`);
+      assert.throws(() => P.convert(value, type), { message: `Wert kann nicht eindeutig in ${type} konvertiert werden.` }, label);
+    } else if (JSON.isRawJSON(expected)) {
+      const got = P.convert(value, type);
+      assert.ok(JSON.isRawJSON(got), label + ': an exact number');
+      assert.equal(got.rawJSON, expected.rawJSON, label);
     } else {
-      assert.equal(P.convert(value, type, ctx), expected, `${text(value)} → ${type}`);
+      assert.equal(P.convert(value, type), expected, label);
     }
   }
-  assert.ok(Object.is(P.convert('-0', 'number', ctx), 0));
+  assert.ok(Object.is(P.convert('-0', 'number'), 0));
 });
 
-test('exact numbers survive every step that does not convert them; a rounding convert says so', async () => {
+test('exact numbers survive every step, and a conversion to number keeps every digit', async () => {
   const big = '12345678901234567890';
-  const source = deepFreeze(JSON.parse(`[{"id": 1, "user": {"n": ${big}, "t": " x "}, "s": "${big}", "h": "0x20000000000001"}]`,
+  const source = deepFreeze(JSON.parse(`[{"id": 1, "user": {"n": ${big}, "t": " x "}, "s": "${big}", "h": "0x20000000000001", "q": "100000000000000003"}]`,
     (key, value, context) => (typeof value === 'number' && !Number.isSafeInteger(value) ? exact(context.source) : value)));
   const steps = [
     { op: 'flatten', separator: '.' },
@@ -150,17 +163,20 @@ test('exact numbers survive every step that does not convert them; a rounding co
     { op: 'trim', field: 'user.t' },
     { op: 'merge', field: 'n,id', target: 'both', separator: '/' },
     { op: 'convert', field: 'n', type: 'number' }, // a number stays as it is
-    { op: 'convert', field: 's', type: 'number' }, // a text a double does not hold: rounded
+    { op: 'convert', field: 's', type: 'number' }, // a text a double does not hold: kept exact
     { op: 'convert', field: 'h', type: 'number' },
     { op: 'unflatten', separator: '.' },
   ];
-  const notes = [];
-  const result = await P.run(source, steps, { rounded: (i, count) => notes.push([i, count]) });
-  assert.equal(text(result),
-    `[{"id":1,"user":{"t":"x"},"s":12345678901234567000,"h":9007199254740992,"n":${big},"both":"${big}/1"}]`);
-  assert.ok(JSON.isRawJSON(result[0].n));
-  assert.deepEqual(notes, [[6, 1], [7, 1]]);
-  assert.equal(P.roundedNotice(6, 1), 'Schritt 6: 1 Zahl wurde gerundet (als Gleitkommazahl nicht exakt darstellbar).');
+  for (const stepByStep of [false, true]) {
+    const result = await P.run(source, steps, { stepByStep });
+    assert.equal(text(result),
+      `[{"id":1,"user":{"t":"x"},"s":${big},"h":9007199254740993,"q":"100000000000000003","n":${big},"both":"${big}/1"}]`);
+    assert.ok(JSON.isRawJSON(result[0].n) && JSON.isRawJSON(result[0].s) && JSON.isRawJSON(result[0].h));
+  }
+  // On a record array without a flatten (the record-by-record stage), and after a step that drops.
+  const records = deepFreeze([{ q: '100000000000000003', d: 1 }, { q: ' 7 ', d: 2 }]);
+  const converted = await P.run(records, [{ op: 'delete', field: 'd' }, { op: 'convert', field: 'q', type: 'number' }]);
+  assert.equal(text(converted), '[{"q":100000000000000003},{"q":7}]');
   assert.equal(text(source[0].user), `{"n":${big},"t":" x "}`);
 });
 
@@ -273,7 +289,7 @@ test('profiles: read leniently, saved strictly, at most 50 with unique names', (
 
 // The run walks adjacent field steps together (and, first, together with the copy and a
 // flatten that follows, record by record); the step-by-step run is the reference it must
-// equal: the same result, the same failure with the same step, the same rounding notes.
+// equal: the same result, the same failure with the same step.
 function containers(v, into = new Set()) {
   if (v !== null && typeof v === 'object' && !JSON.isRawJSON(v) && !into.has(v)) {
     into.add(v);
@@ -289,13 +305,11 @@ function sharedContainer(source, result) {
 }
 
 async function outcome(source, list, options) {
-  const notes = [];
   const announced = [];
   const indexed = []; // the wide objects seeded, by their keys
   try {
     const result = await P.run(source, list, {
       ...options,
-      rounded: (i, count) => notes.push([i, count]),
       step: (i, n) => announced.push(i + '/' + n),
       indexKeys: (object, keys) => {
         assert.deepEqual(keys, Object.keys(object));
@@ -306,9 +320,9 @@ async function outcome(source, list, options) {
     // A run that succeeds tells each step once, in order (the status never goes back).
     assert.deepEqual(announced, list.map((_, i) => (i + 1) + '/' + list.length));
     assert.equal(sharedContainer(source, result), null, 'the result shares no container with the source');
-    return { text: text(result), notes, indexed };
+    return { text: text(result), indexed };
   } catch (e) {
-    return { error: e.message, step: e.step, notes };
+    return { error: e.message, step: e.step };
   }
 }
 

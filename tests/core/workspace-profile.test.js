@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WorkspaceProfile from '../../ui/core/workspace-profile.js';
 import WorkspaceCore from '../../ui/core/workspace-core.js';
+import JsonCore from '../../ui/core/json-core.js';
 import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 const raw = (text) => JSON.rawJSON(text);
@@ -60,6 +61,41 @@ test('profile of a small collection: every figure of every field', () => {
   const text = P.profileJson(report);
   assert.match(text, /"max": 12345678901234567891,/);
   assert.match(text, /"mean": 9259259175925925919,/);
+});
+
+test('the mean: the decimal sum of the values as written over their count, the same in every form', () => {
+  const column = (values) => P.profileDataSync(values.map((v) => ({ v })), { maxRecords: null }).fields[0];
+  const cases = [
+    [Array(10).fill(1.1), '1.1'],
+    [Array(100000).fill(1.1), '1.1'],
+    [Array(1000).fill(0.1), '0.1'],
+    [[0.1, 0.2], '0.15'],
+    [[0.1, 0.2, 0.3], '0.2'],
+    [[19.99, 5.01, 0.35], '8.45'],
+    [[0.3, -0.1], '0.1'],
+    [[-1.1, 1.1], '0'],
+    [[1, 2], '1.5'],
+    [[1.5, 2.25, 3.125], '2.2916666666666665'],
+    [[1e15 + 1, 1e15 + 3], '1000000000000002'],
+    [Array(10).fill(1.0999999999999999), '1.0999999999999999'],
+    [[1e-7, 3e-7], '2e-7'],
+    [[1e308, 1e308], '1e+308'],
+    // With exact numbers the sum is kept in decimal, the mean given to 20 digits.
+    [[raw('12345678901234567890'), 0.5], '6172839450617283945.3'],
+    [[raw('100000000000000003'), 1.1, 1.1], '33333333333333335.067'],
+  ];
+  for (const [values, expected] of cases) {
+    const label = values.length > 4 ? `${values.length} × ${values[0]}` : JSON.stringify(values);
+    const f = column(values);
+    assert.equal(JsonCore.numberText(f.numeric.mean), expected, label);
+  }
+  // The dialog's cell, the JSON report and the CSV row carry one figure.
+  const report = P.profileReport(P.profileDataSync(Array.from({ length: 5000 }, () => ({ price: 1.1 })), { maxRecords: null }));
+  const mean = report.fields[0].numeric.mean;
+  assert.equal(mean, 1.1);
+  assert.match(P.profileJson(report), /"mean": 1\.1,/);
+  assert.ok(P.profileCsv(report, 'en').includes('"1.1"'));
+  assert.ok(P.profileCsv(report, 'de').includes('"1,1"'));
 });
 
 test('the original collection is not changed by a profile', () => {

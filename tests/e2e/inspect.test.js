@@ -168,6 +168,50 @@ test('statistics, duplicates and schema panels; the jump from a duplicate', asyn
 
 const BULK = { id: 0, items: [{ id: 1, status: 'old' }, { id: 2, status: 'new', extra: { status: 'old' } }], note: 'x' };
 
+test('the panels say what they left out: groups shown of all found, the schema read from the first records', async () => {
+  // 76 pairs of identical records, then records where a field appears only late.
+  const records = [];
+  for (let i = 0; i < 76; i++) records.push({ pair: i }, { pair: i });
+  const late = Array.from({ length: 150 }, (_, i) => (i < 120 ? { id: i } : { id: i, note: 'late' }));
+  const { app, paths } = await openWith({ 'many.json': JSON.stringify({ records, late }) });
+  try {
+    await load(app, paths['many.json']);
+    await click(app, '#btnDuplicates');
+    await waitShown(app, 'dupesModal');
+    await app.waitFor(`return document.querySelector('#dupesContent .dupes-group') !== null`);
+    assert.deepStrictEqual(await app.exec(`return [document.querySelector('#dupesContent .dupes-summary').textContent,
+      document.querySelectorAll('#dupesContent .dupes-group').length, document.getElementById('status').textContent]`),
+    ['50 von 76 Duplikat-Gruppen gezeigt', 50, '50 von 76 Duplikat-Gruppen gezeigt']);
+    await press(app, 'Escape');
+    await waitHidden(app, 'dupesModal');
+
+    await click(app, '#btnSchema');
+    await waitShown(app, 'schemaModal');
+    const lines = await app.exec(`return [...document.querySelectorAll('#schemaContent .schema-node')].map((l) => l.textContent)`);
+    assert.ok(lines.includes('    array [ (150 items)] — aus den ersten 100 Datensätzen'), lines.join('\n'));
+    assert.ok(lines.includes('    array [ (152 items)] — aus den ersten 100 Datensätzen'), lines.join('\n'));
+    await press(app, 'Escape');
+    await waitHidden(app, 'schemaModal');
+
+    // English.
+    await app.exec("setLanguage('en'); return 1");
+    await click(app, '#btnDuplicates');
+    await waitShown(app, 'dupesModal');
+    await app.waitFor(`return document.querySelector('#dupesContent .dupes-summary') !== null`);
+    assert.strictEqual(await app.exec(`return document.querySelector('#dupesContent .dupes-summary').textContent`),
+      'Showing 50 of 76 duplicate groups');
+    await press(app, 'Escape');
+    await waitHidden(app, 'dupesModal');
+    await click(app, '#btnSchema');
+    await waitShown(app, 'schemaModal');
+    assert.strictEqual(await app.exec(`return document.querySelectorAll('#schemaContent .schema-sample').length`), 2);
+    assert.strictEqual(await app.exec(`return document.querySelector('#schemaContent .schema-sample').textContent`),
+      ' — from the first 100 records');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('bulk operations: each applied as one undo step, refusals change nothing', async () => {
   const { app, paths } = await openWith({
     'bulk.json': JSON.stringify(BULK, null, 2),
@@ -245,6 +289,10 @@ test('bulk operations: each applied as one undo step, refusals change nothing', 
       await app.exec(`bulkOp.value = arguments[0]; bulkOp.dispatchEvent(new Event('change'));
         bulkKeyFrom.value = arguments[1]; bulkKeyTo.value = arguments[2]; bulkNewValue.value = arguments[3]; return 1`,
       op, from, to, value);
+      // The preview counts what the operation then changes.
+      await click(app, '#btnBulkPreview');
+      assert.strictEqual(await app.exec("const p = document.getElementById('bulkPreview'); return p.hidden ? null : p.textContent"),
+        `Gefunden: ${count} Vorkommen von "${from}" werden betroffen.`, label);
       await click(app, '#btnBulkApply');
       assert.deepStrictEqual(await notification(app), { text: `${count} Änderungen angewendet`, type: 'success' }, label);
       await waitHidden(app, 'bulkModal');
@@ -406,7 +454,7 @@ test('a larger document: walks in slices with progress, cancelled by closing; th
         groups: shown.length, first: shown[0].querySelector('.dupes-group-header').textContent,
         status: document.getElementById('status').textContent }`);
     assert.deepStrictEqual(dupes, { same: true, groups: 50, first: '10× identisch: {"id":0,"name":"n0","tags":["a","b"],"on":true}',
-      status: '50 Duplikat-Gruppen gefunden' });
+      status: '50 von 6000 Duplikat-Gruppen gezeigt (Suche nach 100000 Containern beendet)' });
     await press(app, 'Escape');
     await waitHidden(app, 'dupesModal');
 

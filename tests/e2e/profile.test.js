@@ -146,6 +146,63 @@ test('profile of a record array: dialog texts, the table, both report formats th
   }
 });
 
+test('at 1200 × 800 no number of the profile table wraps; the mean of a column of 1.1 is 1.1 everywhere', async () => {
+  // Long names and values beside long figures, as real exports have them.
+  const records = Array.from({ length: 400 }, (_, i) => ({
+    price: 1.1,
+    amount: 1234567.891 + i * 1000.01,
+    account_identifier_of_the_customer_record: 100000000000000 + i,
+    description: `Bestellung ${i} mit einer langen Beschreibung, die den Platz der Tabelle in Anspruch nimmt`,
+    when: `2024-01-${String(1 + (i % 28)).padStart(2, '0')}T10:01:00Z`,
+    big: i % 2 === 0 ? JSON.parse(BIG) : 1.5,
+  }));
+  const textOf = JSON.stringify(records).replaceAll(String(JSON.parse(BIG)), BIG);
+  const { app, paths, dir } = await startWith({ 'orders.json': textOf });
+  try {
+    const [frameW, frameH] = await app.exec('return [outerWidth - innerWidth, outerHeight - innerHeight]');
+    await fetch(`${app.base}/session/${app.id}/window/rect`, {
+      method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ width: 1200, height: 800 }),
+    });
+    await app.waitFor(`return innerWidth === ${1200 - frameW} && innerHeight === ${800 - frameH}`);
+    assert.strictEqual(await loadFile(app, paths[0]), true);
+    await click(app, '#btnDataProfile');
+    await app.waitFor("return document.getElementById('profileDialog') !== null");
+    await click(app, '#btnProfileRun');
+    await waitText(app, 'profileStatus', /analysiert/);
+    // Every cell of counts and figures takes one line: its text's boxes share one top.
+    const wrapped = await app.exec(`return [...document.querySelectorAll('#profileTable tbody td')]
+      .filter((td) => /[0-9]/.test(td.textContent) && td.cellIndex >= 2 && td.cellIndex <= 6)
+      .filter((td) => { const r = document.createRange(); r.selectNodeContents(td);
+        return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size > 1; })
+      .map((td) => td.textContent)`);
+    assert.deepStrictEqual(wrapped, []);
+    const rows = await tableRows(app);
+    assert.strictEqual(rows.find((r) => r[0] === 'price')[6], '1.1 / 1.1 / 1.1');
+    // The table is wider than its box and scrolls; the dialog stays in the window.
+    assert.deepStrictEqual(await app.exec(`const box = document.querySelector('.profile-results');
+      const d = document.getElementById('profileDialog').getBoundingClientRect();
+      return [box.scrollWidth >= box.clientWidth, d.right <= innerWidth]`), [true, true]);
+
+    // The JSON report and the CSV say what the dialog says.
+    const jsonTarget = path.join(dir, 'orders-profile.json');
+    await click(app, '#btnProfileExport');
+    await answerSaveDialog(jsonTarget);
+    await idle(app);
+    const report = JSON.parse(fs.readFileSync(jsonTarget, 'utf8'));
+    assert.strictEqual(report.fields.find((f) => f.field === 'price').numeric.mean, 1.1);
+    await app.exec("const f = document.getElementById('profileFormat'); f.value = 'csv'; return 1");
+    const csvTarget = path.join(dir, 'orders-profile.csv');
+    await click(app, '#btnProfileExport');
+    await answerSaveDialog(csvTarget);
+    await idle(app);
+    const price = parseReportCsv(fs.readFileSync(csvTarget, 'utf8')).find((r) => r[7] === 'price');
+    assert.strictEqual(price[19], '1,1');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('profile messages: no records, rows that are not objects, a sample, an object too wide, closing mid-run', async () => {
   const wide = `{${Array.from({ length: 100001 }, (_, i) => `"k${i}":${i}`).join(',')}}`;
   const many = JSON.stringify(Array.from({ length: 30000 }, (_, i) => ({ n: i })));
@@ -171,7 +228,7 @@ test('profile messages: no records, rows that are not objects, a sample, an obje
     assert.deepStrictEqual(await app.exec("return [...document.getElementById('profileScope').options].map((o) => o.textContent)"),
       ['Gesamtes Dokument', 'Ausgewählter Knoten']);
     assert.strictEqual(await analyse(), '3 / 3 Datensätze analysiert');
-    assert.deepStrictEqual(await tableRows(app), [['[Datensatzwert]', 'number: 3', '0', '0', '0', '2 / 1', '1 / 2 / 1.6666666666666665', '2 (2×); 1 (1×)']]);
+    assert.deepStrictEqual(await tableRows(app), [['[Datensatzwert]', 'number: 3', '0', '0', '0', '2 / 1', '1 / 2 / 1.6666666666666667', '2 (2×); 1 (1×)']]);
     await press(app, 'Escape');
 
     await profile(paths[2]);

@@ -90,10 +90,12 @@ async function exportTo(app, item, target) {
 }
 
 async function query(app, text) {
-  await app.exec("const f = document.getElementById('jsonpathInput'); f.value = ''; f.focus(); return 1");
+  // The label is emptied first, so the wait below sees this query's answer.
+  await app.exec(`document.getElementById('jsonpathResultCount').textContent = '';
+    const f = document.getElementById('jsonpathInput'); f.value = ''; f.focus(); return 1`);
   await typeText(app, text);
   await press(app, 'Enter');
-  await app.waitFor("return /Treffer|Fehler/.test(document.getElementById('jsonpathResultCount').textContent)");
+  await app.waitFor("return /Treffer|match|Fehler|Error/.test(document.getElementById('jsonpathResultCount').textContent)");
   return app.exec("return document.getElementById('jsonpathResultCount').textContent");
 }
 
@@ -127,21 +129,30 @@ test('a query fills the match list: marked rows, the first current, stepping, no
     }
 
     // Nothing found: the label says so, the previous matches stay marked.
-    assert.strictEqual(await query(app, '$.users[-1]'), '0 Treffer');
+    assert.strictEqual(await query(app, '$.users[9]'), '0 Treffer');
     assert.strictEqual(await note(app), 'JSONPath: Keine Treffer');
     assert.strictEqual((await app.exec('return state.searchMatches')).length, 4);
     assert.strictEqual((await marks()).length, 4);
 
-    // $ alone: the root; a query without $ and with an unclosed bracket still runs.
+    // Syntax the query language does not have is refused with the part, never answered as if
+    // the data had nothing; the previous matches stay.
+    for (const [text, part] of [['$.users[0:3]', '[0:3]'], ['$.users[0,2]', '[0,2]'], ['$.users[-1]', '[-1]'],
+      ["$['users']", "['users']"], ['$.users[?(@.id>1)]', '[?(@.id>1)]'], ['users[2].team[0', '[0']]) {
+      assert.strictEqual(await query(app, text), 'Fehler', text);
+      assert.strictEqual(await note(app), 'JSONPath: Syntax nicht unterstützt: ' + part, text);
+      assert.strictEqual((await app.exec('return state.searchMatches')).length, 4, text);
+    }
+
+    // $ alone: the root; a query without $ runs.
     assert.strictEqual(await query(app, '$'), '1 Treffer');
-    assert.strictEqual(await query(app, 'users[2].team[0'), '1 Treffer');
+    assert.strictEqual(await query(app, 'users[2].team'), '1 Treffer');
     assert.deepStrictEqual(await app.exec('return state.searchMatches'), ['root.users[2].team']);
 
     // Escape in the field hides the bar; Ctrl+J brings it back with the session's text.
     await press(app, 'Escape');
     assert.strictEqual(await app.exec("return document.getElementById('jsonpathBar').classList.contains('visible')"), false);
     await press(app, 'Control', 'j');
-    assert.strictEqual(await app.exec("return document.getElementById('jsonpathInput').value"), 'users[2].team[0');
+    assert.strictEqual(await app.exec("return document.getElementById('jsonpathInput').value"), 'users[2].team');
 
     // A new document brings its own, empty field (the open tab is closed first: opening an
     // open path only switches to its tab).
@@ -150,6 +161,25 @@ test('a query fills the match list: marked rows, the first current, stepping, no
     assert.deepStrictEqual(await app.exec("return [document.getElementById('jsonpathInput').value, state.jsonPathText, document.getElementById('jsonpathResultCount').textContent]"),
       ['', '', '']);
     assert.ok(home);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a result list cut at its limit says how many there were; refusals in English too', async () => {
+  const records = Array.from({ length: 25000 }, (_, i) => ({ id: i, tags: ['a', 'b'] }));
+  const { app } = await startWith(JSON.stringify(records), 'many.json');
+  try {
+    await press(app, 'Control', 'j');
+    assert.strictEqual(await query(app, '$[*].id'), '10000 von 25000 Treffern');
+    assert.strictEqual(await note(app), 'JSONPath: 10000 von 25000 Treffern');
+    assert.deepStrictEqual(await app.exec('return [state.searchMatches.length, state.searchMatches[9999]]'), [10000, 'root[9999].id']);
+    assert.strictEqual(await query(app, '$..tags.*'), '10000 von 50000 Treffern');
+    await app.exec("setLanguage('en'); return 1");
+    assert.strictEqual(await query(app, '$[*]'), '10000 of 25000 matches');
+    assert.strictEqual(await query(app, '$[7].tags[1]'), '1 match');
+    assert.strictEqual(await query(app, '$[0:3]'), 'Error');
+    assert.strictEqual(await note(app), 'JSONPath: unsupported syntax: [0:3]');
   } finally {
     await app.quit();
   }

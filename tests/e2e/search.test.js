@@ -164,11 +164,40 @@ test('replace: one match, all matches, one undo step each, texts in both languag
     assert.strictEqual((await view(app)).info, '1/1', 'searched again, the first match current');
     assert.strictEqual(await app.exec('return state.undoStack.length'), 1);
 
-    // Replace all with the bar hidden, by Mod+Shift+H from the tree.
+    // Replace all with the bar hidden, by Mod+Shift+H from the tree: the user sees neither the
+    // replacement nor the buttons, so the chord asks first; the focus is on "Abbrechen".
     await click(app, '#btnToggleReplace');
+    const question = () => app.waitFor(`const d = document.querySelector('.choose-dialog');
+      return d && [d.querySelector('h2').textContent, d.querySelector('.choose-dialog-text').textContent,
+        [...d.querySelectorAll('button')].map((b) => b.textContent), document.activeElement.textContent]`);
+    const noDialog = () => app.waitFor(`return document.querySelector('.choose-dialog') === null`);
+    // An empty replacement would delete every occurrence: said so, and Escape keeps them.
+    await app.exec(`document.getElementById('replaceInput').value = ''; return 1`);
+    await app.exec('document.getElementById("virtualList").focus()');
+    await press(app, 'Control', 'Shift', 'h');
+    assert.deepStrictEqual(await question(), ['Alle Treffer ersetzen?',
+      'Die Ersetzungsleiste ist ausgeblendet. Die Ersetzung ist leer: 1 Treffer von „abc“ wird gelöscht.',
+      ['Abbrechen', 'Alle ersetzen'], 'Abbrechen']);
+    await press(app, 'Escape');
+    await noDialog();
+    assert.deepStrictEqual(await texts(app), ['xXyX', '10-20', 'abc']);
+    assert.strictEqual(await app.exec('return state.undoStack.length'), 1);
+    // Enter on the focused "Abbrechen" keeps them too.
+    await app.exec('document.getElementById("virtualList").focus()');
+    await press(app, 'Control', 'Shift', 'h');
+    await question();
+    await press(app, 'Enter');
+    await noDialog();
+    assert.deepStrictEqual(await texts(app), ['xXyX', '10-20', 'abc']);
+    // With a replacement, confirmed.
+    await app.exec(`document.getElementById('replaceInput').value = 'X'; return 1`);
     await app.exec('document.getElementById("virtualList").focus()');
     await clearNotification(app);
     await press(app, 'Control', 'Shift', 'h');
+    assert.deepStrictEqual((await question()).slice(1, 2),
+      ['Die Ersetzungsleiste ist ausgeblendet. 1 Treffer von „abc“ wird durch „X“ ersetzt.']);
+    await click(app, '.choose-dialog button[data-choice="replace"]');
+    await noDialog();
     assert.deepStrictEqual(await notification(app), { text: '1 Treffer ersetzt', type: 'info' });
     assert.deepStrictEqual(await texts(app), ['xXyX', '10-20', 'X']);
     assert.deepStrictEqual((await view(app)).matches, []);

@@ -108,7 +108,8 @@ test('a three-step pipeline is one undo step; a saved profile survives a restart
   const home = makeHome();
   const file = writeDoc(home, 'orders.json', [
     { id: 1, name: '  Ada ', price: '12.5', user: { city: 'Graz' } },
-    { id: 2, name: 'Bob', price: '3', user: { city: 'Linz' } },
+    // A digit string a double cannot hold: converted to a number with every digit kept.
+    { id: 2, name: 'Bob', price: '100000000000000003', user: { city: 'Linz' } },
   ]);
   grantFiles(home, [file]);
   let app = await openWith(home, file);
@@ -149,9 +150,10 @@ test('a three-step pipeline is one undo step; a saved profile survives a restart
 
     await click(app, '#btnPipelineApply');
     await app.waitFor(`return document.getElementById('pipelineModal') === null`);
-    const after = '[{"id":1,"name":"Ada","price":12.5,"user.city":"Graz"},{"id":2,"name":"Bob","price":3,"user.city":"Linz"}]';
+    const after = '[{"id":1,"name":"Ada","price":12.5,"user.city":"Graz"},{"id":2,"name":"Bob","price":100000000000000003,"user.city":"Linz"}]';
     assert.strictEqual(await doc(app), after);
-    assert.deepStrictEqual(await app.exec(`return [state.undoStack.length, state.undoStack[0].reference === true, state.isModified]`), [1, true, true]);
+    assert.deepStrictEqual(await app.exec(`return [state.undoStack.length, state.undoStack[0].reference === true, state.isModified,
+      JSON.isRawJSON(state.jsonData[1].price), document.querySelector('.notification-warning') === null]`), [1, true, true, true, true]);
     await click(app, '#btnUndo');
     await app.waitFor(`return state.undoStack.length === 0`);
     assert.strictEqual(await doc(app), before);
@@ -183,7 +185,7 @@ test('a three-step pipeline is one undo step; a saved profile survives a restart
     ['Bestellungen', ['trim', 'convert', 'flatten']]);
     await click(app, '#btnPipelineNewTab');
     await app.waitFor(`return !ui.documentBusy && state.fileName === 'orders-transformed.json'`, 20000);
-    assert.strictEqual(await doc(app), '[{"id":1,"name":"Ada","price":12.5,"user.city":"Graz"},{"id":2,"name":"Bob","price":3,"user.city":"Linz"}]');
+    assert.strictEqual(await doc(app), '[{"id":1,"name":"Ada","price":12.5,"user.city":"Graz"},{"id":2,"name":"Bob","price":100000000000000003,"user.city":"Linz"}]');
 
     // A failing step aborts the run with its number, and marks the step.
     await click(app, '#btnPipeline');

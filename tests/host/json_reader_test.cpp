@@ -554,5 +554,69 @@ TEST(Differential, MutantsAgreeWithSimdjson) {
   EXPECT_GT(refused, mutants / 10);
 }
 
+// Duplicate member names: a table of texts, each fed whole and in pieces of
+// every size from one byte on (a token may span two pieces).
+TEST(DuplicateKeyScan, FindsAMemberNamedTwiceInOneObject) {
+  struct Case {
+    std::string text;
+    bool duplicate;
+  };
+  std::string wide = "{";
+  for (int i = 0; i < 200; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2,"a":3})", true},
+      {R"({"a":1,"b":2,"c":3})", false},
+      {R"([{"a":1},{"a":2}])", false},                       // one name in two objects
+      {R"({"a":{"a":1},"b":{"a":2}})", false},               // one name at two depths
+      {R"({"x":{"a":1,"a":2}})", true},                       // nested
+      {R"({"a":{"b":1},"c":[{"d":1,"d":2}]})", true},         // inside an array
+      {R"({"a":1,"x":{"a":2},"a":3})", true},                 // across a nested object
+      {R"({"a":"a","b":"a"})", false},                        // equal values are no names
+      {R"({"s":"{\"a\":1,\"a\":2}"})", false},                // braces inside a string
+      {R"({"a":1,"\u0061":2})", true},                       // the same name, escaped
+      {R"({"\n":1,"\u000a":2})", true},
+      {R"({"\"":1,"\u0022":2})", true},
+      {R"({"é":1,"\u00e9":2})", true},
+      {R"({"😀":1,"\ud83d\ude00":2})", true},               // a surrogate pair
+      {R"({"\ud83d":1,"\ud83dx":2})", false},               // a lone half, then more
+      {R"({"\ud83d":1,"\ud83d":2})", true},
+      {R"({"ab":1,"a\u0062":2})", true},
+      {R"({"a":1,"A":2})", false},
+      {R"({"":1,"":2})", true},
+      {R"({"a":1}{"a":2})", false},                           // a stream: two objects
+      {"{\"a\":1}\n{\"b\":1,\"b\":2}\n", true},               // JSON Lines
+      {R"([1,"a",{"k":[{"k":1}]},"k"])", false},
+      {wide + "}", false},                                    // past the small-object bound
+      {wide + ",\"k3\":0}", true},
+      {wide + ",\"k199\":0}", true},
+      {"{\"first\":1," + wide.substr(1) + ",\"first\":2}", true},
+  };
+  for (const Case& c : cases) {
+    DuplicateKeyScan whole;
+    EXPECT_EQ(whole.feed(c.text), c.duplicate) << c.text.substr(0, 80);
+    for (size_t size = 1; size <= 7; ++size) {
+      DuplicateKeyScan pieces;
+      for (size_t at = 0; at < c.text.size(); at += size) pieces.feed(std::string_view(c.text).substr(at, size));
+      EXPECT_EQ(pieces.found(), c.duplicate) << c.text.substr(0, 80) << " in pieces of " << size;
+    }
+  }
+}
+
+TEST(DuplicateKeyScan, ReadsAFileInBlocks) {
+  test::TempDir dir;
+  std::string records = "[";
+  for (int i = 0; i < 200000; ++i) records += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"n\"}";
+  const std::string clean = records + "]";
+  const std::string twice = records + ",{\"id\":1,\"name\":\"x\",\"id\":2}]";
+  for (const auto& [text, expected] : {std::pair{clean, false}, std::pair{twice, true}}) {
+    test::write_file(dir / "doc.json", text);
+    UniqueFd fd(::open((dir / "doc.json").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.get() >= 0);
+    Result<bool> found = file_has_duplicate_keys(fd.get());
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found.value(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace lumora

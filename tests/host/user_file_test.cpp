@@ -225,6 +225,7 @@ TEST_F(UserFileTest, AGrantedFileReplacedByAFifoIsRefusedWithoutBlocking) {
       {"read_file_raw", {{"path", file}}},
       {"read_file_chunk", {{"path", file}, {"offset", 0}, {"length", 10}}},
       {"parse_json_compact", {{"path", file}}},
+      {"find_duplicate_keys", {{"path", file}}},
       {"copy_file", {{"source", file}, {"dest", dir / "copy.json"}, {"expected", id}}},
   };
   for (const auto& [command, args] : calls) {

@@ -64,7 +64,8 @@ export function hideBulk() {
   if (modal !== null) modal.close();
 }
 
-// How many members carry the key, in every object at any depth, whatever the operation.
+// How many objects the chosen operation will change, counted by the operation's own rules;
+// what it would refuse (a missing name, a value that is no JSON, a collision) is shown instead.
 export function bulkPreview() {
   if (state.jsonData === undefined || !allowDocumentFeature()) return;
   const key = el('bulkKeyFrom').value.trim();
@@ -73,7 +74,13 @@ export function bulkPreview() {
     return;
   }
   const box = el('bulkPreview');
-  box.textContent = BulkEdit.previewText(BulkEdit.countBulkMatches(state.jsonData, el('bulkOp').value, key), key);
+  try {
+    const count = BulkEdit.countBulkEdit(state.jsonData, el('bulkOp').value, key,
+      el('bulkKeyTo').value.trim(), el('bulkNewValue').value.trim());
+    box.textContent = BulkEdit.previewText(count, key);
+  } catch (e) {
+    box.textContent = errorText(e);
+  }
   box.hidden = false;
 }
 

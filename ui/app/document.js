@@ -21,6 +21,7 @@ const RAW_READ_THRESHOLD = 52428800; // 50 MiB: above, raw bytes and no host nod
 const CHUNK_THRESHOLD = 209715200; // 200 MiB: above, chunks
 const CHUNK_SIZE = 67108864; // 64 MiB per chunk request
 const HOST_PARSE_THRESHOLD = 805306368; // 768 MiB: above, the host parses and compacts first
+const DUPLICATE_NOTICE_MS = 10000; // the duplicate-keys notice: read before a save loses the earlier values
 const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
@@ -301,6 +302,12 @@ function showExactNumbersNotice() {
     'The document holds numbers a double cannot hold exactly; they are kept as exact text.'), 'info', EXACT_NOTICE_MS);
 }
 
+// A parse keeps the last value of a member named twice in one object; the file said more.
+function showDuplicateKeysNotice(name) {
+  showNotification(wx(`„${name}“ enthält doppelte Schlüssel in einem Objekt; von jedem bleibt der letzte Wert erhalten.`,
+    `"${name}" has duplicate keys in an object; the last value of each is kept.`), 'warning', DUPLICATE_NOTICE_MS);
+}
+
 // The load gave no node count and the document was still being measured: the status bar
 // shows the row total once it is known.
 function showMeasuredNodeCount() {
@@ -376,10 +383,13 @@ export async function loadPathDocument(path, source) {
   beginLoadProgress();
   if (source === undefined) source = await loadedSource(path);
   if (source) path = source.path;
+  // The host looks for duplicate member names on a thread of its own while the page reads.
+  const duplicateKeys = lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
   try {
     const result = await readAndParseFile(path);
     result.sourceFileId = source ? source.fileId : null;
     await finalizeLoad(result, path, startTime);
+    duplicateKeys.then((answer) => { if (answer && answer.duplicate_keys === true) showDuplicateKeysNotice(getFileName(path)); });
     return true;
   } catch (e) {
     console.error('Laden fehlgeschlagen:', e);

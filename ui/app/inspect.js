@@ -202,8 +202,9 @@ export function showDuplicates() {
   entry.content = el('dupesContent');
   entry.content.replaceChildren();
   runWalk('dupes', entry, walk, 'Suche Duplikate…', (result) => {
-    entry.content.replaceChildren(renderDuplicates(result.groups));
-    setStatusText(result.groups.length + ' Duplikat-Gruppen gefunden');
+    const summary = InspectCore.duplicatesSummary(result, prefs.language);
+    entry.content.replaceChildren(renderDuplicates(result.groups, summary));
+    setStatusText(summary);
   });
 }
 
@@ -212,13 +213,15 @@ export function hideDuplicates() {
 }
 
 // The groups as a list: a header per group, then one entry per record, each a button that
-// closes the panel and jumps to its record.
-export function renderDuplicates(groups) {
+// closes the panel and jumps to its record. `summary`: the line above them (how many groups
+// are shown of how many found).
+export function renderDuplicates(groups, summary) {
   const fragment = document.createDocumentFragment();
   if (groups.length === 0) {
-    fragment.append(make('div', 'dupes-empty', 'Keine Duplikate gefunden.'));
+    fragment.append(make('div', 'dupes-empty', summary || 'Keine Duplikate gefunden.'));
     return fragment;
   }
+  if (summary) fragment.append(make('div', 'dupes-summary', summary));
   for (const group of groups) {
     const box = make('div', 'dupes-group');
     const header = make('div', 'dupes-group-header');
@@ -257,7 +260,7 @@ export function mergeSchemas(list) {
 // The schema as lines (class schema-node) of spans, indentation kept in the text.
 export function renderSchemaTree(schema, indent = '') {
   const fragment = document.createDocumentFragment();
-  for (const segments of InspectCore.schemaLines(schema, indent)) {
+  for (const segments of InspectCore.schemaLines(schema, indent, [], prefs.language)) {
     const line = make('div', 'schema-node');
     for (const { text, cls } of segments) {
       if (cls === '') line.append(text);

@@ -11,6 +11,7 @@ import JsonPathCore from '../core/jsonpath-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { onActive, state } from './state.js';
 import { isModKey } from './keys.js';
+import { wx } from './i18n.js';
 import { setStatusText, idleText, showNotification } from './notices.js';
 import { allowDocumentFeature } from './document.js';
 import { offerDownload } from './downloads.js';
@@ -29,6 +30,18 @@ function fieldText() {
 
 function errorMessage(e) {
   return e && typeof e.message === 'string' ? e.message : String(e);
+}
+
+// The refusal of a part the query language does not have, in the UI's language.
+function unsupportedText(e) {
+  return wx(JsonPathCore.UNSUPPORTED, 'JSONPath: unsupported syntax: ') + e.unsupported;
+}
+
+// "12 Treffer", or for a list cut at its limit "10000 von 2976000 Treffern".
+function countText(found) {
+  const shown = found.results.length;
+  if (found.total > shown) return wx(`${shown} von ${found.total} Treffern`, `${shown} of ${found.total} matches`);
+  return wx(`${shown} Treffer`, `${shown} ${shown === 1 ? 'match' : 'matches'}`);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -59,8 +72,8 @@ export function hideJsonPathBar() {
 // ---------------------------------------------------------------------------------------
 // Running a query
 
-// The query's results on the session's document, from a job of that session: a new load,
-// an edit or a switch of documents ends it (its promise then rejects as cancelled).
+// The query's { results, total } on the session's document, from a job of that session: a
+// new load, an edit or a switch of documents ends it (its promise then rejects as cancelled).
 function runQuery(session, expression, onProgress = null) {
   const job = JsonPathCore.queryJob(session.jsonData, expression);
   return session.run(job, { onProgress }).promise;
@@ -89,28 +102,29 @@ export async function executeJsonPath() {
   const session = state;
   const label = el('jsonpathResultCount');
   setStatusText('JSONPath…');
-  let results;
+  let found;
   try {
-    results = await runQuery(session, expression, (share) => {
+    found = await runQuery(session, expression, (share) => {
       if (session === state) setStatusText(`JSONPath… ${Math.floor(share * 100)} %`);
     });
   } catch (e) {
     if (SliceScheduler.isCancelled(e)) return; // the document changed under the query
     if (session !== state) return;
     setStatusText(idleText());
-    label.textContent = 'Fehler';
-    showNotification('JSONPath Fehler: ' + errorMessage(e), 'error');
+    label.textContent = wx('Fehler', 'Error');
+    if (e && e.unsupported !== undefined) showNotification(unsupportedText(e), 'error');
+    else showNotification(wx('JSONPath Fehler: ', 'JSONPath error: ') + errorMessage(e), 'error');
     return;
   }
   if (session !== state) return;
   setStatusText(idleText());
-  label.textContent = `${results.length} Treffer`;
-  if (results.length === 0) {
-    showNotification('JSONPath: Keine Treffer', 'info');
+  label.textContent = countText(found);
+  if (found.results.length === 0) {
+    showNotification(wx('JSONPath: Keine Treffer', 'JSONPath: no matches'), 'info');
     return;
   }
-  showResults(session, results);
-  showNotification(`JSONPath: ${results.length} Treffer`, 'info');
+  showResults(session, found.results);
+  showNotification('JSONPath: ' + countText(found), 'info');
 }
 
 // The values the query selects, as a JSON download: one value itself, else the list.
@@ -120,12 +134,13 @@ export async function exportJsonPathResults() {
   const expression = fieldText().trim();
   if (expression === '') return;
   try {
-    const results = await runQuery(state, expression);
-    const text = JSON.stringify(JsonPathCore.resultValue(results), null, 2);
+    const found = await runQuery(state, expression);
+    const text = JSON.stringify(JsonPathCore.resultValue(found.results), null, 2);
     offerDownload(text, RESULT_NAME, 'application/json');
   } catch (e) {
     if (SliceScheduler.isCancelled(e)) return;
-    showNotification('Export-Fehler: ' + errorMessage(e), 'error');
+    if (e && e.unsupported !== undefined) showNotification(unsupportedText(e), 'error');
+    else showNotification('Export-Fehler: ' + errorMessage(e), 'error');
   }
 }
 

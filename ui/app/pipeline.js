@@ -434,11 +434,9 @@ async function runPipeline(mode) {
     const input = preview ? WorkspaceCore.boundedTransformSample(source).value : source;
     const keys = mode === 'new' ? JsonCore.createKeyCache() : session.keys;
     const memo = mode === 'new' ? RowModel.createMemo() : session.memo;
-    const notes = [];
     const result = await PipelineCore.run(input, steps, {
       cancelled,
       step: (i, n) => { if (!cancelled()) setStatus(wx(`Schritt ${i} / ${n}`, `Step ${i} / ${n}`)); },
-      rounded: (i, count) => notes.push(PipelineCore.roundedNotice(i, count)),
       indexKeys: preview ? undefined : (object, list) => JsonCore.seedKeys(object, list, keys),
       scheduler,
       owner: session,
@@ -446,10 +444,9 @@ async function runPipeline(mode) {
     if (cancelled()) return;
     if (preview) {
       els.preview.textContent = WorkspaceCore.boundedTransformSample(result).text;
-      setStatus([wx(
+      setStatus(wx(
         'Stichprobe: maximal 300 Knoten; gekürzte Werte. Nur eine Orientierung, keine vollständige Prüfung. Anwenden verarbeitet alle Daten erneut.',
-        'Sample: up to 300 nodes; shortened values. Guidance only, not full validation. Apply processes all data again.'),
-      ...notes].join('\n'));
+        'Sample: up to 300 nodes; shortened values. Guidance only, not full validation. Apply processes all data again.'));
       return;
     }
     setStatus(wx('Anzeige wird vorbereitet…', 'Preparing display…'));
@@ -458,11 +455,8 @@ async function runPipeline(mode) {
     if (state !== session || state.jsonData !== source) {
       throw new Error(wx('Das aktive Dokument hat sich geändert.', 'The active document changed.'));
     }
-    // Numbers a conversion rounded are told once the result is in place.
-    const told = () => { if (notes.length > 0) showNotification(notes.join(' '), 'warning', 6000); };
     if (mode === 'apply') {
       installTransformResult('root', result, { reference: true });
-      told();
       stashDocument();
       renderDocumentTabs();
     } else {
@@ -482,7 +476,6 @@ async function runPipeline(mode) {
         keys,
         memo,
       });
-      told();
       return;
     }
     closeAfter = true;

@@ -110,6 +110,9 @@ function fieldCells(f) {
   ];
 }
 
+// The columns of counts and of min / max / mean: their numbers never wrap, the table scrolls.
+const FIGURE_COLUMNS = [2, 3, 4, 5, 6];
+
 function resultTable(report) {
   const heads = [
     wx('Feld', 'Field'), wx('Typen / Anzahl', 'Types / Count'), wx('Fehlend', 'Missing'), 'null',
@@ -119,7 +122,8 @@ function resultTable(report) {
   const head = make('thead', {}, [make('tr', {}, heads.map((h) => make('th', { text: h, scope: 'col' })))]);
   const body = make('tbody');
   for (const f of report.fields) {
-    const row = make('tr', { class: f.mixedTypes ? 'profile-mixed' : '' }, fieldCells(f).map((c) => make('td', { text: c })));
+    const row = make('tr', { class: f.mixedTypes ? 'profile-mixed' : '' },
+      fieldCells(f).map((c, i) => make('td', { text: c, class: FIGURE_COLUMNS.includes(i) ? 'profile-figures' : '' })));
     body.appendChild(row);
   }
   return make('table', { id: 'profileTable', class: 'profile-table' }, [head, body]);

@@ -19,6 +19,7 @@ import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibl
 import { updateMinimap } from './gutters.js';
 import { saveUndoState, setValueAtPath } from './editing.js';
 import { openModal } from './modal.js';
+import { chooseDialog } from './choose-dialog.js';
 
 // Below this many values a walk fits well within one frame and runs at once. Unmeasured
 // documents are judged by their file size (about 200 bytes per value in pretty JSON).
@@ -395,6 +396,29 @@ export function replaceAllMatches() {
   });
 }
 
+// The chord replaces all matches at once, the bar shown or not. With the bar hidden the user
+// sees neither the replacement nor the buttons, so the chord asks first (an empty
+// replacement deletes every occurrence); the question's focus is on "Abbrechen".
+function replaceAllFromChord() {
+  if (replaceBarVisible) return replaceAllMatches();
+  if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
+  const session = state;
+  const count = state.searchMatches.length;
+  const search = fieldText();
+  const replacement = replacementText();
+  const werden = count === 1 ? 'wird' : 'werden';
+  const matches = count === 1 ? 'match' : 'matches';
+  const text = replacement === ''
+    ? wx(`Die Ersetzungsleiste ist ausgeblendet. Die Ersetzung ist leer: ${count} Treffer von „${search}“ ${werden} gelöscht.`,
+      `The replace bar is hidden. The replacement is empty: ${count} ${matches} of "${search}" will be deleted.`)
+    : wx(`Die Ersetzungsleiste ist ausgeblendet. ${count} Treffer von „${search}“ ${werden} durch „${replacement}“ ersetzt.`,
+      `The replace bar is hidden. ${count} ${matches} of "${search}" will be replaced with "${replacement}".`);
+  return chooseDialog(wx('Alle Treffer ersetzen?', 'Replace all matches?'), text, [
+    ['cancel', wx('Abbrechen', 'Cancel')],
+    ['replace', t('replaceAll')],
+  ]).then((answer) => (answer === 'replace' && session === state ? replaceAllMatches() : false));
+}
+
 // ---------------------------------------------------------------------------------------
 // Keyboard
 
@@ -407,7 +431,7 @@ export function handleSearchKey(event) {
   const inField = isTextField(event.target);
   const ownField = inField && event.target instanceof Element && event.target.closest('#searchBar, #replaceBar') !== null;
   let command;
-  if (key === 'h') command = event.shiftKey ? (!inField || ownField) && replaceAllMatches : showReplaceBar;
+  if (key === 'h') command = event.shiftKey ? (!inField || ownField) && replaceAllFromChord : showReplaceBar;
   else if (inField && !ownField) command = null;
   else if (key === 'f' && !event.shiftKey) command = focusSearchField;
   else if (key === 'g') command = event.shiftKey ? prevMatch : nextMatch;

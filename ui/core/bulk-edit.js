@@ -13,6 +13,9 @@
 //   applyBulkEdit(doc, …) — the same on a document holder ({ jsonData, undoStack, redoStack }),
 //     as EditCore's operations: pushes the entry, installs the tree, answers
 //     { count, change } with change { whole: true } or null.
+//   countBulkEdit(data, op, from, to, valueText) → the count bulkEdit would answer, by the
+//     same checks and the same look at every object, without building anything (the preview;
+//     a rename not yet given its new name counts the objects holding the key).
 // Failures throw with the message the dialog shows; nothing is built then.
 // An ES module: the page and node import the same table.
 
@@ -177,11 +180,23 @@ const BulkEdit = (function () {
     return root;
   }
 
-  function bulkEdit(data, op, from, to, valueText) {
+  // The checked plan and the number of objects it changes; throws what the operation would.
+  function surveyed(data, op, from, to, valueText) {
     const plan = planOf(op, from, to, valueText);
-    if (op === 'renameKey' && from === to) return { count: 0, jsonData: data, undoEntry: null };
+    if (op === 'renameKey' && from === to) return { plan, count: 0 };
     const { count, collision } = survey(data, plan);
     if (collision !== null) throw new Error(collisionMessage(to, pathOf(data, collision)));
+    return { plan, count };
+  }
+
+  function countBulkEdit(data, op, from, to, valueText) {
+    // Before a rename has its new name, the objects holding the key are the ones it changes.
+    if (op === 'renameKey' && (typeof to !== 'string' || to === '')) return surveyed(data, 'deleteKey', from).count;
+    return surveyed(data, op, from, to, valueText).count;
+  }
+
+  function bulkEdit(data, op, from, to, valueText) {
+    const { plan, count } = surveyed(data, op, from, to, valueText);
     if (count === 0) return { count: 0, jsonData: data, undoEntry: null };
     return { count, jsonData: build(data, plan), undoEntry: { path: 'root', snapshot: data } };
   }
@@ -194,25 +209,6 @@ const BulkEdit = (function () {
     return { count: result.count, change: { whole: true } };
   }
 
-  // Members named `key` in all objects of `data`, at any depth, whatever the operation.
-  function countBulkMatches(data, op, key) {
-    let count = 0;
-    const stack = [data];
-    while (stack.length > 0) {
-      const node = stack.pop();
-      if (!isContainer(node)) continue;
-      if (Array.isArray(node)) {
-        for (let i = 0; i < node.length; i++) stack.push(node[i]);
-        continue;
-      }
-      for (const name in node) {
-        if (name === key) count++;
-        stack.push(node[name]);
-      }
-    }
-    return count;
-  }
-
   function previewText(count, key) {
     return `Gefunden: ${count} Vorkommen von "${key}" werden betroffen.`;
   }
@@ -223,7 +219,7 @@ const BulkEdit = (function () {
 
   return Object.freeze({
     NO_KEY, NO_NEW_KEY, OPS, opInfo,
-    bulkEdit, applyBulkEdit, countBulkMatches, copyTree: (value) => build(value, null),
+    bulkEdit, applyBulkEdit, countBulkEdit, copyTree: (value) => build(value, null),
     previewText, appliedText,
   });
 })();

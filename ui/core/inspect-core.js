@@ -9,7 +9,8 @@
 //               keyCounts in first-counted order; the root has depth 0
 //   duplicates  { groups: [{ preview, paths, count }], groupCount, containers, limitReached }
 //   schema node { type, properties?: Map<name, node>, keyCount?, items?, count?, types?,
-//                 required? }
+//                 required?, sampled? } — sampled: an array whose items were read from its
+//                 first SCHEMA_SAMPLE elements only (or, merged, one of them was)
 //   raw view    { text, truncated } — text is the first RAW_LIMIT characters of the whole
 //               JSON text
 //   segments    [{ text, cls }] — consecutive pieces of a text; cls '' for unstyled pieces
@@ -512,6 +513,22 @@ const InspectCore = (function () {
     return asJob(createDuplicatesWalk(data));
   }
 
+  // What a duplicate search found, in one line: the groups shown of all found, and where the
+  // container limit ended the search before the end of the document.
+  function duplicatesSummary(result, language = 'de') {
+    const german = language !== 'en';
+    const shown = result.groups.length;
+    const total = result.groupCount;
+    let text;
+    if (total === 0) text = german ? 'Keine Duplikate gefunden.' : 'No duplicates found.';
+    else if (total > shown) text = german ? `${shown} von ${total} Duplikat-Gruppen gezeigt` : `Showing ${shown} of ${total} duplicate groups`;
+    else text = german ? `${total} Duplikat-Gruppen gefunden` : `${total} duplicate groups found`;
+    if (result.limitReached) {
+      text += german ? ` (Suche nach ${DUPLICATE_CONTAINERS} Containern beendet)` : ` (search stopped after ${DUPLICATE_CONTAINERS} containers)`;
+    }
+    return text;
+  }
+
   // ---------------------------------------------------------------------------------------
   // Schema
 
@@ -523,7 +540,9 @@ const InspectCore = (function () {
       const sample = [];
       const n = Math.min(value.length, SCHEMA_SAMPLE);
       for (let i = 0; i < n; i++) sample.push(inferSchema(value[i], depth + 1));
-      return { type: 'array', items: mergeSchemas(sample), count: value.length };
+      const schema = { type: 'array', items: mergeSchemas(sample), count: value.length };
+      if (n < value.length) schema.sampled = true; // the items are those of the first elements
+      return schema;
     }
     if (kind === 'object') {
       const properties = new Map();
@@ -567,7 +586,11 @@ const InspectCore = (function () {
       }
       return { type: 'object', properties };
     }
-    if (type === 'array') return { type: 'array', items: mergeSchemas(list.map((node) => node.items)) };
+    if (type === 'array') {
+      const merged = { type: 'array', items: mergeSchemas(list.map((node) => node.items)) };
+      if (list.some((node) => node.sampled)) merged.sampled = true;
+      return merged;
+    }
     return list[0];
   }
 
@@ -579,8 +602,14 @@ const InspectCore = (function () {
     return badge(schema.type);
   }
 
-  // The schema tree as lines of segments; each line starts with its indentation text.
-  function schemaLines(schema, indent = '', lines = []) {
+  // The note of an array whose schema was read from its first elements only.
+  function sampleNote(language) {
+    return language === 'en' ? ` — from the first ${SCHEMA_SAMPLE} records` : ` — aus den ersten ${SCHEMA_SAMPLE} Datensätzen`;
+  }
+
+  // The schema tree as lines of segments; each line starts with its indentation text. An array
+  // longer than the sample says that its items were read from its first elements.
+  function schemaLines(schema, indent = '', lines = [], language = 'de') {
     if (!schema) {
       lines.push([plain(indent), badge('null', 'any')]);
       return lines;
@@ -604,7 +633,7 @@ const InspectCore = (function () {
         line.push(plain(': '));
         if (member.type === 'object' || member.type === 'array') {
           lines.push(line);
-          schemaLines(member, indent + '    ', lines);
+          schemaLines(member, indent + '    ', lines, language);
         } else {
           line.push(typeBadge(member));
           lines.push(line);
@@ -619,8 +648,10 @@ const InspectCore = (function () {
     if (schema.type === 'array') {
       let text = ' [';
       if (schema.count) text += ' (' + schema.count + ' items)';
-      lines.push([plain(indent), badge('array'), plain(text + ']')]);
-      return schemaLines(schema.items, indent + '  ', lines);
+      const line = [plain(indent), badge('array'), plain(text + ']')];
+      if (schema.sampled) line.push({ text: sampleNote(language), cls: 'schema-sample' });
+      lines.push(line);
+      return schemaLines(schema.items, indent + '  ', lines, language);
     }
     lines.push([plain(indent), typeBadge(schema)]);
     return lines;
@@ -810,7 +841,7 @@ const InspectCore = (function () {
     TOP_KEYS, DUPLICATE_CONTAINERS, FINGERPRINT_LIMIT, DUPLICATE_GROUPS, PREVIEW_LENGTH,
     SCHEMA_DEPTH, SCHEMA_SAMPLE, SCHEMA_MEMBERS, RAW_LIMIT, RAW_CUT_NOTICE, STAT_BARS,
     computeStatistics, createStatisticsWalk, statisticsJob, totalNodes, topKeys, statisticsBars,
-    fingerprint, findDuplicates, createDuplicatesWalk, duplicatesJob,
+    fingerprint, findDuplicates, createDuplicatesWalk, duplicatesJob, duplicatesSummary,
     inferSchema, mergeSchemas, schemaLines,
     serializeBounded, rawView, highlightSegments,
   });

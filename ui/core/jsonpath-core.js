@@ -1,16 +1,16 @@
 // JsonPathCore — the small JSONPath subset of the query bar: parsing a query into segments
 // and evaluating them on a document into { path, value } records.
-// Pure: no DOM, no document state, inputs never changed. A query never throws: text it does
-// not understand becomes key segments, bracket text that is not a number selects nothing,
-// and an unclosed bracket ends the query.
+// Pure: no DOM, no document state, inputs never changed. A query with a part the subset
+// does not have (a slice, a list, a negative or quoted index, a filter, an unclosed bracket)
+// is refused with that part (`unsupported`), never answered as if the data lacked it; any
+// other text between the steps is a member name.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
 
 const JsonPathCore = (function () {
-  // Bounds the work of queries that fan out over several steps. It is soft: it is looked at
-  // only before a step is applied, so one wildcard step may still add every child of a node,
-  // and a finished match is always recorded.
+  // The most results a query keeps (the first ones, in evaluation order); past it the walk
+  // only counts, so the caller can say how many there were in all.
   const RESULT_LIMIT = 10000;
 
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -21,15 +21,22 @@ const JsonPathCore = (function () {
     return JsonCore.kindOf(value) === 'object';
   }
 
-  // Leading white space (the same set parseInt skips), an optional minus, ASCII digits.
-  const INDEX_START = /^\s*(-?)([0-9]+)/;
+  // An element index: ASCII digits, white space around them allowed.
+  const INDEX = /^\s*([0-9]+)\s*$/;
+
+  const UNSUPPORTED = 'JSONPath: Syntax nicht unterstützt: ';
+
+  function unsupported(part) {
+    const e = new Error(UNSUPPORTED + part);
+    e.unsupported = part;
+    return e;
+  }
 
   function bracketSegment(text) {
     if (text === '*') return { kind: 'all-elements' };
-    const m = INDEX_START.exec(text);
-    if (m === null) return { kind: 'index', index: null };
-    const magnitude = Number(m[2]);
-    return { kind: 'index', index: m[1] === '-' ? -magnitude : magnitude };
+    const m = INDEX.exec(text);
+    if (m === null) throw unsupported('[' + text + ']');
+    return { kind: 'index', index: Number(m[1]) };
   }
 
   function parseJsonPathSegments(expression) {
@@ -48,7 +55,7 @@ const JsonPathCore = (function () {
         }
       } else if (c === 0x5b) { // "["
         const close = text.indexOf(']', i + 1);
-        if (close < 0) break; // an unclosed bracket ends the query
+        if (close < 0) throw unsupported(text.slice(i));
         segments.push(bracketSegment(text.slice(i + 1, close)));
         i = close + 1;
       } else if (c === 0x2a) { // "*"
@@ -76,18 +83,31 @@ const JsonPathCore = (function () {
     return { node, path, next, keys, pos: 0, end: keys.length };
   }
 
+  // What a walk found: the first RESULT_LIMIT results and how many there were in all. Once
+  // the list is full no path is built any more (`at` is null): the rest are only counted.
+  function createFound(results) {
+    return { results, total: results.length };
+  }
+
+  function record(found, at, value) {
+    found.total++;
+    if (found.results.length < RESULT_LIMIT) found.results.push({ path: at, value });
+  }
+
+  const full = (found) => found.results.length >= RESULT_LIMIT;
+  const pathTo = (found, at, key) => (full(found) ? null : JsonCore.appendPath(at, key));
+
   // One evaluation of segments[i] on `value` at path `at`. Steps that lead to a single node
   // (a key, an index, the node itself under a recursive step) continue in place; steps that
   // fan out push a frame, and everything pushed later is finished first, which keeps
   // depth-first order.
-  function step(value, i, at, segments, stack, results) {
+  function step(value, i, at, segments, stack, found) {
     const count = segments.length;
     for (;;) {
       if (i === count) {
-        results.push({ path: at, value });
+        record(found, at, value);
         return;
       }
-      if (results.length > RESULT_LIMIT) return;
       const segment = segments[i];
       switch (segment.kind) {
         case 'recursive':
@@ -101,14 +121,14 @@ const JsonPathCore = (function () {
           if (value === null || typeof value !== 'object' || Array.isArray(value) ||
               !hasOwn.call(value, segment.name) || (segment.name === 'rawJSON' && JsonCore.isExactNumber(value))) return;
           value = value[segment.name];
-          at = JsonCore.appendPath(at, segment.name);
+          at = pathTo(found, at, segment.name);
           i++;
           break;
         case 'index': {
           const k = segment.index;
-          if (!Array.isArray(value) || k === null || !(k >= 0 && k < value.length)) return;
+          if (!Array.isArray(value) || !(k < value.length)) return;
           value = value[k];
-          at = JsonCore.appendPath(at, k === 0 ? 0 : k); // -0 is element 0
+          at = pathTo(found, at, k);
           i++;
           break;
         }
@@ -122,62 +142,110 @@ const JsonPathCore = (function () {
   // Children visited between two looks at the clock of a sliced query.
   const STEPS_PER_YIELD = 4096;
 
+  // Whether segments[i..], all of them key or index steps, lead from `value` to a node: the
+  // count of a full list, without paths or frames.
+  function reaches(value, i, segments) {
+    for (; i < segments.length; i++) {
+      const segment = segments[i];
+      if (segment.kind === 'key') {
+        if (value === null || typeof value !== 'object' || Array.isArray(value) ||
+            !hasOwn.call(value, segment.name) || (segment.name === 'rawJSON' && JsonCore.isExactNumber(value))) return false;
+        value = value[segment.name];
+      } else {
+        if (!Array.isArray(value) || !(segment.index < value.length)) return false;
+        value = value[segment.index];
+      }
+    }
+    return true;
+  }
+
+  // The index of the first segment from which on every step leads to one node (key, index).
+  function singleTail(segments) {
+    let i = segments.length;
+    while (i > 0 && (segments[i - 1].kind === 'key' || segments[i - 1].kind === 'index')) i--;
+    return i;
+  }
+
   // The walk of queryRecursive as a generator that yields now and then (the share of the
   // first level's children done, 0 … 1), so a slice job can pause it; driven to its end it
-  // is the synchronous query itself.
-  function* evaluate(node, segments, index, path, results) {
+  // is the synchronous query itself. Answers `found`.
+  function* evaluate(node, segments, index, path, found) {
     const count = segments.length;
+    const tail = singleTail(segments);
     const stack = [];
-    step(node, index, path, segments, stack, results);
+    step(node, index, path, segments, stack, found);
     let steps = 0;
     while (stack.length > 0) {
       const frame = stack[stack.length - 1];
-      // Past the limit every remaining child would stop before its first step; only a child
-      // that completes the query is still recorded.
-      if (frame.pos >= frame.end || (frame.next < count && results.length > RESULT_LIMIT)) {
+      if (frame.pos >= frame.end) {
         stack.pop();
         continue;
       }
-      const k = frame.pos++;
-      if (frame.keys === null) {
-        step(frame.node[k], frame.next, JsonCore.appendPath(frame.path, k), segments, stack, results);
-      } else {
-        const key = frame.keys[k];
-        step(frame.node[key], frame.next, JsonCore.appendPath(frame.path, key), segments, stack, results);
+      // Once the list is full, children that each complete the query are counted at once,
+      // and children the rest of the query leads to one node at most are counted in a loop.
+      if (frame.next >= tail && full(found)) {
+        if (frame.next === count) {
+          found.total += frame.end - frame.pos;
+          stack.pop();
+          continue;
+        }
+        const end = Math.min(frame.end, frame.pos + STEPS_PER_YIELD);
+        const { node, keys, next } = frame;
+        let hits = 0;
+        for (let k = frame.pos; k < end; k++) if (reaches(node[keys === null ? k : keys[k]], next, segments)) hits++;
+        found.total += hits;
+        frame.pos = end;
+        yield stack[0].pos / stack[0].end;
+        continue;
       }
+      const k = frame.pos++;
+      const key = frame.keys === null ? k : frame.keys[k];
+      step(frame.node[key], frame.next, pathTo(found, frame.path, key), segments, stack, found);
       if (++steps === STEPS_PER_YIELD) {
         steps = 0;
         yield stack.length > 0 ? stack[0].pos / stack[0].end : 1;
       }
     }
-    return results;
+    return found;
   }
 
   // Appends to `results`, in evaluation order (depth first, children in index or stored
-  // member order), every node that segments[index..] select from `node` at `path`; answers
-  // `results`. The walk keeps its own stack, so document depth never meets the call stack.
+  // member order), the nodes that segments[index..] select from `node` at `path`, up to
+  // RESULT_LIMIT in the list; answers `results`. The walk keeps its own stack, so document
+  // depth never meets the call stack.
   function queryRecursive(node, segments, index, path, results) {
-    const walk = evaluate(node, segments, index, path, results);
+    const walk = evaluate(node, segments, index, path, createFound(results));
     while (!walk.next().done);
     return results;
   }
 
+  // Throws the refusal of a part the subset does not have.
   function querySegments(expression) {
     let text = typeof expression === 'string' ? expression : String(expression ?? '');
     if (text.startsWith('$')) text = text.slice(1);
     return parseJsonPathSegments(text);
   }
 
-  // Every node the expression selects in `data`, as { path, value } records.
+  // { results, total }: the first RESULT_LIMIT nodes the expression selects in `data`, as
+  // { path, value } records, and how many it selects in all.
+  function query(data, expression) {
+    const walk = evaluate(data, querySegments(expression), 0, 'root', createFound([]));
+    for (;;) {
+      const s = walk.next();
+      if (s.done) return s.value;
+    }
+  }
+
+  // The records of query(data, expression).
   function jsonPathQuery(data, expression) {
-    return queryRecursive(data, querySegments(expression), 0, 'root', []);
+    return query(data, expression).results;
   }
 
   // The same query as a slice job (a generator function for SliceScheduler): it yields its
-  // progress and answers the records jsonPathQuery gives.
+  // progress and answers what query gives. A refused expression throws here, at once.
   function queryJob(data, expression) {
     const segments = querySegments(expression);
-    return () => evaluate(data, segments, 0, 'root', []);
+    return () => evaluate(data, segments, 0, 'root', createFound([]));
   }
 
   // What exporting the results writes: the one value itself, else the list of values.
@@ -186,8 +254,8 @@ const JsonPathCore = (function () {
   }
 
   const JsonPathCore = Object.freeze({
-    RESULT_LIMIT,
-    jsonPathQuery, parseJsonPathSegments, queryRecursive, queryJob, resultValue,
+    RESULT_LIMIT, UNSUPPORTED,
+    query, jsonPathQuery, parseJsonPathSegments, queryRecursive, queryJob, resultValue,
   });
 
   return JsonPathCore;

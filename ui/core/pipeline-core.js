@@ -21,8 +21,6 @@
 //   step(i, n)         before step i of n (1-based); steps walked together are told together,
 //                      each once, in order
 //   indexKeys(o, keys) for every object of more than 1,000 keys of the result
-//   rounded(i, count)  for each step whose conversion rounded number texts a double cannot
-//                      hold, in step order (steps walked together: once the run succeeded)
 //   scheduler          the window's slice scheduler (run(job, { onProgress }) → { promise })
 //   stepByStep         true: the plain run, each step over the whole value in turn (the
 //                      reference the run that walks steps together must equal)
@@ -129,35 +127,39 @@ const PipelineCore = (function () {
     return String(v); // numbers in their shortest round-trip form, true, false, null
   }
 
-  const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+  const DECIMAL = /^([+-]?)(\d*)(?:\.(\d*))?(?:([eE][+-]?\d+))?$/;
   const PREFIXED = /^0(?:[xX][0-9a-fA-F]+|[oO][0-7]+|[bB][01]+)$/;
 
-  // Whether the double `n` holds the number written in `text` exactly, by the same rule the
-  // loader applies to number tokens.
-  function holdsExactly(text, n) {
-    if (PREFIXED.test(text)) return BigInt(text) === BigInt(n);
-    let token = text.charCodeAt(0) === 0x2b ? text.slice(1) : text; // "+"
-    token = token.replace(/^(-?)\./, '$10.').replace(/\.(?=[eE]|$)/, '');
-    return doubleHoldsToken(token);
+  // The JSON number token of a decimal text (sign, digits, optional fraction and exponent),
+  // or null: "+1" → "1", ".5" → "0.5", "5." → "5", "007" → "7".
+  function decimalToken(text) {
+    const m = DECIMAL.exec(text);
+    if (m === null) return null;
+    const [, sign, int, frac = '', exp = ''] = m;
+    if (int === '' && frac === '') return null;
+    const digits = int.replace(/^0+(?=\d)/, '');
+    return (sign === '-' ? '-' : '') + (digits === '' ? '0' : digits) + (frac === '' ? '' : '.' + frac) + exp;
   }
 
-  // The JSON core's number check on one JSON number token.
-  function doubleHoldsToken(token) {
-    return JsonCore.inexactNumbers(token, true).length === 0;
+  // A text read as a number, never rounded: a double where it holds the number exactly (by
+  // the loader's own check), else the token kept as an exact number. Zero has no sign here.
+  function numberOfToken(token) {
+    if (JsonCore.inexactNumbers(token, true).length === 0) {
+      const n = Number(token);
+      return n === 0 ? 0 : n;
+    }
+    if (!/[1-9]/.test(token.split(/[eE]/)[0])) return 0; // "-0", "-0.0e5"
+    if (!JsonCore.KEEPS_EXACT) throw new Error('Wert kann nicht eindeutig in number konvertiert werden.');
+    return JsonCore.parseValue(token);
   }
 
-  // ctx.rounded counts the texts read as a double that does not hold them exactly.
-  function toNumber(v, ctx) {
+  function toNumber(v) {
     if (typeof v === 'number' || isExactNumber(v)) return v;
     if (typeof v === 'string') {
       const text = v.trim();
-      if (DECIMAL.test(text) || PREFIXED.test(text)) {
-        const n = Number(text);
-        if (Number.isFinite(n)) {
-          if (!holdsExactly(text, n)) ctx.rounded++;
-          return n === 0 ? 0 : n; // a document holds no negative zero
-        }
-      }
+      if (PREFIXED.test(text)) return numberOfToken(BigInt(text).toString());
+      const token = decimalToken(text);
+      if (token !== null) return numberOfToken(token); // 1e400 too: kept exact, as the loader keeps it
     }
     throw new Error('Wert kann nicht eindeutig in number konvertiert werden.');
   }
@@ -171,11 +173,11 @@ const PipelineCore = (function () {
     throw new Error('Wert kann nicht eindeutig in boolean konvertiert werden.');
   }
 
-  function convert(v, type, ctx) {
+  function convert(v, type) {
     if (type === 'null') return null;
     if (isContainer(v)) throw new Error('Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden.');
     if (type === 'string') return scalarText(v);
-    if (type === 'number') return toNumber(v, ctx);
+    if (type === 'number') return toNumber(v);
     return toBoolean(v);
   }
 
@@ -206,7 +208,7 @@ const PipelineCore = (function () {
   // replacement or undefined, rebuilds — apply never changes its object, it answers a new one,
   // plan(p) — the same edit on a record plan (see createPlan), adds — the names it may add,
   // and for a step that only replaces the value of `field`: replaced(o) — that new value }.
-  function fieldEditParts(step, ctx) {
+  function fieldEditParts(step) {
     const { field, target, value, separator, type } = step;
     const present = (o) => hasOwn.call(o, field);
     const replacing = (valueOf) => ({
@@ -265,7 +267,7 @@ const PipelineCore = (function () {
           adds: [],
         };
       case 'convert':
-        return replacing((v) => convert(v, type, ctx));
+        return replacing((v) => convert(v, type));
       case 'trim':
         return replacing((v) => textOfValue(v).trim());
       case 'replace':
@@ -392,8 +394,8 @@ const PipelineCore = (function () {
   }
 
   // The edit as the walks use it: answers a replacement for its object, or undefined.
-  function fieldEdit(step, ctx) {
-    const { touches, apply } = fieldEditParts(step, ctx);
+  function fieldEdit(step) {
+    const { touches, apply } = fieldEditParts(step);
     return (o) => (touches(o) ? apply(o) : undefined);
   }
 
@@ -523,7 +525,7 @@ const PipelineCore = (function () {
     return walk.result;
   }
 
-  function* stepJob(value, step, at, ctx, cancelled) {
+  function* stepJob(value, step, at, cancelled) {
     if (step.op === 'flatten') {
       const job = W.flattenJob(value, { separator: step.separator, arrays: step.arrays }, { move: true, cancelled });
       return yield* job();
@@ -533,7 +535,7 @@ const PipelineCore = (function () {
         { strict: { maxTokens: MAX_DEPTH, depthMessage: DEPTH_MESSAGE }, cancelled });
       return yield* job();
     }
-    return yield* drive(createObjectWalk(value, fieldEdit(step, ctx), MAX_DEPTH), cancelled, at);
+    return yield* drive(createObjectWalk(value, fieldEdit(step), MAX_DEPTH), cancelled, at);
   }
 
   // The plain run, step after step over the whole value: the reference every faster route
@@ -551,13 +553,11 @@ const PipelineCore = (function () {
     }
     for (let i = 1; i <= n; i++) {
       if (o.step) o.step(i, n);
-      const ctx = { rounded: 0 };
       try {
-        value = yield* stepJob(value, checked[i - 1], i, ctx, cancelled);
+        value = yield* stepJob(value, checked[i - 1], i, cancelled);
       } catch (e) {
         throw inStep(e, i);
       }
-      if (ctx.rounded > 0 && o.rounded) o.rounded(i, ctx.rounded);
     }
     return value;
   }
@@ -578,15 +578,11 @@ const PipelineCore = (function () {
   // Walking steps a, b together edits each object with a then b, children first. That is
   // what a then b over the whole value gives: an edit reads only its own object's members
   // (scalars, names, whether a member is a container), which the edits of its children never
-  // change. Only two things differ, and both are kept out: a subtree an earlier step drops
+  // change. Only one thing differs, and it is kept out: a subtree an earlier step drops
   // (delete, convert to null) is still met by the later steps — a failure there, or any
-  // failure at all, sends the whole run to the step-by-step route, which then answers; and a
-  // number conversion would count roundings in such a subtree, so it never joins a stage
-  // after a step that drops.
+  // failure at all, sends the whole run to the step-by-step route, which then answers.
 
   const FIELD_OPS = Object.freeze(['rename', 'delete', 'convert', 'trim', 'replace', 'merge', 'split']);
-  const drops = (step) => step.op === 'delete' || (step.op === 'convert' && step.type === 'null');
-  const countsRounding = (step) => step.op === 'convert' && step.type === 'number';
   // Elements of a root array up to this many nodes are done at once, by recursion; larger
   // ones (found by running out of it) go through the walks in slices.
   const SMALL_RECORD = 2048;
@@ -602,9 +598,7 @@ const PipelineCore = (function () {
     let i = 0;
     while (i < checked.length) {
       const stage = { first: i + 1, fields: [], flatten: null, alone: null };
-      let dropping = false;
-      while (i < checked.length && FIELD_OPS.includes(checked[i].op) && !(dropping && countsRounding(checked[i]))) {
-        dropping = dropping || drops(checked[i]);
+      while (i < checked.length && FIELD_OPS.includes(checked[i].op)) {
         stage.fields.push(checked[i]);
         i++;
       }
@@ -661,7 +655,7 @@ const PipelineCore = (function () {
   // step touches it or one of its members was replaced, everything else is read from the
   // source; the only source values the flat record keeps are the arrays it holds as values,
   // and those are copied (or, when already private, have their source members copied).
-  function* recordsStage(source, parts, flatten, ctxs, index, cancelled, at) {
+  function* recordsStage(source, parts, flatten, index, cancelled, at) {
     const edit = parts.length === 0 ? null : chained(parts.map((part) => (o) => (part.touches(o) ? part.apply(o) : undefined)));
     const isNode = (v) => v !== null && typeof v === 'object' && !isExactNumber(v);
     // Containers of the record at hand made by its edit: a list, as there are only a few
@@ -826,8 +820,6 @@ const PipelineCore = (function () {
         } catch (e) {
           fresh.length = 0;
           if (e !== NOT_LISTED) throw e;
-          // Started again on the object route: what was counted so far is counted again.
-          for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c];
           budget = SMALL_RECORD;
         }
       }
@@ -844,7 +836,6 @@ const PipelineCore = (function () {
     let widening = 1;
     for (const part of parts) widening += part.adds.length;
 
-    const counted = ctxs.map((ctx) => ctx.rounded);
     const out = [];
     const unindexed = [];
     let used = 0;
@@ -852,7 +843,6 @@ const PipelineCore = (function () {
       const element = source[ri];
       let result = element;
       if (isContainer(element)) {
-        for (let c = 0; c < ctxs.length; c++) counted[c] = ctxs[c].rounded;
         budget = SMALL_RECORD;
         try {
           if (flattenRecord === null) result = copyEdit(element, 1);
@@ -863,7 +853,6 @@ const PipelineCore = (function () {
         } catch (e) {
           if (e !== TOO_LARGE) throw e;
           fresh.length = 0;
-          for (let c = 0; c < ctxs.length; c++) ctxs[c].rounded = counted[c]; // counted again below
           result = yield* copyAndWalk(element, 1, edit, flatten, cancelled, at);
           unindexed.push(result);
         }
@@ -879,12 +868,11 @@ const PipelineCore = (function () {
   }
 
   // The staged run; throws what the stages throw (the caller falls back on any failure).
-  // `indexer(value)`: seeds every wide object in a value, or null. Answers { value, notes,
+  // `indexer(value)`: seeds every wide object in a value, or null. Answers { value,
   // unindexed }: unindexed null when the value still needs the index walk, else the parts of
   // it that do.
   function* staged(source, checked, o, cancelled, state, indexer) {
     const n = checked.length;
-    const notes = [];
     let unindexed = null;
     let value = source;
     let copied = false;
@@ -902,16 +890,15 @@ const PipelineCore = (function () {
         }
         if (cancelled && cancelled()) throw cancelledError();
       }
-      const ctxs = stage.fields.map(() => ({ rounded: 0 }));
-      const edit = stage.fields.length === 0 ? null : chained(stage.fields.map((step, j) => fieldEdit(step, ctxs[j])));
+      const edit = stage.fields.length === 0 ? null : chained(stage.fields.map((step) => fieldEdit(step)));
       const at = last;
       if (!copied) {
         copied = true;
         if (Array.isArray(source) && (edit !== null || stage.flatten !== null)) {
-          const parts = stage.fields.map((step, j) => fieldEditParts(step, ctxs[j]));
+          const parts = stage.fields.map((step) => fieldEditParts(step));
           // The last stage seeds the records' wide objects as it makes them.
           const index = last === n && stage.alone === null ? indexer : null;
-          const made = yield* recordsStage(source, parts, stage.flatten, ctxs, index, cancelled, at);
+          const made = yield* recordsStage(source, parts, stage.flatten, index, cancelled, at);
           value = made.out;
           if (index !== null) unindexed = made.unindexed;
         } else {
@@ -919,12 +906,11 @@ const PipelineCore = (function () {
         }
       } else {
         if (edit !== null) value = yield* drive(createObjectWalk(value, edit, MAX_DEPTH), cancelled, at);
-        if (stage.flatten !== null) value = yield* stepJob(value, stage.flatten, at, null, cancelled);
+        if (stage.flatten !== null) value = yield* stepJob(value, stage.flatten, at, cancelled);
       }
-      if (stage.alone !== null) value = yield* stepJob(value, stage.alone, at, null, cancelled);
-      ctxs.forEach((ctx, j) => { if (ctx.rounded > 0) notes.push([stage.first + j, ctx.rounded]); });
+      if (stage.alone !== null) value = yield* stepJob(value, stage.alone, at, cancelled);
     }
-    return { value, notes, unindexed };
+    return { value, unindexed };
   }
 
   function runJob(source, list, options) {
@@ -989,7 +975,6 @@ const PipelineCore = (function () {
         } else {
           value = done.value;
           unindexed = done.unindexed;
-          if (o.rounded) for (const [i, count] of done.notes) o.rounded(i, count);
         }
       }
 
@@ -1017,12 +1002,6 @@ const PipelineCore = (function () {
       const s = it.next();
       if (s.done) return s.value;
     }
-  }
-
-  // The note a preview shows for a step that rounded numbers.
-  function roundedNotice(i, count) {
-    return 'Schritt ' + i + ': ' + count + (count === 1 ? ' Zahl wurde' : ' Zahlen wurden') +
-      ' gerundet (als Gleitkommazahl nicht exakt darstellbar).';
   }
 
   // "orders.json" → "orders-transformed.json".
@@ -1077,7 +1056,7 @@ const PipelineCore = (function () {
 
   const PipelineCore = Object.freeze({
     OPS, TYPES, MAX_STEPS, MAX_PARAM, MAX_DEPTH, PROFILES_KEY, MAX_PROFILES, MAX_NAME,
-    steps, newStep, convert, run, runJob, runSync, roundedNotice, resultName,
+    steps, newStep, convert, run, runJob, runSync, resultName,
     profiles, saveProfile, removeProfile,
   });
 

@@ -7,6 +7,8 @@
 // characters are tracked. Numbers a double cannot hold (exact numbers, kept as their token)
 // are compared by their decimal value, never rounded to a double first; a field's `numeric`
 // says how many of them it met (`exactNumbers`), and its mean is then worked out in decimal.
+// The mean is one figure wherever it is shown: the sum of the values as they are written
+// (1.1 is the decimal 1.1) divided by their count, see `meanOf`.
 //
 // The masked copy is written by one serialiser that replaces the chosen member names while it
 // writes: no unmasked copy of the document is ever built, and every other number keeps its
@@ -144,7 +146,10 @@ const WorkspaceProfile = (function () {
   }
 
   function addScaled(sum, d) {
-    const x = scaled(d);
+    return addScaledInt(sum, scaled(d));
+  }
+
+  function addScaledInt(sum, x) {
     if (sum === null) return x;
     if (x.exp < sum.exp) return { big: sum.big * 10n ** BigInt(sum.exp - x.exp) + x.big, exp: x.exp };
     return { big: sum.big + x.big * 10n ** BigInt(x.exp - sum.exp), exp: sum.exp };
@@ -189,7 +194,16 @@ const WorkspaceProfile = (function () {
       types: { string: 0, number: 0, boolean: 0, null: 0, object: 0, array: 0 },
       emptyStrings: 0,
       scalarCount: 0,
-      num: { count: 0, min: null, max: null, mean: 0, exact: 0, sum: null, meanLost: false },
+      num: {
+        count: 0, min: null, max: null,
+        // The doubles: their compensated sum (Neumaier: sum + comp), the sum of their
+        // magnitudes, and the most fraction digits one of them is written with (Infinity
+        // once one needs an exponent).
+        // `running`: their running mean, for sums beyond the largest double.
+        doubles: 0, sum: 0, comp: 0, abs: 0, fraction: 0, scale: 1, running: 0,
+        // The exact numbers: their count and their sum in decimal (null before the first).
+        exact: 0, exactSum: null, meanLost: false,
+      },
       valuesLimited: false,
       // Distinct scalars by kind, each entry { type, value, count, order }.
       strings: new Map(),
@@ -229,22 +243,81 @@ const WorkspaceProfile = (function () {
       if (compareNumbers(v, num.min) < 0) num.min = v;
       if (compareNumbers(v, num.max) > 0) num.max = v;
     }
-    if (exact && num.exact++ === 0 && n > 1) {
-      // From the first exact number on the sum is kept in decimal, seeded with what the
-      // running mean of the doubles before it holds.
-      num.sum = addScaled(null, decimalOfValue(num.mean * (n - 1)));
-    }
-    if (num.exact > 0) {
+    if (exact) {
+      num.exact++;
       if (num.meanLost) return;
       const d = decimalOfValue(v);
-      if (Math.abs(d.exp) > EXPONENT_SPAN || (num.sum !== null && Math.abs(num.sum.exp) > EXPONENT_SPAN)) {
+      if (Math.abs(d.exp) > EXPONENT_SPAN || (num.exactSum !== null && Math.abs(num.exactSum.exp) > EXPONENT_SPAN)) {
         num.meanLost = true;
         return;
       }
-      num.sum = addScaled(num.sum, d);
-    } else {
-      num.mean = num.mean * (n - 1) / n + v / n;
+      num.exactSum = addScaled(num.exactSum, d);
+      return;
     }
+    num.doubles++;
+    const t = num.sum + v;
+    num.comp += Math.abs(num.sum) >= Math.abs(v) ? (num.sum - t) + v : (v - t) + num.sum;
+    num.sum = t;
+    num.abs += Math.abs(v);
+    num.running += (v - num.running) / num.doubles;
+    // A value that is a number of f fraction digits rounded needs no look at its text.
+    if (num.fraction !== Infinity && Math.round(v * num.scale) / num.scale !== v) {
+      num.fraction = Math.max(num.fraction, fractionDigits(v));
+      num.scale = 10 ** num.fraction;
+    }
+  }
+
+  // The fraction digits of a double as it is written (1.25 → 2), Infinity for a text with an
+  // exponent (1e-7).
+  function fractionDigits(v) {
+    const text = String(v);
+    if (text.includes('e')) return Infinity;
+    const dot = text.indexOf('.');
+    return dot < 0 ? 0 : text.length - dot - 1;
+  }
+
+  // The sum of a field's doubles as written, as a scaled integer { big, exp }, when the
+  // compensated sum pins it down: with every value a multiple of 10^-f and the sum of the
+  // magnitudes below 2^50 × 10^-f, the compensated sum, the values' own distance from their
+  // decimals and the scaling stay within a quarter unit of 10^-f each way, so rounding gives
+  // the decimal sum itself. Else null.
+  const PINNED = 2 ** 50;
+  function decimalSumOfDoubles(num) {
+    if (num.fraction === Infinity || num.fraction > 20) return null;
+    const scale = 10 ** num.fraction;
+    if (!(num.abs * scale < PINNED)) return null;
+    return { big: Math.round((num.sum + num.comp) * scale), exp: -num.fraction };
+  }
+
+  // The mean of a field's numbers: the decimal sum of the values as written, divided by the
+  // count, as the double nearest to it (or an exact number where the sum holds exact ones).
+  // A column of 1.1 has the mean 1.1. Where the decimal sum is out of reach of a double
+  // (values with exponents, sums beyond 2^50 units), the compensated sum is divided.
+  function meanOf(num) {
+    if (num.count === 0) return null;
+    const pinned = decimalSumOfDoubles(num);
+    if (num.exact === 0) {
+      if (pinned !== null) {
+        const divisor = num.count * 10 ** -pinned.exp;
+        // One division of two integers a double holds: the nearest double to the quotient.
+        if (Number.isSafeInteger(divisor)) return pinned.big / divisor || 0;
+      }
+      const mean = (num.sum + num.comp) / num.count;
+      return (Number.isFinite(mean) ? mean : num.running) || 0;
+    }
+    if (num.meanLost) return null;
+    let sum = num.exactSum;
+    if (num.doubles > 0) {
+      let doubles;
+      if (pinned !== null) doubles = { big: BigInt(pinned.big), exp: pinned.exp };
+      else {
+        const total = num.sum + num.comp;
+        doubles = scaled(decimalOfValue(Number.isFinite(total) ? total : num.running));
+        if (!Number.isFinite(total)) doubles.big *= BigInt(num.doubles);
+      }
+      sum = addScaledInt(sum, doubles);
+    }
+    return meanOfScaled(sum, num.count);
   }
 
   function observe(f, v) {
@@ -291,11 +364,7 @@ const WorkspaceProfile = (function () {
 
   function fieldResult(f, analyzed) {
     const num = f.num;
-    let mean = null;
-    if (num.count > 0) {
-      if (num.exact === 0) mean = num.mean;
-      else if (!num.meanLost) mean = meanOfScaled(num.sum, num.count);
-    }
+    const mean = meanOf(num);
     const limited = f.valuesLimited;
     return {
       field: f.field,
