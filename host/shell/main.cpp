@@ -24,6 +24,25 @@ gboolean on_terminate_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The work area of the monitor a centred window opens on: GTK centres it on the monitor
+// under the pointer. 0 × 0 when there is none.
+WindowSize start_work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    int px = 0, py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    monitor = gdk_display_get_monitor_at_point(display, px, py);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
 // The start-up hook: grants first, then the window.
 void startup_hook(Shell& sh) {
   auto dir = config_dir();
@@ -54,14 +73,12 @@ void startup_hook(Shell& sh) {
   route_menu_keys(sh.window);
   // The stored size applies from 800 × 600 up; the position is never applied, the window
   // opens centred. Stored and default sizes are the page's (what the UI reports); the menu
-  // bar above the page comes on top.
-  int width = 0, height = 0;
-  gtk_window_get_default_size(sh.window, &width, &height);
-  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved)) {
-    width = static_cast<int>(saved->width);
-    height = static_cast<int>(saved->height);
-  }
-  gtk_window_set_default_size(sh.window, width, height + menu_bar_height(sh.window));
+  // bar above the page comes on top, and the whole window stays within the monitor's work area.
+  WindowSize configured;
+  gtk_window_get_default_size(sh.window, &configured.width, &configured.height);
+  WindowSize size = start_window_size(read_window_state(window_state_file(dir.value())), configured,
+                                      menu_bar_height(sh.window), start_work_area(sh.window));
+  gtk_window_set_default_size(sh.window, size.width, size.height);
   gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
   gtk_widget_show_all(GTK_WIDGET(sh.window));
   gtk_window_present(sh.window);
