@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli.h"
 #include "file_read.h"
 #include "host_state.h"
 
@@ -64,10 +65,6 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 
 // Replaces the grants file by a temporary file written beside it, so a reader
@@ -347,12 +344,20 @@ Result<void> AllowList::add(const std::string& path) {
 Result<std::string> config_dir() { return user_dir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> data_dir() { return user_dir("XDG_DATA_HOME", ".local/share"); }
 
-std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
-                                        const std::vector<std::string>& args, AllowList& allow) {
-  // Exists (it may be a directory) and is text the UI can receive: an argument
-  // that is not valid UTF-8 could not be answered as a JSON string.
-  auto qualifies = [](const std::string& p) {
-    return is_supported_file(p) && simdjson::validate_utf8(p) && exists(p);
+Result<std::optional<std::string>> startup_file(const std::optional<std::string>& file_arg,
+                                                const std::vector<std::string>& args, AllowList& allow) {
+  // A file of a type we read, named in text the UI can receive: an argument that is not
+  // valid UTF-8 could not be answered as a JSON string.
+  auto candidate = [](const std::string& p) { return is_supported_file(p) && simdjson::validate_utf8(p); };
+  // The first candidate that does not exist (or cannot be reached), with its errno.
+  std::optional<std::pair<std::string, int>> unreachable;
+  // Exists (it may be a directory).
+  auto qualifies = [&](const std::string& p) {
+    if (!candidate(p)) return false;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return true;
+    if (!unreachable) unreachable.emplace(p, errno);
+    return false;
   };
   auto take = [&](const std::string& p) -> std::optional<std::string> {
     if (!allow.add(p)) return std::nullopt;
@@ -365,12 +370,15 @@ std::optional<std::string> startup_file(const std::optional<std::string>& file_a
   if (file_arg && qualifies(*file_arg)) return take(*file_arg);
   for (const auto& arg : args)
     if (qualifies(arg)) return take(arg);
-  return std::nullopt;
+  // The user asked for a file that is not there: saying nothing would leave an empty window.
+  if (unreachable) return fail(unopenable_file_text(unreachable->first, unreachable->second));
+  return std::optional<std::string>();
 }
 
 Reply cmd_get_startup_file(HostState& state, const Args&) {
   auto file = startup_file(state.file_arg, state.args, state.allow_list);
-  return file ? Reply::value(*file) : Reply::nothing();
+  if (!file) return Reply::failure(file.error());
+  return file.value() ? Reply::value(*file.value()) : Reply::nothing();
 }
 
 }  // namespace lumora

@@ -145,9 +145,12 @@ int main(int argc, char** argv) {
   sh.state.args = sh.cli.args;
   sh.state.file_arg = sh.cli.file;
 
-  // Automation runs stay separate from a running instance and from each other.
+  // Automation runs stay separate from a running instance and from each other, unless the
+  // driver asks for the one instance that later launches hand their files to (a driver that
+  // gives each run a session bus of its own, to watch that hand-over).
+  const bool separate = sh.cli.automation && !g_getenv("LUMORA_AUTOMATION_PRIMARY");
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |
-                                              (sh.cli.automation ? G_APPLICATION_NON_UNIQUE : 0));
+                                              (separate ? G_APPLICATION_NON_UNIQUE : 0));
   // The window's class is the application id, so the desktop file names this window.
   g_set_prgname(kAppId);
   sh.app = gtk_application_new(kAppId, flags);
