@@ -35,6 +35,7 @@ constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text},
                                    {"filters", ArgType::SaveFilterList},
                                    {"language", ArgType::Language, kOptional}};
 constexpr ArgSpec kOpenDialog[] = {{"title", ArgType::Text, kOptional},
+                                   {"defaultPath", ArgType::Text, kOptional},
                                    {"multiple", ArgType::Bool, kOptional},
                                    {"filters", ArgType::SaveFilterList, kOptional},
                                    {"language", ArgType::Language, kOptional}};

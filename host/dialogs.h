@@ -31,6 +31,7 @@ struct FileDialog {
   std::string cancel_label;
   bool multiple = false;     // open only
   std::string current_name;  // save only: the suggested file name
+  std::string current_folder;  // where it opens; empty: where the toolkit puts it
   std::vector<FileFilter> filters;
 };
 
@@ -50,9 +51,11 @@ class ShellCalls {
   virtual nlohmann::ordered_json window_facts() = 0;
 };
 
-// The request each command makes of the toolkit, from checked arguments.
-FileDialog open_dialog_request(const Args& args);
-FileDialog save_dialog_request(const Args& args);
+// The request each command makes of the toolkit, from checked arguments. A `defaultPath`
+// (the document's file) opens the dialog in that file's folder only when the file is one the
+// user selected: a page cannot make the dialog show a folder it names on its own.
+FileDialog open_dialog_request(const HostState& state, const Args& args);
+FileDialog save_dialog_request(const HostState& state, const Args& args);
 
 void cmd_open_dialog(HostState& state, const Args& args, Responder respond);
 void cmd_choose_save_path(HostState& state, const Args& args, Responder respond);

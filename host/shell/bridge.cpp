@@ -112,6 +112,8 @@ class GtkShellCalls final : public ShellCalls {
         request.title.c_str(), shell().window, open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE,
         request.accept_label.c_str(), request.cancel_label.c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    // Before the name: in a save dialog the name then stands in that folder, selected.
+    if (!request.current_folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.current_folder.c_str());
     if (open) {
       gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     } else {

@@ -1,13 +1,14 @@
 // Saving in the real app through the real GTK save dialog: the byte copy of an unchanged
 // document, the serialised formats with the source's indent and line ends, a cancelled
-// dialog, the protection of the source under another name, failures, and the browser download.
+// dialog, the protection of the source under another name, failures, the browser download,
+// and the dialogs opening in the document's folder.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, cancelDialog, answerSaveDialog } = require('./ui-helpers');
+const { grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow } = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
 const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
@@ -248,6 +249,67 @@ test('a character outside the basic plane at the 10 MiB chunk edge arrives whole
     const written = fs.readFileSync(target);
     assert.ok(written.equals(Buffer.from(JSON.stringify(inner) + '\n')), 'the emoji is intact');
     assert.strictEqual((await shown(app)).note, 'Gespeichert: big.jsonl');
+  } finally {
+    await app.quit();
+  }
+});
+
+// Accepts the GTK dialog titled `title` as it opened, after typing `keys` (xdotool key names
+// or { type: text }), pressing Return again while it stays (a replace question).
+async function acceptDialogAsOpened(title, keys = []) {
+  const { execFileSync } = require('node:child_process');
+  const win = await waitForWindow(title);
+  if (!win) throw new Error(`${title}: no dialog`);
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  await sleep(300);
+  for (const k of keys) {
+    if (typeof k === 'string') execFileSync('xdotool', ['key', '--clearmodifiers', k]);
+    else execFileSync('xdotool', ['type', '--delay', '5', k.type]);
+  }
+  await sleep(300);
+  execFileSync('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 40 && findWindow(title); i++) {
+    await sleep(250);
+    if (findWindow(title)) execFileSync('xdotool', ['key', 'Return']);
+  }
+  if (findWindow(title)) throw new Error(`${title}: still open`);
+}
+
+test('the dialogs open in the document\'s folder, not the working folder', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": 1}', 'next.json': '[2]' });
+  const elsewhere = path.join(home, 'started-here');
+  fs.mkdirSync(elsewhere);
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home, cwd: elsewhere });
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await idle(app);
+    await app.exec('setValueAtPath("root.a", 2); return 1');
+    // Ctrl+S and Enter: the name as offered, in the document's folder; the replace question is answered.
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(f['doc.json'], 'utf8')), { a: 2 });
+    assert.deepStrictEqual(fs.readdirSync(elsewhere), []);
+    let now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [f['doc.json'], false]);
+
+    // Only a new name typed: it lands beside the document, which now stands for it.
+    await app.exec('setValueAtPath("root.a", 3); return 1');
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE, ['ctrl+a', { type: 'copy.json' }]);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'copy.json'), 'utf8')), { a: 3 });
+    assert.deepStrictEqual(fs.readdirSync(elsewhere), []);
+    now = await shown(app);
+    assert.strictEqual(now.path, path.join(f.dir, 'copy.json'));
+
+    // The open dialog starts there too: a bare name opens the file beside the document.
+    await press(app, 'Control', 'o');
+    await acceptDialogAsOpened('Datei öffnen', ['ctrl+l', { type: 'next.json' }]);
+    await app.waitFor('return state.fileName === "next.json" && !ui.documentBusy', 15000);
+    assert.strictEqual(await app.exec('return state.currentFilePath'), f['next.json']);
   } finally {
     await app.quit();
   }

@@ -4,6 +4,7 @@
 // answered; every command is answered once, also when a dialog never closes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -234,6 +235,48 @@ TEST(ShellCommands, SaveDialogMakesTheChoiceATarget) {
     EXPECT_EQ(f.state.grants->require_save_target(target).ok(), c.value.is_string());
     EXPECT_EQ(f.allowed.size(), c.value.is_string() ? 1u : 0u);
   }
+}
+
+// The dialogs open in the folder of the document's file, but only of a file the user selected:
+// a page naming any other path gets the name at most, never a folder of its choice.
+TEST(ShellCommands, DialogsOpenInTheSelectedFilesFolder) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "docs/sub");
+  std::filesystem::create_directory_symlink(dir / "docs", dir / "linked");
+  for (const char* name : {"docs/a.json", "docs/other.json", "docs/sub/b.json"}) test::write_file(dir / name, "{}");
+  const std::string docs = test::real(dir / "docs");
+  struct Case {
+    const char* command;
+    std::string default_path;
+    std::string folder;
+    std::string name;  // save only
+  };
+  const Case cases[] = {
+      {"choose_save_path", dir / "docs/a.json", docs, "a.json"},
+      {"choose_save_path", dir / "linked/a.json", docs, "a.json"},  // the folder in resolved form
+      {"choose_save_path", dir / "docs/other.json", "", "other.json"},  // never selected: the name only
+      {"choose_save_path", dir / "docs/sub/../a.json", docs, "a.json"},
+      {"choose_save_path", "a.json", "", "a.json"},
+      {"choose_save_path", "/etc/passwd", "", "passwd"},
+      {"shell:open_dialog", dir / "docs/a.json", docs, ""},
+      {"shell:open_dialog", dir / "docs/sub/b.json", "", ""},
+      {"shell:open_dialog", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.default_path);
+    Fixture f;
+    f.state.grants = restore_file_grants(dir / "config").value();
+    f.state.grants->on_allowed(dir / "docs/a.json");
+    json args = {{"defaultPath", c.default_path}};
+    if (std::string(c.command) == "choose_save_path") args["filters"] = json::array();
+    f.call(c.command, args);
+    ASSERT_EQ(f.fake.shown.size(), 1u);
+    EXPECT_EQ(f.fake.shown[0].current_folder, c.folder);
+    EXPECT_EQ(f.fake.shown[0].current_name, c.name);
+  }
+  Fixture f;  // no grants loaded: no folder
+  f.call("shell:open_dialog", {{"defaultPath", dir / "docs/a.json"}});
+  EXPECT_EQ(f.fake.shown.at(0).current_folder, "");
 }
 
 TEST(ShellCommands, EveryCallIsAnsweredOnce) {

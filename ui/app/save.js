@@ -31,7 +31,8 @@ export async function saveDocument() {
   const save = { target: null, staged: false };
   try {
     save.target = await lumoraBridge.invoke('choose_save_path', {
-      defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
+      // The document's own file: the dialog opens in its folder with its name.
+      defaultPath: state.currentFilePath || state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
       language: dialogLanguage(),
     });

@@ -212,6 +212,8 @@ export async function openFile() {
   try {
     answer = await lumoraBridge.dialog.open({
       title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
+      // Next to the active document rather than the toolkit's recent files.
+      ...(state.currentFilePath ? { defaultPath: state.currentFilePath } : {}),
     });
   } catch (e) {
     showLoadError(e);
