@@ -23,6 +23,7 @@ constexpr ArgSpec kPath[] = {{"path", ArgType::Text}};
 constexpr ArgSpec kChunk[] = {
     {"path", ArgType::Text}, {"offset", ArgType::U64}, {"length", ArgType::U64}};
 constexpr ArgSpec kEvent[] = {{"event", ArgType::Text}};
+constexpr ArgSpec kSaveFinish[] = {{"path", ArgType::Text}, {"expected", ArgType::Text, kOptional}};
 constexpr ArgSpec kSaveStart[] = {{"path", ArgType::Text}, {"csv", ArgType::Bool, kOptional}};
 constexpr ArgSpec kCsvChunk[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
 constexpr ArgSpec kSaveChunk[] = {
@@ -56,7 +57,7 @@ constexpr Command kCommands[] = {
     {"save_file_start", kSaveStart, cmd_save_file_start},
     {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
     {"save_file_csv_chunk", kCsvChunk, cmd_save_file_csv_chunk},
-    {"save_file_finish", kPath, cmd_save_file_finish},
+    {"save_file_finish", kSaveFinish, cmd_save_file_finish},
     {"save_file_cancel", kPath, cmd_save_file_cancel},
     {"write_export_text", kExportText, cmd_write_export_text},
     {"validate_export_path", kValidateExport, cmd_validate_export_path},

@@ -314,3 +314,69 @@ test('the dialogs open in the document\'s folder, not the working folder', async
     await app.quit();
   }
 });
+
+test('a save onto a file another program rewrote asks first; cancel keeps that program\'s content', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": 1}' });
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home });
+  const question = () => app.exec(`const d = document.querySelector('.choose-dialog');
+    return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
+      buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+  // Ctrl+S onto the document's own file (the dialog as it opened), until the question shows.
+  const saveOntoItself = async () => {
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await app.waitFor('return !!document.querySelector(".choose-dialog")', 20000);
+    return question();
+  };
+  const staging = () => fs.readdirSync(f.dir).filter((n) => n.startsWith('.tmp'));
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await idle(app);
+    await app.exec('setValueAtPath("root.a", 2); return 1');
+    const theirs = '{"written": "by another program"}\n';
+    fs.writeFileSync(f['doc.json'], theirs);
+
+    assert.deepStrictEqual(await saveOntoItself(), {
+      title: 'Datei wurde geändert',
+      text: '„doc.json“ wurde seit dem Laden von einem anderen Programm geändert. Überschreiben verwirft dessen Änderungen.',
+      buttons: ['cancel:Abbrechen', 'elsewhere:Anderswo speichern…', 'overwrite:Überschreiben'],
+    });
+    await click(app, '.choose-dialog button[data-choice="cancel"]');
+    await idle(app);
+    assert.strictEqual(fs.readFileSync(f['doc.json'], 'utf8'), theirs);
+    assert.deepStrictEqual(staging(), []);
+    let now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [f['doc.json'], true]);
+    assert.ok(!now.note.includes('Gespeichert'), now.note);
+
+    // Save elsewhere: the dialog again; their file stays, the document moves to the new one.
+    await saveOntoItself();
+    await click(app, '.choose-dialog button[data-choice="elsewhere"]');
+    await acceptDialogAsOpened(SAVE_TITLE, ['ctrl+a', { type: 'mine.json' }]);
+    await idle(app);
+    assert.strictEqual(fs.readFileSync(f['doc.json'], 'utf8'), theirs);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 2 });
+    now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [path.join(f.dir, 'mine.json'), false]);
+
+    // Overwrite, when the user says so.
+    await app.exec('setValueAtPath("root.a", 3); return 1');
+    fs.writeFileSync(path.join(f.dir, 'mine.json'), theirs);
+    await saveOntoItself();
+    await click(app, '.choose-dialog button[data-choice="overwrite"]');
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 3 });
+    assert.deepStrictEqual(staging(), []);
+    // Unchanged by anyone since: saved without a question.
+    await app.exec('setValueAtPath("root.a", 4); return 1');
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 4 });
+    assert.strictEqual(await app.exec('return !!document.querySelector(".choose-dialog")'), false);
+  } finally {
+    await app.quit();
+  }
+});
