@@ -18,9 +18,11 @@ Shell& shell() {
 
 namespace {
 
-// A quit asked for without an exit code goes to the UI, which decides.
+// A quit asked for without an exit code goes to the UI, which decides. The signal says the
+// system wants the process gone (a shutdown, a service stop): a running operation is not a
+// reason to stay, so the UI lets it end and then goes on with the quit.
 gboolean on_terminate_signal(gpointer) {
-  send_event("request-app-exit", nullptr);
+  send_event("request-app-exit", {{"reason", "signal"}});
   return G_SOURCE_CONTINUE;
 }
 

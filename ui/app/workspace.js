@@ -18,7 +18,7 @@ import {
 import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
 import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
-import { queueDocumentOperation } from './operations.js';
+import { operationsIdle, queueDocumentOperation } from './operations.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
 
@@ -40,6 +40,7 @@ export const workspace = {
   workspaceRestoring: false, // the start-up restore is loading its tab
   explicitOpenRequested: false, // set by every explicit open
   closePending: false, // a close or the exit is being confirmed
+  exitAfterOperation: false, // a termination signal waits for the running operation
   recent: [],
 };
 
@@ -362,8 +363,23 @@ export async function closeDocument(id) {
   }
 }
 
-export async function requestApplicationExit() {
+// `options.afterOperation`: the system asked (a termination signal), so a running operation
+// is let end (a save completes, a load arrives) and the quit goes on after it; a user's own
+// quit is only asked to wait.
+export async function requestApplicationExit(options = {}) {
   if (workspace.closePending || ui.updateInstalling) return;
+  if (ui.documentBusy && options.afterOperation) {
+    if (workspace.exitAfterOperation) return;
+    workspace.exitAfterOperation = true;
+    showNotification(wx('Wird beendet, sobald der laufende Vorgang abgeschlossen ist.',
+      'Quitting once the current operation has finished.'), 'info');
+    try {
+      await operationsIdle();
+    } finally {
+      workspace.exitAfterOperation = false;
+    }
+    return requestApplicationExit(options);
+  }
   if (ui.documentBusy) {
     showNotification(wx('Bitte den laufenden Vorgang abwarten.', 'Please wait for the current operation.'), 'info');
     return;
@@ -603,7 +619,9 @@ export function initWorkspace() {
   }, PERSIST_EVERY_MS);
   if (lumoraBridge.available) {
     lumoraBridge.window.onCloseRequested(() => requestApplicationExit());
-    lumoraBridge.listen('request-app-exit', () => requestApplicationExit());
+    lumoraBridge.listen('request-app-exit', ({ payload }) => requestApplicationExit({
+      afterOperation: Boolean(payload && payload.reason === 'signal'),
+    }));
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') persistWorkspace();
     });
