@@ -40,6 +40,7 @@ constexpr ArgSpec kOpenDialog[] = {{"title", ArgType::Text, kOptional},
                                    {"multiple", ArgType::Bool, kOptional},
                                    {"filters", ArgType::SaveFilterList, kOptional},
                                    {"language", ArgType::Language, kOptional}};
+constexpr ArgSpec kWatchFiles[] = {{"paths", ArgType::TextList}};
 constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
 constexpr ArgSpec kCopyFile[] = {
     {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
@@ -75,6 +76,7 @@ constexpr Command kCommands[] = {
     // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
     {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
     {"shell:window_facts", {}, cmd_window_facts},
+    {"shell:watch_files", kWatchFiles, cmd_watch_files},
 };
 
 const char* type_name(ArgType t) {

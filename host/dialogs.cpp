@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -128,6 +129,19 @@ void cmd_choose_save_path(HostState& state, const Args& args, Responder respond)
 
 Reply cmd_window_facts(HostState& state, const Args&) {
   return Reply::value(state.shell ? state.shell->window_facts() : nlohmann::ordered_json(nullptr));
+}
+
+Reply cmd_watch_files(HostState& state, const Args& args) {
+  std::vector<std::string> watched;
+  if (state.grants) {
+    for (const auto& p : args["paths"]) {
+      auto file = state.grants->selected_file(p.get<std::string>());
+      if (file && std::find(watched.begin(), watched.end(), file.value()) == watched.end())
+        watched.push_back(file.value());
+    }
+  }
+  if (state.shell) state.shell->watch_files(watched);
+  return Reply::nothing();
 }
 
 }  // namespace lumora

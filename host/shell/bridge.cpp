@@ -146,6 +146,7 @@ class GtkShellCalls final : public ShellCalls {
   }
 
   nlohmann::ordered_json window_facts() override { return nlohmann::ordered_json(main_window_facts()); }
+  void watch_files(const std::vector<std::string>& canonical) override { lumora::watch_files(canonical); }
 };
 
 // One argument's text arrives beside the JSON, in the message's descriptor;

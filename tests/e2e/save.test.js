@@ -380,3 +380,42 @@ test('a save onto a file another program rewrote asks first; cancel keeps that p
     await app.quit();
   }
 });
+
+test('a file another program rewrites while open: unmodified, it is offered to reload; modified, the user is told', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": 1}' });
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home });
+  const question = () => app.exec(`const d = document.querySelector('.choose-dialog');
+    return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
+      buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await idle(app);
+    // The page asked for this list after the load; asking again here only waits until the host watches.
+    assert.deepStrictEqual(await app.invoke('shell:watch_files', { paths: [f['doc.json']] }), { ok: true, value: null });
+    const loadedId = await app.exec('return state.sourceFileId');
+    fs.writeFileSync(f['doc.json'], '{"b": 2, "written": "elsewhere"}');
+    await app.waitFor('return !!document.querySelector(".choose-dialog")', 10000);
+    assert.deepStrictEqual(await question(), {
+      title: 'Datei wurde geändert',
+      text: '„doc.json“ wurde von einem anderen Programm geändert. Neu laden?',
+      buttons: ['cancel:Behalten', 'reload:Neu laden'],
+    });
+    await click(app, '.choose-dialog button[data-choice="reload"]');
+    await app.waitFor('return state.jsonData && state.jsonData.b === 2 && !ui.documentBusy', 10000);
+    const after = await app.exec('return { tabs: documents.length, modified: state.isModified, id: state.sourceFileId, path: state.currentFilePath }');
+    assert.deepStrictEqual([after.tabs, after.modified, after.path], [1, false, f['doc.json']]);
+    assert.notStrictEqual(after.id, loadedId);
+
+    // Modified meanwhile: only a notice, the document stays as the user made it.
+    await app.exec('setValueAtPath("root.b", 3); return 1');
+    fs.writeFileSync(f['doc.json'], '{"c": 3}');
+    await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) =>
+      n.textContent === '„doc.json“ wurde von einem anderen Programm geändert.')`, 10000);
+    assert.deepStrictEqual(await app.exec('return [state.jsonData.b, state.isModified, !!document.querySelector(".choose-dialog")]'),
+      [3, true, false]);
+  } finally {
+    await app.quit();
+  }
+});

@@ -30,6 +30,8 @@ struct FakeShell : ShellCalls {
     shown.push_back(d);
     done = std::move(finish);
   }
+  std::vector<std::vector<std::string>> watched;
+  void watch_files(const std::vector<std::string>& canonical) override { watched.push_back(canonical); }
   nlohmann::ordered_json window_facts() override {
     if (throw_facts) throw std::runtime_error("kein Bildschirm");
     return {{"width", 1200}, {"height", 800}};
@@ -277,6 +279,27 @@ TEST(ShellCommands, DialogsOpenInTheSelectedFilesFolder) {
   Fixture f;  // no grants loaded: no folder
   f.call("shell:open_dialog", {{"defaultPath", dir / "docs/a.json"}});
   EXPECT_EQ(f.fake.shown.at(0).current_folder, "");
+}
+
+// Only files the user selected are watched, each once, in resolved form (the form the change
+// events name and the documents hold).
+TEST(ShellCommands, WatchesOnlySelectedFiles) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "docs");
+  std::filesystem::create_directory_symlink(dir / "docs", dir / "linked");
+  test::write_file(dir / "docs/a.json", "{}");
+  test::write_file(dir / "docs/b.json", "{}");
+  const std::string a = test::real(dir / "docs/a.json");
+  Fixture f;
+  f.state.grants = restore_file_grants(dir / "config").value();
+  f.state.grants->on_allowed(a);
+  auto r = f.call("shell:watch_files", {{"paths", {dir / "linked/a.json", a, dir / "docs/b.json", "/etc/passwd"}}});
+  ASSERT_EQ(r->count, 1);
+  EXPECT_FALSE(r->reply->is_error()) << r->reply->error;
+  f.call("shell:watch_files", {{"paths", json::array()}});
+  EXPECT_EQ(f.fake.watched, (std::vector<std::vector<std::string>>{{a}, {}}));
+  r = f.call("shell:watch_files", {{"paths", "a.json"}});
+  EXPECT_TRUE(r->reply->is_error());
 }
 
 TEST(ShellCommands, EveryCallIsAnsweredOnce) {

@@ -19,6 +19,7 @@ import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
 import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
 import { operationsIdle, queueDocumentOperation } from './operations.js';
+import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
 
@@ -230,6 +231,22 @@ export async function handleFile(event) {
   input.value = ''; // the same file can be picked again
 }
 
+// Queued: the active, unmodified document read again from its file into its own tab, with
+// its tree view; when the read fails the document stays as it was.
+export function reloadActiveDocument() {
+  const path = state.currentFilePath;
+  return queueDocumentOperation(async () => {
+    const entry = activeEntry();
+    if (!entry || !path || state.currentFilePath !== path || state.isModified) return false;
+    workspace.documentBeingLoaded = entry;
+    try {
+      return await loadPath(path);
+    } finally {
+      workspace.documentBeingLoaded = null;
+    }
+  }, { status: `Lade ${getFileName(path || '')}…` });
+}
+
 // Queued save; the saved file becomes the tab's file.
 export function saveFile() {
   if (state.jsonData === undefined && !ui.documentBusy) return Promise.resolve();
@@ -404,7 +421,9 @@ export function persistWorkspace() {
   const entry = activeEntry();
   const live = entry && state.jsonData !== undefined
     ? { id: entry.id, path: state.currentFilePath, view: viewState() } : null;
-  writePreference(WORKSPACE_KEY, WorkspaceModel.workspaceRecord(documents, live));
+  const record = WorkspaceModel.workspaceRecord(documents, live);
+  writePreference(WORKSPACE_KEY, record);
+  watchOpenFiles(record.tabs.map((tab) => tab.path));
 }
 
 // With a start-up file the program opens that and nothing else; otherwise the saved tabs
@@ -618,6 +637,7 @@ export function initWorkspace() {
     if (!ui.documentBusy) persistWorkspace();
   }, PERSIST_EVERY_MS);
   if (lumoraBridge.available) {
+    initFileWatch();
     lumoraBridge.window.onCloseRequested(() => requestApplicationExit());
     lumoraBridge.listen('request-app-exit', ({ payload }) => requestApplicationExit({
       afterOperation: Boolean(payload && payload.reason === 'signal'),
