@@ -8,7 +8,9 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow } = require('./ui-helpers');
+const {
+  grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow, startWithDocument,
+} = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
 const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
@@ -254,6 +256,11 @@ test('a character outside the basic plane at the 10 MiB chunk edge arrives whole
   }
 });
 
+// The page's open question (chooseDialog) as the user reads it, or null.
+const question = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
+  return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
+    buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+
 // Accepts the GTK dialog titled `title` as it opened, after typing `keys` (xdotool key names
 // or { type: text }), pressing Return again while it stays (a replace question).
 async function acceptDialogAsOpened(title, keys = []) {
@@ -320,15 +327,12 @@ test('a save onto a file another program rewrote asks first; cancel keeps that p
   const f = files(home, { 'doc.json': '{"a": 1}' });
   grantFiles(home, [f['doc.json']]);
   const app = await startApp({ home });
-  const question = () => app.exec(`const d = document.querySelector('.choose-dialog');
-    return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
-      buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
   // Ctrl+S onto the document's own file (the dialog as it opened), until the question shows.
   const saveOntoItself = async () => {
     await press(app, 'Control', 's');
     await acceptDialogAsOpened(SAVE_TITLE);
     await app.waitFor('return !!document.querySelector(".choose-dialog")', 20000);
-    return question();
+    return question(app);
   };
   const staging = () => fs.readdirSync(f.dir).filter((n) => n.startsWith('.tmp'));
   try {
@@ -382,22 +386,15 @@ test('a save onto a file another program rewrote asks first; cancel keeps that p
 });
 
 test('a file another program rewrites while open: unmodified, it is offered to reload; modified, the user is told', async () => {
-  const home = makeHome();
-  const f = files(home, { 'doc.json': '{"a": 1}' });
-  grantFiles(home, [f['doc.json']]);
-  const app = await startApp({ home });
-  const question = () => app.exec(`const d = document.querySelector('.choose-dialog');
-    return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
-      buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+  const { app, file } = await startWithDocument('{"a": 1}');
+  const f = { 'doc.json': file };
   try {
-    assert.strictEqual(await load(app, f['doc.json']), true);
-    await idle(app);
     // The page asked for this list after the load; asking again here only waits until the host watches.
     assert.deepStrictEqual(await app.invoke('shell:watch_files', { paths: [f['doc.json']] }), { ok: true, value: null });
     const loadedId = await app.exec('return state.sourceFileId');
     fs.writeFileSync(f['doc.json'], '{"b": 2, "written": "elsewhere"}');
     await app.waitFor('return !!document.querySelector(".choose-dialog")', 10000);
-    assert.deepStrictEqual(await question(), {
+    assert.deepStrictEqual(await question(app), {
       title: 'Datei wurde geändert',
       text: '„doc.json“ wurde von einem anderen Programm geändert. Neu laden?',
       buttons: ['cancel:Behalten', 'reload:Neu laden'],
