@@ -66,7 +66,6 @@ bool is_regular_file(const std::string& path) {
 }
 
 
-
 // Replaces the grants file by a temporary file written beside it, so a reader
 // sees either the old list or the new one, never a part.
 Result<void> write_grants_file(const std::string& file, const std::deque<std::string>& selected) {
