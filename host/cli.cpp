@@ -2,9 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "grants.h"
+#include "staged_save.h"
+#include "user_file.h"
 
 namespace lumora {
+namespace {
+
+std::string unopenable_text(const std::string& path, const std::string& reason) {
+  std::string name(split_path(path).name);
+  return "Datei „" + utf8_lossy(name.empty() ? path : name) + "“ kann nicht geöffnet werden: " + reason;
+}
+
+}  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine cl;
@@ -57,6 +69,18 @@ std::optional<std::string> local_path_from_uri(const std::string& uri) {
   }
   if (path.empty()) return {};
   return path;
+}
+
+std::string unopenable_file_text(const std::string& path, int err) {
+  return unopenable_text(path, os_error_text(err));
+}
+
+std::string unopenable_file_text(const std::string& path) {
+  if (!is_supported_file(path)) return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return unopenable_file_text(path, errno);
+  if (!S_ISREG(st.st_mode)) return unopenable_text(path, kNotRegularFile);
+  return {};
 }
 
 bool openable_file(const std::string& path) {

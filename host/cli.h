@@ -26,4 +26,12 @@ std::optional<std::string> local_path_from_uri(const std::string& uri);
 // names an existing regular file.
 bool openable_file(const std::string& path);
 
+// Why a path of a supported type that the user asked to open (at start, from a second launch
+// or from the desktop) cannot be opened, naming its file name: empty when it can be opened or
+// is of no supported type. Only what the file system says about the path itself is checked;
+// reading it is the loader's business.
+std::string unopenable_file_text(const std::string& path);
+// The same text for a path whose metadata could not be read with `err`.
+std::string unopenable_file_text(const std::string& path, int err);
+
 }  // namespace lumora

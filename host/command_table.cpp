@@ -23,6 +23,7 @@ constexpr ArgSpec kPath[] = {{"path", ArgType::Text}};
 constexpr ArgSpec kChunk[] = {
     {"path", ArgType::Text}, {"offset", ArgType::U64}, {"length", ArgType::U64}};
 constexpr ArgSpec kEvent[] = {{"event", ArgType::Text}};
+constexpr ArgSpec kSaveFinish[] = {{"path", ArgType::Text}, {"expected", ArgType::Text, kOptional}};
 constexpr ArgSpec kSaveStart[] = {{"path", ArgType::Text}, {"csv", ArgType::Bool, kOptional}};
 constexpr ArgSpec kCsvChunk[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
 constexpr ArgSpec kSaveChunk[] = {
@@ -35,9 +36,11 @@ constexpr ArgSpec kChooseSave[] = {{"defaultPath", ArgType::Text},
                                    {"filters", ArgType::SaveFilterList},
                                    {"language", ArgType::Language, kOptional}};
 constexpr ArgSpec kOpenDialog[] = {{"title", ArgType::Text, kOptional},
+                                   {"defaultPath", ArgType::Text, kOptional},
                                    {"multiple", ArgType::Bool, kOptional},
                                    {"filters", ArgType::SaveFilterList, kOptional},
                                    {"language", ArgType::Language, kOptional}};
+constexpr ArgSpec kWatchFiles[] = {{"paths", ArgType::TextList}};
 constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
 constexpr ArgSpec kCopyFile[] = {
     {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
@@ -56,7 +59,7 @@ constexpr Command kCommands[] = {
     {"save_file_start", kSaveStart, cmd_save_file_start},
     {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
     {"save_file_csv_chunk", kCsvChunk, cmd_save_file_csv_chunk},
-    {"save_file_finish", kPath, cmd_save_file_finish},
+    {"save_file_finish", kSaveFinish, cmd_save_file_finish},
     {"save_file_cancel", kPath, cmd_save_file_cancel},
     {"write_export_text", kExportText, cmd_write_export_text},
     {"validate_export_path", kValidateExport, cmd_validate_export_path},
@@ -74,6 +77,7 @@ constexpr Command kCommands[] = {
     // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
     {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
     {"shell:window_facts", {}, cmd_window_facts},
+    {"shell:watch_files", kWatchFiles, cmd_watch_files},
 };
 
 const char* type_name(ArgType t) {

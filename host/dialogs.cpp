@@ -1,8 +1,12 @@
 #include "dialogs.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
 
+#include "grants.h"
 #include "host_state.h"
 #include "staged_save.h"
 
@@ -34,6 +38,20 @@ std::vector<FileFilter> filters_arg(const Args& args) {
   return filters;
 }
 
+// The folder of `defaultPath` when it names a selected file, in resolved form; else "".
+std::string selected_folder(const HostState& state, const Args& args) {
+  auto it = args.find("defaultPath");
+  if (it == args.end() || !state.grants) return {};
+  const std::string path = it->get<std::string>();
+  if (split_path(path).parent.empty()) return {};  // a bare name: no folder to open in
+  auto file = state.grants->selected_file(path);
+  if (!file) return {};
+  std::string folder(split_path(file.value()).parent);
+  struct stat st;
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return folder;
+}
+
 constexpr const char* kNoWindow = "Kein Fenster für den Dialog";
 
 // The dialog answers from the toolkit's callback, where nothing may be thrown
@@ -56,7 +74,7 @@ Language language_arg(const Args& args) {
   return it != args.end() && *it == "en" ? Language::English : Language::German;
 }
 
-FileDialog open_dialog_request(const Args& args) {
+FileDialog open_dialog_request(const HostState& state, const Args& args) {
   const DialogTexts& t = texts_for(language_arg(args));
   FileDialog d;
   d.mode = FileDialog::Mode::Open;
@@ -64,11 +82,12 @@ FileDialog open_dialog_request(const Args& args) {
   d.accept_label = t.open;
   d.cancel_label = t.cancel;
   d.multiple = args.contains("multiple") && args["multiple"].get<bool>();
+  d.current_folder = selected_folder(state, args);
   d.filters = filters_arg(args);
   return d;
 }
 
-FileDialog save_dialog_request(const Args& args) {
+FileDialog save_dialog_request(const HostState& state, const Args& args) {
   const DialogTexts& t = texts_for(language_arg(args));
   FileDialog d;
   d.mode = FileDialog::Mode::Save;
@@ -76,6 +95,7 @@ FileDialog save_dialog_request(const Args& args) {
   d.accept_label = t.save;
   d.cancel_label = t.cancel;
   d.current_name = suggested_save_name(args["defaultPath"].get<std::string>());
+  d.current_folder = selected_folder(state, args);
   d.filters = filters_arg(args);
   return d;
 }
@@ -84,7 +104,7 @@ FileDialog save_dialog_request(const Args& args) {
 // a list of paths with `multiple`, or null when nothing was chosen.
 void cmd_open_dialog(HostState& state, const Args& args, Responder respond) {
   if (!state.shell) return respond(Reply::failure(kNoWindow));
-  FileDialog request = open_dialog_request(args);
+  FileDialog request = open_dialog_request(state, args);
   const bool multiple = request.multiple;
   auto finish = [&state, multiple](DialogAnswer answer) {
     nlohmann::ordered_json chosen = nlohmann::ordered_json::array();
@@ -103,12 +123,25 @@ void cmd_choose_save_path(HostState& state, const Args& args, Responder respond)
     if (answer.paths.empty()) return Reply::failure("Der gewählte Ort ist keine lokale Datei");
     return accept_save_choice(state, answer.paths.front());
   };
-  state.shell->show_file_dialog(save_dialog_request(args),
+  state.shell->show_file_dialog(save_dialog_request(state, args),
                                 answering(std::make_shared<Responder>(std::move(respond)), finish));
 }
 
 Reply cmd_window_facts(HostState& state, const Args&) {
   return Reply::value(state.shell ? state.shell->window_facts() : nlohmann::ordered_json(nullptr));
+}
+
+Reply cmd_watch_files(HostState& state, const Args& args) {
+  std::vector<std::string> watched;
+  if (state.grants) {
+    for (const auto& p : args["paths"]) {
+      auto file = state.grants->selected_file(p.get<std::string>());
+      if (file && std::find(watched.begin(), watched.end(), file.value()) == watched.end())
+        watched.push_back(file.value());
+    }
+  }
+  if (state.shell) state.shell->watch_files(watched);
+  return Reply::nothing();
 }
 
 }  // namespace lumora

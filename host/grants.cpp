@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli.h"
 #include "file_read.h"
 #include "host_state.h"
 
@@ -62,11 +63,6 @@ bool is_directory(const std::string& path) {
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 
@@ -349,12 +345,20 @@ Result<std::string> data_dir() { return user_dir("XDG_DATA_HOME", ".local/share"
 Result<std::string> state_dir() { return user_dir("XDG_STATE_HOME", ".local/state"); }
 Result<std::string> cache_dir() { return user_dir("XDG_CACHE_HOME", ".cache"); }
 
-std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
-                                        const std::vector<std::string>& args, AllowList& allow) {
-  // Exists (it may be a directory) and is text the UI can receive: an argument
-  // that is not valid UTF-8 could not be answered as a JSON string.
-  auto qualifies = [](const std::string& p) {
-    return is_supported_file(p) && simdjson::validate_utf8(p) && exists(p);
+Result<std::optional<std::string>> startup_file(const std::optional<std::string>& file_arg,
+                                                const std::vector<std::string>& args, AllowList& allow) {
+  // A file of a type we read, named in text the UI can receive: an argument that is not
+  // valid UTF-8 could not be answered as a JSON string.
+  auto candidate = [](const std::string& p) { return is_supported_file(p) && simdjson::validate_utf8(p); };
+  // The first candidate that does not exist (or cannot be reached), with its errno.
+  std::optional<std::pair<std::string, int>> unreachable;
+  // Exists (it may be a directory).
+  auto qualifies = [&](const std::string& p) {
+    if (!candidate(p)) return false;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) return true;
+    if (!unreachable) unreachable.emplace(p, errno);
+    return false;
   };
   auto take = [&](const std::string& p) -> std::optional<std::string> {
     if (!allow.add(p)) return std::nullopt;
@@ -367,12 +371,15 @@ std::optional<std::string> startup_file(const std::optional<std::string>& file_a
   if (file_arg && qualifies(*file_arg)) return take(*file_arg);
   for (const auto& arg : args)
     if (qualifies(arg)) return take(arg);
-  return std::nullopt;
+  // The user asked for a file that is not there: saying nothing would leave an empty window.
+  if (unreachable) return fail(unopenable_file_text(unreachable->first, unreachable->second));
+  return std::optional<std::string>();
 }
 
 Reply cmd_get_startup_file(HostState& state, const Args&) {
   auto file = startup_file(state.file_arg, state.args, state.allow_list);
-  return file ? Reply::value(*file) : Reply::nothing();
+  if (!file) return Reply::failure(file.error());
+  return file.value() ? Reply::value(*file.value()) : Reply::nothing();
 }
 
 }  // namespace lumora

@@ -107,8 +107,10 @@ inline constexpr const char* kAppId = "app.lumora.Editor";
 
 // get_startup_file over the matched `file` argument and the raw arguments:
 // the canonical form of the file found, so the document's path is one
-// spelling of it whichever way the program was started.
-std::optional<std::string> startup_file(const std::optional<std::string>& file_arg,
+// spelling of it whichever way the program was started. When no argument
+// names an existing file but one of a supported type was given, the failure
+// names the first such and why it cannot be opened.
+Result<std::optional<std::string>> startup_file(const std::optional<std::string>& file_arg,
                                         const std::vector<std::string>& args, AllowList& allow);
 
 Reply cmd_get_startup_file(HostState& state, const Args& args);

@@ -284,7 +284,7 @@ Result<void> append_chunk(int folder, const std::string& name, std::string_view 
   return {};
 }
 
-Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed) {
+Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed, const std::string* expected) {
   if (renamed) *renamed = false;
   const int folder = staged.folder.get();
   UniqueFd fd(::openat(folder, staged.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -299,6 +299,8 @@ Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed)
   if (replaced.valid()) {
     struct stat target_st;
     if (::fstat(replaced.get(), &target_st) != 0) return fail(kTakeOverFailed + os_error_text(errno));
+    // Checked as late as possible: what another program wrote stays unless the user agrees.
+    if (expected && file_id(target_st) != *expected) return fail(kTargetChanged);
     // Only a file has attributes to keep; a link in its place is replaced
     // like a new file, and a folder makes the rename fail below.
     if (S_ISREG(target_st.st_mode)) {
@@ -413,7 +415,14 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (const auto& csv = staging.value()->csv) {
     if (auto ok = csv->finish(); !ok) return Reply::failure(ok.error());
   }
-  auto written = commit_staged_file(*staging.value());
+  // `expected`: the file_id the document's file had at load or at the last save; without it,
+  // or empty, whatever stands at the target is replaced.
+  auto expected = args.find("expected");
+  const std::string* must_be =
+      expected != args.end() && expected->is_string() && !expected->get_ref<const std::string&>().empty()
+          ? &expected->get_ref<const std::string&>()
+          : nullptr;
+  auto written = commit_staged_file(*staging.value(), nullptr, must_be);
   if (!written) return Reply::failure(written.error());
 
   auto lock = lock_store(state.save_store);

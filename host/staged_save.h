@@ -64,7 +64,17 @@ Result<void> append_chunk(int folder, const std::string& name, std::string_view 
 // (user_file.h) of the file now at the target. `renamed` (when given) tells
 // whether the rename happened, so a caller removing its temporary file on
 // failure knows the name is gone already.
-Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed = nullptr);
+// With `expected` (a file_id), an existing target must still be that file: one another
+// program rewrote or replaced meanwhile is not replaced (kTargetChanged); a target gone
+// meanwhile is written anew.
+Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed = nullptr,
+                                       const std::string* expected = nullptr);
+
+// save_file_finish's refusal when the document's file is no longer the one it was loaded
+// from or last saved to; the staged save stays open, so the UI can ask and finish or cancel.
+inline constexpr const char* kTargetChanged =
+    "Die Datei wurde seit dem Laden von einem anderen Programm geändert. / "
+    "The file was changed by another program since it was loaded.";
 
 // choose_save_path step 1: the final name of `default_path` when it has one
 // and it is valid UTF-8, else "data.json".

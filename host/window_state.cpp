@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,27 @@ std::optional<WindowState> parse_window_state(std::string_view text) {
   return s;
 }
 
+std::string window_state_refusal(const WindowState& s) {
+  if (s.width > kMaxWindowSide || s.height > kMaxWindowSide)
+    return "Fenstergröße außerhalb des Bereichs: " + std::to_string(s.width) + " × " + std::to_string(s.height);
+  if (s.x > kMaxWindowOffset || s.x < -kMaxWindowOffset || s.y > kMaxWindowOffset || s.y < -kMaxWindowOffset)
+    return "Fensterposition außerhalb des Bereichs: " + std::to_string(s.x) + ", " + std::to_string(s.y);
+  return {};
+}
+
+WindowSize start_window_size(const std::optional<WindowState>& saved, WindowSize configured, int menu_bar,
+                             WindowSize work_area) {
+  WindowSize size = configured;
+  // A record written before sizes were checked may hold any size; the cut below keeps it on screen.
+  if (saved && applicable(*saved))
+    size = {static_cast<int>(std::min<uint32_t>(saved->width, kMaxWindowSide)),
+            static_cast<int>(std::min<uint32_t>(saved->height, kMaxWindowSide))};
+  size.height += menu_bar;
+  if (work_area.width > 0) size.width = std::min(size.width, work_area.width);
+  if (work_area.height > 0) size.height = std::min(size.height, work_area.height);
+  return size;
+}
+
 std::string window_state_file(const std::string& config_dir) { return config_dir + "/window_state.json"; }
 
 std::optional<WindowState> read_window_state(const std::string& file) {
@@ -96,6 +118,7 @@ Reply cmd_save_window_state(HostState&, const Args& args) {
   if (!dir) return Reply::failure(dir.error());
   WindowState s{args["width"].get<uint32_t>(), args["height"].get<uint32_t>(), args["x"].get<int32_t>(),
                 args["y"].get<int32_t>()};
+  if (std::string refusal = window_state_refusal(s); !refusal.empty()) return Reply::failure(refusal);
   auto r = write_window_state(window_state_file(dir.value()), s);
   if (!r) return Reply::failure(r.error());
   return Reply::nothing();

@@ -112,6 +112,8 @@ class GtkShellCalls final : public ShellCalls {
         request.title.c_str(), shell().window, open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE,
         request.accept_label.c_str(), request.cancel_label.c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    // Before the name: in a save dialog the name then stands in that folder, selected.
+    if (!request.current_folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.current_folder.c_str());
     if (open) {
       gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     } else {
@@ -144,6 +146,7 @@ class GtkShellCalls final : public ShellCalls {
   }
 
   nlohmann::ordered_json window_facts() override { return nlohmann::ordered_json(main_window_facts()); }
+  void watch_files(const std::vector<std::string>& canonical) override { lumora::watch_files(canonical); }
 };
 
 // One argument's text arrives beside the JSON, in the message's descriptor;
@@ -220,15 +223,24 @@ void accept_dropped_path(const std::string& path) {
 }
 
 // Desktop opens reach the UI 800 ms later, so a UI that is still starting has
-// registered its listener by then.
+// registered its listener by then. A file of ours that cannot be opened is said so
+// (`open-file-failed`, the text naming the file and why) instead of being skipped.
 void accept_desktop_path(const std::string& path) {
-  if (!openable_file(path)) return;
-  if (!shell().state.allow_list.add(path)) return;
-  auto* copy = new std::string(utf8_lossy(path));
+  std::string name = "open-file", payload;
+  if (std::string problem = unopenable_file_text(path); !problem.empty()) {
+    name = "open-file-failed";
+    payload = std::move(problem);
+  } else if (!openable_file(path) || !shell().state.allow_list.add(path)) {
+    return;
+  } else {
+    payload = utf8_lossy(path);
+  }
+  auto* event = new std::pair<std::string, std::string>(std::move(name), std::move(payload));
   g_timeout_add_full(G_PRIORITY_DEFAULT, 800, +[](gpointer p) -> gboolean {
-    send_event("open-file", *static_cast<std::string*>(p));
+    auto* e = static_cast<std::pair<std::string, std::string>*>(p);
+    send_event(e->first, e->second);
     return G_SOURCE_REMOVE;
-  }, copy, [](gpointer p) { delete static_cast<std::string*>(p); });
+  }, event, [](gpointer p) { delete static_cast<std::pair<std::string, std::string>*>(p); });
 }
 
 }  // namespace lumora

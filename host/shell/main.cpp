@@ -19,9 +19,11 @@ Shell& shell() {
 
 namespace {
 
-// A quit asked for without an exit code goes to the UI, which decides.
+// A quit asked for without an exit code goes to the UI, which decides. The signal says the
+// system wants the process gone (a shutdown, a service stop): a running operation is not a
+// reason to stay, so the UI lets it end and then goes on with the quit.
 gboolean on_terminate_signal(gpointer) {
-  send_event("request-app-exit", nullptr);
+  send_event("request-app-exit", {{"reason", "signal"}});
   return G_SOURCE_CONTINUE;
 }
 
@@ -31,6 +33,25 @@ void make_app_folders_private() {
     if (!dir) continue;
     if (auto ok = make_private_tree(dir.value()); !ok) std::fprintf(stderr, "lumora: %s\n", ok.error().c_str());
   }
+}
+
+// The work area of the monitor a centred window opens on: GTK centres it on the monitor
+// under the pointer. 0 × 0 when there is none.
+WindowSize start_work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    int px = 0, py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    monitor = gdk_display_get_monitor_at_point(display, px, py);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
 }
 
 // The start-up hook: grants first, then the window.
@@ -64,14 +85,12 @@ void startup_hook(Shell& sh) {
   route_menu_keys(sh.window);
   // The stored size applies from 800 × 600 up; the position is never applied, the window
   // opens centred. Stored and default sizes are the page's (what the UI reports); the menu
-  // bar above the page comes on top.
-  int width = 0, height = 0;
-  gtk_window_get_default_size(sh.window, &width, &height);
-  if (auto saved = read_window_state(window_state_file(dir.value())); saved && applicable(*saved)) {
-    width = static_cast<int>(saved->width);
-    height = static_cast<int>(saved->height);
-  }
-  gtk_window_set_default_size(sh.window, width, height + menu_bar_height(sh.window));
+  // bar above the page comes on top, and the whole window stays within the monitor's work area.
+  WindowSize configured;
+  gtk_window_get_default_size(sh.window, &configured.width, &configured.height);
+  WindowSize size = start_window_size(read_window_state(window_state_file(dir.value())), configured,
+                                      menu_bar_height(sh.window), start_work_area(sh.window));
+  gtk_window_set_default_size(sh.window, size.width, size.height);
   gtk_window_set_position(sh.window, GTK_WIN_POS_CENTER);
   gtk_widget_show_all(GTK_WIDGET(sh.window));
   gtk_window_present(sh.window);
@@ -139,9 +158,12 @@ int main(int argc, char** argv) {
   sh.state.file_arg = sh.cli.file;
   make_process_private();
 
-  // Automation runs stay separate from a running instance and from each other.
+  // Automation runs stay separate from a running instance and from each other, unless the
+  // driver asks for the one instance that later launches hand their files to (a driver that
+  // gives each run a session bus of its own, to watch that hand-over).
+  const bool separate = sh.cli.automation && !g_getenv("LUMORA_AUTOMATION_PRIMARY");
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_HANDLES_COMMAND_LINE |
-                                              (sh.cli.automation ? G_APPLICATION_NON_UNIQUE : 0));
+                                              (separate ? G_APPLICATION_NON_UNIQUE : 0));
   // The window's class is the application id, so the desktop file names this window.
   g_set_prgname(kAppId);
   sh.app = gtk_application_new(kAppId, flags);

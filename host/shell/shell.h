@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "dialogs.h"
@@ -42,6 +43,9 @@ std::string install_app_menu(Shell& sh);
 int menu_bar_height(GtkWindow* window);
 // The page sees every key press before the menu accelerators do.
 void route_menu_keys(GtkWindow* window);
+
+// file_monitor.cpp: watches exactly these files, each change sent as `file-changed`.
+void watch_files(const std::vector<std::string>& canonical);
 
 // bridge.cpp
 // The dialogs and window facts the shell's commands ask for (HostState::shell).

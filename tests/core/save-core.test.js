@@ -130,3 +130,15 @@ test('sizes in whole megabytes and progress in whole percent up to 100', () => {
   const pct = [[1, 3, 33], [2, 3, 67], [3, 3, 100], [4, 3, 100], [0, 0, 100]];
   for (const [end, total, expected] of pct) assert.equal(S.percent(end, total), expected, `${end}/${total}`);
 });
+
+test('a save onto the document\'s own file expects the identity it was loaded with', () => {
+  const doc = { currentFilePath: '/a/x.json', sourceFileId: '1:2:3:4.5' };
+  const cases = [
+    [doc, '/a/x.json', '1:2:3:4.5'],
+    [doc, '/a/y.json', null],
+    [{ ...doc, sourceFileId: null }, '/a/x.json', null],
+    [{ ...doc, sourceFileId: '' }, '/a/x.json', null],
+    [{ currentFilePath: null, sourceFileId: null }, '/a/x.json', null],
+  ];
+  for (const [d, target, expected] of cases) assert.strictEqual(S.expectedTargetId(d, target), expected, target);
+});

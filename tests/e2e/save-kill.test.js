@@ -264,3 +264,33 @@ test('a save killed at any moment leaves the old file or the whole new one', { t
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a termination signal during a save lets the save complete, then the process exits', { timeout: 180000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-save-term-'));
+  const source = path.join(dir, 'source.json');
+  const target = path.join(dir, 'target.json');
+  const expectedText = JSON.stringify(makeDocument(mulberry32(SEED + 1)), null, 2);
+  fs.writeFileSync(source, expectedText + '\n');
+  fs.writeFileSync(target, OLD);
+  const home = makeHome();
+  grantFiles(home, [source]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', source), true);
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    await app.waitFor('return !ui.documentBusy', 30000);
+    const pid = app.pid();
+    await click(app, '#btnSave');
+    await answerSaveDialog(target);
+    // The save is under way: its staging file stands beside the target.
+    for (const end = Date.now() + 30000; stagingFiles(dir).length === 0 && Date.now() < end;) await sleep(5);
+    assert.strictEqual(stagingFiles(dir).length, 1, 'signalled while the save runs');
+    process.kill(pid, 'SIGTERM');
+    assert.ok(await waitGone(pid, 60000), 'the process ends once the save is done');
+    assert.ok(fs.readFileSync(target).equals(Buffer.from(expectedText)), 'the whole document was saved');
+    assert.deepStrictEqual(stagingFiles(dir), []);
+  } finally {
+    await shutDown(app);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

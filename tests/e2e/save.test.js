@@ -1,13 +1,16 @@
 // Saving in the real app through the real GTK save dialog: the byte copy of an unchanged
 // document, the serialised formats with the source's indent and line ends, a cancelled
-// dialog, the protection of the source under another name, failures, and the browser download.
+// dialog, the protection of the source under another name, failures, the browser download,
+// and the dialogs opening in the document's folder.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, cancelDialog, answerSaveDialog } = require('./ui-helpers');
+const {
+  grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow, startWithDocument,
+} = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
 const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
@@ -248,6 +251,167 @@ test('a character outside the basic plane at the 10 MiB chunk edge arrives whole
     const written = fs.readFileSync(target);
     assert.ok(written.equals(Buffer.from(JSON.stringify(inner) + '\n')), 'the emoji is intact');
     assert.strictEqual((await shown(app)).note, 'Gespeichert: big.jsonl');
+  } finally {
+    await app.quit();
+  }
+});
+
+// The page's open question (chooseDialog) as the user reads it, or null.
+const question = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
+  return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
+    buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+
+// Accepts the GTK dialog titled `title` as it opened, after typing `keys` (xdotool key names
+// or { type: text }), pressing Return again while it stays (a replace question).
+async function acceptDialogAsOpened(title, keys = []) {
+  const { execFileSync } = require('node:child_process');
+  const win = await waitForWindow(title);
+  if (!win) throw new Error(`${title}: no dialog`);
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  await sleep(300);
+  for (const k of keys) {
+    if (typeof k === 'string') execFileSync('xdotool', ['key', '--clearmodifiers', k]);
+    else execFileSync('xdotool', ['type', '--delay', '5', k.type]);
+  }
+  await sleep(300);
+  execFileSync('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 40 && findWindow(title); i++) {
+    await sleep(250);
+    if (findWindow(title)) execFileSync('xdotool', ['key', 'Return']);
+  }
+  if (findWindow(title)) throw new Error(`${title}: still open`);
+}
+
+test('the dialogs open in the document\'s folder, not the working folder', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": 1}', 'next.json': '[2]' });
+  const elsewhere = path.join(home, 'started-here');
+  fs.mkdirSync(elsewhere);
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home, cwd: elsewhere });
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await idle(app);
+    await app.exec('setValueAtPath("root.a", 2); return 1');
+    // Ctrl+S and Enter: the name as offered, in the document's folder; the replace question is answered.
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(f['doc.json'], 'utf8')), { a: 2 });
+    assert.deepStrictEqual(fs.readdirSync(elsewhere), []);
+    let now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [f['doc.json'], false]);
+
+    // Only a new name typed: it lands beside the document, which now stands for it.
+    await app.exec('setValueAtPath("root.a", 3); return 1');
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE, ['ctrl+a', { type: 'copy.json' }]);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'copy.json'), 'utf8')), { a: 3 });
+    assert.deepStrictEqual(fs.readdirSync(elsewhere), []);
+    now = await shown(app);
+    assert.strictEqual(now.path, path.join(f.dir, 'copy.json'));
+
+    // The open dialog starts there too: a bare name opens the file beside the document.
+    await press(app, 'Control', 'o');
+    await acceptDialogAsOpened('Datei öffnen', ['ctrl+l', { type: 'next.json' }]);
+    await app.waitFor('return state.fileName === "next.json" && !ui.documentBusy', 15000);
+    assert.strictEqual(await app.exec('return state.currentFilePath'), f['next.json']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a save onto a file another program rewrote asks first; cancel keeps that program\'s content', async () => {
+  const home = makeHome();
+  const f = files(home, { 'doc.json': '{"a": 1}' });
+  grantFiles(home, [f['doc.json']]);
+  const app = await startApp({ home });
+  // Ctrl+S onto the document's own file (the dialog as it opened), until the question shows.
+  const saveOntoItself = async () => {
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await app.waitFor('return !!document.querySelector(".choose-dialog")', 20000);
+    return question(app);
+  };
+  const staging = () => fs.readdirSync(f.dir).filter((n) => n.startsWith('.tmp'));
+  try {
+    assert.strictEqual(await load(app, f['doc.json']), true);
+    await idle(app);
+    await app.exec('setValueAtPath("root.a", 2); return 1');
+    const theirs = '{"written": "by another program"}\n';
+    fs.writeFileSync(f['doc.json'], theirs);
+
+    assert.deepStrictEqual(await saveOntoItself(), {
+      title: 'Datei wurde geändert',
+      text: '„doc.json“ wurde seit dem Laden von einem anderen Programm geändert. Überschreiben verwirft dessen Änderungen.',
+      buttons: ['cancel:Abbrechen', 'elsewhere:Anderswo speichern…', 'overwrite:Überschreiben'],
+    });
+    await click(app, '.choose-dialog button[data-choice="cancel"]');
+    await idle(app);
+    assert.strictEqual(fs.readFileSync(f['doc.json'], 'utf8'), theirs);
+    assert.deepStrictEqual(staging(), []);
+    let now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [f['doc.json'], true]);
+    assert.ok(!now.note.includes('Gespeichert'), now.note);
+
+    // Save elsewhere: the dialog again; their file stays, the document moves to the new one.
+    await saveOntoItself();
+    await click(app, '.choose-dialog button[data-choice="elsewhere"]');
+    await acceptDialogAsOpened(SAVE_TITLE, ['ctrl+a', { type: 'mine.json' }]);
+    await idle(app);
+    assert.strictEqual(fs.readFileSync(f['doc.json'], 'utf8'), theirs);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 2 });
+    now = await shown(app);
+    assert.deepStrictEqual([now.path, now.modified], [path.join(f.dir, 'mine.json'), false]);
+
+    // Overwrite, when the user says so.
+    await app.exec('setValueAtPath("root.a", 3); return 1');
+    fs.writeFileSync(path.join(f.dir, 'mine.json'), theirs);
+    await saveOntoItself();
+    await click(app, '.choose-dialog button[data-choice="overwrite"]');
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 3 });
+    assert.deepStrictEqual(staging(), []);
+    // Unchanged by anyone since: saved without a question.
+    await app.exec('setValueAtPath("root.a", 4); return 1');
+    await press(app, 'Control', 's');
+    await acceptDialogAsOpened(SAVE_TITLE);
+    await idle(app);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(f.dir, 'mine.json'), 'utf8')), { a: 4 });
+    assert.strictEqual(await app.exec('return !!document.querySelector(".choose-dialog")'), false);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a file another program rewrites while open: unmodified, it is offered to reload; modified, the user is told', async () => {
+  const { app, file } = await startWithDocument('{"a": 1}');
+  const f = { 'doc.json': file };
+  try {
+    // The page asked for this list after the load; asking again here only waits until the host watches.
+    assert.deepStrictEqual(await app.invoke('shell:watch_files', { paths: [f['doc.json']] }), { ok: true, value: null });
+    const loadedId = await app.exec('return state.sourceFileId');
+    fs.writeFileSync(f['doc.json'], '{"b": 2, "written": "elsewhere"}');
+    await app.waitFor('return !!document.querySelector(".choose-dialog")', 10000);
+    assert.deepStrictEqual(await question(app), {
+      title: 'Datei wurde geändert',
+      text: '„doc.json“ wurde von einem anderen Programm geändert. Neu laden?',
+      buttons: ['cancel:Behalten', 'reload:Neu laden'],
+    });
+    await click(app, '.choose-dialog button[data-choice="reload"]');
+    await app.waitFor('return state.jsonData && state.jsonData.b === 2 && !ui.documentBusy', 10000);
+    const after = await app.exec('return { tabs: documents.length, modified: state.isModified, id: state.sourceFileId, path: state.currentFilePath }');
+    assert.deepStrictEqual([after.tabs, after.modified, after.path], [1, false, f['doc.json']]);
+    assert.notStrictEqual(after.id, loadedId);
+
+    // Modified meanwhile: only a notice, the document stays as the user made it.
+    await app.exec('setValueAtPath("root.b", 3); return 1');
+    fs.writeFileSync(f['doc.json'], '{"c": 3}');
+    await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) =>
+      n.textContent === '„doc.json“ wurde von einem anderen Programm geändert.')`, 10000);
+    assert.deepStrictEqual(await app.exec('return [state.jsonData.b, state.isModified, !!document.querySelector(".choose-dialog")]'),
+      [3, true, false]);
   } finally {
     await app.quit();
   }

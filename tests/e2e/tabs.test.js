@@ -206,7 +206,14 @@ test('unsaved changes: Escape, cancel, discard, save with the dialog cancelled a
   }
 });
 
-test('the host quit request asks about a modified tab, waits for a running operation, then exits', async () => {
+// Ctrl+Q as a user types it: the native menu's quit item takes it.
+function quitKey() {
+  const win = execFileSync('xdotool', ['search', '--name', 'Lumora/Editor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', win]);
+  execFileSync('xdotool', ['key', 'ctrl+q']);
+}
+
+test('the host quit request asks about a modified tab; a termination signal lets a running operation end first', async () => {
   const home = makeHome();
   const f = writeFiles(home, { 'a.json': { a: 1 } });
   grantFiles(home, Object.values(f));
@@ -224,15 +231,31 @@ test('the host quit request asks about a modified tab, waits for a running opera
     await chooserGone(app);
     assert.strictEqual(app.pid(), pid, 'cancelled: still running');
 
-    // While an operation runs the quit request only asks to wait.
+    // While an operation runs the user's quit (Ctrl+Q, the menu) only asks to wait.
     await app.exec('window.__release = null; queueDocumentOperation(() => new Promise((r) => { window.__release = r; })); return 1');
     await app.waitFor('return ui.documentBusy && typeof window.__release === "function"');
-    process.kill(pid, 'SIGTERM');
+    quitKey();
     await app.waitFor('return document.getElementById("notifications").textContent === "Bitte den laufenden Vorgang abwarten."');
     assert.strictEqual(await app.exec('return !!document.querySelector(".choose-dialog")'), false);
     await app.exec('window.__release(); return 1');
     await idle(app);
+    assert.strictEqual(await app.exec('return !!document.querySelector(".choose-dialog")'), false);
     assert.strictEqual(app.pid(), pid);
+
+    // The termination signal lets the operation end, then asks about the modified tab.
+    await app.exec('window.__release = null; queueDocumentOperation(() => new Promise((r) => { window.__release = r; })); return 1');
+    await app.waitFor('return ui.documentBusy && typeof window.__release === "function"');
+    process.kill(pid, 'SIGTERM');
+    await app.waitFor('return document.getElementById("notifications").textContent === "Wird beendet, sobald der laufende Vorgang abgeschlossen ist."');
+    process.kill(pid, 'SIGTERM'); // again while it waits: still one quit
+    await sleep(300);
+    assert.strictEqual(await app.exec('return !!document.querySelector(".choose-dialog")'), false);
+    await app.exec('window.__release(); return 1');
+    await waitChooser(app);
+    assert.strictEqual(await app.exec('return document.querySelectorAll(".choose-dialog").length'), 1);
+    await click(app, '.choose-dialog button[data-choice="cancel"]');
+    await chooserGone(app);
+    assert.strictEqual(app.pid(), pid, 'cancelled: still running');
 
     process.kill(pid, 'SIGTERM');
     await waitChooser(app);

@@ -241,3 +241,80 @@ test('window size and position reach the host after 500 ms of quiet and size the
     }
   }
 });
+
+// Width, height and the number of distinct colours of a WebDriver screenshot (8-bit RGB or RGBA PNG).
+function screenshotStats(file) {
+  const zlib = require('node:zlib');
+  const png = fs.readFileSync(file);
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(body[8] === 8 && channels, 'an 8-bit RGB(A) screenshot');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = [Buffer.alloc(stride)];
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    const up = rows[rows.length - 1];
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0, b = up[i], c = i >= channels ? up[i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      line[i] = (line[i] + predictor) & 0xff;
+    }
+    rows.push(line);
+  }
+  const colours = new Set();
+  for (const line of rows.slice(1)) {
+    for (let i = 0; i < stride; i += channels * 7) colours.add(line.readUIntBE(i, 3));
+  }
+  return { width, height, colours: colours.size };
+}
+
+test('a stored size larger than the screen is refused, and one left from before opens within the screen', async () => {
+  const home = makeHome();
+  const file = path.join(home, 'config', 'app.lumora.Editor', 'window_state.json');
+  let app = await startApp({ home });
+  try {
+    for (const [width, height] of [[100000, 100000], [4294967295, 700], [1024, 16385]]) {
+      const r = await app.invoke('save_window_state', { width, height, x: 0, y: 0 });
+      assert.deepStrictEqual(r, { ok: false, error: `Fenstergröße außerhalb des Bereichs: ${width} × ${height}` });
+    }
+    const stored = (await app.invoke('get_window_state', {})).value;
+    assert.ok(stored === null || (stored.width <= 1600 && stored.height <= 1000), JSON.stringify(stored));
+  } finally {
+    await app.quit();
+  }
+  // An older version stored anything it was given.
+  fs.writeFileSync(file, JSON.stringify({ width: 100000, height: 100000, x: 0, y: 0 }, null, 2));
+  app = await startApp({ home });
+  try {
+    await app.waitFor('return document.getElementById("btnOpen") !== null');
+    const [outer, screenSize] = await app.exec('return [[outerWidth, outerHeight], [screen.width, screen.height]]');
+    assert.deepStrictEqual(screenSize, [1600, 1000]);
+    assert.ok(outer[0] <= 1600 && outer[1] <= 1000, `window ${outer} within the 1600 × 1000 screen`);
+    assert.ok(outer[0] >= 800 && outer[1] >= 600, `window ${outer} keeps the stored size's lower bound`);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    const shot = path.join(SHOTS, 'window-larger-than-screen.png');
+    await app.screenshot(shot);
+    const stats = screenshotStats(shot);
+    assert.ok(stats.width <= 1600 && stats.height <= 1000, `screenshot ${stats.width} × ${stats.height}`);
+    assert.ok(stats.colours > 8, `the page painted (${stats.colours} colours)`);
+  } finally {
+    await app.quit();
+  }
+});

@@ -6,7 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, makeHome } = require('./harness');
+const { execFileSync, spawn } = require('node:child_process');
+const { startApp, makeHome, BINARY } = require('./harness');
 const {
   grantFiles, writeFiles, writeSized, loadFile, press, click, loadErrorDialogs, cancelDialog, answerOpenDialog,
 } = require('./ui-helpers');
@@ -149,6 +150,66 @@ test('each read route is taken by size; chunks decode across their edges', async
   } finally {
     await app.quit();
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A session bus of the test's own, so the app can be the one instance later launches hand
+// their files to. Answers { address, stop }.
+function privateSessionBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    daemon.on('error', reject);
+    daemon.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) {
+        resolve({
+          address: out.trim(),
+          stop: () => new Promise((r) => { daemon.once('exit', r); daemon.kill(); }),
+        });
+      }
+    });
+  });
+}
+
+test('a start-up file that cannot be opened shows the load error, at the first launch and handed over by a second', async () => {
+  const home = makeHome();
+  const f = writeFiles(home, { 'plain.txt': 'not a folder', 'good.json': '{"a": 1}' });
+  const missing = path.join(home, 'files', 'missing.json');
+  const inside = path.join(f['plain.txt'], 'inner.json');
+  const errorOf = (name, reason) => `Datei „${name}“ kann nicht geöffnet werden: ${reason}`;
+  const NOT_FOUND = 'No such file or directory (os error 2)';
+  const NOT_A_FOLDER = 'Not a directory (os error 20)';
+  const bus = await privateSessionBus();
+  const env = { DBUS_SESSION_BUS_ADDRESS: bus.address, LUMORA_AUTOMATION_PRIMARY: '1' };
+  const app = await startApp({ home, args: [missing], env });
+  try {
+    const first = await app.waitFor('return document.querySelector(".load-error-dialog") && 1', 10000);
+    assert.ok(first);
+    const [dialog] = await loadErrorDialogs(app);
+    assert.strictEqual(dialog.heading, 'Datei konnte nicht geladen werden');
+    assert.strictEqual(dialog.details, errorOf('missing.json', NOT_FOUND));
+    // The start asked for a file; nothing else was opened in its place.
+    assert.strictEqual(await app.exec('return documents.length'), 0);
+    await click(app, '.load-error-close');
+
+    // A second launch hands its file to the running one, which says why it cannot open it.
+    const launch = (file) => execFileSync(BINARY, [file], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'), DBUS_SESSION_BUS_ADDRESS: bus.address },
+      stdio: 'ignore', timeout: 20000,
+    });
+    launch(inside);
+    await app.waitFor('return document.querySelectorAll(".load-error-dialog").length === 1', 10000);
+    assert.strictEqual((await loadErrorDialogs(app))[0].details, errorOf('inner.json', NOT_A_FOLDER));
+    await click(app, '.load-error-close');
+    // A file that is there is handed over and opened as before.
+    launch(f['good.json']);
+    await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
+    assert.strictEqual(await app.exec('return document.querySelectorAll(".load-error-dialog").length'), 0);
+  } finally {
+    await app.quit();
+    await bus.stop();
   }
 });
 

@@ -4,6 +4,7 @@
 // answered; every command is answered once, also when a dialog never closes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ struct FakeShell : ShellCalls {
     shown.push_back(d);
     done = std::move(finish);
   }
+  std::vector<std::vector<std::string>> watched;
+  void watch_files(const std::vector<std::string>& canonical) override { watched.push_back(canonical); }
   nlohmann::ordered_json window_facts() override {
     if (throw_facts) throw std::runtime_error("kein Bildschirm");
     return {{"width", 1200}, {"height", 800}};
@@ -234,6 +237,69 @@ TEST(ShellCommands, SaveDialogMakesTheChoiceATarget) {
     EXPECT_EQ(f.state.grants->require_save_target(target).ok(), c.value.is_string());
     EXPECT_EQ(f.allowed.size(), c.value.is_string() ? 1u : 0u);
   }
+}
+
+// The dialogs open in the folder of the document's file, but only of a file the user selected:
+// a page naming any other path gets the name at most, never a folder of its choice.
+TEST(ShellCommands, DialogsOpenInTheSelectedFilesFolder) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "docs/sub");
+  std::filesystem::create_directory_symlink(dir / "docs", dir / "linked");
+  for (const char* name : {"docs/a.json", "docs/other.json", "docs/sub/b.json"}) test::write_file(dir / name, "{}");
+  const std::string docs = test::real(dir / "docs");
+  struct Case {
+    const char* command;
+    std::string default_path;
+    std::string folder;
+    std::string name;  // save only
+  };
+  const Case cases[] = {
+      {"choose_save_path", dir / "docs/a.json", docs, "a.json"},
+      {"choose_save_path", dir / "linked/a.json", docs, "a.json"},  // the folder in resolved form
+      {"choose_save_path", dir / "docs/other.json", "", "other.json"},  // never selected: the name only
+      {"choose_save_path", dir / "docs/sub/../a.json", docs, "a.json"},
+      {"choose_save_path", "a.json", "", "a.json"},
+      {"choose_save_path", "/etc/passwd", "", "passwd"},
+      {"shell:open_dialog", dir / "docs/a.json", docs, ""},
+      {"shell:open_dialog", dir / "docs/sub/b.json", "", ""},
+      {"shell:open_dialog", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.default_path);
+    Fixture f;
+    f.state.grants = restore_file_grants(dir / "config").value();
+    f.state.grants->on_allowed(dir / "docs/a.json");
+    json args = {{"defaultPath", c.default_path}};
+    if (std::string(c.command) == "choose_save_path") args["filters"] = json::array();
+    f.call(c.command, args);
+    ASSERT_EQ(f.fake.shown.size(), 1u);
+    EXPECT_EQ(f.fake.shown[0].current_folder, c.folder);
+    EXPECT_EQ(f.fake.shown[0].current_name, c.name);
+  }
+  Fixture f;  // no grants loaded: no folder
+  f.call("shell:open_dialog", {{"defaultPath", dir / "docs/a.json"}});
+  EXPECT_EQ(f.fake.shown.at(0).current_folder, "");
+}
+
+// Only files the user selected are watched, each once, in resolved form (the form the change
+// events name and the documents hold).
+TEST(ShellCommands, WatchesOnlySelectedFiles) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "docs");
+  std::filesystem::create_directory_symlink(dir / "docs", dir / "linked");
+  test::write_file(dir / "docs/a.json", "{}");
+  test::write_file(dir / "docs/b.json", "{}");
+  const std::string a = test::real(dir / "docs/a.json");
+  Fixture f;
+  f.state.grants = restore_file_grants(dir / "config").value();
+  f.state.grants->on_allowed(a);
+  auto r = f.call("shell:watch_files", {{"paths", {dir / "linked/a.json", a, dir / "docs/b.json", "/etc/passwd"}}});
+  ASSERT_EQ(r->count, 1);
+  EXPECT_FALSE(r->reply->is_error()) << r->reply->error;
+  f.call("shell:watch_files", {{"paths", json::array()}});
+  EXPECT_EQ(f.fake.watched, (std::vector<std::vector<std::string>>{{a}, {}}));
+  r = f.call("shell:watch_files", {{"paths", "a.json"}});
+  EXPECT_TRUE(r->reply->is_error());
 }
 
 TEST(ShellCommands, EveryCallIsAnsweredOnce) {

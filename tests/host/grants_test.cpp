@@ -1,3 +1,4 @@
+#include "cli.h"
 #include "grants.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "host_state.h"
 #include "test_util.h"
+#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -440,15 +442,17 @@ TEST_F(GrantsTest, StartupFile) {
       {"a directory named x.json counts", x, {x}, x},
       {"directory in args counts too", std::nullopt, {"--automation", x, b}, x},
       {"first qualifying argument", std::nullopt, {missing, b, c}, b},
-      {"none qualifies", std::nullopt, {readme, missing, "--automation"}, std::nullopt},
+      {"none qualifies", std::nullopt, {readme, "--automation"}, std::nullopt},
       {"no arguments", std::nullopt, {}, std::nullopt},
       {"not valid UTF-8", std::nullopt, {dir / "\xff.json"}, std::nullopt},
   };
   write_file(dir / "\xff.json", "1");
   for (const auto& c2 : cases) {
-    EXPECT_EQ(startup_file(c2.file_arg, c2.args, state->allow_list), c2.answer) << c2.name;
+    auto answer = startup_file(c2.file_arg, c2.args, state->allow_list);
+    ASSERT_TRUE(answer) << c2.name << ": " << answer.error();
+    EXPECT_EQ(answer.value(), c2.answer) << c2.name;
     // Asking again repeats the search and gives the same answer.
-    EXPECT_EQ(startup_file(c2.file_arg, c2.args, state->allow_list), c2.answer) << c2.name;
+    EXPECT_EQ(startup_file(c2.file_arg, c2.args, state->allow_list).value(), c2.answer) << c2.name;
   }
   // The answered files were added to the allow-list, so they are selected;
   // the directory was not recorded by the grants listener.
@@ -456,6 +460,54 @@ TEST_F(GrantsTest, StartupFile) {
   EXPECT_TRUE(grants->require_selected(c).ok());
   EXPECT_EQ(grants->require_selected(x).error(), kNotSelected);
   EXPECT_EQ(grants->require_selected(readme).error(), kNotSelected);
+}
+
+// A file asked for that cannot be reached is no silent empty start: the answer says which
+// file and why, naming the first such argument; an existing one later on still wins.
+TEST_F(GrantsTest, StartupFileThatCannotBeReachedIsReported) {
+  write_file(dir / "b.json", "{}");
+  write_file(dir / "plain", "x");
+  const std::string missing = dir / "missing.json", b = dir / "b.json";
+  const std::string through_file = dir / "plain/inner.json", loop = dir / "loop.json";
+  std::filesystem::create_symlink(loop, loop);
+  struct Case {
+    const char* name;
+    std::optional<std::string> file_arg;
+    std::vector<std::string> args;
+    std::string failure;
+  } cases[] = {
+      {"missing matched file", missing, {missing}, "Datei „missing.json“ kann nicht geöffnet werden: " + os_error_text(ENOENT)},
+      {"missing, not matched", std::nullopt, {"--automation", missing, dir / "other.json"},
+       "Datei „missing.json“ kann nicht geöffnet werden: " + os_error_text(ENOENT)},
+      {"a file in place of a folder", through_file, {through_file},
+       "Datei „inner.json“ kann nicht geöffnet werden: " + os_error_text(ENOTDIR)},
+      {"a link to itself", loop, {loop}, "Datei „loop.json“ kann nicht geöffnet werden: " + os_error_text(ELOOP)},
+  };
+  for (const auto& c2 : cases) {
+    auto answer = startup_file(c2.file_arg, c2.args, state->allow_list);
+    ASSERT_FALSE(answer) << c2.name;
+    EXPECT_EQ(answer.error(), c2.failure) << c2.name;
+  }
+  EXPECT_EQ(startup_file(std::nullopt, {missing, b}, state->allow_list).value(), b);
+  EXPECT_EQ(startup_file(std::nullopt, {dir / "readme.md"}, state->allow_list).value(), std::nullopt);
+
+  state->args = {missing};
+  Reply r = dispatch(*state, "get_startup_file", nlohmann::json::object());
+  ASSERT_EQ(r.kind, Reply::Kind::Error);
+  EXPECT_EQ(r.error, cases[0].failure);
+}
+
+// A second launch or the desktop hands over paths the same way: a supported type that is not
+// an openable file says why; other types say nothing (they are not asked for as documents).
+TEST_F(GrantsTest, UnopenableFileText) {
+  write_file(dir / "b.json", "{}");
+  std::filesystem::create_directory(dir / "x.json");
+  EXPECT_EQ(unopenable_file_text(dir / "b.json"), "");
+  EXPECT_EQ(unopenable_file_text(dir / "notes.md"), "");
+  EXPECT_EQ(unopenable_file_text(dir / "gone.json"),
+            "Datei „gone.json“ kann nicht geöffnet werden: " + os_error_text(ENOENT));
+  EXPECT_EQ(unopenable_file_text(dir / "x.json"),
+            std::string("Datei „x.json“ kann nicht geöffnet werden: ") + kNotRegularFile);
 }
 
 // Started as "lumora types.json" or through a linked folder, the UI gets the
@@ -471,7 +523,7 @@ TEST_F(GrantsTest, StartupFileIsAnsweredInCanonicalForm) {
   const std::vector<std::string> spellings = {"types.json", "./types.json", dir / "link/types.json",
                                               dir / "link/../real/types.json"};
   for (const auto& spelling : spellings)
-    EXPECT_EQ(startup_file(spelling, {spelling}, state->allow_list), canonical) << spelling;
+    EXPECT_EQ(startup_file(spelling, {spelling}, state->allow_list).value(), canonical) << spelling;
   std::filesystem::current_path(before);
   EXPECT_EQ(target_path(dir / "link/types.json").value(), canonical);
   EXPECT_TRUE(grants->require_selected(canonical).ok());

@@ -494,6 +494,67 @@ TEST_F(StagedSaveTest, FailedFinishKeepsTargetAndEntry) {
   EXPECT_FALSE(cancel(target).is_error()) << "the entry is gone after the failed cancel";
 }
 
+// The document's file is replaced only while it is the file the document was loaded from
+// (device, inode, size, modification time): what another program wrote meanwhile is kept, the
+// staged save stays open for the user's answer, and finishing without `expected` overwrites.
+TEST_F(StagedSaveTest, FinishKeepsWhatAnotherProgramWroteMeanwhile) {
+  const std::string target = file("t.json");
+  auto id_of = [](const std::string& p) {
+    struct stat st;
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return file_id(st);
+  };
+  auto finish_expecting = [&](const std::string& expected) {
+    return cmd_save_file_finish(state_, json{{"path", target}, {"expected", expected}});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // what another program does after the load
+    bool kept;
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, false},
+      {"rewritten in place, other size", [&] {
+         std::ofstream(target, std::ios::binary | std::ios::trunc) << "{\"other\": \"program\"}";
+       }, true},
+      {"replaced by a rename", [&] {
+         write_file(file("new.json"), "[1]");
+         ASSERT_EQ(::rename(file("new.json").c_str(), target.c_str()), 0);
+       }, true},
+      {"same size, later time", [&] {
+         std::ofstream(target, std::ios::binary | std::ios::trunc) << "[9]";
+         struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+       }, true},
+      {"deleted", [&] { ASSERT_EQ(::unlink(target.c_str()), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "[1]");
+    const std::string loaded = id_of(target);
+    pick(target);
+    c.meanwhile();
+    const std::string other = fs::exists(target) ? read_file(target) : "";
+    ASSERT_FALSE(start(target).is_error());
+    ASSERT_FALSE(chunk(target, "[2]").is_error());
+    Reply r = finish_expecting(loaded);
+    if (!c.kept) {
+      ASSERT_FALSE(r.is_error()) << r.error;
+      EXPECT_EQ(read_file(target), "[2]");
+      EXPECT_EQ(r.json.get<std::string>(), id_of(target));
+      continue;
+    }
+    EXPECT_EQ(error_of(r), kTargetChanged);
+    EXPECT_EQ(read_file(target), other);
+    ASSERT_EQ(staging_files(dir_).size(), 1u) << "the staged save stays open";
+    // The user's answer: overwrite.
+    r = finish_expecting("");
+    ASSERT_FALSE(r.is_error()) << r.error;
+    EXPECT_EQ(read_file(target), "[2]");
+    EXPECT_TRUE(staging_files(dir_).empty());
+  }
+}
+
 TEST_F(StagedSaveTest, FailedRenameKeepsStagingForCancel) {
   std::string target = file("d.json");  // a folder the rename cannot replace
   fs::create_directory(target);
@@ -650,7 +711,7 @@ TEST(CommandTable, SaveAndExportRows) {
       {"save_file_start", {"path", "csv"}},
       {"save_file_chunk", {"path", "content", "crlf"}},
       {"save_file_csv_chunk", {"path", "content"}},
-      {"save_file_finish", {"path"}},
+      {"save_file_finish", {"path", "expected"}},
       {"save_file_cancel", {"path"}},
       {"write_export_text", {"path", "content"}},
       {"validate_export_path", {"path", "sources"}},
@@ -670,6 +731,8 @@ TEST(CommandTable, SaveAndExportRows) {
   EXPECT_NE(check_args(chunk, json{{"path", "a"}, {"content", "b"}, {"crlf", 1}}), "");
   EXPECT_NE(check_args(chunk, json{{"path", "a"}}), "");
   EXPECT_NE(check_args(*find_command("validate_export_path"), json{{"path", "a"}, {"sources", "b"}}), "");
+  EXPECT_EQ(check_args(*find_command("save_file_finish"), json{{"path", "a"}}), "");
+  EXPECT_NE(check_args(*find_command("save_file_finish"), json{{"path", "a"}, {"expected", 1}}), "");
   EXPECT_EQ(find_command("Save_File_Start"), nullptr);
 }
 

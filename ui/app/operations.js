@@ -57,3 +57,11 @@ export function queueDocumentOperation(operation, options = {}) {
     return operation();
   });
 }
+
+// Settles once every operation queued so far (and any queued while they ran) has ended.
+export async function operationsIdle() {
+  for (;;) {
+    await queue.idle();
+    if (!queue.busy()) return;
+  }
+}

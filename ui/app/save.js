@@ -7,7 +7,8 @@ import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
-import { dialogLanguage } from './i18n.js';
+import { dialogLanguage, wx } from './i18n.js';
+import { chooseDialog } from './choose-dialog.js';
 import { showRootName } from './tree.js';
 import { offerDownload } from './downloads.js';
 
@@ -31,7 +32,8 @@ export async function saveDocument() {
   const save = { target: null, staged: false };
   try {
     save.target = await lumoraBridge.invoke('choose_save_path', {
-      defaultPath: state.fileName || SaveCore.DEFAULT_NAME,
+      // The document's own file: the dialog opens in its folder with its name.
+      defaultPath: state.currentFilePath || state.fileName || SaveCore.DEFAULT_NAME,
       filters: SAVE_FILTERS,
       language: dialogLanguage(),
     });
@@ -40,9 +42,12 @@ export async function saveDocument() {
       path: save.target,
       sources: SaveCore.protectedSources(save.target, state.currentFilePath),
     });
+    save.expected = SaveCore.expectedTargetId(state, save.target);
     save.fileId = SaveCore.usesCopy(state, save.target) ? await copySource(save.target) : null;
     if (save.fileId === null) {
-      save.fileId = await writeStaged(save);
+      save.fileId = await writeStaged(save).catch((e) => settleChangedTarget(save, e));
+      if (save.fileId === ELSEWHERE) return saveDocument();
+      if (save.fileId === NOT_SAVED) return;
       await reportSavedSize(save.target);
     }
   } catch (e) {
@@ -93,9 +98,35 @@ export async function writeStaged(save) {
     await written;
     showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
   }
-  const fileId = await lumoraBridge.invoke('save_file_finish', { path });
+  const fileId = await lumoraBridge.invoke('save_file_finish', save.expected ? { path, expected: save.expected } : { path });
   save.staged = false;
   return typeof fileId === 'string' ? fileId : null;
+}
+
+const ELSEWHERE = Symbol('save elsewhere');
+const NOT_SAVED = Symbol('not saved');
+
+// The document's file was rewritten or replaced by another program since it was loaded: its
+// content stays unless the user says otherwise. The staged text is still open; overwriting
+// finishes it, the other answers discard it. Answers the file_id, ELSEWHERE or NOT_SAVED;
+// every other failure goes on to the caller.
+async function settleChangedTarget(save, error) {
+  if (!save.staged || errorText(error) !== SaveCore.TARGET_CHANGED) throw error;
+  const choice = await chooseDialog(wx('Datei wurde geändert', 'File changed'), wx(
+    `„${state.fileName}“ wurde seit dem Laden von einem anderen Programm geändert. Überschreiben verwirft dessen Änderungen.`,
+    `“${state.fileName}” was changed by another program since it was loaded. Overwriting discards its changes.`), [
+    ['cancel', wx('Abbrechen', 'Cancel')],
+    ['elsewhere', wx('Anderswo speichern…', 'Save elsewhere…')],
+    ['overwrite', wx('Überschreiben', 'Overwrite')],
+  ]);
+  if (choice === 'overwrite') {
+    const fileId = await lumoraBridge.invoke('save_file_finish', { path: save.target });
+    save.staged = false;
+    return typeof fileId === 'string' ? fileId : null;
+  }
+  await lumoraBridge.invoke('save_file_cancel', { path: save.target });
+  save.staged = false;
+  return choice === 'elsewhere' ? ELSEWHERE : NOT_SAVED;
 }
 
 // The file is written already; a size that cannot be read is no failure of the save.

@@ -12,6 +12,7 @@ import { editSelectedRow, redo, undo } from './editing.js';
 import {
   activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
 } from './workspace.js';
+import { showLoadError } from './document.js';
 import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
@@ -315,6 +316,11 @@ export function initWindowStateTracking() {
   if (!bridge.available) return;
   bridge.listen('open-file', ({ payload }) => {
     if (typeof payload === 'string' && payload !== '') loadFileFromPath(payload);
+  });
+  // A file handed over (a second launch, the desktop) that cannot be opened: the host says
+  // which and why.
+  bridge.listen('open-file-failed', ({ payload }) => {
+    if (typeof payload === 'string' && payload !== '') showLoadError(payload);
   });
   const report = () => {
     const size = bridge.window.innerSize();

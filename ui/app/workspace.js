@@ -18,7 +18,8 @@ import {
 import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
 import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
-import { queueDocumentOperation } from './operations.js';
+import { operationsIdle, queueDocumentOperation } from './operations.js';
+import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
 
@@ -40,6 +41,7 @@ export const workspace = {
   workspaceRestoring: false, // the start-up restore is loading its tab
   explicitOpenRequested: false, // set by every explicit open
   closePending: false, // a close or the exit is being confirmed
+  exitAfterOperation: false, // a termination signal waits for the running operation
   recent: [],
 };
 
@@ -212,6 +214,8 @@ export async function openFile() {
   try {
     answer = await lumoraBridge.dialog.open({
       title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
+      // Next to the active document rather than the toolkit's recent files.
+      ...(state.currentFilePath ? { defaultPath: state.currentFilePath } : {}),
     });
   } catch (e) {
     showLoadError(e);
@@ -225,6 +229,22 @@ export async function handleFile(event) {
   const input = event.target;
   for (const file of [...input.files]) await loadFile(file);
   input.value = ''; // the same file can be picked again
+}
+
+// Queued: the active, unmodified document read again from its file into its own tab, with
+// its tree view; when the read fails the document stays as it was.
+export function reloadActiveDocument() {
+  const path = state.currentFilePath;
+  return queueDocumentOperation(async () => {
+    const entry = activeEntry();
+    if (!entry || !path || state.currentFilePath !== path || state.isModified) return false;
+    workspace.documentBeingLoaded = entry;
+    try {
+      return await loadPath(path);
+    } finally {
+      workspace.documentBeingLoaded = null;
+    }
+  }, { status: `Lade ${getFileName(path || '')}…` });
 }
 
 // Queued save; the saved file becomes the tab's file.
@@ -360,8 +380,23 @@ export async function closeDocument(id) {
   }
 }
 
-export async function requestApplicationExit() {
+// `options.afterOperation`: the system asked (a termination signal), so a running operation
+// is let end (a save completes, a load arrives) and the quit goes on after it; a user's own
+// quit is only asked to wait.
+export async function requestApplicationExit(options = {}) {
   if (workspace.closePending || ui.updateInstalling) return;
+  if (ui.documentBusy && options.afterOperation) {
+    if (workspace.exitAfterOperation) return;
+    workspace.exitAfterOperation = true;
+    showNotification(wx('Wird beendet, sobald der laufende Vorgang abgeschlossen ist.',
+      'Quitting once the current operation has finished.'), 'info');
+    try {
+      await operationsIdle();
+    } finally {
+      workspace.exitAfterOperation = false;
+    }
+    return requestApplicationExit(options);
+  }
   if (ui.documentBusy) {
     showNotification(wx('Bitte den laufenden Vorgang abwarten.', 'Please wait for the current operation.'), 'info');
     return;
@@ -386,7 +421,9 @@ export function persistWorkspace() {
   const entry = activeEntry();
   const live = entry && state.jsonData !== undefined
     ? { id: entry.id, path: state.currentFilePath, view: viewState() } : null;
-  writePreference(WORKSPACE_KEY, WorkspaceModel.workspaceRecord(documents, live));
+  const record = WorkspaceModel.workspaceRecord(documents, live);
+  writePreference(WORKSPACE_KEY, record);
+  watchOpenFiles(record.tabs.map((tab) => tab.path));
 }
 
 // With a start-up file the program opens that and nothing else; otherwise the saved tabs
@@ -600,8 +637,11 @@ export function initWorkspace() {
     if (!ui.documentBusy) persistWorkspace();
   }, PERSIST_EVERY_MS);
   if (lumoraBridge.available) {
+    initFileWatch();
     lumoraBridge.window.onCloseRequested(() => requestApplicationExit());
-    lumoraBridge.listen('request-app-exit', () => requestApplicationExit());
+    lumoraBridge.listen('request-app-exit', ({ payload }) => requestApplicationExit({
+      afterOperation: Boolean(payload && payload.reason === 'signal'),
+    }));
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') persistWorkspace();
     });

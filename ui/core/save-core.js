@@ -12,6 +12,9 @@ const SaveCore = (function () {
   const MB = 1048576;
   // copy_file's refusal when the source is no longer the file that was loaded.
   const SOURCE_CHANGED = 'Die Quelldatei wurde seit dem Laden verändert. / The source file has changed since it was loaded.';
+  // save_file_finish's refusal when the document's own file was rewritten or replaced by another
+  // program since it was loaded or saved; the staged save stays open.
+  const TARGET_CHANGED = 'Die Datei wurde seit dem Laden von einem anderen Programm geändert. / The file was changed by another program since it was loaded.';
 
   function isJsonLinesPath(path) {
     return typeof path === 'string' && /\.(jsonl|ndjson)$/i.test(path);
@@ -50,6 +53,13 @@ const SaveCore = (function () {
     return !doc.isModified && typeof doc.currentFilePath === 'string' && doc.currentFilePath !== ''
       && typeof doc.sourceFileId === 'string' && doc.sourceFileId !== ''
       && isJsonLinesPath(target) === isJsonLinesPath(doc.currentFilePath);
+  }
+
+  // What the document's own file must still be when a save replaces it: the identity it had
+  // at load or at the last save; null for any other target, or when the host gave none.
+  function expectedTargetId(doc, target) {
+    return typeof doc.sourceFileId === 'string' && doc.sourceFileId !== '' && target === doc.currentFilePath
+      ? doc.sourceFileId : null;
   }
 
   // Files the target must not be: the document's own file under another name (a hard or
@@ -92,8 +102,8 @@ const SaveCore = (function () {
   }
 
   const SaveCore = Object.freeze({
-    CHUNK_SIZE, DEFAULT_NAME, SOURCE_CHANGED,
-    isJsonLinesPath, outputFormat, serialize, documentText, usesCopy, protectedSources,
+    CHUNK_SIZE, DEFAULT_NAME, SOURCE_CHANGED, TARGET_CHANGED,
+    isJsonLinesPath, outputFormat, serialize, documentText, usesCopy, expectedTargetId, protectedSources,
     chunkEnd, chunkRanges, megabytes, percent,
   });
 
