@@ -183,7 +183,8 @@ Result<void> check_targets(const std::string& prefix, const std::vector<std::str
         return install_error(folder, errno);
       }
       if (!S_ISDIR(st.st_mode))
-        return fail("Das Update kann " + target + " nicht anlegen: " + folder + " ist kein Ordner; nichts wurde geändert");
+        return fail("Das Update kann " + target + " nicht anlegen: " + folder +
+                    " ist kein Ordner; nichts wurde geändert");
     }
   }
   return {};
@@ -324,7 +325,9 @@ class FileSwap {
     for (auto c = changes_.rbegin(); c != changes_.rend(); ++c) {
       bool ok = c->kept.empty() ? ::unlink(c->target.c_str()) == 0 || errno == ENOENT
                                 : ::rename(c->kept.c_str(), c->target.c_str()) == 0;
-      if (!ok) left += "; " + c->target + " ist nicht wiederhergestellt" + (c->kept.empty() ? "" : " (die alte Datei liegt in " + c->kept + ")");
+      if (!ok)
+        left += "; " + c->target + " ist nicht wiederhergestellt" +
+                (c->kept.empty() ? "" : " (die alte Datei liegt in " + c->kept + ")");
     }
     for (auto f = made_.rbegin(); f != made_.rend(); ++f) ::rmdir(f->c_str());
     changes_.clear();

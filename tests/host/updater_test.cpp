@@ -240,10 +240,9 @@ TEST_F(MinisignTest, AChangedTrustedCommentFails) {
 
 // What `cmake --install` puts into a prefix, in short: each file holds its name and version
 // (the bridge "bridge VERSION"), the binary prints its version, and the list names them all.
-const std::vector<std::string> kAppFiles = {"bin/lumora", "lib/lumora/lumora-bridge.so",
-                                            "share/applications/app.lumora.Editor.desktop",
-                                            "share/icons/hicolor/16x16/apps/app.lumora.Editor.png",
-                                            "share/mime/packages/app.lumora.Editor.xml"};
+const std::vector<std::string> kAppFiles = {
+    "bin/lumora", "lib/lumora/lumora-bridge.so", "share/applications/app.lumora.Editor.desktop",
+    "share/icons/hicolor/16x16/apps/app.lumora.Editor.png", "share/mime/packages/app.lumora.Editor.xml"};
 
 std::string app_file_text(const std::string& rel, const std::string& version) {
   if (rel == "bin/lumora") return "#!/bin/sh\necho lumora " + version + "\n";
@@ -275,7 +274,8 @@ std::vector<std::string> beside(const std::string& dir) {
 std::map<std::string, std::string> tree_of(const std::string& prefix) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(prefix))
-    if (!e.is_directory()) files[fs::relative(e.path(), prefix).string()] = e.is_symlink() ? "->" : *read_file(e.path());
+    if (!e.is_directory())
+      files[fs::relative(e.path(), prefix).string()] = e.is_symlink() ? "->" : *read_file(e.path());
   return files;
 }
 
@@ -297,10 +297,9 @@ class ReplaceFilesTest : public ::testing::Test {
   std::string prefix = root + "/.local";
   std::string package = dir / "lumora-0.2.0.tar.gz";
   // The new release lacks the 16 px icon and brings a 512 px one (in a folder the old one lacked).
-  const std::vector<std::string> new_files = {"bin/lumora", "lib/lumora/lumora-bridge.so",
-                                              "share/applications/app.lumora.Editor.desktop",
-                                              "share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
-                                              "share/mime/packages/app.lumora.Editor.xml"};
+  const std::vector<std::string> new_files = {
+      "bin/lumora", "lib/lumora/lumora-bridge.so", "share/applications/app.lumora.Editor.desktop",
+      "share/icons/hicolor/512x512/apps/app.lumora.Editor.png", "share/mime/packages/app.lumora.Editor.xml"};
   std::map<std::string, std::string> before;
 
   void SetUp() override {
@@ -376,9 +375,10 @@ TEST_F(ReplaceFilesTest, AFolderOnAnotherFileSystemGetsCopiesStagedBesideItsFile
   std::map<std::string, std::string> there;
   for (const auto& e : fs::directory_iterator(elsewhere + "/applications"))
     there[e.path().filename().string()] = *read_file(e.path());
-  EXPECT_EQ(there, (std::map<std::string, std::string>{
-                       {"app.lumora.Editor.desktop", app_file_text("share/applications/app.lumora.Editor.desktop", "0.2.0")},
-                       {"othertool.desktop", kForeignFiles.at("share/applications/othertool.desktop")}}));
+  EXPECT_EQ(there,
+            (std::map<std::string, std::string>{
+                {"app.lumora.Editor.desktop", app_file_text("share/applications/app.lumora.Editor.desktop", "0.2.0")},
+                {"othertool.desktop", kForeignFiles.at("share/applications/othertool.desktop")}}));
   EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
   fs::remove_all(elsewhere);
 }
@@ -422,8 +422,8 @@ TEST_F(ReplaceFilesTest, AFailurePartWayPutsEveryReplacedFileBack) {
       {"fails after a file in a new folder", package, "replaced share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
        "halfway"},
       {"fails after every file", package, "replaced share/mime/packages/app.lumora.Editor.xml", "halfway"},
-      {"fails after an old file was moved aside", package, "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png",
-       "halfway"},
+      {"fails after an old file was moved aside", package,
+       "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png", "halfway"},
       {"fails after the new list", package, "replaced lib/lumora/installed-files", "halfway"},
   };
   for (bool without_exchange : {false, true}) {
@@ -493,10 +493,14 @@ TEST_F(ReplaceFilesTest, APrefixWithoutAMatchingListIsRefused) {
        "keine Liste installierter Dateien"},
       {"empty", [&] { write_file(list, ""); }, "keine Liste installierter Dateien"},
       {"a path out of the prefix",
-       [&] { write_file(list, installed_files_text({"../.bashrc", "bin/lumora", "lib/lumora/lumora-bridge.so"})); },
+       [&] {
+         write_file(list, installed_files_text({"../.bashrc", "bin/lumora", "lib/lumora/lumora-bridge.so"}));
+       },
        "Zeile 2"},
       {"an absolute path",
-       [&] { write_file(list, installed_files_text({"/etc/passwd", "bin/lumora", "lib/lumora/lumora-bridge.so"})); },
+       [&] {
+         write_file(list, installed_files_text({"/etc/passwd", "bin/lumora", "lib/lumora/lumora-bridge.so"}));
+       },
        "Zeile 2"},
       {"the binary not listed", [&] { write_file(list, installed_files_text({"lib/lumora/lumora-bridge.so"})); },
        "nennt bin/lumora nicht"},
@@ -511,7 +515,8 @@ TEST_F(ReplaceFilesTest, APrefixWithoutAMatchingListIsRefused) {
     EXPECT_EQ(where.kind, InstallKind::Unrecognised) << c.name;
     const std::string refusal = install_refusal(where);
     EXPECT_NE(refusal.find("Der Ordner " + prefix + " ist nicht als Installation dieser App erkennbar"),
-              std::string::npos) << refusal;
+              std::string::npos)
+        << refusal;
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
     EXPECT_NE(refusal.find(" / The folder "), std::string::npos) << refusal;
     auto r = replace(package);
