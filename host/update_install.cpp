@@ -375,6 +375,16 @@ Result<void> swap_files(const std::string& prefix, const std::string& fresh, con
   return {};
 }
 
+// Unpacked packages an install that ended with the process left in the app's own folder.
+void remove_stale_stages(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".update-") && name.size() == 14 && e.is_directory(ec) && !e.is_symlink(ec))
+      fs::remove_all(e.path(), ec);
+  }
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> read_installed_files(const std::string& prefix) {
@@ -464,6 +474,7 @@ Result<void> replace_installed_files(const std::string& prefix, int package_fd, 
   if (!old_files) return fail(install_refusal({InstallKind::Unrecognised, prefix, {}, old_files.error()}));
   // The package is unpacked inside the app's own folder: on the prefix's file system, next
   // to nothing of anyone else's.
+  remove_stale_stages(prefix + "/" + kAppFolder);
   std::string stage = prefix + "/" + kAppFolder + "/.update-XXXXXX";
   if (!::mkdtemp(stage.data())) return install_error(stage, errno);
   const std::string unpacked = stage + "/new";

@@ -383,6 +383,14 @@ TEST_F(ReplaceFilesTest, AFolderOnAnotherFileSystemGetsCopiesStagedBesideItsFile
   fs::remove_all(elsewhere);
 }
 
+TEST_F(ReplaceFilesTest, AnUnpackedPackageLeftByAnEndedProcessIsRemoved) {
+  fs::create_directories(prefix + "/lib/lumora/.update-Ab12Cd/new/bin");
+  write_file(prefix + "/lib/lumora/.update-Ab12Cd/new/bin/lumora", "left over");
+  ASSERT_TRUE(replace(package));
+  EXPECT_FALSE(fs::exists(prefix + "/lib/lumora/.update-Ab12Cd"));
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+}
+
 TEST_F(ReplaceFilesTest, ThePackagesOwnListIsNotTakenOver) {
   // A list in the package naming a file of someone else's must not make it the app's.
   std::vector<std::string> claimed = new_files;
