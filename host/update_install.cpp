@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "reply.h"
@@ -190,66 +191,134 @@ Result<void> check_targets(const std::string& prefix, const std::vector<std::str
   return {};
 }
 
-// A new empty file named after `target` beside it, reserving the name the new file is
-// staged under or the old one is kept under.
-Result<std::pair<std::string, UniqueFd>> reserve_beside(const std::string& target) {
+// The names beside a target while it is replaced: the new file staged, and the old one kept
+// until the end. Fixed names, so a journal can find them after the process ended.
+std::string beside(const std::string& target, const char* suffix) {
   const fs::path path(target);
-  std::string name = path.parent_path().string() + "/." + path.filename().string() + ".update-XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return install_error(target, errno);
-  return std::pair{name, UniqueFd(fd)};
+  return path.parent_path().string() + "/." + path.filename().string() + suffix;
 }
+constexpr const char* kStagedSuffix = ".lumora-new";
+constexpr const char* kKeptSuffix = ".lumora-old";
 
-// Copies `source` into `fd` (the staged file), with its permission bits, made durable:
-// for a target on another file system than the unpacked package.
-Result<void> copy_into(const std::string& source, int fd, const std::string& staged) {
+// Copies `source` into the new file `staged`, with its permission bits, made durable: for a
+// target on another file system than the unpacked package.
+Result<void> copy_to(const std::string& source, const std::string& staged) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!in.valid() || ::fstat(in.get(), &st) != 0) return install_error(source, errno);
+  UniqueFd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return install_error(staged, errno);
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return install_error(source, errno);
     if (n == 0) break;
-    if (int err = write_all(fd, buf, static_cast<size_t>(n))) return install_error(staged, err);
+    if (int err = write_all(out.get(), buf, static_cast<size_t>(n))) return install_error(staged, err);
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fsync(fd) != 0) return install_error(staged, errno);
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) return install_error(staged, errno);
   return {};
 }
 
-// The new list, written among the unpacked files (and made durable with them).
-Result<void> write_list(const std::string& path, std::string_view text) {
+// A new file holding `text`, made durable.
+Result<void> write_text(const std::string& path, std::string_view text) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return install_error(path, errno);
   if (int err = write_all(fd.get(), text.data(), text.size())) return install_error(path, err);
+  if (::fsync(fd.get()) != 0) return install_error(path, errno);
   return {};
 }
 
-// The replacement as it goes: each change knows how to be undone until the last one is in.
+// The journal of a replacement, in the app's folder while the files change: what each step
+// does, so that when the process ends part-way the next start puts the old files back (kept
+// files return, new files and the folders made for them go). Written whole before the first
+// change; its removal completes the replacement.
+constexpr const char* kJournal = ".update-journal";
+constexpr const char* kJournalHeader = "lumora-update-journal 1";
+
+struct JournalEntry {
+  enum Kind { Folder, New, Replace, Remove } kind;
+  std::string rel;
+};
+
+constexpr std::string_view kEntryWords[] = {"folder", "new", "replace", "remove"};
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+  std::string text = std::string(kJournalHeader) + "\n";
+  for (const auto& e : entries) text += std::string(kEntryWords[e.kind]) + " " + e.rel + "\n";
+  return text;
+}
+
+std::string journal_path(const std::string& prefix) { return prefix + "/" + kAppFolder + "/" + kJournal; }
+
+// Undoes what the journal's entries describe, last entry first; answers what could not be put
+// back. Entries not reached yet find nothing to undo.
+std::string roll_back(const std::string& prefix, const std::vector<JournalEntry>& entries) {
+  std::string left;
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    const std::string target = prefix + "/" + e->rel;
+    if (e->kind == JournalEntry::Folder) {
+      ::rmdir(target.c_str());  // only when empty: a folder someone else filled meanwhile stays
+      continue;
+    }
+    ::unlink(beside(target, kStagedSuffix).c_str());
+    if (e->kind == JournalEntry::New) {
+      if (::unlink(target.c_str()) != 0 && errno != ENOENT) left += "; " + target + ": " + os_error_text(errno);
+      continue;
+    }
+    const std::string kept = beside(target, kKeptSuffix);
+    struct stat st {};
+    if (::lstat(kept.c_str(), &st) != 0) continue;
+    // A kept hard link of the file still in place makes the rename do nothing; it then goes.
+    if (::rename(kept.c_str(), target.c_str()) != 0) {
+      left += "; " + target + " ist nicht wiederhergestellt (die alte Datei liegt in " + kept + ")";
+      continue;
+    }
+    ::unlink(kept.c_str());
+  }
+  return left;
+}
+
+// The replacement as it goes: each change can be undone until the journal goes.
 class FileSwap {
  public:
   FileSwap(std::string prefix, const ReplaceHooks& hooks) : prefix_(std::move(prefix)), hooks_(hooks) {}
   ~FileSwap() {
-    if (!committed_) undo();
+    if (journal_written_ && !done_) undo();
   }
 
-  // `source` (in the unpacked package) takes the place of PREFIX/rel.
-  Result<void> replace(const std::string& source, const std::string& rel) {
+  // Writes the journal of `entries` (made durable with its folder) before anything changes.
+  Result<void> begin(std::vector<JournalEntry> entries) {
+    entries_ = std::move(entries);
+    // Names that a replacement which ended long ago left beside the targets are the app's own.
+    for (const auto& e : entries_) {
+      if (e.kind == JournalEntry::Folder) continue;
+      ::unlink(beside(prefix_ + "/" + e.rel, kStagedSuffix).c_str());
+      ::unlink(beside(prefix_ + "/" + e.rel, kKeptSuffix).c_str());
+    }
+    const std::string journal = journal_path(prefix_);
+    if (auto r = write_text(journal + ".new", journal_text(entries_)); !r) return r;
+    if (::rename((journal + ".new").c_str(), journal.c_str()) != 0) return install_error(journal, errno);
+    journal_written_ = true;
+    const std::string folder = prefix_ + "/" + kAppFolder;
+    if (auto r = sync_folder(folder); !r) return fail("Fehler beim Installieren: " + folder + ": " + r.error());
+    return {};
+  }
+
+  // `source` (in the unpacked package) takes the place of PREFIX/rel, which holds the app's
+  // old file (`existed`) or nothing.
+  Result<void> replace(const std::string& source, const std::string& rel, bool existed) {
     const std::string target = prefix_ + "/" + rel;
     if (auto r = make_folders(rel); !r) return r;
-    auto reserved = reserve_beside(target);
-    if (!reserved) return Error{reserved.error()};
-    auto& [staged, fd] = reserved.value();
+    const std::string staged = beside(target, kStagedSuffix);
     if (::rename(source.c_str(), staged.c_str()) != 0) {
-      Result<void> copied = errno == EXDEV ? copy_into(source, fd.get(), staged) : install_error(target, errno);
-      if (!copied) {
+      if (errno != EXDEV) return install_error(target, errno);
+      if (auto r = copy_to(source, staged); !r) {
         ::unlink(staged.c_str());
-        return copied;
+        return r;
       }
     }
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) {
+    if (!existed) {
       // Nothing there (as checked before): the staged file is renamed in, without
       // replacing anything that appeared meanwhile.
       int rc = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -259,120 +328,173 @@ class FileSwap {
         ::unlink(staged.c_str());
         return install_error(target, err);
       }
-      changes_.push_back({target, {}});
       return step(hooks_, "replaced " + rel);
     }
-    // The old file changes places with the staged one and stays under the staged name
-    // until the end; without an exchange a hard link keeps it while the new one is renamed over.
-    if (!hooks_.without_exchange) {
-      if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        changes_.push_back({target, staged});
-        return step(hooks_, "replaced " + rel);
-      }
-      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        int err = errno;
-        ::unlink(staged.c_str());
-        return install_error(target, err);
-      }
-    }
-    const std::string kept = staged + "-old";
-    if (::link(target.c_str(), kept.c_str()) != 0 || ::rename(staged.c_str(), target.c_str()) != 0) {
-      int err = errno;
-      ::unlink(kept.c_str());
+    if (auto r = swap_in(staged, target, beside(target, kKeptSuffix), rel); !r) {
       ::unlink(staged.c_str());
-      return install_error(target, err);
+      return r;
     }
-    changes_.push_back({target, kept});
+    kept_.push_back(beside(target, kKeptSuffix));
     return step(hooks_, "replaced " + rel);
   }
 
   // PREFIX/rel, a file of the old list the package lacks, is moved aside (and goes at the end).
   Result<void> remove(const std::string& rel) {
     const std::string target = prefix_ + "/" + rel;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-    auto reserved = reserve_beside(target);
-    if (!reserved) return Error{reserved.error()};
-    const std::string& kept = reserved.value().first;
-    if (::rename(target.c_str(), kept.c_str()) != 0) {
-      int err = errno;
-      ::unlink(kept.c_str());
-      return install_error(target, err);
-    }
-    changes_.push_back({target, kept});
+    const std::string kept = beside(target, kKeptSuffix);
+    if (::rename(target.c_str(), kept.c_str()) != 0) return install_error(target, errno);
+    kept_.push_back(kept);
     return step(hooks_, "removed " + rel);
   }
 
-  // Every change is in: the folders are flushed and the old files go.
+  // Every change is in: the folders are flushed, the journal goes (from here on the new
+  // files stand) and then the old files.
   void commit() {
-    committed_ = true;
+    done_ = true;
     std::vector<std::string> folders;
-    for (const auto& c : changes_) folders.push_back(fs::path(c.target).parent_path().string());
+    for (const auto& e : entries_)
+      if (e.kind != JournalEntry::Folder) folders.push_back(fs::path(prefix_ + "/" + e.rel).parent_path().string());
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const auto& folder : folders)
       if (auto r = sync_folder(folder); !r)
         std::fprintf(stderr, "lumora: Ordner %s nicht gesichert: %s\n", folder.c_str(), r.error().c_str());
-    for (const auto& c : changes_)
-      if (!c.kept.empty() && ::unlink(c.kept.c_str()) != 0)
-        std::fprintf(stderr, "lumora: %s bleibt: %s\n", c.kept.c_str(), os_error_text(errno).c_str());
+    ::unlink(journal_path(prefix_).c_str());
+    const std::string own = prefix_ + "/" + kAppFolder;
+    if (auto r = sync_folder(own); !r)
+      std::fprintf(stderr, "lumora: Ordner %s nicht gesichert: %s\n", own.c_str(), r.error().c_str());
+    for (const auto& kept : kept_)
+      if (::unlink(kept.c_str()) != 0)
+        std::fprintf(stderr, "lumora: %s bleibt: %s\n", kept.c_str(), os_error_text(errno).c_str());
   }
 
-  // Puts every old file back, last change first; answers what could not be put back.
+  // Puts every old file back and removes the new files and the folders made; answers what
+  // could not be put back (the journal then stays, for the next start to try again).
   std::string undo() {
-    committed_ = true;
-    std::string left;
-    for (auto c = changes_.rbegin(); c != changes_.rend(); ++c) {
-      bool ok = c->kept.empty() ? ::unlink(c->target.c_str()) == 0 || errno == ENOENT
-                                : ::rename(c->kept.c_str(), c->target.c_str()) == 0;
-      if (!ok)
-        left += "; " + c->target + " ist nicht wiederhergestellt" +
-                (c->kept.empty() ? "" : " (die alte Datei liegt in " + c->kept + ")");
-    }
-    for (auto f = made_.rbegin(); f != made_.rend(); ++f) ::rmdir(f->c_str());
-    changes_.clear();
-    made_.clear();
+    done_ = true;
+    std::string left = roll_back(prefix_, entries_);
+    if (left.empty()) ::unlink(journal_path(prefix_).c_str());
     return left;
   }
 
  private:
-  struct Change {
-    std::string target;
-    std::string kept;  // the old file's name meanwhile; empty: there was none
-  };
+  // The old file stays under `kept` while the new one takes its place: a hard link and one
+  // rename over it; where the file system has no hard links, one exchange of the two names;
+  // where it cannot exchange either, the old file is moved aside first.
+  Result<void> swap_in(const std::string& staged, const std::string& target, const std::string& kept,
+                       const std::string& rel) {
+    SwapWay way = hooks_.way;
+    if (way == SwapWay::Link) {
+      if (::link(target.c_str(), kept.c_str()) == 0) {
+        if (auto r = step(hooks_, "kept " + rel); !r) return r;
+        if (::rename(staged.c_str(), target.c_str()) == 0) return {};
+        return install_error(target, errno);
+      }
+      if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return install_error(target, errno);
+      way = SwapWay::Exchange;
+    }
+    if (way == SwapWay::Exchange) {
+      if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        // The old file now has the staged name; it takes the kept one.
+        if (::rename(staged.c_str(), kept.c_str()) != 0) return install_error(target, errno);
+        return step(hooks_, "kept " + rel);
+      }
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return install_error(target, errno);
+    }
+    if (::rename(target.c_str(), kept.c_str()) != 0) return install_error(target, errno);
+    if (auto r = step(hooks_, "kept " + rel); !r) return r;
+    if (::rename(staged.c_str(), target.c_str()) != 0) return install_error(target, errno);
+    return {};
+  }
 
   Result<void> make_folders(const std::string& rel) {
     for (size_t cut = rel.find('/'); cut != std::string::npos; cut = rel.find('/', cut + 1)) {
       const std::string folder = prefix_ + "/" + rel.substr(0, cut);
-      if (::mkdir(folder.c_str(), 0755) == 0) {
-        made_.push_back(folder);
-      } else if (errno != EEXIST) {
-        return install_error(folder, errno);
-      }
+      if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return install_error(folder, errno);
     }
     return {};
   }
 
   std::string prefix_;
   const ReplaceHooks& hooks_;
-  std::vector<Change> changes_;
-  std::vector<std::string> made_;  // folders made for new files, removed again by undo
-  bool committed_ = false;
+  std::vector<JournalEntry> entries_;
+  std::vector<std::string> kept_;  // the old files, deleted by commit
+  bool journal_written_ = false;
+  bool done_ = false;
 };
+
+// The folders missing above the new files, outermost first.
+std::vector<std::string> missing_folders(const std::string& prefix, const std::vector<std::string>& files) {
+  std::vector<std::string> folders;
+  for (const auto& rel : files) {
+    for (size_t cut = rel.find('/'); cut != std::string::npos; cut = rel.find('/', cut + 1)) {
+      std::string folder = rel.substr(0, cut);
+      struct stat st {};
+      if (::lstat((prefix + "/" + folder).c_str(), &st) != 0 &&
+          std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+    }
+  }
+  return folders;
+}
+
+bool exists_not_folder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 // The swap itself: the package's files, then the old list's leftovers, then the new list.
 Result<void> swap_files(const std::string& prefix, const std::string& fresh, const std::vector<std::string>& files,
                         const std::vector<std::string>& old_files, const ReplaceHooks& hooks) {
+  std::vector<JournalEntry> entries;
+  for (auto& folder : missing_folders(prefix, files)) entries.push_back({JournalEntry::Folder, std::move(folder)});
+  std::vector<bool> existed;
+  for (const auto& rel : files) {
+    existed.push_back(exists_not_folder(prefix + "/" + rel));
+    entries.push_back({existed.back() ? JournalEntry::Replace : JournalEntry::New, rel});
+  }
+  std::vector<std::string> removed;
+  for (const auto& rel : old_files)
+    if (!listed(files, rel) && exists_not_folder(prefix + "/" + rel)) removed.push_back(rel);
+  for (const auto& rel : removed) entries.push_back({JournalEntry::Remove, rel});
+  entries.push_back({JournalEntry::Replace, kInstalledFilesList});
+
   FileSwap swap(prefix, hooks);
   auto undone = [&](const Result<void>& r) { return fail(r.error() + swap.undo()); };
-  for (const auto& rel : files)
-    if (auto r = swap.replace(fresh + "/" + rel, rel); !r) return undone(r);
-  for (const auto& rel : old_files)
-    if (!listed(files, rel) && rel != kInstalledFilesList)
-      if (auto r = swap.remove(rel); !r) return undone(r);
-  if (auto r = swap.replace(fresh + "/" + kInstalledFilesList, kInstalledFilesList); !r) return undone(r);
+  if (auto r = swap.begin(entries); !r) return undone(r);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (auto r = swap.replace(fresh + "/" + files[i], files[i], existed[i]); !r) return undone(r);
+  for (const auto& rel : removed)
+    if (auto r = swap.remove(rel); !r) return undone(r);
+  if (auto r = swap.replace(fresh + "/" + kInstalledFilesList, kInstalledFilesList, true); !r) return undone(r);
   swap.commit();
   return {};
+}
+
+// The journal's entries; nothing when there is none, or when it is not one of ours.
+std::optional<std::vector<JournalEntry>> read_journal(const std::string& prefix) {
+  UniqueFd fd(::open(journal_path(prefix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  std::string text;
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() <= kMaxListBytes)
+    text.append(buf, static_cast<size_t>(n));
+  const std::string header = std::string(kJournalHeader) + "\n";
+  if (n < 0 || !text.starts_with(header)) return std::nullopt;
+  std::vector<JournalEntry> entries;
+  for (size_t at = header.size(); at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos || !plain_relative_path(line.substr(space + 1))) return std::nullopt;
+    auto word = std::find(std::begin(kEntryWords), std::end(kEntryWords), line.substr(0, space));
+    if (word == std::end(kEntryWords)) return std::nullopt;
+    entries.push_back(
+        {static_cast<JournalEntry::Kind>(word - std::begin(kEntryWords)), std::string(line.substr(space + 1))});
+  }
+  return entries;
 }
 
 // Unpacked packages an install that ended with the process left in the app's own folder.
@@ -444,6 +566,14 @@ InstallLocation locate_install(const std::string& executable) {
     where.kind = InstallKind::PackageManager;
     return where;
   }
+  // Before anything reads the install, an update the last process left part-way is undone.
+  if (auto undone = finish_interrupted_update(prefix); !undone) {
+    where.kind = InstallKind::Unrecognised;
+    where.reason = undone.error();
+    return where;
+  } else if (undone.value()) {
+    std::fprintf(stderr, "lumora: ein unterbrochenes Update in %s wurde rückgängig gemacht\n", prefix.c_str());
+  }
   auto files = read_installed_files(prefix);
   where.kind = files ? InstallKind::Prefix : InstallKind::Unrecognised;
   if (!files) where.reason = files.error();
@@ -469,12 +599,23 @@ std::string install_refusal(const InstallLocation& where) {
   return {};
 }
 
+Result<bool> finish_interrupted_update(const std::string& prefix) {
+  remove_stale_stages(prefix + "/" + kAppFolder);
+  auto entries = read_journal(prefix);
+  if (!entries) return false;
+  std::string left = roll_back(prefix, *entries);
+  if (!left.empty()) return fail("Ein unterbrochenes Update ließ sich nicht ganz rückgängig machen" + left);
+  ::unlink(journal_path(prefix).c_str());
+  (void)sync_folder(prefix + "/" + kAppFolder);
+  return true;
+}
+
 Result<void> replace_installed_files(const std::string& prefix, int package_fd, const ReplaceHooks& hooks) {
+  if (auto r = finish_interrupted_update(prefix); !r) return Error{r.error()};
   auto old_files = read_installed_files(prefix);
   if (!old_files) return fail(install_refusal({InstallKind::Unrecognised, prefix, {}, old_files.error()}));
   // The package is unpacked inside the app's own folder: on the prefix's file system, next
   // to nothing of anyone else's.
-  remove_stale_stages(prefix + "/" + kAppFolder);
   std::string stage = prefix + "/" + kAppFolder + "/.update-XXXXXX";
   if (!::mkdtemp(stage.data())) return install_error(stage, errno);
   const std::string unpacked = stage + "/new";
@@ -489,7 +630,7 @@ Result<void> replace_installed_files(const std::string& prefix, int package_fd, 
     const std::string list = fresh.value() + "/" + kInstalledFilesList;
     std::error_code ec;
     fs::create_directories(fs::path(list).parent_path(), ec);
-    if (auto r = write_list(list, installed_files_text(files.value())); !r) return r;
+    if (auto r = write_text(list, installed_files_text(files.value())); !r) return r;
     // The new files are made durable before they take the old ones' places.
     if (auto r = sync_file_system(unpacked); !r) return fail("Fehler beim Installieren: " + r.error());
     if (auto r = step(hooks, "unpacked"); !r) return r;

@@ -5,7 +5,8 @@
 // update replaces exactly the files the app installed, as listed in
 // PREFIX/lib/lumora/installed-files (written by the install rules and by each
 // update), and nothing else. Each file is staged beside its target and renamed
-// over it; a failure part-way puts every file already replaced back.
+// over it; a failure part-way puts every file already replaced back, and so does
+// the next start after the process ended part-way (from a journal).
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,15 +50,25 @@ Result<std::vector<std::string>> read_installed_files(const std::string& prefix)
 // The list's text for these files (relative paths).
 std::string installed_files_text(const std::vector<std::string>& files);
 
+// How a file takes its old one's place, the old one kept beside it until the end: a hard
+// link to the old file, then one rename over it; one exchange of the two names (file systems
+// without hard links); the old file moved aside, then the rename (neither).
+enum class SwapWay { Link, Exchange, MoveAside };
+
 // Points where a test makes the replacement fail, to see the old install survive.
 struct ReplaceHooks {
-  // Called with "unpacked" (the new files are complete in their folder inside the
-  // prefix), then "replaced FILE" after each file took its target's place and
-  // "removed FILE" after each file the new list lacks was moved aside; a failure
-  // it answers aborts there.
+  // Called with "unpacked" (the new files are complete in their folder inside the prefix),
+  // then for each file "kept FILE" once its old file is kept and "replaced FILE" after it
+  // took the target's place, and "removed FILE" after each file the new list lacks was
+  // moved aside; a failure it answers aborts there.
   std::function<Result<void>(std::string_view step)> at;
-  bool without_exchange = false;  // keep the old file by a hard link, as on file systems without RENAME_EXCHANGE
+  SwapWay way = SwapWay::Link;  // the first way tried; the others follow where the file system cannot
 };
+
+// An update that ended part-way with its process (a crash, a power cut) left a journal in
+// PREFIX/lib/lumora/: puts the old files back as it describes. Answers whether there was one
+// to undo, or what could not be put back.
+Result<bool> finish_interrupted_update(const std::string& prefix);
 
 // Unpacks the gzip tarball read from `package_fd` (from its start; the `cmake --install`
 // layout at its top or under one folder) inside the prefix's own lib/lumora/ and puts each

@@ -329,12 +329,12 @@ class ReplaceFilesTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFilesTest, ReplacesTheListedFilesAndLeavesEveryOtherFileAsItWas) {
-  for (bool without_exchange : {false, true}) {
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
     install_old();
     struct stat keyring_before {};
     ASSERT_EQ(::stat((prefix + "/share/keyrings/x").c_str(), &keyring_before), 0);
     ReplaceHooks hooks;
-    hooks.without_exchange = without_exchange;
+    hooks.way = way;
     auto r = replace(package, hooks);
     ASSERT_TRUE(r) << r.error();
 
@@ -343,7 +343,7 @@ TEST_F(ReplaceFilesTest, ReplacesTheListedFilesAndLeavesEveryOtherFileAsItWas) {
     std::map<std::string, std::string> expected = kForeignFiles;
     for (const auto& rel : new_files) expected[rel] = app_file_text(rel, "0.2.0");
     expected[kInstalledFilesList] = installed_files_text(new_files);
-    EXPECT_EQ(tree_of(prefix), expected) << "without_exchange " << without_exchange;
+    EXPECT_EQ(tree_of(prefix), expected) << "way " << static_cast<int>(way);
     EXPECT_EQ(::access((prefix + "/bin/lumora").c_str(), X_OK), 0);
     EXPECT_EQ(beside(root), std::vector<std::string>{".local"});
     struct stat keyring_after {};
@@ -426,18 +426,21 @@ TEST_F(ReplaceFilesTest, AFailurePartWayPutsEveryReplacedFileBack) {
       {"not a tarball", dir / "not-a-tarball.tar.gz", nullptr, "kein gültiges tar.gz"},
       {"no bin/lumora", dir / "no-binary.tar.gz", nullptr, "kein ausführbares bin/lumora"},
       {"fails after unpacking", package, "unpacked", "halfway"},
+      {"fails with the first old file kept", package, "kept bin/lumora", "halfway"},
       {"fails after the first file", package, "replaced bin/lumora", "halfway"},
+      {"fails with a later old file kept", package, "kept share/mime/packages/app.lumora.Editor.xml", "halfway"},
       {"fails after a file in a new folder", package, "replaced share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
        "halfway"},
       {"fails after every file", package, "replaced share/mime/packages/app.lumora.Editor.xml", "halfway"},
       {"fails after an old file was moved aside", package,
        "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png", "halfway"},
+      {"fails with the old list kept", package, "kept lib/lumora/installed-files", "halfway"},
       {"fails after the new list", package, "replaced lib/lumora/installed-files", "halfway"},
   };
-  for (bool without_exchange : {false, true}) {
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
     for (const auto& c : cases) {
       ReplaceHooks hooks;
-      hooks.without_exchange = without_exchange;
+      hooks.way = way;
       std::string fail_at = c.fail_at ? c.fail_at : "";
       bool reached = !c.fail_at;
       hooks.at = [&](std::string_view step) -> Result<void> {
@@ -446,13 +449,56 @@ TEST_F(ReplaceFilesTest, AFailurePartWayPutsEveryReplacedFileBack) {
         return fail("halfway");
       };
       auto r = replace(c.package, hooks);
-      std::string what = std::string(c.name) + (without_exchange ? ", without exchange" : "");
+      std::string what = std::string(c.name) + ", way " + std::to_string(static_cast<int>(way));
       ASSERT_FALSE(r) << what;
       EXPECT_TRUE(reached) << what << ": no step " << fail_at;
       EXPECT_NE(r.error().find(c.error), std::string::npos) << what << ": " << r.error();
       expect_unchanged(what);
     }
   }
+}
+
+// The process ends at a step (kill -9, a power cut): the next start finds the journal and
+// puts the old install back, the foreign files untouched throughout.
+TEST_F(ReplaceFilesTest, AnUpdateEndedWithItsProcessIsUndoneAtTheNextStart) {
+  const char* steps[] = {"unpacked",
+                         "kept bin/lumora",
+                         "replaced bin/lumora",
+                         "replaced share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
+                         "kept share/mime/packages/app.lumora.Editor.xml",
+                         "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png",
+                         "kept lib/lumora/installed-files",
+                         "replaced lib/lumora/installed-files"};
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
+    for (const char* at : steps) {
+      const std::string what = std::string(at) + ", way " + std::to_string(static_cast<int>(way));
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ReplaceHooks hooks;
+        hooks.way = way;
+        hooks.at = [&](std::string_view step) -> Result<void> {
+          if (step == at) ::_exit(9);
+          return {};
+        };
+        UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+        (void)replace_installed_files(prefix, fd.get(), hooks);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << what << ": the step was not reached";
+      if (std::string_view(at) != "unpacked") {
+        EXPECT_TRUE(fs::exists(prefix + "/lib/lumora/.update-journal")) << what;
+      }
+      auto where = locate_install(prefix + "/bin/lumora");
+      EXPECT_EQ(where.kind, InstallKind::Prefix) << what << ": " << where.reason;
+      expect_unchanged(what);
+    }
+  }
+  // An update after them all goes through as usual.
+  ASSERT_TRUE(replace(package));
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
 }
 
 TEST_F(ReplaceFilesTest, AFileInTheWayThatTheListDoesNotNameIsRefused) {
