@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -507,6 +508,27 @@ void remove_stale_stages(const std::string& folder) {
   }
 }
 
+// The app's folder, locked while an update changes the install or a start undoes one that
+// ended part-way, so that no two processes work on it at once; the lock ends with the
+// process however it ends. Invalid when another process holds it.
+UniqueFd lock_app_folder(const std::string& prefix) {
+  UniqueFd fd(::open((prefix + "/" + kAppFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueFd();
+  return fd;
+}
+
+// finish_interrupted_update with the lock held.
+Result<bool> undo_interrupted_update(const std::string& prefix) {
+  remove_stale_stages(prefix + "/" + kAppFolder);
+  auto entries = read_journal(prefix);
+  if (!entries) return false;
+  std::string left = roll_back(prefix, *entries);
+  if (!left.empty()) return fail("Ein unterbrochenes Update ließ sich nicht ganz rückgängig machen" + left);
+  ::unlink(journal_path(prefix).c_str());
+  (void)sync_folder(prefix + "/" + kAppFolder);
+  return true;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> read_installed_files(const std::string& prefix) {
@@ -600,18 +622,17 @@ std::string install_refusal(const InstallLocation& where) {
 }
 
 Result<bool> finish_interrupted_update(const std::string& prefix) {
-  remove_stale_stages(prefix + "/" + kAppFolder);
-  auto entries = read_journal(prefix);
-  if (!entries) return false;
-  std::string left = roll_back(prefix, *entries);
-  if (!left.empty()) return fail("Ein unterbrochenes Update ließ sich nicht ganz rückgängig machen" + left);
-  ::unlink(journal_path(prefix).c_str());
-  (void)sync_folder(prefix + "/" + kAppFolder);
-  return true;
+  // Another process holding the lock is installing right now: its journal is no leftover.
+  UniqueFd lock = lock_app_folder(prefix);
+  if (!lock.valid()) return false;
+  return undo_interrupted_update(prefix);
 }
 
 Result<void> replace_installed_files(const std::string& prefix, int package_fd, const ReplaceHooks& hooks) {
-  if (auto r = finish_interrupted_update(prefix); !r) return Error{r.error()};
+  UniqueFd lock = lock_app_folder(prefix);
+  if (!lock.valid())
+    return fail("Ein anderes Programm aktualisiert " + prefix + " gerade / Another process is updating " + prefix);
+  if (auto r = undo_interrupted_update(prefix); !r) return Error{r.error()};
   auto old_files = read_installed_files(prefix);
   if (!old_files) return fail(install_refusal({InstallKind::Unrecognised, prefix, {}, old_files.error()}));
   // The package is unpacked inside the app's own folder: on the prefix's file system, next

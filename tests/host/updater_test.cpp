@@ -501,6 +501,43 @@ TEST_F(ReplaceFilesTest, AnUpdateEndedWithItsProcessIsUndoneAtTheNextStart) {
   EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
 }
 
+// While one process replaces the files, another neither replaces them too nor takes the
+// first one's journal for a leftover.
+TEST_F(ReplaceFilesTest, OneProcessAtATimeWorksOnTheInstall) {
+  pid_t pid = 0;
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ReplaceHooks hooks;
+    hooks.at = [&](std::string_view step) -> Result<void> {
+      if (step != "replaced bin/lumora") return {};
+      char c = 0;
+      if (::write(ready[1], "x", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+      return {};
+    };
+    UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    ::_exit(replace_installed_files(prefix, fd.get(), hooks) ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // The first process is half-way: its journal stays, and a second install is refused.
+  EXPECT_EQ(locate_install(prefix + "/bin/lumora").kind, InstallKind::Prefix);
+  EXPECT_TRUE(fs::exists(prefix + "/lib/lumora/.update-journal"));
+  auto second = replace(package);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("aktualisiert " + prefix + " gerade"), std::string::npos) << second.error();
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+  EXPECT_FALSE(fs::exists(prefix + "/lib/lumora/.update-journal"));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
 TEST_F(ReplaceFilesTest, AFileInTheWayThatTheListDoesNotNameIsRefused) {
   struct Case {
     const char* name;
