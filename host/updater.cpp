@@ -100,14 +100,14 @@ Result<nlohmann::ordered_json> check_for_update(UpdateState& state, const Update
 
 namespace {
 
-// An unnamed file beside the install (same file system, the user's own
-// space), gone by itself however the install ends.
+// An unnamed file in the app's own folder of the install (the prefix's file
+// system, nothing of anyone else's beside it), gone by itself however the
+// install ends.
 Result<UniqueFd> package_file(const std::string& prefix) {
-  size_t cut = prefix.rfind('/');
-  std::string parent = cut == 0 || cut == std::string::npos ? std::string(1, '/') : prefix.substr(0, cut);
-  int fd = ::open(parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const std::string folder = prefix + "/" + kAppFolder;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return UniqueFd(fd);
-  std::string name = parent;
+  std::string name = folder;
   name += "/.lumora-package-XXXXXX";
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return fail("Fehler beim Herunterladen: " + os_error_text(errno));
@@ -135,7 +135,7 @@ Result<void> install_update(UpdateState& state, const UpdaterSetup& setup, const
   if (progress) progress(progress_record("installing", 0, std::nullopt));
 
   if (auto r = verify_minisign_file(file.value().get(), sig.value(), pending->key); !r) return r;
-  return replace_install_prefix(setup.install.prefix, file.value().get());
+  return replace_installed_files(setup.install.prefix, file.value().get());
 }
 
 }  // namespace lumora

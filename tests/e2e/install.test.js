@@ -1,6 +1,7 @@
 // The app as a desktop installation: cmake --install into a temporary prefix, the installed
 // executable started on a file with its installed extension, the desktop file, icons and
-// MIME type as the desktop tools read them, and the Debian package with its dependencies.
+// MIME type as the desktop tools read them, and the Debian package with its dependencies,
+// its copyright file, without maintainer scripts, and without an error from lintian.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -77,12 +78,13 @@ test('installed into a prefix, the app starts on a file; desktop file, icons and
   }
 });
 
-test('the Debian package holds the installation and names its runtime dependencies', () => {
+test('the Debian package holds the installation, names its runtime dependencies and passes lintian', () => {
   const out = tempDir('lumora-deb-');
   execFileSync('cpack', ['-G', 'DEB', '-B', out], { cwd: BUILD, stdio: 'ignore' });
   const deb = fs.readdirSync(out).find((n) => n.endsWith('.deb'));
   assert.ok(deb, 'a .deb was built');
-  const info = execFileSync('dpkg-deb', ['-I', path.join(out, deb)], { encoding: 'utf8' });
+  const debPath = path.join(out, deb);
+  const info = execFileSync('dpkg-deb', ['-I', debPath], { encoding: 'utf8' });
   assert.match(info, /^ Package: lumora$/m);
   const depends = /^ Depends: (.*)$/m.exec(info);
   assert.ok(depends, info);
@@ -91,9 +93,30 @@ test('the Debian package holds the installation and names its runtime dependenci
     assert.ok(names.includes(needed), `${needed} in ${depends[1]}`);
   }
   assert.ok(names.some((n) => n.startsWith('libsimdjson')), depends[1]);
-  const listed = execFileSync('dpkg-deb', ['-c', path.join(out, deb)], { encoding: 'utf8' });
+  const listed = execFileSync('dpkg-deb', ['-c', debPath], { encoding: 'utf8' });
   for (const file of ['./usr/bin/lumora', './usr/lib/lumora/lumora-bridge.so', `./usr/share/applications/${APP_ID}.desktop`,
-    `./usr/share/mime/packages/${APP_ID}.xml`, `./usr/share/icons/hicolor/256x256/apps/${APP_ID}.png`]) {
+    `./usr/share/mime/packages/${APP_ID}.xml`, `./usr/share/icons/hicolor/256x256/apps/${APP_ID}.png`,
+    './usr/share/doc/lumora/copyright', './usr/share/doc/lumora/changelog.gz', './usr/lib/lumora/installed-files']) {
     assert.ok(listed.includes(` ${file}\n`), file);
   }
+
+  const contents = tempDir('lumora-deb-contents-');
+  execFileSync('dpkg-deb', ['--raw-extract', debPath, contents]);
+  // The copyright file in the machine-readable format, one paragraph for the app's own files.
+  const copyright = fs.readFileSync(path.join(contents, 'usr', 'share', 'doc', 'lumora', 'copyright'), 'utf8');
+  assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/\n/);
+  assert.match(copyright, /^Files: \*\nCopyright: .+\nLicense: \S+/m);
+  // Only the extension lies under /usr/lib, loaded by its path: no ldconfig, and no maintainer
+  // script at all (the desktop's caches follow their own packages' triggers).
+  assert.deepEqual(fs.readdirSync(path.join(contents, 'DEBIAN')).sort(), ['control', 'md5sums']);
+  // The list of installed files names exactly the package's files below /usr.
+  const files = fs.readdirSync(path.join(contents, 'usr'), { recursive: true })
+    .filter((rel) => !fs.statSync(path.join(contents, 'usr', rel)).isDirectory() && rel !== 'lib/lumora/installed-files');
+  assert.equal(fs.readFileSync(path.join(contents, 'usr', 'lib', 'lumora', 'installed-files'), 'utf8'),
+    `lumora-installed-files 1\n${files.sort().map((rel) => `${rel}\n`).join('')}`);
+
+  // lintian finds no error (warnings, such as the missing manual page, are not asked about).
+  const checked = spawnSync('lintian', ['--fail-on', 'error', debPath], { encoding: 'utf8' });
+  assert.doesNotMatch(checked.stdout, /^E: /m, checked.stdout);
+  assert.strictEqual(checked.status, 0, checked.stdout + checked.stderr);
 });

@@ -1,8 +1,11 @@
-// Updates through the real app installed into a temporary prefix. The release is a build of
+// Updates through the real app installed into a temporary prefix laid out like ~/.local,
+// shared with other programs' files and the app's stored data. The release is a build of
 // this tree that reports version 99.0.0, signed with a key made here. The host's commands:
 // the check finds the feed's newer version, the install reports its progress as events,
-// verifies the package and swaps the prefix, and the restart re-executes the installed
-// binary; a tampered package is refused with the old install left as it was. The dialogs:
+// verifies the package and replaces exactly the app's installed files (every other file in
+// the prefix stays as it was), and the restart re-executes the installed binary; a tampered
+// package is refused with the old install left as it was, and a prefix without the app's
+// list of installed files is refused by the check. The dialogs:
 // the silent start-up check offers the update, a tampered package ends in the failure dialog;
 // the toolbar's check installs with the progress dialog (which Escape does not close),
 // restarts, and the restarted app is the new version.
@@ -15,7 +18,9 @@ const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-update-'));
-const PREFIX = path.join(WORK, 'apps', 'lumora');
+const PREFIX = path.join(WORK, 'user', '.local');
+const TREE = path.join(WORK, 'tree');
+const LIST = 'lib/lumora/installed-files';
 const BINARY = path.join(PREFIX, 'bin', 'lumora');
 // Kept between runs: only its first build takes long.
 const RELEASE_BUILD = path.join(ROOT, 'build', 'update-release');
@@ -34,17 +39,58 @@ function buildRelease() {
   run('cmake', ['--build', RELEASE_BUILD, '-j8', '--target', 'lumora', 'lumora-bridge', 'icons'], { timeout: 15 * 60 * 1000 });
 }
 
-// The build of this tree as the old install (marked "old"); the release tarball, its tampered
-// copy, and the signature whose trusted comment names the version and platform offered.
+// Other programs' files in the prefix, and the app's own stored data there.
+const FOREIGN = {
+  'bin/othertool': '#!/bin/sh\necho other\n',
+  'share/keyrings/x': 'a keyring',
+  'share/app.lumora.Editor/WebsiteData/localstorage/file__0.localstorage': 'stored page data',
+  'share/applications/othertool.desktop': '[Desktop Entry]\nName=Other\n',
+  'share/icons/hicolor/48x48/apps/othertool.png': 'another icon',
+  'lib/othertool/plugin.so': 'a plugin',
+};
+
+// The build of this tree as the old install (marked "old", the mark on its list of installed
+// files), among the foreign files; the release tarball, its tampered copy, and the signature
+// whose trusted comment names the version and platform offered.
 function installOld() {
   fs.rmSync(PREFIX, { recursive: true, force: true });
   run('cmake', ['--install', path.join(ROOT, 'build'), '--prefix', PREFIX]);
   fs.writeFileSync(path.join(PREFIX, 'lib', 'lumora', 'release'), 'old');
+  fs.appendFileSync(path.join(PREFIX, LIST), 'lib/lumora/release\n');
+  for (const [rel, text] of Object.entries(FOREIGN)) {
+    fs.mkdirSync(path.dirname(path.join(PREFIX, rel)), { recursive: true });
+    fs.writeFileSync(path.join(PREFIX, rel), text);
+  }
+}
+
+// Every file under `dir` (relative path to bytes).
+function filesOf(dir) {
+  const out = {};
+  for (const rel of fs.readdirSync(dir, { recursive: true })) {
+    const full = path.join(dir, rel);
+    if (!fs.lstatSync(full).isDirectory()) out[rel] = fs.readFileSync(full);
+  }
+  return out;
+}
+
+// After an update the prefix holds exactly the foreign files and the release's files, with the
+// list naming the latter; after a refused one, the old install as it was.
+function expectRelease() {
+  const expected = { ...filesOf(TREE) };
+  for (const [rel, text] of Object.entries(FOREIGN)) expected[rel] = Buffer.from(text);
+  const listed = Object.keys(filesOf(TREE)).filter((rel) => rel !== LIST).sort();
+  expected[LIST] = Buffer.from(`lumora-installed-files 1\n${listed.map((rel) => `${rel}\n`).join('')}`);
+  assert.deepEqual(Object.keys(filesOf(PREFIX)).sort(), Object.keys(expected).sort());
+  for (const [rel, bytes] of Object.entries(filesOf(PREFIX))) assert.ok(bytes.equals(expected[rel]), rel);
+}
+function expectOldInstall(before) {
+  assert.equal(release(), 'old');
+  assert.deepEqual(filesOf(PREFIX), before);
 }
 
 function prepare() {
   buildRelease();
-  const tree = path.join(WORK, 'tree');
+  const tree = TREE;
   run('cmake', ['--install', RELEASE_BUILD, '--prefix', tree]);
   fs.writeFileSync(path.join(tree, 'lib', 'lumora', 'release'), 'new');
   const served = path.join(WORK, 'served');
@@ -143,8 +189,31 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
   const srv = await serve(served);
   t.after(async () => { await srv.close(); fs.rmSync(WORK, { recursive: true, force: true }); });
 
+  await t.test('commands: a prefix without the app\'s list of installed files is refused', async () => {
+    installOld();
+    fs.rmSync(path.join(PREFIX, LIST));
+    const before = filesOf(PREFIX);
+    publish(served, srv, 'lumora.tar.gz');
+    const app = await startApp({ home: homeWithSetting(srv) });
+    try {
+      await app.exec(NO_STARTUP_CHECK);
+      const info = await app.invoke('check_for_update', {});
+      assert.equal(info.ok, false);
+      assert.equal(info.error, `Der Ordner ${PREFIX} ist nicht als Installation dieser App erkennbar `
+        + `(${PREFIX}/${LIST} fehlt); ein Update ersetzt nur die Dateien, die eine mit cmake --install angelegte `
+        + `Installation in ${LIST} aufführt / The folder ${PREFIX} is not recognisable as an installation of this `
+        + 'app: its list of installed files is missing or does not match');
+      const done = await app.invoke('install_update', {});
+      assert.deepEqual(done, { ok: false, error: 'Bitte zuerst nach Updates suchen / Check for updates first' });
+      expectOldInstall(before);
+    } finally {
+      await app.quit();
+    }
+  });
+
   await t.test('commands: a tampered package is refused and the old install still starts', async () => {
     installOld();
+    const before = filesOf(PREFIX);
     publish(served, srv, 'tampered.tar.gz');
     const app = await startApp({ home: homeWithSetting(srv) });
     try {
@@ -154,8 +223,8 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
       const done = await app.invoke('install_update', {});
       assert.equal(done.ok, false);
       assert.match(done.error, /passt nicht zur Signatur/);
-      assert.equal(release(), 'old');
-      assert.deepEqual(beside(), ['lumora']);
+      expectOldInstall(before);
+      assert.deepEqual(beside(), ['.local']);
     } finally {
       await app.quit();
     }
@@ -181,7 +250,8 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
       assert.deepEqual(events.at(-2), { phase: 'downloading', downloaded: size, total: size });
       assert.deepEqual(events.at(-1), { phase: 'installing', downloaded: 0, total: null });
       assert.equal(release(), 'new');
-      assert.deepEqual(beside(), ['lumora']);
+      expectRelease();
+      assert.deepEqual(beside(), ['.local']);
       const second = await app.invoke('install_update', {});
       assert.deepEqual(second, { ok: false, error: 'Bitte zuerst nach Updates suchen / Check for updates first' });
 
@@ -196,6 +266,7 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
 
   await t.test('dialogs: the start-up check offers the update; a tampered package fails with its reason', async () => {
     installOld();
+    const before = filesOf(PREFIX);
     publish(served, srv, 'tampered.tar.gz');
     const app = await startApp({ home: homeWithSetting(srv) });
     try {
@@ -209,8 +280,8 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
       assert.deepEqual(failed.buttons, ['OK']);
       await choose(app, 'OK');
       await app.waitFor('return !ui.updateRunning && !ui.updateInstalling && !document.querySelector(".dialog-backdrop")');
-      assert.equal(release(), 'old');
-      assert.deepEqual(beside(), ['lumora']);
+      expectOldInstall(before);
+      assert.deepEqual(beside(), ['.local']);
     } finally {
       await app.quit();
     }
@@ -247,6 +318,7 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
       assert.deepEqual(done, { title: 'Update installiert', text: 'Die App wird jetzt neu gestartet.', buttons: ['Neu starten'] });
       assert.equal(await app.exec('return !!document.querySelector(".update-progress-dialog")'), false);
       assert.equal(release(), 'new');
+      expectRelease();
       const pid = app.pid();
       // The process is replaced while the click is answered, so the answer may not arrive.
       await choose(app, 'Neu starten').catch(() => {});

@@ -1,7 +1,8 @@
 // The updater: release manifest and version order, minisign verification
-// against keys made here with minisign, the install prefix swapped in whole
-// (and left whole when the swap fails halfway), and check and install
-// against a loopback server started by the test.
+// against keys made here with minisign, the installed files replaced one by
+// one in a prefix shared with other programs' files (which stay as they were,
+// as does everything when the replacement fails part-way), and check and
+// install against a loopback server started by the test.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -235,13 +238,26 @@ TEST_F(MinisignTest, AChangedTrustedCommentFails) {
 // ---------------------------------------------------------------------------
 // Install prefix
 
-// A prefix in the cmake --install layout whose binary prints its version.
-void make_install(const std::string& prefix, const std::string& version) {
-  fs::create_directories(prefix + "/bin");
-  fs::create_directories(prefix + "/lib/lumora");
-  write_file(prefix + "/bin/lumora", "#!/bin/sh\necho lumora " + version + "\n");
+// What `cmake --install` puts into a prefix, in short: each file holds its name and version
+// (the bridge "bridge VERSION"), the binary prints its version, and the list names them all.
+const std::vector<std::string> kAppFiles = {
+    "bin/lumora", "lib/lumora/lumora-bridge.so", "share/applications/app.lumora.Editor.desktop",
+    "share/icons/hicolor/16x16/apps/app.lumora.Editor.png", "share/mime/packages/app.lumora.Editor.xml"};
+
+std::string app_file_text(const std::string& rel, const std::string& version) {
+  if (rel == "bin/lumora") return "#!/bin/sh\necho lumora " + version + "\n";
+  if (rel == "lib/lumora/lumora-bridge.so") return "bridge " + version;
+  return rel + " " + version;
+}
+
+void make_install(const std::string& prefix, const std::string& version, std::vector<std::string> files = kAppFiles) {
+  for (const auto& rel : files) {
+    fs::create_directories(fs::path(prefix + "/" + rel).parent_path());
+    write_file(prefix + "/" + rel, app_file_text(rel, version));
+  }
   ::chmod((prefix + "/bin/lumora").c_str(), 0755);
-  write_file(prefix + "/lib/lumora/lumora-bridge.so", "bridge " + version);
+  std::sort(files.begin(), files.end());
+  write_file(prefix + "/" + kInstalledFilesList, installed_files_text(files));
 }
 
 std::string installed_version(const std::string& prefix) { return *read_file(prefix + "/lib/lumora/lumora-bridge.so"); }
@@ -254,38 +270,140 @@ std::vector<std::string> beside(const std::string& dir) {
   return names;
 }
 
-class ReplacePrefixTest : public ::testing::Test {
+// Every file under `prefix` with its bytes: what an update changed, and what it left.
+std::map<std::string, std::string> tree_of(const std::string& prefix) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(prefix))
+    if (!e.is_directory())
+      files[fs::relative(e.path(), prefix).string()] = e.is_symlink() ? "->" : *read_file(e.path());
+  return files;
+}
+
+// The files of other programs (and the app's stored data) that share the prefix.
+const std::map<std::string, std::string> kForeignFiles = {
+    {"bin/othertool", "#!/bin/sh\necho other\n"},
+    {"share/keyrings/x", "a keyring"},
+    {"share/app.lumora.Editor/WebsiteData/localstorage/file__0.localstorage", "stored page data"},
+    {"share/app.lumora.Editor/selected-files.grants", "grants"},
+    {"share/icons/hicolor/16x16/apps/othertool.png", "another program's icon"},
+    {"share/applications/othertool.desktop", "[Desktop Entry]"},
+    {"lib/python3/site-packages/x.py", "print(1)"},
+};
+
+class ReplaceFilesTest : public ::testing::Test {
  protected:
   TempDir dir;
   std::string root = dir / "home";
-  std::string prefix = root + "/lumora";
+  std::string prefix = root + "/.local";
   std::string package = dir / "lumora-0.2.0.tar.gz";
+  // The new release lacks the 16 px icon and brings a 512 px one (in a folder the old one lacked).
+  const std::vector<std::string> new_files = {
+      "bin/lumora", "lib/lumora/lumora-bridge.so", "share/applications/app.lumora.Editor.desktop",
+      "share/icons/hicolor/512x512/apps/app.lumora.Editor.png", "share/mime/packages/app.lumora.Editor.xml"};
+  std::map<std::string, std::string> before;
 
   void SetUp() override {
+    install_old();
+    make_install(dir / "new", "0.2.0", new_files);
+    sh("tar -czf " + package + " -C " + dir / "new" + " bin lib share");
+  }
+  void install_old() {
+    fs::remove_all(prefix);
     make_install(prefix, "0.1.0");
-    make_install(dir / "new", "0.2.0");
-    sh("tar -czf " + package + " -C " + dir / "new" + " bin lib");
+    for (const auto& [rel, text] : kForeignFiles) {
+      fs::create_directories(fs::path(prefix + "/" + rel).parent_path());
+      write_file(prefix + "/" + rel, text);
+    }
+    before = tree_of(prefix);
   }
   Result<void> replace(const std::string& pkg, const ReplaceHooks& hooks = {}) {
     UniqueFd fd = open_read(pkg);
-    return replace_install_prefix(prefix, fd.get(), hooks);
+    return replace_installed_files(prefix, fd.get(), hooks);
+  }
+  // The old install exactly as it was, and nothing beside it.
+  void expect_unchanged(const std::string& what) {
+    EXPECT_EQ(tree_of(prefix), before) << what;
+    EXPECT_FALSE(fs::exists(prefix + "/share/icons/hicolor/512x512")) << what;
+    EXPECT_EQ(beside(root), std::vector<std::string>{".local"}) << what;
   }
 };
 
-TEST_F(ReplacePrefixTest, SwapsInTheNewTreeAndLeavesNothingBeside) {
-  for (bool without_exchange : {false, true}) {
-    make_install(prefix, "0.1.0");
+TEST_F(ReplaceFilesTest, ReplacesTheListedFilesAndLeavesEveryOtherFileAsItWas) {
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
+    install_old();
+    struct stat keyring_before {};
+    ASSERT_EQ(::stat((prefix + "/share/keyrings/x").c_str(), &keyring_before), 0);
     ReplaceHooks hooks;
-    hooks.without_exchange = without_exchange;
+    hooks.way = way;
     auto r = replace(package, hooks);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+
+    // Exactly: the foreign files, the new release's files and its list; the old release's
+    // file the new one lacks is gone, and no staged or kept file stays behind.
+    std::map<std::string, std::string> expected = kForeignFiles;
+    for (const auto& rel : new_files) expected[rel] = app_file_text(rel, "0.2.0");
+    expected[kInstalledFilesList] = installed_files_text(new_files);
+    EXPECT_EQ(tree_of(prefix), expected) << "way " << static_cast<int>(way);
     EXPECT_EQ(::access((prefix + "/bin/lumora").c_str(), X_OK), 0);
-    EXPECT_EQ(beside(root), std::vector<std::string>{"lumora"});
+    EXPECT_EQ(beside(root), std::vector<std::string>{".local"});
+    struct stat keyring_after {};
+    ASSERT_EQ(::stat((prefix + "/share/keyrings/x").c_str(), &keyring_after), 0);
+    EXPECT_EQ(keyring_after.st_ino, keyring_before.st_ino);
+    EXPECT_EQ(keyring_after.st_mtim.tv_nsec, keyring_before.st_mtim.tv_nsec);
+    // The rewritten list is the app's again: a later update finds it.
+    auto files = read_installed_files(prefix);
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(files.value(), new_files);
   }
 }
 
-TEST_F(ReplacePrefixTest, AnArchiveWithOneTopFolderIsInstalledFromThatFolder) {
+// ~/.local/share as a link to another file system: the new file is copied beside its target
+// there (a rename cannot cross), and still renamed over it.
+TEST_F(ReplaceFilesTest, AFolderOnAnotherFileSystemGetsCopiesStagedBesideItsFiles) {
+  struct stat shm {};
+  struct stat tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "/dev/shm is no other file system here";
+  char other[] = "/dev/shm/lumora-test-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(other));
+  const std::string elsewhere = other;
+  fs::copy(prefix + "/share/applications", elsewhere + "/applications");
+  fs::remove_all(prefix + "/share/applications");
+  fs::create_symlink(elsewhere + "/applications", prefix + "/share/applications");
+  auto r = replace(package);
+  EXPECT_TRUE(r) << r.error();
+  std::map<std::string, std::string> there;
+  for (const auto& e : fs::directory_iterator(elsewhere + "/applications"))
+    there[e.path().filename().string()] = *read_file(e.path());
+  EXPECT_EQ(there,
+            (std::map<std::string, std::string>{
+                {"app.lumora.Editor.desktop", app_file_text("share/applications/app.lumora.Editor.desktop", "0.2.0")},
+                {"othertool.desktop", kForeignFiles.at("share/applications/othertool.desktop")}}));
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(ReplaceFilesTest, AnUnpackedPackageLeftByAnEndedProcessIsRemoved) {
+  fs::create_directories(prefix + "/lib/lumora/.update-Ab12Cd/new/bin");
+  write_file(prefix + "/lib/lumora/.update-Ab12Cd/new/bin/lumora", "left over");
+  ASSERT_TRUE(replace(package));
+  EXPECT_FALSE(fs::exists(prefix + "/lib/lumora/.update-Ab12Cd"));
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+}
+
+TEST_F(ReplaceFilesTest, ThePackagesOwnListIsNotTakenOver) {
+  // A list in the package naming a file of someone else's must not make it the app's.
+  std::vector<std::string> claimed = new_files;
+  claimed.push_back("bin/othertool");
+  std::sort(claimed.begin(), claimed.end());
+  write_file(dir / "new" + "/" + kInstalledFilesList, installed_files_text(claimed));
+  sh("tar -czf " + package + " -C " + dir / "new" + " bin lib share");
+  ASSERT_TRUE(replace(package));
+  EXPECT_EQ(read_installed_files(prefix).value(), new_files);
+  EXPECT_EQ(*read_file(prefix + "/bin/othertool"), kForeignFiles.at("bin/othertool"));
+}
+
+TEST_F(ReplaceFilesTest, AnArchiveWithOneTopFolderIsInstalledFromThatFolder) {
   fs::rename(dir / "new", dir / "lumora-0.2.0");
   sh("tar -czf " + package + " -C " + dir.path() + " lumora-0.2.0");
   ASSERT_TRUE(replace(package));
@@ -293,12 +411,11 @@ TEST_F(ReplacePrefixTest, AnArchiveWithOneTopFolderIsInstalledFromThatFolder) {
   EXPECT_FALSE(fs::exists(prefix + "/lumora-0.2.0"));
 }
 
-TEST_F(ReplacePrefixTest, AFailureAtAnyStepLeavesTheOldInstallWhole) {
+TEST_F(ReplaceFilesTest, AFailurePartWayPutsEveryReplacedFileBack) {
   struct Case {
     const char* name;
     std::string package;
     const char* fail_at;  // hook step that fails, or nullptr
-    bool without_exchange;
     const char* error;
   };
   write_file(dir / "not-a-tarball.tar.gz", "not gzip at all");
@@ -306,25 +423,198 @@ TEST_F(ReplacePrefixTest, AFailureAtAnyStepLeavesTheOldInstallWhole) {
   write_file(dir / "empty/doc/README", "no binary");
   sh("tar -czf " + dir / "no-binary.tar.gz" + " -C " + dir / "empty" + " doc");
   const Case cases[] = {
-      {"not a tarball", dir / "not-a-tarball.tar.gz", nullptr, false, "kein gültiges tar.gz"},
-      {"no bin/lumora", dir / "no-binary.tar.gz", nullptr, false, "kein ausführbares bin/lumora"},
-      {"fails after unpacking", package, "unpacked", false, "halfway"},
-      {"fails with the old tree moved aside", package, "moved-aside", true, "halfway"},
+      {"not a tarball", dir / "not-a-tarball.tar.gz", nullptr, "kein gültiges tar.gz"},
+      {"no bin/lumora", dir / "no-binary.tar.gz", nullptr, "kein ausführbares bin/lumora"},
+      {"fails after unpacking", package, "unpacked", "halfway"},
+      {"fails with the first old file kept", package, "kept bin/lumora", "halfway"},
+      {"fails after the first file", package, "replaced bin/lumora", "halfway"},
+      {"fails with a later old file kept", package, "kept share/mime/packages/app.lumora.Editor.xml", "halfway"},
+      {"fails after a file in a new folder", package, "replaced share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
+       "halfway"},
+      {"fails after every file", package, "replaced share/mime/packages/app.lumora.Editor.xml", "halfway"},
+      {"fails after an old file was moved aside", package,
+       "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png", "halfway"},
+      {"fails with the old list kept", package, "kept lib/lumora/installed-files", "halfway"},
+      {"fails after the new list", package, "replaced lib/lumora/installed-files", "halfway"},
   };
-  for (const auto& c : cases) {
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
+    for (const auto& c : cases) {
+      ReplaceHooks hooks;
+      hooks.way = way;
+      std::string fail_at = c.fail_at ? c.fail_at : "";
+      bool reached = !c.fail_at;
+      hooks.at = [&](std::string_view step) -> Result<void> {
+        if (step != fail_at) return {};
+        reached = true;
+        return fail("halfway");
+      };
+      auto r = replace(c.package, hooks);
+      std::string what = std::string(c.name) + ", way " + std::to_string(static_cast<int>(way));
+      ASSERT_FALSE(r) << what;
+      EXPECT_TRUE(reached) << what << ": no step " << fail_at;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << what << ": " << r.error();
+      expect_unchanged(what);
+    }
+  }
+}
+
+// The process ends at a step (kill -9, a power cut): the next start finds the journal and
+// puts the old install back, the foreign files untouched throughout.
+TEST_F(ReplaceFilesTest, AnUpdateEndedWithItsProcessIsUndoneAtTheNextStart) {
+  const char* steps[] = {"unpacked",
+                         "kept bin/lumora",
+                         "replaced bin/lumora",
+                         "replaced share/icons/hicolor/512x512/apps/app.lumora.Editor.png",
+                         "kept share/mime/packages/app.lumora.Editor.xml",
+                         "removed share/icons/hicolor/16x16/apps/app.lumora.Editor.png",
+                         "kept lib/lumora/installed-files",
+                         "replaced lib/lumora/installed-files"};
+  for (SwapWay way : {SwapWay::Link, SwapWay::Exchange, SwapWay::MoveAside}) {
+    for (const char* at : steps) {
+      const std::string what = std::string(at) + ", way " + std::to_string(static_cast<int>(way));
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ReplaceHooks hooks;
+        hooks.way = way;
+        hooks.at = [&](std::string_view step) -> Result<void> {
+          if (step == at) ::_exit(9);
+          return {};
+        };
+        UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+        (void)replace_installed_files(prefix, fd.get(), hooks);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << what << ": the step was not reached";
+      if (std::string_view(at) != "unpacked") {
+        EXPECT_TRUE(fs::exists(prefix + "/lib/lumora/.update-journal")) << what;
+      }
+      auto where = locate_install(prefix + "/bin/lumora");
+      EXPECT_EQ(where.kind, InstallKind::Prefix) << what << ": " << where.reason;
+      expect_unchanged(what);
+    }
+  }
+  // An update after them all goes through as usual.
+  ASSERT_TRUE(replace(package));
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+}
+
+// While one process replaces the files, another neither replaces them too nor takes the
+// first one's journal for a leftover.
+TEST_F(ReplaceFilesTest, OneProcessAtATimeWorksOnTheInstall) {
+  pid_t pid = 0;
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
     ReplaceHooks hooks;
-    hooks.without_exchange = c.without_exchange;
-    std::string fail_at = c.fail_at ? c.fail_at : "";
     hooks.at = [&](std::string_view step) -> Result<void> {
-      if (step == fail_at) return fail("halfway");
+      if (step != "replaced bin/lumora") return {};
+      char c = 0;
+      if (::write(ready[1], "x", 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
       return {};
     };
-    auto r = replace(c.package, hooks);
+    UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    ::_exit(replace_installed_files(prefix, fd.get(), hooks) ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // The first process is half-way: its journal stays, and a second install is refused.
+  EXPECT_EQ(locate_install(prefix + "/bin/lumora").kind, InstallKind::Prefix);
+  EXPECT_TRUE(fs::exists(prefix + "/lib/lumora/.update-journal"));
+  auto second = replace(package);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("aktualisiert " + prefix + " gerade"), std::string::npos) << second.error();
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(installed_version(prefix), "bridge 0.2.0");
+  EXPECT_FALSE(fs::exists(prefix + "/lib/lumora/.update-journal"));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST_F(ReplaceFilesTest, AFileInTheWayThatTheListDoesNotNameIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* error;
+  } cases[] = {
+      {"another program's file where the new release puts one",
+       [&] {
+         fs::create_directories(prefix + "/share/icons/hicolor/512x512/apps");
+         write_file(prefix + "/share/icons/hicolor/512x512/apps/app.lumora.Editor.png", "someone else's");
+       },
+       "nicht zu dieser Installation gehört"},
+      {"a folder where the new release puts a file",
+       [&] { fs::create_directories(prefix + "/share/icons/hicolor/512x512/apps/app.lumora.Editor.png"); },
+       "dort liegt ein Ordner"},
+      {"a file where the new release needs a folder",
+       [&] { write_file(prefix + "/share/icons/hicolor/512x512", "a file"); }, "ist kein Ordner"},
+  };
+  for (const auto& c : cases) {
+    install_old();
+    c.arrange();
+    before = tree_of(prefix);
+    auto r = replace(package);
     ASSERT_FALSE(r) << c.name;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
-    EXPECT_EQ(installed_version(prefix), "bridge 0.1.0") << c.name;
-    EXPECT_EQ(*read_file(prefix + "/bin/lumora"), "#!/bin/sh\necho lumora 0.1.0\n") << c.name;
-    EXPECT_EQ(beside(root), std::vector<std::string>{"lumora"}) << c.name;
+    EXPECT_NE(r.error().find("nichts wurde geändert"), std::string::npos) << r.error();
+    EXPECT_EQ(tree_of(prefix), before) << c.name;
+    EXPECT_EQ(beside(root), std::vector<std::string>{".local"}) << c.name;
+    fs::remove_all(prefix + "/share/icons/hicolor/512x512");
+  }
+}
+
+// A prefix without the app's list, or with one that does not match it, is not the app's to
+// change: the check says so, and an install refuses before unpacking anything.
+TEST_F(ReplaceFilesTest, APrefixWithoutAMatchingListIsRefused) {
+  const std::string list = prefix + "/" + kInstalledFilesList;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* reason;
+  } cases[] = {
+      {"no list", [&] { fs::remove(list); }, "installed-files fehlt"},
+      {"another format", [&] { write_file(list, "bin/lumora\nlib/lumora/lumora-bridge.so\n"); },
+       "keine Liste installierter Dateien"},
+      {"empty", [&] { write_file(list, ""); }, "keine Liste installierter Dateien"},
+      {"a path out of the prefix",
+       [&] {
+         write_file(list, installed_files_text({"../.bashrc", "bin/lumora", "lib/lumora/lumora-bridge.so"}));
+       },
+       "Zeile 2"},
+      {"an absolute path",
+       [&] {
+         write_file(list, installed_files_text({"/etc/passwd", "bin/lumora", "lib/lumora/lumora-bridge.so"}));
+       },
+       "Zeile 2"},
+      {"the binary not listed", [&] { write_file(list, installed_files_text({"lib/lumora/lumora-bridge.so"})); },
+       "nennt bin/lumora nicht"},
+      {"a listed extension that is not there", [&] { fs::remove(prefix + "/lib/lumora/lumora-bridge.so"); },
+       "lumora-bridge.so, doch die Datei fehlt"},
+  };
+  for (const auto& c : cases) {
+    install_old();
+    c.arrange();
+    before = tree_of(prefix);
+    auto where = locate_install(prefix + "/bin/lumora");
+    EXPECT_EQ(where.kind, InstallKind::Unrecognised) << c.name;
+    const std::string refusal = install_refusal(where);
+    EXPECT_NE(refusal.find("Der Ordner " + prefix + " ist nicht als Installation dieser App erkennbar"),
+              std::string::npos)
+        << refusal;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.name << ": " << refusal;
+    EXPECT_NE(refusal.find(" / The folder "), std::string::npos) << refusal;
+    auto r = replace(package);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), refusal) << c.name;
+    EXPECT_EQ(tree_of(prefix), before) << c.name;
+    EXPECT_EQ(beside(root), std::vector<std::string>{".local"}) << c.name;
   }
 }
 
@@ -343,6 +633,23 @@ TEST(InstallLocation, OnlyAUserWritablePrefixIsReplaced) {
   }
   EXPECT_EQ(locate_install(dir / "build/lumora").kind, InstallKind::NotInstalled);
   EXPECT_EQ(locate_install(dir / "opt/lumora/bin/other").kind, InstallKind::NotInstalled);
+}
+
+// The install rules write the list the updater reads: cmake --install of this build.
+TEST(InstallLocation, TheInstallRulesWriteTheListOfInstalledFiles) {
+  TempDir dir;
+  const std::string prefix = dir / "prefix";
+  sh("cmake --install " + std::string(LUMORA_BUILD_DIR) + " --prefix " + prefix + " >/dev/null");
+  auto files = read_installed_files(prefix);
+  ASSERT_TRUE(files) << files.error();
+  std::vector<std::string> installed;
+  for (const auto& e : fs::recursive_directory_iterator(prefix))
+    if (!e.is_directory()) installed.push_back(fs::relative(e.path(), prefix).string());
+  std::erase(installed, std::string(kInstalledFilesList));
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(files.value(), installed);
+  EXPECT_TRUE(std::count(installed.begin(), installed.end(), "share/applications/app.lumora.Editor.desktop"));
+  EXPECT_EQ(locate_install(prefix + "/bin/lumora").kind, InstallKind::Prefix);
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +866,7 @@ TEST_F(UpdateFlowTest, TheSignatureMustNameTheOfferedVersionAndPlatform) {
 }
 
 TEST_F(UpdateFlowTest, TheCheckSaysWhyItCannotLookForUpdates) {
-  auto refused = [&](const char* expected) {
+  auto refused = [&](const std::string& expected) {
     auto info = check_for_update(state, setup);
     ASSERT_FALSE(info) << expected;
     EXPECT_NE(info.error().find(expected), std::string::npos) << info.error();
@@ -579,8 +886,20 @@ TEST_F(UpdateFlowTest, TheCheckSaysWhyItCannotLookForUpdates) {
   refused("Updates sind nicht eingerichtet");
   write_file(dir / "config/updater.json", "{\"endpoint\": 5}");
   refused("„endpoint“ muss Text sein");
+  fs::remove(prefix + "/" + kInstalledFilesList);
+  setup.install = locate_install(prefix + "/bin/lumora");
+  refused("nicht als Installation dieser App erkennbar (" + prefix + "/lib/lumora/installed-files fehlt)");
   setup.install = locate_install("/usr/bin/lumora");
   refused("Paketverwaltung");
+}
+
+TEST_F(UpdateFlowTest, AListThatVanishedAfterTheCheckStopsTheInstall) {
+  ASSERT_TRUE(check_for_update(state, setup));
+  fs::remove(prefix + "/" + kInstalledFilesList);
+  auto r = install();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("nicht als Installation dieser App erkennbar"), std::string::npos) << r.error();
+  expect_old_install();
 }
 
 TEST_F(UpdateFlowTest, APendingUpdateIsClearedByTheNextCheck) {
