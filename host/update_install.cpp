@@ -45,10 +45,11 @@ bool executable_file(const std::string& path) {
 Result<void> unpack(int package_fd, const std::string& dir) {
   if (::lseek(package_fd, 0, SEEK_SET) != 0) return fail("Fehler beim Entpacken: " + os_error_text(errno));
   const char* tar = ::access("/usr/bin/tar", X_OK) == 0 ? "/usr/bin/tar" : "/bin/tar";
-  // Members keep their modes but not their owners; tar itself refuses names
-  // that leave the folder (absolute or with ".." components).
+  // Members keep their modes (also under the app's private file-creation mask, which tar
+  // inherits) but not their owners; tar itself refuses names that leave the folder
+  // (absolute or with ".." components).
   std::vector<std::string> args = {tar, "--extract", "--gzip", "--file=-", "--directory=" + dir, "--no-same-owner",
-                                   "--delay-directory-restore"};
+                                   "--preserve-permissions", "--delay-directory-restore"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
