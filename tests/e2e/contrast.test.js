@@ -130,3 +130,34 @@ test('every text around an open document reaches 4.5:1 in both themes', async ()
     await app.quit();
   }
 });
+
+// The panels that colour values by type: statistics, schema, raw view and table.
+const RECORDS = JSON.stringify([
+  { id: 1, name: 'Ada', active: true, score: 1.5, note: null, tags: ['x'] },
+  { id: 2, name: 'Bo', active: false, score: -2, note: 'n', tags: [] },
+], null, 2);
+const PANELS = {
+  statistics: ['showStatistics()', 'hideStatistics()'],
+  schema: ['showSchema()', 'hideSchema()'],
+  raw: ['showRawView()', 'hideRawView()'],
+  table: ['showTableView()', 'hideTableView()'],
+};
+
+test('every text of the value panels reaches 4.5:1 in both themes', async () => {
+  const { app } = await startWithDocument(RECORDS);
+  try {
+    const found = {};
+    for (const [name, [show, hide]] of Object.entries(PANELS)) {
+      await app.run(`await ${show}; return true;`);
+      await app.waitFor(`return [...document.querySelectorAll('.inspect-overlay, .modal, [role="dialog"]')]
+        .some((e) => getComputedStyle(e).display !== 'none' && e.textContent.length > 0)`);
+      for (const [theme, list] of Object.entries(await bothThemes(app))) {
+        if (list.length) found[`${name} ${theme}`] = list;
+      }
+      await app.run(`await ${hide}; return true;`);
+    }
+    assert.deepStrictEqual(found, {});
+  } finally {
+    await app.quit();
+  }
+});
