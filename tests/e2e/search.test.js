@@ -123,7 +123,7 @@ test('search: keys before values in stored order, stepping across the wrap, list
     assert.deepStrictEqual((await view(app)).matches, ['root.meta.name']);
     const colours = await app.exec(`return ['btnSearchKeys', 'btnSearchValues'].map((id) =>
       getComputedStyle(document.getElementById(id)).backgroundColor)`);
-    assert.deepStrictEqual(colours, ['rgb(60, 60, 60)', 'rgb(68, 170, 68)']);
+    assert.deepStrictEqual(colours, ['rgb(45, 45, 45)', 'rgb(46, 125, 50)']);
     await click(app, '#btnSearchValues');
     await click(app, '#btnSearchRegex');
     await clearNotification(app);

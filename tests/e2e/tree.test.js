@@ -108,9 +108,9 @@ test('rows show keys, values and counts as text', async () => {
     // Both themes colour the rows.
     const colours = `const s = (q) => getComputedStyle(document.querySelector(q)).color;
       return [s('.virtual-item .key'), s('.virtual-item .string'), s('.virtual-item .bracket')]`;
-    assert.deepStrictEqual(await app.exec(colours), ['rgb(156, 220, 254)', 'rgb(206, 145, 120)', 'rgb(255, 215, 0)']);
+    assert.deepStrictEqual(await app.exec(colours), ['rgb(156, 220, 254)', 'rgb(215, 160, 131)', 'rgb(255, 215, 0)']);
     await app.exec(`setTheme('light'); selectRow(2); return 1`);
-    assert.deepStrictEqual(await app.exec(colours), ['rgb(0, 102, 204)', 'rgb(163, 21, 21)', 'rgb(121, 94, 38)']);
+    assert.deepStrictEqual(await app.exec(colours), ['rgb(0, 88, 176)', 'rgb(163, 21, 21)', 'rgb(107, 82, 31)']);
     await app.screenshot(path.join(os.tmpdir(), 'lumora-tree-light.png'));
     await app.exec(`setTheme('dark'); return 1`);
     // All rows fit: the thumb is hidden and the wheel changes nothing.
