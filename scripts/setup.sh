@@ -10,7 +10,8 @@ command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xauth xdotool webkit2gtk-driver acl jq python3-gi gir1.2-gtk-3.0 dbus-daemon
-             desktop-file-utils shared-mime-info dpkg-dev clang libclang-rt-14-dev minisign python3)
+             desktop-file-utils shared-mime-info dpkg-dev clang libclang-rt-14-dev minisign python3
+             python3-pyatspi at-spi2-core)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,7 @@ import { editSelectedRow, redo, undo } from './editing.js';
 import {
   activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
 } from './workspace.js';
-import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
+import { collapseAll, collapseLevel, expandAll, expandLevel, renderVisibleItems } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 import { handleRowMenuKey } from './context-menu.js';
@@ -91,6 +91,19 @@ function setPlaceholder(id, text) {
 
 const IDLE_TEXTS = ['Bereit', 'Ready'];
 
+// A button that shows only a symbol ("↶", "📊", "K") is named by its tooltip without the
+// shortcut, so a screen reader says what it does instead of reading the glyph.
+const WORD = /\p{L}{2}/u;
+function nameSymbolButtons() {
+  // A symbol beside a word is decoration: the word alone is the name.
+  for (const icon of document.querySelectorAll('button .icon')) icon.setAttribute('aria-hidden', 'true');
+  for (const button of document.querySelectorAll('button[title]')) {
+    if (WORD.test(button.textContent)) continue;
+    const name = button.title.replace(/\s*\([^()]*\)\s*$/, '').trim();
+    if (name && button.getAttribute('aria-label') !== name) button.setAttribute('aria-label', name);
+  }
+}
+
 function updateUILanguage() {
   try {
     setFace('btnOpen', t('open'));
@@ -114,6 +127,8 @@ function updateUILanguage() {
     updateSearchLanguage();
     refreshSavedViewControls();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
+    nameSymbolButtons();
+    if (state.jsonData !== undefined) renderVisibleItems(); // the tree's name
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
   }
