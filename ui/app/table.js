@@ -659,8 +659,6 @@ export async function exportTableToExcel() {
 // Wiring (once, at start-up)
 
 export function initTableView() {
-  const button = document.getElementById('btnTableView');
-  if (button) button.addEventListener('click', () => showTableView());
   // A new document drops a running build and closes the overlay; the table of the document
   // that gave way stays with its session.
   onActive('document', () => {

@@ -494,19 +494,13 @@ function createTabItem(entry) {
   return item;
 }
 
-// The bar's tools speak the current language and work only on a document.
-const BAR_BUTTONS = [
-  ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
-  ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
-  ['btnPipeline', 'Transformationen…', 'Transformations…'],
-  ['btnJoin', 'Zusammenführen…', 'Join…'],
-];
+// The bar's tools work only on a document (their texts are the command table's).
+const BAR_BUTTONS = ['btnMaskedExport', 'btnDataProfile', 'btnPipeline', 'btnJoin'];
 
 function renderBarButtons() {
-  for (const [id, german, english] of BAR_BUTTONS) {
+  for (const id of BAR_BUTTONS) {
     const button = el(id);
     if (!button) continue;
-    setIfChanged(button, 'textContent', wx(german, english));
     setIfChanged(button, 'disabled', state.jsonData === undefined);
   }
 }
