@@ -91,7 +91,7 @@ test('the tree, its selected item and the toolbar are read through AT-SPI', asyn
     // Every toolbar button has a name made of words, never a bare symbol.
     const toolbar = found.toolbars.flat();
     for (const name of ['Rückgängig', 'Wiederholen', 'Einrückungslinien ein/aus', 'Statistik', 'Raw JSON',
-      'Duplikate finden', 'Tabellenansicht', 'Flatten / Unflatten', 'Hilfe', 'Öffnen']) {
+      'Duplikate finden', 'Tabellenansicht', 'Flatten / Unflatten', 'Hilfe', 'Datei öffnen']) {
       assert.ok(toolbar.includes(name), `${name} in ${JSON.stringify(toolbar)}`);
     }
     assert.deepStrictEqual(toolbar.filter((n) => !/\p{L}{2}/u.test(n)), []);
