@@ -2,116 +2,80 @@
 
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 #include "host_state.h"
 
 namespace lumora {
 namespace {
 
-struct Label {
-  const char* de;
-  const char* en;
-};
+using nlohmann::json;
 
-// The script call each custom item makes the page evaluate. The UI owns these globals; the
-// save and close calls are its queued entry points, so a menu save waits for a running load
-// exactly as the keyboard shortcut does.
-struct Script {
-  const char* id;
-  const char* call;
-};
-constexpr Script kScripts[] = {
-    {"open", "openFile()"},
-    {"save", "saveFile()"},
-    {"close_tab", "closeDocument(activeDocumentId)"},
-    {"undo", "nativeUndo(false)"},
-    {"redo", "nativeUndo(true)"},
-    {"cut", "document.execCommand('cut')"},
-    {"copy", "document.execCommand('copy')"},
-    {"paste", "document.execCommand('paste')"},
-    {"select_all", "document.execCommand('selectAll')"},
-    {"expand_all", "expandAll()"},
-    {"collapse_all", "collapseAll()"},
-    {"goto_line", "showGotoLineDialog()"},
-    {"theme_dark", "setTheme('dark')"},
-    {"theme_light", "setTheme('light')"},
-    {"lang_de", "setLanguage('de')"},
-    {"lang_en", "setLanguage('en')"},
-    {"check_updates", "checkForUpdates(true)"},
-    {"show_help", "showHelp()"},
-    {"show_diagnostics", "window.showDiagnostics()"},
-};
-
-class Builder {
- public:
-  explicit Builder(bool english) : english_(english) {}
-
-  std::string text(Label l) const { return english_ ? l.en : l.de; }
-
-  MenuItem custom(const char* id, Label l, const char* accel = "") const {
-    return {MenuRole::Custom, id, text(l), accel, {}};
+// The page's command table (ui/core/commands.json) holds the menu bar's layout, its labels in
+// both languages and the accelerators; the menu only draws it. An item runs its command in the
+// page through runCommand, the entry the toolbar and the keys reach; items with a role act
+// natively. A table that does not read gives an empty bar rather than a wrong one.
+json parse_table(std::string_view table) {
+  json parsed = json::parse(table, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed["commands"].is_array() || !parsed["menubar"].is_array()) {
+    return json::object({{"commands", json::array()}, {"menubar", json::array()}});
   }
-  MenuItem standard(MenuRole role, Label l, const char* accel = "") const { return {role, "", text(l), accel, {}}; }
-  static MenuItem separator() { return {MenuRole::Separator, "", "", "", {}}; }
-  MenuItem submenu(Label l, std::vector<MenuItem> children) const {
-    return {MenuRole::Submenu, "", text(l), "", std::move(children)};
-  }
+  return parsed;
+}
 
- private:
-  bool english_;
-};
+const json* find_command(const json& table, std::string_view id) {
+  for (const json& c : table["commands"]) {
+    if (c.is_object() && c.value("id", "") == id) return &c;
+  }
+  return nullptr;
+}
+
+std::string text_of(const json& pair, bool english) {
+  if (!pair.is_object()) return {};
+  return pair.value(english ? "en" : "de", "");
+}
+
+MenuRole role_of(const json& command) {
+  const std::string role = command.value("role", "");
+  if (role == "about") return MenuRole::About;
+  if (role == "quit") return MenuRole::Quit;
+  if (role == "fullscreen") return MenuRole::Fullscreen;
+  return MenuRole::Custom;  // minimize is custom: the shell acts on it natively
+}
+
+std::vector<MenuItem> build_items(const json& table, const json& items, bool english) {
+  std::vector<MenuItem> out;
+  if (!items.is_array()) return out;
+  for (const json& item : items) {
+    if (item.is_string() && item.get<std::string>() == "-") {
+      out.push_back({MenuRole::Separator, "", "", "", {}});
+    } else if (item.is_string()) {
+      const json* command = find_command(table, item.get<std::string>());
+      if (command == nullptr) continue;
+      MenuRole role = role_of(*command);
+      const json& keys = (*command)["keys"];
+      std::string accel = keys.is_array() && !keys.empty() && keys[0].is_string() ? keys[0].get<std::string>() : "";
+      std::string label = text_of((*command)["label"], english);
+      out.push_back({role, role == MenuRole::Custom ? item.get<std::string>() : "", label, accel, {}});
+    } else if (item.is_object()) {
+      out.push_back({MenuRole::Submenu, "", text_of(item["title"], english), "", build_items(table, item["items"], english)});
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
 // Hide, Hide Others and Show All of the application menu are left out: a Linux desktop
 // has no application-wide hiding. Quit and full screen carry the desktop's own shortcuts.
-std::vector<Menu> build_menu_model(std::string_view lang) {
-  const Builder b(lang == "en");
+std::vector<Menu> build_menu_model(std::string_view table_text, std::string_view lang) {
+  const bool english = lang == "en";
+  const json table = parse_table(table_text);
   std::vector<Menu> bar;
-  bar.push_back({"", "Lumora",
-                 {
-                     b.standard(MenuRole::About, {"Über Lumora", "About Lumora"}),
-                     Builder::separator(),
-                     b.standard(MenuRole::Quit, {"Lumora beenden", "Quit Lumora"}, "CmdOrCtrl+Q"),
-                 }});
-  bar.push_back({"", b.text({"Datei", "File"}),
-                 {
-                     b.custom("open", {"Öffnen...", "Open..."}, "CmdOrCtrl+O"),
-                     b.custom("save", {"Speichern", "Save"}, "CmdOrCtrl+S"),
-                     Builder::separator(),
-                     b.custom("close_tab", {"Tab schließen", "Close Tab"}, "CmdOrCtrl+W"),
-                 }});
-  bar.push_back({"edit_menu_custom", b.text({"Bearbeiten", "Edit"}),
-                 {
-                     b.custom("undo", {"Rückgängig", "Undo"}, "CmdOrCtrl+Z"),
-                     b.custom("redo", {"Wiederholen", "Redo"}, "CmdOrCtrl+Shift+Z"),
-                     Builder::separator(),
-                     b.custom("cut", {"Ausschneiden", "Cut"}, "CmdOrCtrl+X"),
-                     b.custom("copy", {"Kopieren", "Copy"}, "CmdOrCtrl+C"),
-                     b.custom("paste", {"Einsetzen", "Paste"}, "CmdOrCtrl+V"),
-                     Builder::separator(),
-                     b.custom("select_all", {"Alles auswählen", "Select All"}, "CmdOrCtrl+A"),
-                 }});
-  bar.push_back({"", b.text({"Darstellung", "View"}),
-                 {
-                     b.custom("expand_all", {"Alle aufklappen", "Expand All"}, "CmdOrCtrl+E"),
-                     b.custom("collapse_all", {"Alle zuklappen", "Collapse All"}),
-                     Builder::separator(),
-                     b.custom("goto_line", {"Gehe zu Zeile...", "Go to Line..."}, "CmdOrCtrl+Shift+L"),
-                     Builder::separator(),
-                     b.submenu({"Design", "Theme"},
-                               {b.custom("theme_dark", {"Dunkel", "Dark"}), b.custom("theme_light", {"Hell", "Light"})}),
-                     b.submenu({"Sprache", "Language"},
-                               {b.custom("lang_de", {"Deutsch", "Deutsch"}), b.custom("lang_en", {"English", "English"})}),
-                     Builder::separator(),
-                     b.standard(MenuRole::Fullscreen, {"Vollbild", "Fullscreen"}, "F11"),
-                 }});
-  bar.push_back({"", b.text({"Fenster", "Window"}), {b.custom("minimize", {"Minimieren", "Minimize"}, "CmdOrCtrl+M")}});
-  bar.push_back({"", b.text({"Hilfe", "Help"}),
-                 {
-                     b.custom("show_help", {"Lumora Hilfe", "Lumora Help"}, "F1"),
-                     b.custom("show_diagnostics", {"Diagnose", "Diagnostics"}),
-                     b.custom("check_updates", {"Nach Updates suchen…", "Check for Updates…"}),
-                 }});
+  for (const json& menu : table["menubar"]) {
+    if (!menu.is_object()) continue;
+    bar.push_back({menu.value("id", ""), text_of(menu["title"], english), build_items(table, menu["items"], english)});
+  }
   return bar;
 }
 
@@ -136,15 +100,19 @@ std::string gtk_accelerator(std::string_view accel) {
   return out;
 }
 
-std::string menu_script(std::string_view id) {
-  for (const auto& s : kScripts) {
-    if (id != s.id) continue;
-    std::string name(s.id);
-    std::string log = "(e) => console.warn('Menüpunkt " + name + ":', e)";
-    return "(() => { try { const r = " + std::string(s.call) + "; if (r && typeof r.then === 'function') r.then(undefined, " +
-           log + "); } catch (e) { (" + log + ")(e); } })();";
+std::string menu_script(std::string_view table_text, std::string_view id) {
+  const json table = parse_table(table_text);
+  const json* command = find_command(table, id);
+  // Only the table's own page commands: a native item has no script, and an identifier is
+  // written into the call only as one of the table's, never as given.
+  if (command == nullptr || command->contains("role") || id.empty()) return {};
+  for (char c : id) {
+    if (!(std::islower(static_cast<unsigned char>(c)) || c == '_')) return {};
   }
-  return {};
+  std::string name(id);
+  std::string log = "(e) => console.warn('Menüpunkt " + name + ":', e)";
+  return "(() => { try { const r = runCommand(\"" + name + "\"); if (r && typeof r.then === 'function') r.then(undefined, " +
+         log + "); } catch (e) { (" + log + ")(e); } })();";
 }
 
 Reply cmd_set_menu_language(HostState& state, const Args& args) {

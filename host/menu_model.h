@@ -36,16 +36,18 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
+// The menu bar the command table `table` (the page's commands.json) lays out, in one language:
 // English labels only for exactly "en"; any other text gives German.
-std::vector<Menu> build_menu_model(std::string_view lang);
+std::vector<Menu> build_menu_model(std::string_view table, std::string_view lang);
 
 // "CmdOrCtrl+Shift+Z" → "<Control><Shift>z", "F1" → "F1"; what GTK's accelerator parser reads.
 std::string gtk_accelerator(std::string_view accel);
 
-// The script call of a custom item, wrapped so that a missing function, a throw or a
-// rejected promise is only logged and leaves the page as it was; empty for an item with
-// no script (minimize acts natively) and for unknown identifiers.
-std::string menu_script(std::string_view id);
+// The script call of a custom item — the page's runCommand with the item's identifier —
+// wrapped so that a missing function, a throw or a rejected promise is only logged and leaves
+// the page as it was; empty for an item with no script (native roles, minimize) and for
+// identifiers the table does not hold.
+std::string menu_script(std::string_view table, std::string_view id);
 
 // The shell installs the menu for a language: empty on success, else the toolkit's text.
 using MenuInstaller = std::function<std::string(const std::string& lang)>;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "assets.h"
 #include "menu_model.h"
 #include "shell.h"
 
@@ -14,6 +15,12 @@ namespace {
 constexpr const char* kMenuAction = "menu";
 
 std::string g_menu_lang = "de";
+
+// The page's command table, which lays out the menu bar: read once from the embedded UI.
+const std::string& command_table() {
+  static const std::string table = load_asset("core/commands.json").value_or("");
+  return table;
+}
 GtkWidget* g_about = nullptr;
 // The one bar the application ever has. GTK 3 hands a window the bar it had when the window
 // was made; a new bar set later reaches only the copy on the session bus, never the drawn
@@ -71,7 +78,7 @@ std::string install_menu(const std::string& lang) {
   if (first) g_bar = g_menu_new();
   GMenu* bar = g_bar;
   g_menu_remove_all(bar);
-  for (const Menu& m : build_menu_model(lang)) {
+  for (const Menu& m : build_menu_model(command_table(), lang)) {
     GMenu* menu = g_menu_new();
     fill_menu(sh.app, menu, m.items);
     GMenuItem* item = g_menu_item_new_submenu(m.title.c_str(), G_MENU_MODEL(menu));
@@ -95,7 +102,7 @@ void on_menu_action(GSimpleAction*, GVariant* target, gpointer) {
     gtk_window_iconify(sh.window);
     return;
   }
-  std::string script = menu_script(id);
+  std::string script = menu_script(command_table(), id);
   if (script.empty()) return;
   webkit_web_view_evaluate_javascript(sh.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }

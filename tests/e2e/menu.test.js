@@ -178,12 +178,13 @@ test('theme and language from the menu; the bar follows the language and a resta
   }
 });
 
-// Counts the calls of page globals. The menu's scripts call these globals; the page's own
-// shortcuts call the UI modules' functions directly, so every count here is a menu run.
+// Counts the calls of page globals with their first argument. The menu's scripts call the
+// global runCommand; the page's own shortcuts call the UI modules' functions directly, so
+// every count here is a menu run.
 const COUNT_CALLS = `window.menuTest = { calls: [], faults: [] };
   for (const name of args[0]) {
     const f = window[name];
-    window[name] = (...a) => { menuTest.calls.push(name); return f(...a); };
+    window[name] = (...a) => { menuTest.calls.push(name + ':' + a[0]); return f(...a); };
   }
   window.addEventListener('error', (e) => menuTest.faults.push(String(e.message)));
   window.addEventListener('unhandledrejection', (e) => menuTest.faults.push(String(e.reason)));`;
@@ -195,7 +196,7 @@ test('a key runs its command once: the page first, the menu only for keys the pa
   grantFiles(home, [file]);
   await withApp({ home }, async (app) => {
     assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
-    await app.run(COUNT_CALLS, ['expandAll', 'showHelp', 'showGotoLineDialog', 'undo', 'nativeUndo']);
+    await app.run(COUNT_CALLS, ['runCommand']);
     await app.exec(`commitValue('root.a', 'number', '1', '2'); commitValue('root.a', 'number', '2', '3');`);
 
     // The page runs each of these itself; the menu, which has the same accelerators, does not.
@@ -208,10 +209,10 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     keys('Escape', 'ctrl+shift+l');
     await app.waitFor('return document.getElementById("gotoLineContainer").classList.contains("visible")');
     keys('Escape');
-    // A press the page leaves alone reaches the menu: Ctrl+W is the menu's close item.
-    // activeDocumentId is the page's own (the open tab's id), read by the menu's call.
-    const closed = `closeDocument:${await app.exec('return activeDocumentId')}`;
-    await app.exec(`window.closeDocument = (id) => { menuTest.calls.push('closeDocument:' + id); };`);
+    // A press the page leaves alone reaches the menu: Ctrl+W is the menu's close item, which
+    // runs the command close_tab.
+    const closed = 'runCommand:close_tab';
+    await app.exec(`window.runCommand = (id) => { menuTest.calls.push('runCommand:' + id); };`);
     keys('ctrl+w');
     await app.waitFor(`return menuTest.calls.includes(${JSON.stringify(closed)})`);
     await sleep(300); // a menu run of any of the page's keys would have arrived by now
@@ -219,13 +220,13 @@ test('a key runs its command once: the page first, the menu only for keys the pa
     assert.deepStrictEqual(await app.exec('return [getValueAtPath("root.a"), state.undoStack.length]'), [2, 1]);
 
     // A menu call whose function is missing, throws or rejects is only logged.
-    await app.exec(`window.closeDocument = () => { menuTest.calls.push('throws'); throw new Error('kaputt'); };`);
+    await app.exec(`window.runCommand = () => { menuTest.calls.push('throws'); throw new Error('kaputt'); };`);
     keys('ctrl+w');
     await app.waitFor('return menuTest.calls.includes("throws")');
-    await app.exec(`window.closeDocument = async () => { menuTest.calls.push('rejects'); throw new Error('kaputt'); };`);
+    await app.exec(`window.runCommand = async () => { menuTest.calls.push('rejects'); throw new Error('kaputt'); };`);
     keys('ctrl+w');
     await app.waitFor('return menuTest.calls.includes("rejects")');
-    await app.exec('delete window.closeDocument; collapseAll(); return 1');
+    await app.exec('delete window.runCommand; collapseAll(); return 1');
     keys('ctrl+w', 'ctrl+e');
     await app.waitFor('return state.expandAllMode');
     assert.deepStrictEqual(await app.exec('return menuTest.faults'), []);
@@ -252,10 +253,10 @@ test('Save from the menu while a load runs waits for the load and saves what it 
         if (command === 'get_file_identity') await loadGate;
         return invoke.call(lumoraBridge, command, a);
       };
-      window.loading = loadFileFromPath(args[1]);`, ['saveFile'], file);
+      window.loading = loadFileFromPath(args[1]);`, ['runCommand'], file);
     await app.waitFor('return ui.documentBusy');
     chooseFromMenu(bar, ['Datei', 'Speichern']);
-    await app.waitFor('return menuTest.calls.includes("saveFile")');
+    await app.waitFor('return menuTest.calls.includes("runCommand:save")');
     assert.strictEqual(findWindow('Speichern unter'), '', 'no save dialog while the load runs');
     assert.strictEqual(await app.exec('return state.jsonData === undefined'), true);
     await app.exec('releaseLoad()');

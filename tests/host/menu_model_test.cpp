@@ -1,8 +1,11 @@
-// The menu bar as data: order, identifiers, labels in both languages, accelerators, the
-// script call of each item, and set_menu_language through the command table.
+// The menu bar as data, laid out by the page's command table (ui/core/commands.json): order,
+// identifiers, labels in both languages, accelerators, the script call of each item, and
+// set_menu_language through the host's command table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "command_table.h"
 #include "host_state.h"
@@ -10,6 +13,16 @@
 
 namespace lumora {
 namespace {
+
+const std::string& table() {
+  static const std::string text = [] {
+    std::ifstream in(std::string(LUMORA_SOURCE_DIR) + "/ui/core/commands.json");
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }();
+  return text;
+}
 
 // Flattens a menu into "label|id|accel" lines, separators as "-", submenus as "> label".
 std::vector<std::string> lines(const std::vector<MenuItem>& items, const std::string& indent = "") {
@@ -61,7 +74,7 @@ TEST(MenuModel, GermanAndEnglishBars) {
        {"Lumora Help|show_help|F1", "Diagnostics|show_diagnostics|", "Check for Updates…|check_updates|"}},
   };
   for (bool english : {false, true}) {
-    auto menus = build_menu_model(english ? "en" : "de");
+    auto menus = build_menu_model(table(), english ? "en" : "de");
     ASSERT_EQ(menus.size(), bar.size());
     for (size_t i = 0; i < bar.size(); ++i) {
       EXPECT_EQ(menus[i].id, bar[i].id);
@@ -72,18 +85,18 @@ TEST(MenuModel, GermanAndEnglishBars) {
 }
 
 TEST(MenuModel, StandardItemsHaveTheirRoles) {
-  auto menus = build_menu_model("de");
+  auto menus = build_menu_model(table(), "de");
   EXPECT_EQ(menus[0].items.front().role, MenuRole::About);
   EXPECT_EQ(menus[0].items.back().role, MenuRole::Quit);
   EXPECT_EQ(menus[3].items.back().role, MenuRole::Fullscreen);  // full screen is the View menu's last item
 }
 
 TEST(MenuModel, OnlyExactlyEnSelectsEnglish) {
-  const auto german = lines(build_menu_model("de")[1].items);
-  const auto english = lines(build_menu_model("en")[1].items);
+  const auto german = lines(build_menu_model(table(), "de")[1].items);
+  const auto english = lines(build_menu_model(table(), "en")[1].items);
   EXPECT_NE(german, english);
-  for (const char* lang : {"fr", "EN", "en-US", "", " en"}) EXPECT_EQ(lines(build_menu_model(lang)[1].items), german) << lang;
-  EXPECT_EQ(lines(build_menu_model("en")[1].items), english);  // built twice, the same bar
+  for (const char* lang : {"fr", "EN", "en-US", "", " en"}) EXPECT_EQ(lines(build_menu_model(table(), lang)[1].items), german) << lang;
+  EXPECT_EQ(lines(build_menu_model(table(), "en")[1].items), english);  // built twice, the same bar
 }
 
 TEST(MenuModel, AcceleratorsInGtkNotation) {
@@ -97,17 +110,7 @@ TEST(MenuModel, AcceleratorsInGtkNotation) {
   for (const auto& [in, out] : cases) EXPECT_EQ(gtk_accelerator(in), out) << in;
 }
 
-TEST(MenuModel, EveryCustomItemButMinimizeHasAGuardedScript) {
-  const std::map<std::string, std::string> calls = {
-      {"open", "openFile()"}, {"save", "saveFile()"}, {"close_tab", "closeDocument(activeDocumentId)"},
-      {"undo", "nativeUndo(false)"}, {"redo", "nativeUndo(true)"}, {"cut", "document.execCommand('cut')"},
-      {"copy", "document.execCommand('copy')"}, {"paste", "document.execCommand('paste')"},
-      {"select_all", "document.execCommand('selectAll')"}, {"expand_all", "expandAll()"},
-      {"collapse_all", "collapseAll()"}, {"goto_line", "showGotoLineDialog()"}, {"theme_dark", "setTheme('dark')"},
-      {"theme_light", "setTheme('light')"}, {"lang_de", "setLanguage('de')"}, {"lang_en", "setLanguage('en')"},
-      {"check_updates", "checkForUpdates(true)"}, {"show_help", "showHelp()"},
-      {"show_diagnostics", "window.showDiagnostics()"},
-  };
+TEST(MenuModel, EveryCustomItemButMinimizeRunsItsCommandGuarded) {
   std::vector<std::string> ids;
   std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
     for (const auto& i : items) {
@@ -115,21 +118,29 @@ TEST(MenuModel, EveryCustomItemButMinimizeHasAGuardedScript) {
       collect(i.children);
     }
   };
-  for (const auto& m : build_menu_model("de")) collect(m.items);
-  EXPECT_EQ(ids.size(), calls.size() + 1);
+  for (const auto& m : build_menu_model(table(), "de")) collect(m.items);
+  EXPECT_EQ(ids.size(), 20u);
   for (const auto& id : ids) {
-    std::string script = menu_script(id);
+    std::string script = menu_script(table(), id);
     if (id == "minimize") {
       EXPECT_EQ(script, "");  // acts natively, also while the page is busy
       continue;
     }
-    ASSERT_TRUE(calls.count(id)) << id;
-    EXPECT_NE(script.find("try { const r = " + calls.at(id) + ";"), std::string::npos) << script;
+    EXPECT_NE(script.find("try { const r = runCommand(\"" + id + "\");"), std::string::npos) << script;
     EXPECT_NE(script.find("catch (e)"), std::string::npos) << script;
     EXPECT_NE(script.find("r.then(undefined,"), std::string::npos) << script;  // a rejected promise is only logged
   }
-  EXPECT_EQ(menu_script("quit"), "");
-  EXPECT_EQ(menu_script("openFile()"), "");
+  // Native items, names the table does not hold and anything that is not a plain name have none.
+  for (const char* id : {"quit", "about", "fullscreen", "openFile()", "open\"); alert(1); (\"", "", "nope"}) {
+    EXPECT_EQ(menu_script(table(), id), "") << id;
+  }
+}
+
+TEST(MenuModel, ATableThatDoesNotReadGivesAnEmptyBar) {
+  for (const char* broken : {"", "{", "[]", "{\"commands\": 1}", "{\"commands\": [], \"menubar\": {}}"}) {
+    EXPECT_TRUE(build_menu_model(broken, "de").empty()) << broken;
+    EXPECT_EQ(menu_script(broken, "open"), "") << broken;
+  }
 }
 
 TEST(MenuModel, SetMenuLanguageThroughTheCommandTable) {

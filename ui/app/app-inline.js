@@ -24,10 +24,7 @@ import { initSavedViews } from './saved-views.js';
 import { initInspect } from './inspect.js';
 import { initRawView } from './raw-view.js';
 import { initBulk } from './bulk.js';
-import { initJoin } from './join.js';
 import { initSmartDiff } from './smart-diff.js';
-import { initTransform } from './transform.js';
-import { initPipeline } from './pipeline.js';
 
 // The start-up file (or the saved tabs) is asked for at once: the host restores its grants
 // before the window exists, and the open-file listener and the tree are wired just before.
@@ -53,10 +50,7 @@ function startUI() {
   initInspect();
   initRawView();
   initBulk();
-  initJoin();
   initSmartDiff();
-  initTransform();
-  initPipeline();
   initUIEventListeners();
   initWindowStateTracking();
   initRestClient();

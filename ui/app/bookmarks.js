@@ -251,7 +251,6 @@ export function initBookmarks() {
     const el = document.getElementById(id);
     if (el) el.addEventListener('click', handler);
   };
-  on('btnBookmarks', () => showBookmarks());
   on('btnBookmarksClose', () => hideBookmarks());
   on('bookmarksOverlay', () => hideBookmarks());
 }

@@ -135,7 +135,7 @@ export function initBulk() {
     hidePreview();
   });
   const clicks = {
-    btnBulk: showBulk, btnBulkClose: hideBulk, bulkOverlay: hideBulk, btnBulkPreview: bulkPreview, btnBulkApply: bulkApply,
+    btnBulkClose: hideBulk, bulkOverlay: hideBulk, btnBulkPreview: bulkPreview, btnBulkApply: bulkApply,
   };
   for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
   // Enter in a field applies, as the dialog's main button does.

@@ -393,8 +393,6 @@ const MENU_ITEMS = {
 
 export function initExports() {
   onActive('document', () => { el('btnExportFiltered').disabled = false; });
-  el('btnExportCSV').addEventListener('click', toggleCSVDropdown);
-  el('btnExportFiltered').addEventListener('click', () => exportSearchResults());
   for (const [id, run] of Object.entries(MENU_ITEMS)) el(id).addEventListener('click', run);
   // A click anywhere outside the menu closes it.
   document.addEventListener('click', (event) => {

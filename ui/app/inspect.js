@@ -292,13 +292,10 @@ export function hideInspectPanels() {
 
 export function initInspect() {
   const clicks = {
-    btnStats: showStatistics,
     btnStatsClose: hideStatistics,
     statsOverlay: hideStatistics,
-    btnDuplicates: showDuplicates,
     btnDupesClose: hideDuplicates,
     dupesOverlay: hideDuplicates,
-    btnSchema: showSchema,
     btnSchemaClose: hideSchema,
     schemaOverlay: hideSchema,
   };

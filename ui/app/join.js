@@ -354,9 +354,3 @@ function openResultTab(result, name) {
 export function isJoinOpen() {
   return openDialog !== null;
 }
-
-// The workspace bar's button; it follows whether a document is loaded.
-export function initJoin() {
-  const button = document.getElementById('btnJoin');
-  if (button) button.addEventListener('click', showJoin);
-}

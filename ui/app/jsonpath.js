@@ -175,7 +175,6 @@ export function initJsonPath() {
   if (!input) return;
   input.addEventListener('input', () => { state.jsonPathText = input.value; });
   input.addEventListener('keydown', onFieldKey);
-  el('btnJsonPath').addEventListener('click', () => toggleJsonPathBar());
   el('btnJsonPathRun').addEventListener('click', () => executeJsonPath());
   el('btnJsonPathExport').addEventListener('click', () => exportJsonPathResults());
   onActive('document', () => {

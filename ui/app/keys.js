@@ -2,6 +2,7 @@
 // field, the platform's command modifier, and the document's undo and redo chords, which in a
 // text field run the field's own history.
 
+import Commands from '../core/commands.js';
 import { IS_MAC } from './i18n.js';
 
 // A text field or anything inside one (an option of a select, an editable region).
@@ -14,16 +15,11 @@ export function isModKey(event) {
   return IS_MAC ? event.metaKey : event.ctrlKey;
 }
 
-const HISTORY_CHORDS = {
-  z: { plain: 'undo', shift: 'redo' },
-  y: { plain: 'redo' },
-};
-
-// 'undo', 'redo' or undefined for a key event.
+// 'undo', 'redo' or undefined for a key event: the chords the command table gives them.
 export function historyStep(event) {
   if (!isModKey(event)) return undefined;
-  const entry = HISTORY_CHORDS[event.key.toLowerCase()];
-  return entry && (event.shiftKey ? entry.shift : entry.plain);
+  const id = Commands.commandForChord({ key: event.key, mod: true, shift: event.shiftKey, alt: event.altKey });
+  return id === 'undo' || id === 'redo' ? id : undefined;
 }
 
 // The web view binds no keys to a text field's own undo: in a field the document's undo

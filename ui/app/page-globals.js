@@ -7,6 +7,7 @@ import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
 import SearchCore from '../core/search-core.js';
 import { lumoraBridge } from './bridge.js';
+import { runCommand } from './commands.js';
 import { prefs, state, ui } from './state.js';
 import {
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, parseJSON,
@@ -72,7 +73,8 @@ import {
 import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
-  // the native menu (host/menu_model.cpp names every call; the rest come with their features)
+  // the native menu: every item is runCommand with its id from the command table
+  runCommand,
   collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
   showHelp,
   // the tests and benchmarks

@@ -496,8 +496,3 @@ async function runPipeline(mode) {
     }
   }
 }
-
-export function initPipeline() {
-  const button = document.getElementById('btnPipeline');
-  if (button) button.addEventListener('click', showPipeline);
-}

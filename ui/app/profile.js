@@ -473,8 +473,6 @@ export function showMaskedExport() {
 // Wiring
 
 export function initProfile() {
-  el('btnDataProfile').addEventListener('click', () => showDataProfile());
-  el('btnMaskedExport').addEventListener('click', () => showMaskedExport());
   onActive('document', () => {
     el('btnDataProfile').disabled = false;
     el('btnMaskedExport').disabled = false;

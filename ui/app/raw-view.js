@@ -146,7 +146,7 @@ export function rawViewText() {
 }
 
 export function initRawView() {
-  const clicks = { btnRawView: showRawView, btnRawClose: hideRawView, rawViewOverlay: hideRawView };
+  const clicks = { btnRawClose: hideRawView, rawViewOverlay: hideRawView };
   for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
   if (el('rawContent')) el('rawContent').addEventListener('scroll', drawLines, { passive: true });
   onActive('document', hideRawView);

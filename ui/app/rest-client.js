@@ -155,7 +155,6 @@ async function openRestResponse(parsed, name, bytes) {
 }
 
 export function initRestClient() {
-  el('btnRestClient').addEventListener('click', showRestClient);
   el('btnRestClose').addEventListener('click', hideRestClient);
   el('restOverlay').addEventListener('click', hideRestClient);
   el('btnRestSend').addEventListener('click', executeRestRequest);

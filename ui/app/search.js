@@ -10,6 +10,7 @@
 // the running one, and the finished list is the one the synchronous walk gives.
 
 import SearchCore from '../core/search-core.js';
+import Commands from '../core/commands.js';
 import JsonCore from '../core/json-core.js';
 import { onActive, prefs, state } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
@@ -430,19 +431,24 @@ export function handleSearchKey(event) {
   const key = event.key.toLowerCase();
   const inField = isTextField(event.target);
   const ownField = inField && event.target instanceof Element && event.target.closest('#searchBar, #replaceBar') !== null;
-  let command;
-  if (key === 'h') command = event.shiftKey ? (!inField || ownField) && replaceAllFromChord : showReplaceBar;
+  // The chords are the command table's; which of them a text field lets through is the
+  // search bar's rule: replace chords from anywhere, but replace-all not from another field.
+  const id = Commands.commandForChord({ key, mod: true, shift: event.shiftKey, alt: false });
+  let command = null;
+  if (id === 'toggle_replace') command = showReplaceBar;
+  else if (id === 'replace_all') command = (!inField || ownField) && replaceAllFromChord;
   else if (inField && !ownField) command = null;
-  else if (key === 'f' && !event.shiftKey) command = focusSearchField;
-  else if (key === 'g') command = event.shiftKey ? prevMatch : nextMatch;
-  else if (key === 'l' && !event.shiftKey) command = showMatchList;
+  else if (id === 'search') command = focusSearchField;
+  else if (id === 'next_match') command = nextMatch;
+  else if (id === 'prev_match') command = prevMatch;
+  else if (id === 'match_list') command = showMatchList;
   if (!command) return false;
   event.preventDefault();
   if (!event.repeat) command();
   return true;
 }
 
-function focusSearchField() {
+export function focusSearchField() {
   const input = el('searchInput');
   input.focus();
   input.select();
@@ -478,11 +484,6 @@ export function updateSearchLanguage() {
   const set = (id, prop, text) => { if (el(id)) el(id)[prop] = text; };
   set('searchInput', 'placeholder', platformLabel(t('searchPlaceholder')));
   set('replaceInput', 'placeholder', t('replacePlaceholder'));
-  set('btnReplace', 'textContent', t('replace'));
-  set('btnReplace', 'title', t('replaceTooltip'));
-  set('btnReplaceAll', 'textContent', t('replaceAll'));
-  set('btnReplaceAll', 'title', platformLabel(t('replaceAllTooltip')));
-  set('btnToggleReplace', 'title', platformLabel(t('toggleReplaceTooltip')));
   if (matchListModal === null) set('matchListTitle', 'textContent', t('searchResults'));
   updateSearchInfo();
 }
@@ -494,18 +495,10 @@ export function initSearch(labels) {
   if (labels) platformText = labels;
   el('searchInput').addEventListener('keydown', onSearchFieldKey);
   el('replaceInput').addEventListener('keydown', onReplaceFieldKey);
+  // The bar's buttons are the command table's (see commands.js).
   const clicks = {
-    btnSearchKeys: toggleSearchKeys,
-    btnSearchValues: toggleSearchValues,
-    btnSearchRegex: toggleSearchRegex,
-    btnPrev: prevMatch,
-    btnNext: nextMatch,
-    btnMatchList: showMatchList,
     btnMatchListClose: hideMatchList,
     matchListOverlay: hideMatchList,
-    btnToggleReplace: toggleReplaceBar,
-    btnReplace: replaceCurrentMatch,
-    btnReplaceAll: replaceAllMatches,
   };
   for (const [id, handler] of Object.entries(clicks)) el(id).addEventListener('click', () => handler());
   el('matchListContent').addEventListener('scroll', () => { if (matchListModal !== null) drawMatchList(); });

@@ -3,28 +3,22 @@
 // reports to the host. Feature code lives in its own file; the shell only calls it.
 
 import { lumoraBridge } from './bridge.js';
+import { applyCommandTexts, commandForKey, initCommands, renderHelpShortcuts, runCommand } from './commands.js';
 import { prefs, state, ui } from './state.js';
-import { IS_MAC, isEnglish, platformLabel, t, wx } from './i18n.js';
-import { handleFieldHistoryKey, historyStep, isModKey, isTextField } from './keys.js';
+import { IS_MAC, isEnglish, platformLabel, t } from './i18n.js';
+import { handleFieldHistoryKey, isModKey, isTextField } from './keys.js';
 import { idleText, showNotification } from './notices.js';
 import { isModalOpen, openModal } from './modal.js';
-import { editSelectedRow, redo, undo } from './editing.js';
-import {
-  activeDocumentId, closeDocument, handleFile, loadFile, loadFileFromPath, openFile, renderDocumentTabs, saveFile,
-} from './workspace.js';
+import { editSelectedRow } from './editing.js';
+import { handleFile, loadFile, loadFileFromPath, renderDocumentTabs } from './workspace.js';
 import { showLoadError } from './document.js';
-import { collapseAll, collapseLevel, expandAll, expandLevel } from './tree.js';
-import { handleKeyDown, hideGotoDialog, hideGotoLineDialog, showGotoDialog, showGotoLineDialog } from './navigation.js';
-import { redrawMinimap, toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
+import { collapseLevel, expandLevel, renderVisibleItems } from './tree.js';
+import { handleKeyDown, hideGotoDialog, hideGotoLineDialog } from './navigation.js';
+import { redrawMinimap } from './gutters.js';
 import { handleRowMenuKey } from './context-menu.js';
-import { bookmarkShortcut } from './bookmarks.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
-import { hideJsonPathBar, toggleJsonPathBar } from './jsonpath.js';
-import { showTableView } from './table.js';
+import { hideJsonPathBar } from './jsonpath.js';
 import { refreshSavedViewControls } from './saved-views.js';
-import { showStatistics } from './inspect.js';
-import { showRawView } from './raw-view.js';
-import { showSmartDiffView } from './smart-diff.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -77,35 +71,27 @@ export function setTheme(theme) {
   redrawMinimap(); // its bars are drawn in the theme's colours
 }
 
-function setFace(id, text) {
-  const label = shellEl(id) && shellEl(id).querySelector('.label');
-  if (label) label.textContent = text;
-}
-
-function setTooltip(id, text) {
-  if (shellEl(id)) shellEl(id).title = platformLabel(text);
-}
-
 function setPlaceholder(id, text) {
   if (shellEl(id)) shellEl(id).placeholder = text;
 }
 
 const IDLE_TEXTS = ['Bereit', 'Ready'];
 
+// A button that shows only a symbol ("↶", "📊", "K") is named by its tooltip without the
+// shortcut, so a screen reader says what it does instead of reading the glyph.
+const WORD = /\p{L}{2}/u;
+function nameSymbolButtons() {
+  // A symbol beside a word is decoration: the word alone is the name.
+  for (const icon of document.querySelectorAll('button .icon')) icon.setAttribute('aria-hidden', 'true');
+  for (const button of document.querySelectorAll('button[title]')) {
+    if (WORD.test(button.textContent)) continue;
+    const name = button.title.replace(/\s*\([^()]*\)\s*$/, '').trim();
+    if (name && button.getAttribute('aria-label') !== name) button.setAttribute('aria-label', name);
+  }
+}
+
 function updateUILanguage() {
   try {
-    setFace('btnOpen', t('open'));
-    setFace('btnSave', t('save'));
-    setFace('btnExpand', wx('Aufklappen', 'Expand'));
-    setFace('btnCollapse', wx('Zuklappen', 'Collapse'));
-    setFace('btnGotoLine', t('line'));
-    const tips = {
-      btnOpen: 'openTooltip', btnSave: 'saveTooltip', btnExpand: 'expandAllTooltip',
-      btnCollapse: 'collapseAllTooltip', btnLineNum: 'lineNumTooltip', btnGotoLine: 'gotoLineTooltip',
-      btnExportFiltered: 'exportTooltip', btnGuides: 'indentGuidesTooltip', btnMinimap: 'minimapTooltip',
-      btnUndo: 'undoTooltip', btnRedo: 'redoTooltip', btnCheckUpdates: 'checkUpdatesTooltip',
-    };
-    for (const [id, key] of Object.entries(tips)) setTooltip(id, t(key));
     setPlaceholder('gotoLineInput', t('gotoLinePlaceholder'));
     if (shellEl('dropText')) shellEl('dropText').textContent = t('dropText');
     if (shellEl('btnDropZoneOpen')) shellEl('btnDropZoneOpen').textContent = t('openFile');
@@ -115,6 +101,10 @@ function updateUILanguage() {
     updateSearchLanguage();
     refreshSavedViewControls();
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
+    nameSymbolButtons();
+    applyCommandTexts();
+    renderHelpShortcuts(shellEl('helpModal').querySelector('.help-grid'));
+    if (state.jsonData !== undefined) renderVisibleItems(); // the tree's name
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
   }
@@ -167,37 +157,6 @@ function hideHelp() {
 // ---------------------------------------------------------------------------------------
 // Keyboard
 
-// Mod+key → command, by the lower-case key and whether Shift is held. Commands on the tree
-// act only with a document loaded, as their buttons do.
-const whenLoaded = (command) => () => {
-  if (state.jsonData !== undefined && !ui.documentBusy) command();
-};
-const documentUndo = whenLoaded(() => undo());
-const documentRedo = whenLoaded(() => redo());
-const MOD_SHORTCUTS = {
-  o: { plain: () => openFile() },
-  s: { plain: () => saveFile() }, // queued: waits for a running load
-  // With the host, Mod+W is the native menu's close item, which makes the same call.
-  w: lumoraBridge.available ? undefined : { plain: () => closeDocument(activeDocumentId()) },
-  e: { plain: whenLoaded(() => expandAll()) },
-  l: { shift: whenLoaded(() => showGotoLineDialog()) },
-  p: { plain: whenLoaded(() => showGotoDialog()) },
-  b: { plain: () => { if (!ui.documentBusy) bookmarkShortcut(); } },
-  j: { plain: whenLoaded(() => toggleJsonPathBar()) },
-  t: { plain: whenLoaded(() => showTableView()) },
-  i: { plain: whenLoaded(() => showStatistics()) },
-  r: { plain: whenLoaded(() => showRawView()) },
-  d: { plain: whenLoaded(() => showSmartDiffView()) },
-};
-
-function chordCommand(event) {
-  if (!isModKey(event)) return undefined;
-  const step = historyStep(event);
-  if (step !== undefined) return step === 'undo' ? documentUndo : documentRedo;
-  const entry = MOD_SHORTCUTS[event.key.toLowerCase()];
-  return entry && (event.shiftKey ? entry.shift : entry.plain);
-}
-
 function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
   if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
@@ -226,10 +185,10 @@ function handleGlobalKeyDown(event) {
   }
   if (shellEl('helpModal').classList.contains('visible')) return;
   if (isModKey(event)) {
-    const command = chordCommand(event);
-    if (command) {
+    const id = commandForKey(event, lumoraBridge.available);
+    if (id) {
       event.preventDefault();
-      if (!event.repeat) command();
+      if (!event.repeat) runCommand(id);
     }
     return;
   }
@@ -285,21 +244,9 @@ function initDropHandling() {
 // Wiring
 
 export function initUIEventListeners() {
+  initCommands(); // the buttons the command table names
   const clicks = {
-    btnOpen: () => openFile(),
-    btnSave: () => saveFile(),
-    btnUndo: () => undo(),
-    btnRedo: () => redo(),
-    btnDropZoneOpen: () => openFile(),
-    btnExpand: () => expandAll(),
-    btnCollapse: () => collapseAll(),
-    btnLevelUp: () => expandLevel(),
-    btnLevelDown: () => collapseLevel(),
-    btnGuides: () => toggleIndentGuides(),
-    btnLineNum: () => toggleLineNumbers(),
-    btnMinimap: () => toggleMinimap(),
-    btnGotoLine: () => showGotoLineDialog(),
-    btnHelp: () => showHelp(),
+    btnDropZoneOpen: () => runCommand('open'),
     btnHelpClose: () => hideHelp(),
     helpOverlay: () => hideHelp(),
   };

@@ -297,8 +297,6 @@ export function applySmartDiffChange(record, change) {
 }
 
 export function initSmartDiff() {
-  const button = el('btnDiff');
-  if (button) button.addEventListener('click', showSmartDiffView);
   // A load or a tab switch forgets the second file and closes the dialog.
   onSessionSwitch(() => {
     forgetSecondFile();

@@ -82,6 +82,10 @@ function ensureElements() {
   el.area.tabIndex = 0;
   el.grid = make('table', 'table-grid');
   el.grid.id = 'tableGrid';
+  // A grid to assistive technology, with the counts of all rows and columns: only a window
+  // of the rows is drawn, each row carries its index in the whole.
+  el.grid.setAttribute('role', 'grid');
+  el.grid.setAttribute('aria-labelledby', 'tableViewTitle');
   el.cols = make('colgroup');
   el.thead = make('thead');
   el.tbody = make('tbody');
@@ -337,6 +341,7 @@ export function renderVirtualTable() {
   const cols = [make('col')];
   cols[0].style.width = NUMBER_COLUMN_WIDTH + 'px';
   const head = make('tr');
+  head.setAttribute('aria-rowindex', '1');
   head.appendChild(make('th', 'table-number', '#'));
   columns.forEach((column, i) => {
     const col = make('col');
@@ -350,6 +355,7 @@ export function renderVirtualTable() {
   });
   el.cols.replaceChildren(...cols);
   el.thead.replaceChildren(head);
+  el.grid.setAttribute('aria-colcount', String(columns.length + 1));
   drawn.start = -1;
   updateVisibleRows(table.tableVirtualStart);
 }
@@ -366,9 +372,11 @@ function updateVisibleRows(requestedStart) {
   Object.assign(drawn, { start: w.start, end: w.end, rows, columns: table.tableColumns });
   const columns = table.tableColumns;
   const body = document.createDocumentFragment();
+  el.grid.setAttribute('aria-rowcount', String(rows.length + 1)); // the header row counts
   for (let r = w.start; r < w.end; r++) {
     const row = rows[r];
     const tr = make('tr');
+    tr.setAttribute('aria-rowindex', String(r + 2));
     tr.appendChild(make('td', 'table-number', String(r + 1)));
     for (let c = 0; c < columns.length; c++) {
       const cell = TableCore.formatCellValue(TableCore.cellValue(row, columns[c]));
@@ -651,8 +659,6 @@ export async function exportTableToExcel() {
 // Wiring (once, at start-up)
 
 export function initTableView() {
-  const button = document.getElementById('btnTableView');
-  if (button) button.addEventListener('click', () => showTableView());
   // A new document drops a running build and closes the overlay; the table of the document
   // that gave way stays with its session.
   onActive('document', () => {

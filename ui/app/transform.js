@@ -485,8 +485,3 @@ export function openResultTab(result) {
     renderDocumentTabs();
   }, { status: wx('Ergebnis wird geöffnet…', 'Opening the result…') });
 }
-
-export function initTransform() {
-  const button = document.getElementById('btnTransform');
-  if (button) button.addEventListener('click', showTransform);
-}

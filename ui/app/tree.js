@@ -7,6 +7,7 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import { onActive, prefs, state, ui } from './state.js';
 import { isTextField } from './keys.js';
+import { wx } from './i18n.js';
 import { setStatusText } from './notices.js';
 
 export const ROW_HEIGHT = 22;
@@ -128,9 +129,14 @@ function ensureTreeElements() {
   list.id = 'virtualList';
   list.className = 'virtual-list has-scrollbar';
   list.tabIndex = 0;
+  // A tree to assistive technology: the list is the one tab stop and names the selected row as
+  // its active descendant. The rows' holder is marked presentational, since the platform's
+  // mapping only sees tree items that are the tree's own children.
+  list.setAttribute('role', 'tree');
   const content = document.createElement('div');
   content.id = 'virtualContent';
   content.className = 'virtual-content';
+  content.setAttribute('role', 'presentation');
   list.appendChild(content);
   const track = document.createElement('div');
   track.id = 'customScrollbar';
@@ -162,13 +168,19 @@ function measureTree() {
   for (const aid of treeAids) aid.measure();
 }
 
-function createRowTemplate() {
+function createRowTemplate(slot) {
   const el = document.createElement('div');
   el.draggable = true;
+  el.id = 'treeItem' + slot;
+  el.setAttribute('role', 'treeitem');
+  // The row is read as its key and value; its line number and its arrow are said by the
+  // item's own level and expanded state.
   const lineNo = document.createElement('span');
   lineNo.className = 'line-number';
+  lineNo.setAttribute('aria-hidden', 'true');
   const toggleEl = document.createElement('span');
   toggleEl.className = 'toggle';
+  toggleEl.setAttribute('aria-hidden', 'true');
   const keyEl = document.createElement('span');
   keyEl.className = 'key';
   const colon = document.createElement('span');
@@ -187,7 +199,7 @@ function createRowTemplate() {
     spacers: [], guides: false, numbered: false, kind: '', // '', 'container' or 'scalar'
     row: null, index: -1,
     cache: { key: null, top: null, cls: null, line: null, toggle: null, togglePath: undefined, value: null,
-      count: null, margin: '' },
+      count: null, margin: '', aria: null },
   };
 }
 
@@ -324,6 +336,7 @@ function isInPath(path, selected) {
   return Number.isNaN(next) || next === 0x2e || next === 0x5b; // end, "." or "["
 }
 
+// Answers whether the row is the selected one.
 function fillRow(t, row, index, ctx) {
   const el = t.el;
   t.row = row;
@@ -343,7 +356,8 @@ function fillRow(t, row, index, ctx) {
     cls += ' search-match';
     if (row.path === ctx.currentMatch) cls += ' current-match';
   }
-  if (row.path === state.selectedPath || index === state.selectedIndex) cls += ' selected';
+  const selected = row.path === state.selectedPath || index === state.selectedIndex;
+  if (selected) cls += ' selected';
   if (isInPath(row.path, ctx.selected)) cls += ' in-path';
   if (row.path === state.flashPath) cls += ' bookmark-flash';
   if (ui.draggedPath && row.path === ui.draggedPath) cls += ' dragging';
@@ -358,8 +372,10 @@ function fillRow(t, row, index, ctx) {
   }
   if (ctx.numbered) setText(t, 'line', t.lineNo, String(index + 1));
   setSpacers(t, row.depth, ctx.guides);
-  const toggleText = row.hasChildren ? (isRowOpen(row) ? '▼' : '▶') : '';
+  const open = row.hasChildren && isRowOpen(row);
+  const toggleText = row.hasChildren ? (open ? '▼' : '▶') : '';
   setText(t, 'toggle', t.toggleEl, toggleText);
+  setTreeItemState(t, row, selected, open);
   const togglePath = row.hasChildren ? row.path : null;
   if (t.cache.togglePath !== togglePath) {
     t.cache.togglePath = togglePath;
@@ -369,6 +385,7 @@ function fillRow(t, row, index, ctx) {
   setText(t, 'keyText', t.keyEl, String(row.key));
   setValue(t, row.value);
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
+  return selected;
 }
 
 // The rows of the last drawn window. A query in expand-all mode walks down from the root, so
@@ -403,6 +420,32 @@ export function visibleRowAt(index) {
   return getVisibleRow(index);
 }
 
+// The WAI-ARIA tree item states of a row, written only when one of them changed.
+function setTreeItemState(t, row, selected, open) {
+  const expanded = row.hasChildren ? String(open) : null;
+  const aria = row.depth + '|' + row.position + '|' + row.siblings + '|' + expanded + '|' + selected;
+  if (t.cache.aria === aria) return;
+  t.cache.aria = aria;
+  const el = t.el;
+  el.setAttribute('aria-level', String(row.depth + 1));
+  el.setAttribute('aria-posinset', String(row.position));
+  el.setAttribute('aria-setsize', String(row.siblings));
+  if (expanded === null) el.removeAttribute('aria-expanded');
+  else el.setAttribute('aria-expanded', expanded);
+  el.setAttribute('aria-selected', String(selected));
+}
+
+// The list's name follows the language; its active descendant is the selected row while
+// that row is drawn.
+function setTreeFocusState(selectedSlot) {
+  const list = treeView.list;
+  const name = wx('Dokumentbaum', 'Document tree');
+  if (list.getAttribute('aria-label') !== name) list.setAttribute('aria-label', name);
+  const active = selectedSlot >= 0 ? treeView.pool[selectedSlot].el.id : null;
+  if (active === null) list.removeAttribute('aria-activedescendant');
+  else if (list.getAttribute('aria-activedescendant') !== active) list.setAttribute('aria-activedescendant', active);
+}
+
 export function renderVisibleItems() {
   if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
   const height = treeView.listHeight || state.containerHeight || Math.max(0, window.innerHeight - 150);
@@ -421,10 +464,11 @@ export function renderVisibleItems() {
   };
   const pool = treeView.pool;
   const content = treeView.content;
+  let selectedSlot = -1;
   for (let i = 0; i < rows.length; i++) {
-    if (i === pool.length) pool.push(createRowTemplate());
+    if (i === pool.length) pool.push(createRowTemplate(i));
     const t = pool[i];
-    fillRow(t, rows[i], first + i, ctx);
+    if (fillRow(t, rows[i], first + i, ctx)) selectedSlot = i;
     if (t.el.parentNode !== content) content.appendChild(t.el);
   }
   for (let i = rows.length; i < pool.length; i++) {
@@ -433,6 +477,7 @@ export function renderVisibleItems() {
     t.row = null;
     t.index = -1;
   }
+  setTreeFocusState(selectedSlot);
   for (const aid of treeAids) aid.draw(count);
 }
 

@@ -106,7 +106,5 @@ function showInstallProgress() {
 }
 
 export function initUpdates() {
-  const button = document.getElementById('btnCheckUpdates');
-  if (button) button.addEventListener('click', () => checkForUpdates(true));
   if (lumoraBridge.available) setTimeout(() => checkForUpdates(false), STARTUP_CHECK_DELAY_MS);
 }

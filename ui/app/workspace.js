@@ -478,6 +478,8 @@ export function renderDocumentTabs() {
     const close = item.lastChild;
     setIfChanged(item, 'className', active ? 'document-tab active' : 'document-tab');
     if (button.getAttribute('aria-selected') !== String(active)) button.setAttribute('aria-selected', String(active));
+    // One tab stop for the strip: the active tab; the arrow keys move between tabs.
+    setIfChanged(button, 'tabIndex', active ? 0 : -1);
     setIfChanged(button, 'textContent', label.text);
     setIfChanged(button, 'title', label.title);
     const closeText = wx('Tab schließen', 'Close tab');
@@ -488,6 +490,7 @@ export function renderDocumentTabs() {
   if (items.length !== strip.children.length || items.some((item, i) => strip.children[i] !== item)) {
     strip.replaceChildren(...items);
   }
+  if (!activeItem && items.length > 0) setIfChanged(items[0].firstChild, 'tabIndex', 0);
   if (activeItem) {
     requestAnimationFrame(() => {
       if (activeItem.isConnected) activeItem.scrollIntoView({ block: 'nearest', inline: 'nearest' });
@@ -514,31 +517,27 @@ function sameTabs(strip) {
 function createTabItem(entry) {
   const item = document.createElement('div');
   item.dataset.id = String(entry.id);
+  item.setAttribute('role', 'presentation');
   const button = document.createElement('button');
   button.className = 'tab-label';
   button.setAttribute('role', 'tab');
   button.addEventListener('click', () => activateDocument(entry.id));
   const close = document.createElement('button');
   close.className = 'tab-close';
+  close.tabIndex = -1; // Delete on the tab closes it from the keyboard
   close.textContent = '×';
   close.addEventListener('click', () => closeDocument(entry.id));
   item.append(button, close);
   return item;
 }
 
-// The bar's tools speak the current language and work only on a document.
-const BAR_BUTTONS = [
-  ['btnMaskedExport', 'Maskierter Export', 'Masked export'],
-  ['btnDataProfile', 'Datenprofil…', 'Data profile…'],
-  ['btnPipeline', 'Transformationen…', 'Transformations…'],
-  ['btnJoin', 'Zusammenführen…', 'Join…'],
-];
+// The bar's tools work only on a document (their texts are the command table's).
+const BAR_BUTTONS = ['btnMaskedExport', 'btnDataProfile', 'btnPipeline', 'btnJoin'];
 
 function renderBarButtons() {
-  for (const [id, german, english] of BAR_BUTTONS) {
+  for (const id of BAR_BUTTONS) {
     const button = el(id);
     if (!button) continue;
-    setIfChanged(button, 'textContent', wx(german, english));
     setIfChanged(button, 'disabled', state.jsonData === undefined);
   }
 }
@@ -607,6 +606,33 @@ function onStripWheel(event) {
   event.preventDefault();
 }
 
+// The tab strip's keys: Left and Right (wrapping), Home and End move to a tab and show it;
+// Delete closes the focused tab.
+function onStripKey(event) {
+  const tabs = [...el('documentTabs').querySelectorAll('[role="tab"]')];
+  const at = tabs.indexOf(event.target);
+  if (at < 0 || event.ctrlKey || event.metaKey || event.altKey) return;
+  const target = { ArrowLeft: (at - 1 + tabs.length) % tabs.length, ArrowRight: (at + 1) % tabs.length,
+    Home: 0, End: tabs.length - 1 }[event.key];
+  const id = (index) => documents.find((d) => String(d.id) === tabs[index].parentElement.dataset.id).id;
+  if (target !== undefined) {
+    event.preventDefault();
+    event.stopPropagation();
+    const chosen = id(target);
+    tabs[target].focus();
+    // The switch redraws the page and the focus goes with it: it comes back to the tab shown.
+    activateDocument(chosen).then(() => {
+      const index = documents.findIndex((d) => d.id === workspace.activeDocumentId);
+      const tab = el('documentTabs').querySelectorAll('[role="tab"]')[index];
+      if (tab) tab.focus();
+    });
+  } else if (event.key === 'Delete') {
+    event.preventDefault();
+    event.stopPropagation();
+    closeDocument(id(at));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Start-up wiring
 
@@ -620,6 +646,7 @@ export function initWorkspace() {
 
   const strip = el('documentTabs');
   strip.addEventListener('wheel', onStripWheel, { passive: false });
+  strip.addEventListener('keydown', onStripKey);
   new ResizeObserver(scheduleTabLayout).observe(el('workspaceBar'));
   el('recentFiles').addEventListener('change', (e) => {
     const path = e.target.value;

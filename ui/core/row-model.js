@@ -819,7 +819,9 @@ const RowModel = (function () {
     return (keys || JsonCore.sortedKeys(value)).length > 0;
   }
 
-  function makeRow(key, value, path, depth, keys) {
+  // `position` is the row's place among its siblings (1-based) and `siblings` their number:
+  // what a screen reader says as "3 of 12".
+  function makeRow(key, value, path, depth, keys, position = 1, siblings = 1) {
     const container = isContainer(value);
     return {
       key,
@@ -829,6 +831,8 @@ const RowModel = (function () {
       hasChildren: container && hasChildrenOf(value, keys),
       isArray: Array.isArray(value),
       isObject: container,
+      position,
+      siblings,
     };
   }
 
@@ -889,7 +893,7 @@ const RowModel = (function () {
       const path = f.isArray ? f.path + key : JsonCore.appendPath(f.path, key);
       const depth = f.depth + 1;
       const keys = keysOf(child, view.keys);
-      if (index >= start) out.push(makeRow(key, child, path, depth, keys));
+      if (index >= start) out.push(makeRow(key, child, path, depth, keys, i + 1, f.n));
       index++;
       if (index < end && isOpenInView(view, child, path, depth, keys)) {
         stack.push(createFrame(view, child, path, depth, keys, index));
@@ -1081,24 +1085,26 @@ const RowModel = (function () {
     }
     const expanded = state.expandedPaths;
     const rows = [];
-    const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0 }];
+    const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0, position: 1, siblings: 1 }];
     while (stack.length > 0) {
       const e = stack.pop();
       const keys = keysOf(e.value, cachesOf(state).keys);
-      const row = makeRow(e.key, e.value, e.path, e.depth, keys);
+      const row = makeRow(e.key, e.value, e.path, e.depth, keys, e.position, e.siblings);
       rows.push(row);
       if (!row.hasChildren || !expanded.has(e.path)) continue;
       const depth = e.depth + 1;
       // Pushed last to first so they come off the stack in display order.
       if (Array.isArray(e.value)) {
-        for (let i = e.value.length - 1; i >= 0; i--) {
+        const n = e.value.length;
+        for (let i = n - 1; i >= 0; i--) {
           const key = '[' + i + ']';
-          stack.push({ key, value: e.value[i], path: e.path + key, depth });
+          stack.push({ key, value: e.value[i], path: e.path + key, depth, position: i + 1, siblings: n });
         }
       } else {
-        for (let i = keys.length - 1; i >= 0; i--) {
+        const n = keys.length;
+        for (let i = n - 1; i >= 0; i--) {
           const key = keys[i];
-          stack.push({ key, value: e.value[key], path: JsonCore.appendPath(e.path, key), depth });
+          stack.push({ key, value: e.value[key], path: JsonCore.appendPath(e.path, key), depth, position: i + 1, siblings: n });
         }
       }
     }
