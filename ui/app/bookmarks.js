@@ -229,8 +229,7 @@ export function navigateToPath(path) {
 
 function selectAndFlash(index, path) {
   const session = state;
-  session.selectedIndex = index;
-  session.selectedPath = path;
+  RowModel.selectPath(session, path, index);
   session.flashPath = path;
   session.scrollTop = Math.max(0, index * ROW_HEIGHT - session.containerHeight / 2);
   session.emit('selection'); // the breadcrumb follows

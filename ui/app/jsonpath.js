@@ -167,4 +167,5 @@ export function initJsonPath() {
     el('btnJsonPath').disabled = false;
     showSessionText();
   });
+  onActive('shown', showSessionText); // another tab brings its own query text back
 }

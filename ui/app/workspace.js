@@ -17,7 +17,7 @@ import {
 } from './document.js';
 import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
-import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
+import { renderTree, renderVisibleItems } from './tree.js';
 import { queueDocumentOperation } from './operations.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
@@ -109,8 +109,8 @@ export function applyViewState(view) {
   Object.assign(state, WorkspaceModel.treeFieldsOf(view, state.maxDepth));
   state.visibleRows = [];
   renderTree();
-  state.selectedIndex = state.selectedPath === null ? -1 : findVisibleRowIndex(state.selectedPath);
-  if (state.selectedIndex < 0) state.selectedPath = null;
+  // A stored selection that no row shows now is dropped.
+  if (state.selectedPath !== null && state.selectedIndex < 0) state.selectedPath = null;
   renderVisibleItems();
   state.emit('selection');
   state.emit('shown');

@@ -574,8 +574,52 @@ const RowModel = (function () {
   // The collapsed paths that hide rows: canonical, naming an existing container above the
   // limit, with no collapsed proper ancestor. Sorted by text, so the entries strictly inside
   // a path p are the two ranges beginning p + "." and p + "[", summed through prefix sums.
-  function collapseIndex(root, collapsed, limit, doc) {
+  function collapseIndex(root, collapsed, opened, limit, doc) {
     const entries = [];
+    if (opened !== null) addOpenedEntries(entries, root, collapsed, opened, limit, doc);
+    if (collapsed !== null) addCollapsedEntries(entries, root, collapsed, limit, doc);
+    if (entries.length === 0) return null;
+    entries.sort((a, b) => compareText(a.path, b.path));
+    const cum = new Float64Array(entries.length + 1);
+    for (let i = 0; i < entries.length; i++) cum[i + 1] = cum[i] + entries[i].hidden;
+    return { entries, cum, total: cum[entries.length], frames: new Map() };
+  }
+
+  // A branch opened beyond the limit adds its children's rows: an entry with negative hidden
+  // rows. It counts when it names a non-empty container at or below the limit whose
+  // ancestors are all open (each one beyond the limit opened too) and none of them, nor the
+  // branch itself, is collapsed.
+  function addOpenedEntries(entries, root, collapsed, opened, limit, doc) {
+    for (const p of opened) {
+      if (typeof p !== 'string' || p === 'root') continue;
+      let parts;
+      try {
+        parts = JsonCore.parsePath(p);
+      } catch (e) {
+        continue;
+      }
+      const depth = parts.length;
+      if (depth < limit) continue;
+      let node = root;
+      let path = 'root';
+      let ok = true;
+      for (let i = 0; i < depth && ok; i++) {
+        if ((collapsed !== null && collapsed.has(path)) || (i >= limit && !opened.has(path))) ok = false;
+        const seg = parts[i];
+        if (Array.isArray(node)) ok = ok && typeof seg === 'number' && seg < node.length;
+        else ok = ok && isContainer(node) && typeof seg === 'string' && hasOwn.call(node, seg);
+        if (ok) {
+          node = node[seg];
+          path = JsonCore.appendPath(path, seg);
+        }
+      }
+      if (!ok || path !== p || !isContainer(node) || (collapsed !== null && collapsed.has(p))) continue;
+      const children = Array.isArray(node) ? node.length : JsonCore.sortedKeys(node, doc.keys).length;
+      if (children > 0) entries.push({ path: p, parts, hidden: -children });
+    }
+  }
+
+  function addCollapsedEntries(entries, root, collapsed, limit, doc) {
     for (const p of collapsed) {
       if (typeof p !== 'string') continue;
       let parts;
@@ -604,26 +648,31 @@ const RowModel = (function () {
       const hidden = baseSize(node, depth, limit, doc) - 1;
       if (hidden > 0) entries.push({ path: p, parts, hidden });
     }
-    if (entries.length === 0) return null;
-    entries.sort((a, b) => compareText(a.path, b.path));
-    const cum = new Float64Array(entries.length + 1);
-    for (let i = 0; i < entries.length; i++) cum[i + 1] = cum[i] + entries[i].hidden;
-    return { entries, cum, total: cum[entries.length] };
   }
 
   // Renders ask many times between changes of the collapsed set, so its index is kept per set
   // (in the document's memo) and rebuilt only when the members, the limit, the document or the
   // metadata change. Equal size plus every remembered member still present means the set is
   // unchanged.
-  function cachedCollapseIndex(root, collapsed, limit, doc) {
+  // The expanded set may be large (a search opens every match's branch): it is compared by
+  // identity, size and the state's revision, which the model moves whenever it changes a set
+  // in place.
+  const NO_COLLAPSED = new Set();
+
+  function cachedCollapseIndex(root, collapsed, opened, limit, doc, revision) {
     const memo = doc.memo;
-    const hit = memo.collapse.get(collapsed);
+    const key = collapsed === null ? NO_COLLAPSED : collapsed;
+    const hit = memo.collapse.get(key);
+    const members = collapsed === null ? 0 : collapsed.size;
     if (hit !== undefined && hit.version === memo.version && hit.root === root && hit.limit === limit &&
-        hit.members.length === collapsed.size && hit.members.every((p) => collapsed.has(p))) {
+        hit.opened === opened && hit.openedSize === (opened === null ? 0 : opened.size) &&
+        (opened === null || hit.revision === revision) &&
+        hit.members.length === members && (collapsed === null || hit.members.every((p) => collapsed.has(p)))) {
       return hit.index;
     }
-    const index = collapseIndex(root, collapsed, limit, doc);
-    memo.collapse.set(collapsed, { version: memo.version, root, limit, members: Array.from(collapsed), index });
+    const index = collapseIndex(root, collapsed, opened, limit, doc);
+    memo.collapse.set(key, { version: memo.version, root, limit, opened, revision,
+      openedSize: opened === null ? 0 : opened.size, members: collapsed === null ? [] : Array.from(collapsed), index });
     return index;
   }
 
@@ -652,16 +701,27 @@ const RowModel = (function () {
     const limit = limitOf(state);
     const set = state._collapsedInExpandAll;
     const collapsed = set && set.size > 0 ? set : null;
+    // Beyond a depth limit a branch opened by hand (its path in expandedPaths) shows its
+    // children; without a limit everything is open anyway.
+    const ex = state.expandedPaths;
+    const opened = limit !== Infinity && ex && openedBeyond(ex) ? ex : null;
     const doc = cachesOf(state);
     return {
       root,
       rootKey: state.fileName ? state.fileName : 'root',
       limit,
       collapsed,
+      opened,
       keys: doc.keys,
       memo: doc.memo,
-      index: collapsed !== null && root !== undefined ? cachedCollapseIndex(root, collapsed, limit, doc) : null,
+      index: (collapsed !== null || opened !== null) && root !== undefined
+        ? cachedCollapseIndex(root, collapsed, opened, limit, doc, state.rowsRevision) : null,
     };
+  }
+
+  // Whether a set of expanded paths names anything beside the root.
+  function openedBeyond(set) {
+    return set.size > 1 || (set.size === 1 && !set.has('root'));
   }
 
   function expandAllCount(view) {
@@ -687,20 +747,32 @@ const RowModel = (function () {
 
   // A frame is an expanded container in the walk. `reductions` holds, per child position, the
   // rows hidden inside that child by collapsed entries (null when none lie inside the frame).
+  // `unit`: every child's base size is one row (children at or below the limit, or all of
+  // them scalars or empty); `oneRow` besides: no branch inside is collapsed or opened.
   function createFrame(view, node, path, depth, keys, base) {
     const isArray = Array.isArray(node);
     const n = isArray ? node.length : keys.length;
     const t = node[DEPTHS];
-    const oneRow = depth + 1 >= view.limit || t === undefined || t.length <= 2;
-    return {
-      node, path, depth, keys, n, isArray, base, pos: 0, oneRow,
-      reductions: oneRow || view.index === null ? null : frameReductions(view.index, node, path, depth, keys),
-    };
+    const unit = depth + 1 >= view.limit || t === undefined || t.length <= 2;
+    const reductions = view.index === null || (unit && view.opened === null) ? null
+      : cachedReductions(view.index, node, path, depth, keys);
+    return { node, path, depth, keys, n, isArray, base, pos: 0, unit, oneRow: unit && reductions === null, reductions };
   }
 
-  function frameReductions(index, node, path, depth, keys) {
-    const [a1, b1, a2, b2] = insideRanges(index, path);
-    if (a1 === b1 && a2 === b2) return null;
+  // Kept per frame path with the index they were summed from: a wide root with thousands of
+  // opened records sums them once, not at every window.
+  function cachedReductions(index, node, path, depth, keys) {
+    const ranges = insideRanges(index, path);
+    if (ranges[0] === ranges[1] && ranges[2] === ranges[3]) return null;
+    let red = index.frames.get(path);
+    if (red === undefined) {
+      red = frameReductions(index, node, depth, keys, ranges);
+      index.frames.set(path, red);
+    }
+    return red;
+  }
+
+  function frameReductions(index, node, depth, keys, [a1, b1, a2, b2]) {
     const byPos = new Map();
     const add = (from, to) => {
       for (let i = from; i < to; i++) {
@@ -737,7 +809,7 @@ const RowModel = (function () {
 
   function childSize(view, f, i) {
     if (f.oneRow) return 1;
-    let size = baseSize(childAt(f, i), f.depth + 1, view.limit, view);
+    let size = f.unit ? 1 : baseSize(childAt(f, i), f.depth + 1, view.limit, view);
     if (f.reductions !== null) {
       const r = f.reductions.byPos.get(i);
       if (r !== undefined) size -= r;
@@ -788,6 +860,7 @@ const RowModel = (function () {
   // Rows of the children before position `pos`, relative to the frame's first child.
   function offsetBefore(view, f, pos) {
     if (f.oneRow) return pos;
+    if (f.unit) return pos - reductionBefore(f.reductions, pos);
     if (pos >= WIDE) {
       const sums = childPrefix(view, f);
       return sums[pos] - (f.reductions === null ? 0 : reductionBefore(f.reductions, pos));
@@ -799,14 +872,14 @@ const RowModel = (function () {
 
   // The last child position at or after f.pos whose first row is at or before `target`.
   function seekChild(view, f, target) {
-    const sums = childPrefix(view, f);
+    const sums = f.unit ? null : childPrefix(view, f);
     const red = f.reductions;
     const rel = target - f.base;
     let lo = f.pos;
     let hi = f.n - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >>> 1;
-      const off = sums[mid] - (red === null ? 0 : reductionBefore(red, mid));
+      const off = (sums === null ? mid : sums[mid]) - (red === null ? 0 : reductionBefore(red, mid));
       if (off <= rel) lo = mid;
       else hi = mid - 1;
     }
@@ -838,7 +911,8 @@ const RowModel = (function () {
   }
 
   function isOpenInView(view, value, path, depth, keys) {
-    if (depth >= view.limit || !isContainer(value)) return false;
+    if (!isContainer(value)) return false;
+    if (depth >= view.limit && (view.opened === null || !view.opened.has(path))) return false;
     if (Array.isArray(value) ? value.length === 0 : keys.length === 0) return false;
     return view.collapsed === null || !view.collapsed.has(path);
   }
@@ -946,6 +1020,8 @@ const RowModel = (function () {
       maxDepth: 0,
       keys: JsonCore.createKeyCache(), // the document's sorted key lists
       memo: createMemo(), // the document's caches derived from sizes
+      rowsRevision: 0, // moves with every change of the rows this model makes
+      selectionCache: null, // the selected path's row index while the rows stay as they were
     };
     return state;
   }
@@ -958,8 +1034,14 @@ const RowModel = (function () {
     return state;
   }
 
+  // The rows may have changed: what was derived from them is asked again.
+  function touch(state) {
+    state.rowsRevision = (state.rowsRevision || 0) + 1;
+  }
+
   // The view after a load: materialised mode, only the root open.
   function resetTreeView(state) {
+    touch(state);
     state.expandAllMode = false;
     state.expandAllDepthLimit = null;
     state._collapsedInExpandAll = new Set();
@@ -972,6 +1054,7 @@ const RowModel = (function () {
   // started on; the metadata stays dirty until it is done. Queries that need sizes finish it
   // at once (createView, ensureMeasured), so no answer ever rests on half-measured metadata.
   function beginMeasurement(state) {
+    touch(state);
     const root = state.jsonData;
     state.pendingMeasurement = null;
     state.metadataDirty = true;
@@ -1011,6 +1094,7 @@ const RowModel = (function () {
 
   // The document changed: a running measurement would mix old and new sizes.
   function markMetadataDirty(state) {
+    touch(state);
     state.pendingMeasurement = null;
     state.metadataDirty = true;
   }
@@ -1039,6 +1123,7 @@ const RowModel = (function () {
   // or a path that does not resolve leaves it to the next full measurement. An edit during a
   // running measurement ends it.
   function applyEditToMetadata(state, parentPath, removed, added) {
+    touch(state);
     if (state.pendingMeasurement) state.pendingMeasurement = null;
     if (state.metadataDirty || state.jsonData === undefined) {
       state.metadataDirty = true;
@@ -1068,17 +1153,19 @@ const RowModel = (function () {
       state.visibleRows = [];
       return;
     }
-    if (!state.expandAllMode && state.expandedPaths.size === 1 && state.expandedPaths.has('root') &&
-        rootChildCount(root, cachesOf(state).keys) > WIDE_ROOT) {
-      // Millions of top-level entries never become row objects; limit 1 shows the same rows.
+    if (!state.expandAllMode && rootChildCount(root, cachesOf(state).keys) > WIDE_ROOT) {
+      // Millions of top-level entries never become row objects. Limit 1 with the same
+      // expanded set shows the same rows: beyond the limit an expanded branch is open.
+      touch(state);
       state.expandAllMode = true;
       state.expandAllDepthLimit = 1;
-      state._collapsedInExpandAll = new Set();
+      state._collapsedInExpandAll = state.expandedPaths.has('root') ? new Set() : new Set(['root']);
     }
     if (state.expandAllMode) {
       state.visibleRows = [];
       return;
     }
+    touch(state);
     const expanded = state.expandedPaths;
     const rows = [];
     const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0 }];
@@ -1103,6 +1190,11 @@ const RowModel = (function () {
       }
     }
     state.visibleRows = rows;
+    if (typeof state.selectedPath === 'string') {
+      let at = -1;
+      for (let i = 0; i < rows.length; i++) if (rows[i].path === state.selectedPath) { at = i; break; }
+      noteRowIndex(state, state.selectedPath, at);
+    }
   }
 
   function getVisibleRowCount(state) {
@@ -1133,31 +1225,63 @@ const RowModel = (function () {
     return -1;
   }
 
+  // Opens the way to `path` in both modes: in expand-all mode the branches beyond the depth
+  // limit open through the same set, and a hand-collapsed ancestor opens again. Answers
+  // nothing; fails as parsePath does for a malformed path (having added only `root`).
   function expandPathTo(state, path) {
+    touch(state);
     state.expandedPaths.add('root');
     const parts = JsonCore.parsePath(path);
+    const collapsed = state.expandAllMode ? state._collapsedInExpandAll : null;
+    if (collapsed !== null) collapsed.delete('root');
     let current = 'root';
     for (let i = 0; i < parts.length; i++) {
       current = JsonCore.appendPath(current, parts[i]);
       state.expandedPaths.add(current);
+      if (collapsed !== null) collapsed.delete(current);
     }
   }
 
-  // Whether a row shows as open (its toggle symbol, the arrow keys).
+  // The same for many paths that are already canonical and come with their ancestors (a
+  // search's branches to open): added as they are.
+  function addExpandedPaths(state, paths, from = 0, to = paths.length) {
+    touch(state);
+    const set = state.expandedPaths;
+    const collapsed = state.expandAllMode && state._collapsedInExpandAll.size > 0 ? state._collapsedInExpandAll : null;
+    for (let i = from; i < to; i++) {
+      set.add(paths[i]);
+      if (collapsed !== null) collapsed.delete(paths[i]);
+    }
+  }
+
+  // Whether a row shows as open (its toggle symbol, the arrow keys). Beyond the depth limit a
+  // branch is open when it was opened by hand (its path expanded).
   function isNodeOpen(state, path, depth) {
-    if (state.expandAllMode) return depth < limitOf(state) && !state._collapsedInExpandAll.has(path);
+    if (state.expandAllMode) {
+      if (state._collapsedInExpandAll.has(path)) return false;
+      return depth < limitOf(state) || state.expandedPaths.has(path);
+    }
     return state.expandedPaths.has(path);
   }
 
-  // One node's toggle. Answers whether anything changed: a node closed by the depth limit
-  // does not open on its own.
+  // One node's toggle; answers whether anything changed. In expand-all mode a node above the
+  // depth limit closes through the collapsed set, one at or beyond it opens and closes
+  // through the expanded set, as in the materialised mode.
   function toggleNode(state, path, depth) {
+    touch(state);
     if (state.expandAllMode) {
       const collapsed = state._collapsedInExpandAll;
       const d = depth === undefined ? getPathDepth(path) : depth;
-      if (collapsed.has(path)) collapsed.delete(path);
-      else if (d >= limitOf(state)) return false;
-      else collapsed.add(path);
+      if (collapsed.has(path)) {
+        collapsed.delete(path);
+        if (d >= limitOf(state)) state.expandedPaths.add(path);
+      } else if (d < limitOf(state)) {
+        collapsed.add(path);
+      } else if (state.expandedPaths.has(path)) {
+        state.expandedPaths.delete(path);
+      } else {
+        state.expandedPaths.add(path);
+      }
       return true;
     }
     if (state.expandedPaths.has(path)) state.expandedPaths.delete(path);
@@ -1165,11 +1289,15 @@ const RowModel = (function () {
     return true;
   }
 
-  function enterExpandAll(state, limit) {
+  // A level step or expand all: hand-collapsed and hand-opened branches give way to the level.
+  // Without a limit the expanded set plays no role; go to line keeps it.
+  function enterExpandAll(state, limit, keepExpanded = false) {
+    touch(state);
     ensureMeasured(state);
     state.expandAllMode = true;
     state.expandAllDepthLimit = limit;
     state._collapsedInExpandAll = new Set();
+    if (!keepExpanded) state.expandedPaths = new Set(['root']);
     state.visibleRows = [];
   }
 
@@ -1181,11 +1309,12 @@ const RowModel = (function () {
 
   // Go to line: everything open, the hand-expanded paths kept for a later collapse.
   function expandAllForLine(state) {
-    enterExpandAll(state, null);
+    enterExpandAll(state, null, true);
     state.currentExpandLevel = state.maxDepth;
   }
 
   function collapseAll(state) {
+    touch(state);
     state.expandAllMode = false;
     state.expandAllDepthLimit = null;
     state._collapsedInExpandAll = new Set();
@@ -1206,6 +1335,59 @@ const RowModel = (function () {
     state.currentExpandLevel--;
     enterExpandAll(state, state.currentExpandLevel);
     return true;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The selection
+  //
+  // The selected node is its path (`selectedPath`); the row index is derived from it, so a
+  // branch opened or closed above it, a level step, an edit or another view of the same
+  // document moves the index with the rows and never onto another node. The derived index is
+  // kept while the rows are as they were: the revision this model moves and the parts of the
+  // state the rows are built from (a view restored by assignment) are compared.
+
+  function rowsKeyOf(state) {
+    const c = state._collapsedInExpandAll;
+    const e = state.expandedPaths;
+    return {
+      revision: state.rowsRevision, root: state.jsonData, rows: state.visibleRows, mode: state.expandAllMode,
+      limit: state.expandAllDepthLimit, collapsed: c, collapsedSize: c ? c.size : 0, expanded: e,
+      expandedSize: e ? e.size : 0, version: cachesOf(state).memo.version,
+    };
+  }
+
+  function sameRowsKey(a, b) {
+    for (const k in a) if (a[k] !== b[k]) return false;
+    return true;
+  }
+
+  // `index` is the row of `path` in the rows as they are now (-1: none shows it).
+  function noteRowIndex(state, path, index) {
+    state.selectionCache = { path, index, key: rowsKeyOf(state) };
+  }
+
+  // The selected path's flat index, or -1 when nothing is selected or its row is not shown
+  // (its branch is closed, or an edit took the node away).
+  function selectedRowIndex(state) {
+    const path = state.selectedPath;
+    if (typeof path !== 'string' || state.jsonData === undefined) return -1;
+    const c = state.selectionCache;
+    const key = rowsKeyOf(state);
+    if (c && c.path === path && sameRowsKey(c.key, key)) return c.index;
+    let index;
+    try {
+      index = findVisibleRowIndex(state, path);
+    } catch (e) {
+      index = -1; // not a path
+    }
+    state.selectionCache = { path, index, key };
+    return index;
+  }
+
+  // Selects a node by its path; `index`, when the caller knows it, is its row now.
+  function selectPath(state, path, index) {
+    state.selectedPath = typeof path === 'string' ? path : null;
+    if (state.selectedPath !== null && Number.isInteger(index)) noteRowIndex(state, state.selectedPath, index);
   }
 
   // The sampled depth: the first SAMPLE_CHILDREN children of each container down to `limit`.
@@ -1259,7 +1441,8 @@ const RowModel = (function () {
     createTreeState, resetTreeView, measureDocument, ensureMeasured, applyEditToMetadata,
     beginMeasurement, continueMeasurement, measurementPending, markMetadataDirty,
     buildVisibleRows, getVisibleRowCount, getVisibleRow, getExpandedRowsInRange,
-    findVisibleRowIndex, getFlatIndexForPath, expandPathTo,
+    findVisibleRowIndex, getFlatIndexForPath, expandPathTo, addExpandedPaths,
+    selectedRowIndex, selectPath, noteRowIndex,
     isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
   });
 
