@@ -397,6 +397,33 @@ test('the selection is its path: the row index follows the rows', async (t) => {
   });
 });
 
+test('windows walked one after another start where the last walk left off and equal the naive listing', () => {
+  // A chain 3,000 levels deep with siblings at every level, and a wide array beside it.
+  let chain = { end: 1 };
+  for (let d = 0; d < 3000; d++) chain = d % 2 ? { a: chain, b: d, c: [d] } : [chain, d];
+  const doc = { chain, wide: Array.from({ length: 500 }, (_, i) => ({ i, t: [i] })) };
+  const state = stateFor(doc, '');
+  const rnd = mulberry32(41);
+  for (const [limit, collapsed] of [[null, []], [2000, []], [null, ['root.wide[3]']]]) {
+    RowModel.expandAll(state);
+    state.expandAllDepthLimit = limit;
+    state._collapsedInExpandAll = new Set(collapsed);
+    const expected = naiveRows(doc, { limit, collapsed: state._collapsedInExpandAll });
+    const count = expected.length;
+    assert.equal(RowModel.getVisibleRowCount(state), count);
+    let at = Math.floor(rnd() * count);
+    for (let k = 0; k < 400; k++) {
+      // Mostly a row or a window next to the last one, now and then a jump.
+      at = rnd() < 0.1 ? Math.floor(rnd() * count) : Math.max(0, Math.min(count - 1, at + Math.floor(rnd() * 9) - 4));
+      const width = 1 + Math.floor(rnd() * 40);
+      const label = `limit ${limit}, rows ${at}..${at + width}`;
+      assertRowsEqual(RowModel.getExpandedRowsInRange(state, at, at + width), expected.slice(at, at + width), label);
+      const probe = Math.min(count - 1, at + Math.floor(rnd() * 60) - 20);
+      if (probe >= 0) assert.equal(RowModel.findVisibleRowIndex(state, expected[probe].path), probe, `${label}: index of row ${probe}`);
+    }
+  }
+});
+
 test('materialised rows equal the naive listing of the expanded set', () => {
   const rnd = mulberry32(23);
   for (let round = 0; round < 50; round++) {

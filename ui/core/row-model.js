@@ -714,6 +714,7 @@ const RowModel = (function () {
       opened,
       keys: doc.keys,
       memo: doc.memo,
+      revision: state.rowsRevision,
       index: (collapsed !== null || opened !== null) && root !== undefined
         ? cachedCollapseIndex(root, collapsed, opened, limit, doc, state.rowsRevision) : null,
     };
@@ -917,18 +918,76 @@ const RowModel = (function () {
     return view.collapsed === null || !view.collapsed.has(path);
   }
 
+  // The walk's cursor: the frames a range walk left open, from the root down to its last
+  // row, kept in the document's memo while the rows stay as they were. A later walk starts
+  // in the deepest of them that holds its first row instead of at the root, so a window
+  // near the last one (the next row of a selection, a scroll by a few rows) costs the rows
+  // between, not the whole depth: at depth 100,000 a walk from the root takes 50 ms.
+  function cursorKeyOf(view) {
+    return { root: view.root, limit: view.limit, index: view.index, collapsed: view.collapsed, opened: view.opened,
+      version: view.memo.version, revision: view.revision, rootKey: view.rootKey };
+  }
+
+  function cursorOf(view) {
+    const c = view.memo.cursor;
+    if (c === undefined || c === null) return null;
+    const key = cursorKeyOf(view);
+    for (const k in key) if (key[k] !== c.key[k]) return null;
+    return c.stack;
+  }
+
+  // Rows of a frame's children, relative to its first child.
+  function frameSpan(view, f) {
+    if (f.span === undefined) f.span = offsetBefore(view, f, f.n);
+    return f.span;
+  }
+
+  // The deepest kept frame whose children hold row `start`: the frames nest, so the ones
+  // that hold it are the first k of the stack.
+  function resumeAt(view, start) {
+    const stack = cursorOf(view);
+    if (stack === null || stack.length === 0) return null;
+    const holds = (f) => f.base <= start && start < f.base + frameSpan(view, f);
+    if (!holds(stack[0])) return null;
+    let lo = 0;
+    let hi = stack.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (holds(stack[mid])) lo = mid;
+      else hi = mid - 1;
+    }
+    const kept = stack.slice(0, lo + 1);
+    const f = kept[lo];
+    f.pos = 0; // its ancestors' positions already point past the child on the way down
+    return { stack: kept, index: f.base };
+  }
+
   function rowsInRange(view, start, end) {
     const out = [];
     start = Math.max(0, start);
     if (view.root === undefined || !(end > start) || start >= expandAllCount(view)) return out;
     const root = view.root;
-    const rootKeys = keysOf(root, view.keys);
-    if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
-    let index = 1;
-    const stack = [];
-    if (isOpenInView(view, root, 'root', 0, rootKeys)) {
-      stack.push(createFrame(view, root, 'root', 0, rootKeys, 1));
+    let index;
+    let stack;
+    const resumed = start > 0 ? resumeAt(view, start) : null;
+    if (resumed !== null) {
+      stack = resumed.stack;
+      index = resumed.index;
+    } else {
+      const rootKeys = keysOf(root, view.keys);
+      if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
+      index = 1;
+      stack = [];
+      if (isOpenInView(view, root, 'root', 0, rootKeys)) {
+        stack.push(createFrame(view, root, 'root', 0, rootKeys, 1));
+      }
     }
+    rowsFrom(view, stack, index, start, end, out);
+    view.memo.cursor = { key: cursorKeyOf(view), stack };
+    return out;
+  }
+
+  function rowsFrom(view, stack, index, start, end, out) {
     while (stack.length > 0 && index < end) {
       const f = stack[stack.length - 1];
       if (f.pos >= f.n) {
@@ -972,6 +1031,14 @@ const RowModel = (function () {
     return out;
   }
 
+  // Whether `inner` is `outer` or lies inside it (canonical paths: a segment follows with "."
+  // or "[").
+  function isPathWithin(outer, inner) {
+    if (!inner.startsWith(outer)) return false;
+    const next = inner.charCodeAt(outer.length);
+    return Number.isNaN(next) || next === 0x2e || next === 0x5b;
+  }
+
   function flatIndexInView(view, path) {
     if (view.root === undefined) return -1;
     if (path === 'root') return 0;
@@ -980,7 +1047,27 @@ const RowModel = (function () {
     let node = view.root;
     let current = 'root';
     let index = 0;
-    for (let d = 0; d < parts.length; d++) {
+    let from = 0;
+    // The walk's cursor knows the rows of the open containers on its way down: the deepest
+    // of them on the way to `path` is where the walk begins.
+    const kept = cursorOf(view);
+    if (kept !== null && kept.length > 0) {
+      let lo = -1;
+      let hi = kept.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >>> 1;
+        if (isPathWithin(kept[mid].path, path)) lo = mid;
+        else hi = mid - 1;
+      }
+      if (lo >= 0) {
+        const f = kept[lo];
+        node = f.node;
+        current = f.path;
+        index = f.base - 1;
+        from = f.depth;
+      }
+    }
+    for (let d = from; d < parts.length; d++) {
       const keys = keysOf(node, view.keys);
       if (!isOpenInView(view, node, current, d, keys)) return -1;
       const seg = parts[d];
