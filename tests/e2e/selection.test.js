@@ -183,6 +183,21 @@ test('more than 10,000 records: a search, a toggle, a key, the path dialog and t
     const s = await shown(app);
     assert.strictEqual(s.rowAtIndex, 'root[7000].tags[0]');
     assert.strictEqual(s.breadcrumb, 'root › 7000 › tags › 0');
+
+    // A bookmark jump opens its record and selects the field.
+    assert.strictEqual(await app.exec("return navigateToPath('root[8123].name')"), true);
+    await app.waitFor(`return document.querySelector('${rowOf('root[8123].name')}.selected') !== null`);
+
+    // A JSONPath query's results open, and the match list goes to one of them.
+    await click(app, '#btnJsonPath');
+    await typeText(app, '$[9990].tags');
+    await press(app, 'Enter');
+    await app.waitFor(`return document.querySelector('${rowOf('root[9990].tags')}.current-match') !== null`);
+    assert.strictEqual(await app.exec(`return document.querySelector('${rowOf('root[9990].tags')} .toggle').textContent`), '▼');
+    await app.exec("collapseAll(); showMatchList(); return 1");
+    await app.waitFor("return document.querySelector('.match-list-item') !== null");
+    await click(app, '.match-list-item');
+    await app.waitFor(`return document.querySelector('${rowOf('root[9990].tags[0]')}') !== null`);
   } finally {
     await app.quit();
   }
