@@ -246,20 +246,19 @@ test('metadata equals the depth tables by definition and stays hidden', () => {
   assert.equal(RowModel.getNodeSize({ unmeasured: 1 }), 1);
 });
 
-test('expand-all ranges, counts, rows and indices equal the naive listing', () => {
-  const rnd = mulberry32(11);
+// Random views of random documents against the oracle; `view(rnd, state, doc, scenario)`
+// sets the view and answers what the oracle gets beside the file name.
+function checkRandomViews(seed, view) {
+  const rnd = mulberry32(seed);
   for (let round = 0; round < 60; round++) {
     const doc = randomDocument(rnd);
     const state = stateFor(doc, rnd() < 0.5 ? 'data.json' : '');
-    const height = RowModel.metadataHeight(doc);
     for (let scenario = 0; scenario < 4; scenario++) {
       state.expandAllMode = true;
-      state.expandAllDepthLimit = randomLimit(rnd, height);
-      state._collapsedInExpandAll = scenario === 0 ? new Set() : randomCollapsed(rnd, doc);
-      const expected = naiveRows(doc, {
-        fileName: state.fileName, limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll,
-      });
-      const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${state._collapsedInExpandAll.size} collapsed`;
+      const oracle = view(rnd, state, doc, scenario);
+      const expected = naiveRows(doc, { fileName: state.fileName, ...oracle });
+      const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${state._collapsedInExpandAll.size} collapsed, ` +
+        `${state.expandedPaths.size} expanded`;
       checkAgainstOracle(rnd, state, expected, label);
       // Hidden nodes and names of nothing answer -1.
       const visible = new Set(expected.map((r) => r.path));
@@ -268,35 +267,28 @@ test('expand-all ranges, counts, rows and indices equal the naive listing', () =
       }
     }
   }
+}
+
+test('expand-all ranges, counts, rows and indices equal the naive listing', () => {
+  checkRandomViews(11, (rnd, state, doc, scenario) => {
+    state.expandAllDepthLimit = randomLimit(rnd, RowModel.metadataHeight(doc));
+    state._collapsedInExpandAll = scenario === 0 ? new Set() : randomCollapsed(rnd, doc);
+    return { limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll };
+  });
 });
 
 test('branches opened beyond the depth limit: ranges, counts, rows and indices equal the naive listing', () => {
-  const rnd = mulberry32(31);
-  for (let round = 0; round < 60; round++) {
-    const doc = randomDocument(rnd);
-    const state = stateFor(doc, rnd() < 0.5 ? 'data.json' : '');
-    const height = RowModel.metadataHeight(doc);
-    for (let scenario = 0; scenario < 4; scenario++) {
-      state.expandAllMode = true;
-      state.expandAllDepthLimit = [1, 2, 3, 1 + Math.floor(rnd() * (height + 1))][scenario];
-      state._collapsedInExpandAll = scenario % 2 === 0 ? new Set() : randomCollapsed(rnd, doc);
-      // Opened branches: some with every ancestor opened, some behind a closed one, and names
-      // of nothing, as a search or a restored view leaves them.
-      const opened = new Set(['root']);
-      for (const c of allContainers(doc)) if (rnd() < 0.35) opened.add(c.path);
-      for (const n of ['root.nope', 'garbage', 'root[999999]']) if (rnd() < 0.3) opened.add(n);
-      state.expandedPaths = opened;
-      const expected = naiveRows(doc, {
-        fileName: state.fileName, limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll, opened,
-      });
-      const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${opened.size} opened`;
-      checkAgainstOracle(rnd, state, expected, label);
-      const visible = new Set(expected.map((r) => r.path));
-      for (const { path } of allContainers(doc)) {
-        if (!visible.has(path)) assert.equal(RowModel.findVisibleRowIndex(state, path), -1, `${label}: hidden ${path}`);
-      }
-    }
-  }
+  checkRandomViews(31, (rnd, state, doc, scenario) => {
+    state.expandAllDepthLimit = [1, 2, 3, 1 + Math.floor(rnd() * (RowModel.metadataHeight(doc) + 1))][scenario];
+    state._collapsedInExpandAll = scenario % 2 === 0 ? new Set() : randomCollapsed(rnd, doc);
+    // Opened branches: some with every ancestor opened, some behind a closed one, other
+    // spellings and names of nothing, as a search or a restored view leaves them.
+    const opened = new Set(['root']);
+    for (const c of allContainers(doc)) if (rnd() < 0.35) opened.add(c.path);
+    for (const n of ['root.nope', 'garbage', 'root[999999]', 'root[01]', 'root.[0]', 'root["a"]']) if (rnd() < 0.3) opened.add(n);
+    state.expandedPaths = opened;
+    return { limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll, opened };
+  });
 });
 
 test('opening a path in expand-all mode with a depth limit', async (t) => {

@@ -9,21 +9,10 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { makeHome } = require('./harness');
-const { grantFiles, press, click, typeText, answerSaveDialog } = require('./ui-helpers');
-const { startApp } = require('./harness');
+const { makeHome, startApp } = require('./harness');
+const { grantFiles, press, click, typeText, answerSaveDialog, waitForClipboard } = require('./ui-helpers');
 
 const rowOf = (p) => `.virtual-item[data-path="${p}"]`;
-const readClipboard = () => execFileSync('/usr/bin/python3', [path.join(__dirname, 'clipboard-read.py')]).toString();
-
-async function waitForClipboard(expected) {
-  for (const end = Date.now() + 5000; ;) {
-    const text = readClipboard();
-    if (text === expected || Date.now() > end) return text;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const idle = (app) => app.waitFor('return !ui.documentBusy && !document.getElementById("app").inert', 60000);
 const load = (app, file) => app.run('return await loadFileFromPath(args[0])', file);

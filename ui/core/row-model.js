@@ -567,22 +567,83 @@ const RowModel = (function () {
     return getNodeSizeAtDepth(value, limit - depth, doc.memo);
   }
 
-  function compareText(a, b) {
-    return a < b ? -1 : a > b ? 1 : 0;
-  }
-
-  // The collapsed paths that hide rows: canonical, naming an existing container above the
-  // limit, with no collapsed proper ancestor. Sorted by text, so the entries strictly inside
+  // The collapsed paths that hide rows (canonical, naming an existing container above the
+  // limit, with no collapsed proper ancestor) and the opened ones that add rows beyond it
+  // (see addOpenedEntries). Sorted by text, so the entries strictly inside
   // a path p are the two ranges beginning p + "." and p + "[", summed through prefix sums.
   function collapseIndex(root, collapsed, opened, limit, doc) {
     const entries = [];
     if (opened !== null) addOpenedEntries(entries, root, collapsed, opened, limit, doc);
     if (collapsed !== null) addCollapsedEntries(entries, root, collapsed, limit, doc);
     if (entries.length === 0) return null;
-    entries.sort((a, b) => compareText(a.path, b.path));
+    // No path is in both lists (an opened branch that is collapsed counts as collapsed).
+    entries.sort((a, b) => (a.path < b.path ? -1 : 1));
     const cum = new Float64Array(entries.length + 1);
     for (let i = 0; i < entries.length; i++) cum[i + 1] = cum[i] + entries[i].hidden;
     return { entries, cum, total: cum[entries.length], frames: new Map() };
+  }
+
+  // The segments of a path text and where each ends in it, or null when the text is not
+  // the canonical form of a path (another spelling names no row). The common segments
+  // (.name and [index]) are read in one scan: a search may open a million branches, and the
+  // full parser costs ten times as much; quoted names go through it.
+  function canonicalSegments(text) {
+    if (typeof text !== 'string' || !text.startsWith('root')) return null;
+    const parts = [];
+    const ends = [];
+    const n = text.length;
+    let i = 4;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      let j = i + 1;
+      if (c === 0x2e) { // .name
+        while (j < n && text.charCodeAt(j) !== 0x2e && text.charCodeAt(j) !== 0x5b) j++;
+        const key = text.slice(i + 1, j);
+        if (JsonCore.appendPath('', key).length !== key.length + 1) return null;
+        parts.push(key);
+      } else if (c === 0x5b && j < n && text.charCodeAt(j) >= 0x30 && text.charCodeAt(j) <= 0x39) { // [index]
+        while (j < n && text.charCodeAt(j) >= 0x30 && text.charCodeAt(j) <= 0x39) j++;
+        if (j >= n || text.charCodeAt(j) !== 0x5d || (text.charCodeAt(i + 1) === 0x30 && j > i + 2)) return null;
+        parts.push(Number(text.slice(i + 1, j)));
+        j++;
+      } else {
+        return quotedSegments(text);
+      }
+      ends.push(j);
+      i = j;
+    }
+    return { parts, ends };
+  }
+
+  function quotedSegments(text) {
+    let parts;
+    try {
+      parts = JsonCore.parsePath(text);
+    } catch (e) {
+      return null;
+    }
+    if (JsonCore.pathFromParts(parts) !== text) return null;
+    const ends = [];
+    let end = 4;
+    for (const part of parts) ends.push((end += JsonCore.appendPath('', part).length));
+    return { parts, ends };
+  }
+
+  // The node a path names when each proper ancestor passes `open(ancestorPath, depth)`;
+  // undefined otherwise.
+  function nodeAlong(root, text, segs, open) {
+    let node = root;
+    for (let i = 0; i < segs.parts.length; i++) {
+      if (!open(i === 0 ? 'root' : text.slice(0, segs.ends[i - 1]), i)) return undefined;
+      const seg = segs.parts[i];
+      if (Array.isArray(node)) {
+        if (typeof seg !== 'number' || seg >= node.length) return undefined;
+      } else if (!isContainer(node) || typeof seg !== 'string' || !hasOwn.call(node, seg)) {
+        return undefined;
+      }
+      node = node[seg];
+    }
+    return node;
   }
 
   // A branch opened beyond the limit adds its children's rows: an entry with negative hidden
@@ -590,63 +651,29 @@ const RowModel = (function () {
   // ancestors are all open (each one beyond the limit opened too) and none of them, nor the
   // branch itself, is collapsed.
   function addOpenedEntries(entries, root, collapsed, opened, limit, doc) {
+    const open = (path, depth) => (collapsed === null || !collapsed.has(path)) && (depth < limit || opened.has(path));
     for (const p of opened) {
-      if (typeof p !== 'string' || p === 'root') continue;
-      let parts;
-      try {
-        parts = JsonCore.parsePath(p);
-      } catch (e) {
-        continue;
-      }
-      const depth = parts.length;
-      if (depth < limit) continue;
-      let node = root;
-      let path = 'root';
-      let ok = true;
-      for (let i = 0; i < depth && ok; i++) {
-        if ((collapsed !== null && collapsed.has(path)) || (i >= limit && !opened.has(path))) ok = false;
-        const seg = parts[i];
-        if (Array.isArray(node)) ok = ok && typeof seg === 'number' && seg < node.length;
-        else ok = ok && isContainer(node) && typeof seg === 'string' && hasOwn.call(node, seg);
-        if (ok) {
-          node = node[seg];
-          path = JsonCore.appendPath(path, seg);
-        }
-      }
-      if (!ok || path !== p || !isContainer(node) || (collapsed !== null && collapsed.has(p))) continue;
+      if (p === 'root') continue;
+      const segs = canonicalSegments(p);
+      if (segs === null || segs.parts.length < limit) continue;
+      const node = nodeAlong(root, p, segs, open);
+      if (!isContainer(node) || (collapsed !== null && collapsed.has(p))) continue;
       const children = Array.isArray(node) ? node.length : JsonCore.sortedKeys(node, doc.keys).length;
-      if (children > 0) entries.push({ path: p, parts, hidden: -children });
+      if (children > 0) entries.push({ path: p, parts: segs.parts, hidden: -children });
     }
   }
 
+  // A collapsed container above the limit hides its rows, unless a collapsed ancestor hides
+  // it already.
   function addCollapsedEntries(entries, root, collapsed, limit, doc) {
+    const open = (path) => !collapsed.has(path);
     for (const p of collapsed) {
-      if (typeof p !== 'string') continue;
-      let parts;
-      try {
-        parts = JsonCore.parsePath(p);
-      } catch (e) {
-        continue;
-      }
-      const depth = parts.length;
-      if (depth >= limit) continue;
-      let node = root;
-      let path = 'root';
-      let ok = true;
-      for (let i = 0; i < depth && ok; i++) {
-        if (collapsed.has(path)) ok = false;
-        const seg = parts[i];
-        if (Array.isArray(node)) ok = ok && typeof seg === 'number' && seg < node.length;
-        else ok = ok && isContainer(node) && typeof seg === 'string' && hasOwn.call(node, seg);
-        if (ok) {
-          node = node[seg];
-          path = JsonCore.appendPath(path, seg);
-        }
-      }
-      // Row paths are canonical, so another spelling of a node collapses nothing.
-      if (!ok || path !== p || !isContainer(node)) continue;
-      const hidden = baseSize(node, depth, limit, doc) - 1;
-      if (hidden > 0) entries.push({ path: p, parts, hidden });
+      const segs = canonicalSegments(p);
+      if (segs === null || segs.parts.length >= limit) continue;
+      const node = nodeAlong(root, p, segs, open);
+      if (!isContainer(node)) continue;
+      const hidden = baseSize(node, segs.parts.length, limit, doc) - 1;
+      if (hidden > 0) entries.push({ path: p, parts: segs.parts, hidden });
     }
   }
 
