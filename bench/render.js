@@ -178,11 +178,14 @@ async function benchDeepSelection() {
       const deepAfterKeys = state.selectedPath.length;
       await at(2)();
       out.keysTop = await gaps(repeat(40, () => key('ArrowDown')));
-      // Clicks on rows of the window: deep rows, then top rows.
+      // Clicks on rows of the window: deep rows, then top rows. The tree has the focus before,
+      // so its focus ring (one repaint of the window) is not counted as a selection.
       await at(rows)();
+      list.focus();
       const deepPaths = [...document.querySelectorAll('.virtual-item')].map((el) => el.dataset.path).slice(-20);
       out.clickDeep = await gaps(deepPaths.map((p) => () => rowEl(p).click()));
       await at(2)();
+      list.focus();
       const topPaths = [...document.querySelectorAll('.virtual-item')].map((el) => el.dataset.path).slice(1, 21);
       out.clickTop = await gaps(topPaths.map((p) => () => rowEl(p).click()));
       // A branch near the root closed and opened again: the deep selection's row is found

@@ -260,11 +260,19 @@ function checkRandomViews(seed, view) {
       const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${state._collapsedInExpandAll.size} collapsed, ` +
         `${state.expandedPaths.size} expanded`;
       checkAgainstOracle(rnd, state, expected, label);
-      // Hidden nodes and names of nothing answer -1.
+      // Hidden nodes and names of nothing answer -1; a selection is shown exactly when its
+      // row is.
       const visible = new Set(expected.map((r) => r.path));
       for (const { path } of allContainers(doc)) {
         if (!visible.has(path)) assert.equal(RowModel.findVisibleRowIndex(state, path), -1, `${label}: hidden ${path}`);
+        state.selectedPath = path;
+        assert.equal(RowModel.selectionShown(state), visible.has(path), `${label}: ${path} selected`);
       }
+      for (const path of ['root.nope', 'root[999999]', 'root..x']) {
+        state.selectedPath = path;
+        assert.equal(RowModel.selectionShown(state), false, `${label}: ${path} selected`);
+      }
+      state.selectedPath = null;
     }
   }
 }
@@ -369,6 +377,7 @@ test('the selection is its path: the row index follows the rows', async (t) => {
       assert.equal(RowModel.selectedRowIndex(state), before);
       steps(state);
       RowModel.buildVisibleRows(state);
+      assert.equal(RowModel.selectionShown(state), index >= 0);
       assert.equal(RowModel.selectedRowIndex(state), index);
       if (index >= 0) assert.equal(RowModel.getVisibleRow(state, index).path, state.selectedPath);
     });

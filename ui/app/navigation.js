@@ -7,7 +7,7 @@ import { showNotification } from './notices.js';
 import { isTextField } from './keys.js';
 import { wx } from './i18n.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibleRowCount,
-  isRowOpen, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, selectedRow, toggle, treeView,
+  isRowOpen, isSelectionShown, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, selectedRow, toggle, treeView,
   updateCustomScrollbar, updateLevelDisplay, visibleRowAt } from './tree.js';
 import { onActive, state } from './state.js';
 import { showContextMenu } from './context-menu.js';
@@ -110,9 +110,9 @@ function breadcrumbSeparator() {
 export function updateBreadcrumb() {
   const bar = document.getElementById('breadcrumbBar');
   if (!bar) return;
-  const row = selectedRow();
-  const path = row ? row.path : 'root';
-  const parts = row ? JsonCore.parsePath(path) : [];
+  const shown = isSelectionShown();
+  const path = shown ? state.selectedPath : 'root';
+  const parts = shown ? JsonCore.parsePath(path) : [];
   const first = Math.max(0, parts.length - BREADCRUMB_SEGMENTS);
   // Segment ends from the last one backwards, in one pass over the drawn segments only.
   const items = [];

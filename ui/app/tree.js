@@ -319,7 +319,13 @@ function selectedRowPath(rows, first) {
     RowModel.noteRowIndex(state, path, first + i);
     return path;
   }
-  return state.selectedIndex >= 0 ? path : null;
+  return RowModel.selectionShown(state) ? path : null;
+}
+
+// Whether the selected node has a row now (cheaper than its index, which counts the rows
+// before it).
+export function isSelectionShown() {
+  return RowModel.selectionShown(state);
 }
 
 // The selected row when it is shown, else null: what every command on the selection acts on.

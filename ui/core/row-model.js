@@ -629,12 +629,12 @@ const RowModel = (function () {
     return { parts, ends };
   }
 
-  // The node a path names when each proper ancestor passes `open(ancestorPath, depth)`;
-  // undefined otherwise.
+  // The node a path names when each proper ancestor passes `open(ancestorPath, depth)` (null:
+  // any ancestor will do); undefined otherwise.
   function nodeAlong(root, text, segs, open) {
     let node = root;
     for (let i = 0; i < segs.parts.length; i++) {
-      if (!open(i === 0 ? 'root' : text.slice(0, segs.ends[i - 1]), i)) return undefined;
+      if (open !== null && !open(i === 0 ? 'root' : text.slice(0, segs.ends[i - 1]), i)) return undefined;
       const seg = segs.parts[i];
       if (Array.isArray(node)) {
         if (typeof seg !== 'number' || seg >= node.length) return undefined;
@@ -1477,25 +1477,65 @@ const RowModel = (function () {
 
   // `index` is the row of `path` in the rows as they are now (-1: none shows it).
   function noteRowIndex(state, path, index) {
-    state.selectionCache = { path, index, key: rowsKeyOf(state) };
+    state.selectionCache = { path, index, shown: index >= 0, key: rowsKeyOf(state) };
+  }
+
+  // What is known of the selected path in the rows as they are now: { path, key, index and
+  // shown, each undefined until asked }, or null without a selection.
+  function selectionFacts(state) {
+    const path = state.selectedPath;
+    if (typeof path !== 'string' || state.jsonData === undefined) return null;
+    const key = rowsKeyOf(state);
+    const c = state.selectionCache;
+    if (c && c.path === path && sameRowsKey(c.key, key)) return c;
+    state.selectionCache = { path, key, index: undefined, shown: undefined };
+    return state.selectionCache;
   }
 
   // The selected path's flat index, or -1 when nothing is selected or its row is not shown
   // (its branch is closed, or an edit took the node away).
   function selectedRowIndex(state) {
-    const path = state.selectedPath;
-    if (typeof path !== 'string' || state.jsonData === undefined) return -1;
-    const c = state.selectionCache;
-    const key = rowsKeyOf(state);
-    if (c && c.path === path && sameRowsKey(c.key, key)) return c.index;
-    let index;
-    try {
-      index = findVisibleRowIndex(state, path);
-    } catch (e) {
-      index = -1; // not a path
+    const c = selectionFacts(state);
+    if (c === null) return -1;
+    if (c.index === undefined) {
+      if (c.shown === false) {
+        c.index = -1;
+      } else {
+        try {
+          c.index = findVisibleRowIndex(state, c.path);
+        } catch (e) {
+          c.index = -1; // not a path
+        }
+      }
+      c.shown = c.index >= 0;
     }
-    state.selectionCache = { path, index, key };
-    return index;
+    return c.index;
+  }
+
+  // Whether the selected node has a row now. In expand-all mode this follows the path down
+  // the document instead of counting the rows before it, so a selection 100,000 levels deep
+  // and off screen costs its depth in property reads, not a walk of the rows.
+  function selectionShown(state) {
+    const c = selectionFacts(state);
+    if (c === null) return false;
+    if (c.shown === undefined) c.shown = state.expandAllMode ? shownInExpandAll(state, c.path) : selectedRowIndex(state) >= 0;
+    return c.shown;
+  }
+
+  function shownInExpandAll(state, path) {
+    const segs = canonicalSegments(path);
+    if (segs === null) return false;
+    const limit = limitOf(state);
+    const collapsed = state._collapsedInExpandAll;
+    if (collapsed && collapsed.size > 0) {
+      for (const c of collapsed) if (typeof c === 'string' && c !== path && isPathWithin(c, path)) return false;
+    }
+    const depth = segs.parts.length;
+    const opened = state.expandedPaths;
+    if (depth > limit) {
+      for (let i = limit; i < depth; i++) if (!opened.has(path.slice(0, segs.ends[i - 1]))) return false;
+    }
+    return nodeAlong(state.jsonData, path, segs, null) !== undefined;
   }
 
   // Selects a node by its path; `index`, when the caller knows it, is its row now.
@@ -1556,7 +1596,7 @@ const RowModel = (function () {
     beginMeasurement, continueMeasurement, measurementPending, markMetadataDirty,
     buildVisibleRows, getVisibleRowCount, getVisibleRow, getExpandedRowsInRange,
     findVisibleRowIndex, getFlatIndexForPath, expandPathTo, addExpandedPaths,
-    selectedRowIndex, selectPath, noteRowIndex,
+    selectedRowIndex, selectionShown, selectPath, noteRowIndex,
     isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
   });
 
