@@ -17,7 +17,7 @@ import {
 } from './document.js';
 import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
-import { renderTree, renderVisibleItems } from './tree.js';
+import { isSelectionShown, renderTree, renderVisibleItems } from './tree.js';
 import { queueDocumentOperation } from './operations.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
@@ -110,7 +110,7 @@ export function applyViewState(view) {
   state.visibleRows = [];
   renderTree();
   // A stored selection that no row shows now is dropped.
-  if (state.selectedPath !== null && state.selectedIndex < 0) state.selectedPath = null;
+  if (state.selectedPath !== null && !isSelectionShown()) state.selectedPath = null;
   renderVisibleItems();
   state.emit('selection');
   state.emit('shown');
