@@ -81,7 +81,6 @@ async function main() {
       hideDuplicates();
 
       // The raw view of the whole document: nothing selected. The view draws the lines in sight.
-      state.selectedIndex = -1;
       state.selectedPath = null;
       const rawTimes = [];
       for (let i = 0; i < RUNS; i++) {

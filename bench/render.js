@@ -5,12 +5,17 @@
 //   a 1,000,000-key object root: opens in expand-all mode with limit 1; its first screen;
 //   a document nested 10,000 levels deep: loads, expands and renders its deepest rows;
 //   a chain 100,000 levels deep: selecting its deepest row (breadcrumb and window, target:
-//     within a 16 ms frame) against selecting its second row.
+//     within a 16 ms frame) against selecting its second row; in expand-all mode, a click
+//     on a deep row, the arrow keys walking 40 rows up from the deepest row (scrolling as
+//     they go) and a branch near the root closed and opened again with a deep row selected,
+//     each against the same at the top rows, as the longest gap between painted frames
+//     (target: at most 100 ms) and as the ratio deep / top.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/render.js [folder for generated inputs]
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { openInApp } = require('./page');
+const { nextFrame, watchFrames } = require('./measure');
 const { inputFolder, generated, records: recordsOf } = require('./inputs');
 
 const dir = inputFolder();
@@ -148,11 +153,60 @@ async function benchDeepSelection() {
       return { rows, deepest: stats(deepest), shallow: stats(shallow), deepestLaid: stats(deepestLaid),
         shallowLaid: stats(shallowLaid) };`);
     const ratio = (a, b) => (a.median / Math.max(b.median, 0.1)).toFixed(1);
+    const g = await app.run(`${nextFrame}
+      ${watchFrames}
+      const rows = getVisibleRowCount();
+      const list = document.getElementById('virtualList');
+      const key = (k) => list.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      const rowEl = (p) => document.querySelector('.virtual-item[data-path="' + CSS.escape(p) + '"] .key');
+      // The longest gap between painted frames while the steps run, one per frame.
+      const gaps = async (steps) => {
+        await nextFrame();
+        const watch = watchFrames();
+        for (const step of steps) {
+          step();
+          await nextFrame();
+        }
+        return watch.stop().worst;
+      };
+      const repeat = (n, fn) => Array.from({ length: n }, () => fn);
+      const at = (line) => async () => { goToLine(line); await new Promise((done) => setTimeout(done, 200)); };
+      const out = {};
+      // Arrow keys: 40 rows up from the deepest row, 40 down from the second.
+      await at(rows)();
+      out.keysDeep = await gaps(repeat(40, () => key('ArrowUp')));
+      const deepAfterKeys = state.selectedPath.length;
+      await at(2)();
+      out.keysTop = await gaps(repeat(40, () => key('ArrowDown')));
+      // Clicks on rows of the window: deep rows, then top rows. The tree has the focus before,
+      // so its focus ring (one repaint of the window) is not counted as a selection.
+      await at(rows)();
+      list.focus();
+      const deepPaths = [...document.querySelectorAll('.virtual-item')].map((el) => el.dataset.path).slice(-20);
+      out.clickDeep = await gaps(deepPaths.map((p) => () => rowEl(p).click()));
+      await at(2)();
+      list.focus();
+      const topPaths = [...document.querySelectorAll('.virtual-item')].map((el) => el.dataset.path).slice(1, 21);
+      out.clickTop = await gaps(topPaths.map((p) => () => rowEl(p).click()));
+      // A branch near the root closed and opened again: the deep selection's row is found
+      // again each time.
+      await at(rows)();
+      const selectedDeep = state.selectedPath;
+      out.toggleDeep = await gaps(repeat(10, () => toggle('root.a.a')));
+      const keptDeep = state.selectedPath === selectedDeep && state.selectedIndex === rows - 1;
+      await at(2)();
+      out.toggleTop = await gaps(repeat(10, () => toggle('root.a.a')));
+      return { ...out, deepAfterKeys, keptDeep };`);
+    const gap = (a, b) => `deep ${ms(a)}, top ${ms(b)}, ratio ${(a / Math.max(b, 0.1)).toFixed(1)}`;
     console.log(`deep 100k: ${r.rows.toLocaleString('en')} rows, window at the deepest rows`);
     console.log(`  select the deepest row, script ${pair(r.deepest)}; the second row ${pair(r.shallow)}; ` +
       `ratio ${ratio(r.deepest, r.shallow)}`);
     console.log(`  with style and layout: deepest ${pair(r.deepestLaid)}; second ${pair(r.shallowLaid)}; ` +
       `ratio ${ratio(r.deepestLaid, r.shallowLaid)}`);
+    console.log('  longest frame gap (target ≤ 100 ms):');
+    console.log(`    40 arrow keys, scrolling:      ${gap(g.keysDeep, g.keysTop)} (path ${g.deepAfterKeys.toLocaleString('en')} characters)`);
+    console.log(`    20 clicks on rows:             ${gap(g.clickDeep, g.clickTop)}`);
+    console.log(`    a branch above closed, opened: ${gap(g.toggleDeep, g.toggleTop)} (deep selection kept: ${g.keptDeep})`);
   } finally {
     await app.quit();
   }

@@ -24,8 +24,9 @@ function childrenOf(v, path, keyCache) {
   return JsonCore.sortedKeys(v, keyCache).map((k) => ({ key: k, value: v[k], path: JsonCore.appendPath(path, k) }));
 }
 
-// view: { fileName, expanded } (materialised) or { fileName, limit, collapsed } (expand all),
-// with the document's key cache as `keys` where seeded lists matter.
+// view: { fileName, expanded } (materialised) or { fileName, limit, collapsed, opened }
+// (expand all: beyond the limit a container is open when it is in `opened`), with the
+// document's key cache as `keys` where seeded lists matter.
 function naiveRows(doc, view) {
   const rows = [];
   const stack = [{ key: view.fileName || 'root', value: doc, path: 'root', depth: 0 }];
@@ -36,9 +37,10 @@ function naiveRows(doc, view) {
       key: e.key, value: e.value, path: e.path, depth: e.depth,
       hasChildren: kids.length > 0, isArray: Array.isArray(e.value), isObject: isContainer(e.value),
     });
+    const beyond = e.depth >= (view.limit == null ? Infinity : view.limit);
     const open = view.expanded
       ? view.expanded.has(e.path)
-      : e.depth < (view.limit == null ? Infinity : view.limit) && !view.collapsed.has(e.path);
+      : !view.collapsed.has(e.path) && (!beyond || (view.opened !== undefined && view.opened.has(e.path)));
     if (kids.length > 0 && open) {
       for (let i = kids.length - 1; i >= 0; i--) stack.push({ ...kids[i], depth: e.depth + 1 });
     }
@@ -244,26 +246,181 @@ test('metadata equals the depth tables by definition and stays hidden', () => {
   assert.equal(RowModel.getNodeSize({ unmeasured: 1 }), 1);
 });
 
-test('expand-all ranges, counts, rows and indices equal the naive listing', () => {
-  const rnd = mulberry32(11);
+// Random views of random documents against the oracle; `view(rnd, state, doc, scenario)`
+// sets the view and answers what the oracle gets beside the file name.
+function checkRandomViews(seed, view) {
+  const rnd = mulberry32(seed);
   for (let round = 0; round < 60; round++) {
     const doc = randomDocument(rnd);
     const state = stateFor(doc, rnd() < 0.5 ? 'data.json' : '');
-    const height = RowModel.metadataHeight(doc);
     for (let scenario = 0; scenario < 4; scenario++) {
       state.expandAllMode = true;
-      state.expandAllDepthLimit = randomLimit(rnd, height);
-      state._collapsedInExpandAll = scenario === 0 ? new Set() : randomCollapsed(rnd, doc);
-      const expected = naiveRows(doc, {
-        fileName: state.fileName, limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll,
-      });
-      const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${state._collapsedInExpandAll.size} collapsed`;
+      const oracle = view(rnd, state, doc, scenario);
+      const expected = naiveRows(doc, { fileName: state.fileName, ...oracle });
+      const label = `round ${round}, limit ${state.expandAllDepthLimit}, ${state._collapsedInExpandAll.size} collapsed, ` +
+        `${state.expandedPaths.size} expanded`;
       checkAgainstOracle(rnd, state, expected, label);
-      // Hidden nodes and names of nothing answer -1.
+      // Hidden nodes and names of nothing answer -1; a selection is shown exactly when its
+      // row is.
       const visible = new Set(expected.map((r) => r.path));
       for (const { path } of allContainers(doc)) {
         if (!visible.has(path)) assert.equal(RowModel.findVisibleRowIndex(state, path), -1, `${label}: hidden ${path}`);
+        state.selectedPath = path;
+        assert.equal(RowModel.selectionShown(state), visible.has(path), `${label}: ${path} selected`);
       }
+      for (const path of ['root.nope', 'root[999999]', 'root..x']) {
+        state.selectedPath = path;
+        assert.equal(RowModel.selectionShown(state), false, `${label}: ${path} selected`);
+      }
+      state.selectedPath = null;
+    }
+  }
+}
+
+test('expand-all ranges, counts, rows and indices equal the naive listing', () => {
+  checkRandomViews(11, (rnd, state, doc, scenario) => {
+    state.expandAllDepthLimit = randomLimit(rnd, RowModel.metadataHeight(doc));
+    state._collapsedInExpandAll = scenario === 0 ? new Set() : randomCollapsed(rnd, doc);
+    return { limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll };
+  });
+});
+
+test('branches opened beyond the depth limit: ranges, counts, rows and indices equal the naive listing', () => {
+  checkRandomViews(31, (rnd, state, doc, scenario) => {
+    state.expandAllDepthLimit = [1, 2, 3, 1 + Math.floor(rnd() * (RowModel.metadataHeight(doc) + 1))][scenario];
+    state._collapsedInExpandAll = scenario % 2 === 0 ? new Set() : randomCollapsed(rnd, doc);
+    // Opened branches: some with every ancestor opened, some behind a closed one, other
+    // spellings and names of nothing, as a search or a restored view leaves them.
+    const opened = new Set(['root']);
+    for (const c of allContainers(doc)) if (rnd() < 0.35) opened.add(c.path);
+    for (const n of ['root.nope', 'garbage', 'root[999999]', 'root[01]', 'root.[0]', 'root["a"]']) if (rnd() < 0.3) opened.add(n);
+    state.expandedPaths = opened;
+    return { limit: state.expandAllDepthLimit, collapsed: state._collapsedInExpandAll, opened };
+  });
+});
+
+test('opening a path in expand-all mode with a depth limit', async (t) => {
+  // A wide root of records: it opens in expand-all mode with limit 1.
+  const records = Array.from({ length: 10001 }, (_, i) => ({ id: i, tags: ['t' + i], geo: { x: i } }));
+  const fresh = () => {
+    const state = stateFor(records, 'r.json');
+    RowModel.buildVisibleRows(state);
+    return state;
+  };
+  const cases = [
+    // [name, steps, rows, paths with their rows (-1: not shown)]
+    ['the wide root opens with limit 1', () => {}, 10002, { 'root[5]': 6, 'root[5].id': -1 }],
+    ['expandPathTo opens the way to a field', (s) => RowModel.expandPathTo(s, 'root[5].geo.x'), 10006,
+      { 'root[5]': 6, 'root[5].geo': 7, 'root[5].geo.x': 8, 'root[5].id': 9, 'root[5].tags': 10, 'root[6]': 11 }],
+    ['a toggle on a record opens it, a second closes it', (s) => RowModel.toggleNode(s, 'root[3]'), 10005,
+      { 'root[3].tags': 7, 'root[3].tags[0]': -1, 'root[4]': 8 }],
+    ['a toggle twice closes it again', (s) => { RowModel.toggleNode(s, 'root[3]'); RowModel.toggleNode(s, 'root[3]'); },
+      10002, { 'root[3].id': -1, 'root[4]': 5 }],
+    ['search branches added together', (s) => RowModel.addExpandedPaths(s, ['root', 'root[9000]', 'root[9000].tags']),
+      10006, { 'root[9000].tags[0]': 9005, 'root[9001]': 9006 }],
+    ['the collapsed root hides the opened records; opening a path opens the root again', (s) => {
+      RowModel.toggleNode(s, 'root[2]');
+      RowModel.toggleNode(s, 'root');
+      assert.equal(RowModel.getVisibleRowCount(s), 1);
+      RowModel.expandPathTo(s, 'root[7]');
+    }, 10008, { 'root[2].geo': 4, 'root[7]': 11, 'root[7].id': 13 }],
+    ['a level step gives the opened branches up', (s) => {
+      s.maxDepth = 3;
+      RowModel.toggleNode(s, 'root[2]');
+      RowModel.expandLevel(s);
+      RowModel.collapseLevel(s);
+    }, 10002, { 'root[2]': 3, 'root[2].id': -1 }],
+    ['collapse all comes back to the wide root with its opened records', (s) => {
+      RowModel.collapseAll(s);
+      RowModel.expandPathTo(s, 'root[1]');
+      RowModel.buildVisibleRows(s);
+      assert.deepEqual([s.expandAllMode, s.expandAllDepthLimit], [true, 1]);
+    }, 10005, { 'root[1].tags': 5 }],
+  ];
+  for (const [name, steps, count, rows] of cases) {
+    await t.test(name, () => {
+      const state = fresh();
+      steps(state);
+      assert.equal(RowModel.getVisibleRowCount(state), count);
+      for (const [path, index] of Object.entries(rows)) {
+        assert.equal(RowModel.findVisibleRowIndex(state, path), index, path);
+        if (index >= 0) assert.equal(RowModel.getVisibleRow(state, index).path, path, 'row ' + index);
+      }
+      const last = RowModel.getExpandedRowsInRange(state, count - 2, count + 3);
+      assert.deepEqual(last.map((r) => r.path), count > 2 ? ['root[9999]', 'root[10000]'] : last.map((r) => r.path));
+    });
+  }
+});
+
+test('the selection is its path: the row index follows the rows', async (t) => {
+  const doc = { meta: { a: 1, b: { c: 2 } }, tags: ['x'], version: 3 };
+  const cases = [
+    ['materialised: the branch above opens', false, (s) => RowModel.toggleNode(s, 'root.meta'), 5],
+    ['materialised: it closes again', false, (s) => { RowModel.toggleNode(s, 'root.meta'); RowModel.toggleNode(s, 'root.meta'); }, 3],
+    ['expand all', false, (s) => RowModel.expandAll(s), 7],
+    ['collapse all', true, (s) => RowModel.collapseAll(s), 3],
+    ['a level step', false, (s) => { s.maxDepth = 3; RowModel.expandLevel(s); }, 6],
+    ['expand-all mode: the branch above closes', true, (s) => RowModel.toggleNode(s, 'root.meta'), 4],
+    ['expand-all mode: a path opened above', true, (s) => { RowModel.collapseLevel(s); RowModel.expandPathTo(s, 'root.meta.b'); }, 7],
+    ['the node is hidden by its closed parent', false, (s) => { RowModel.selectPath(s, 'root.meta.a'); }, -1],
+    ['a path that names nothing', false, (s) => { RowModel.selectPath(s, 'root.gone'); }, -1],
+  ];
+  for (const [name, expandAll, steps, index] of cases) {
+    await t.test(name, () => {
+      const state = stateFor(structuredClone(doc), '');
+      state.selectedPath = null;
+      state.maxDepth = 3;
+      if (expandAll) RowModel.expandAll(state);
+      RowModel.buildVisibleRows(state);
+      const before = RowModel.findVisibleRowIndex(state, 'root.version');
+      RowModel.selectPath(state, 'root.version', before);
+      assert.equal(RowModel.selectedRowIndex(state), before);
+      steps(state);
+      RowModel.buildVisibleRows(state);
+      assert.equal(RowModel.selectionShown(state), index >= 0);
+      assert.equal(RowModel.selectedRowIndex(state), index);
+      if (index >= 0) assert.equal(RowModel.getVisibleRow(state, index).path, state.selectedPath);
+    });
+  }
+  await t.test('a view assigned from outside is noticed without the model', () => {
+    const state = stateFor(structuredClone(doc), '');
+    RowModel.expandAll(state);
+    RowModel.selectPath(state, 'root.version', 7);
+    state._collapsedInExpandAll = new Set(['root.meta']);
+    assert.equal(RowModel.selectedRowIndex(state), 4);
+    state.expandAllDepthLimit = 1;
+    assert.equal(RowModel.selectedRowIndex(state), 3);
+    state._collapsedInExpandAll.delete('root.meta');
+    state.expandAllDepthLimit = null;
+    assert.equal(RowModel.selectedRowIndex(state), 7);
+    state._collapsedInExpandAll.add('root.tags');
+    assert.equal(RowModel.selectedRowIndex(state), 6);
+  });
+});
+
+test('windows walked one after another start where the last walk left off and equal the naive listing', () => {
+  // A chain 3,000 levels deep with siblings at every level, and a wide array beside it.
+  let chain = { end: 1 };
+  for (let d = 0; d < 3000; d++) chain = d % 2 ? { a: chain, b: d, c: [d] } : [chain, d];
+  const doc = { chain, wide: Array.from({ length: 500 }, (_, i) => ({ i, t: [i] })) };
+  const state = stateFor(doc, '');
+  const rnd = mulberry32(41);
+  for (const [limit, collapsed] of [[null, []], [2000, []], [null, ['root.wide[3]']]]) {
+    RowModel.expandAll(state);
+    state.expandAllDepthLimit = limit;
+    state._collapsedInExpandAll = new Set(collapsed);
+    const expected = naiveRows(doc, { limit, collapsed: state._collapsedInExpandAll });
+    const count = expected.length;
+    assert.equal(RowModel.getVisibleRowCount(state), count);
+    let at = Math.floor(rnd() * count);
+    for (let k = 0; k < 400; k++) {
+      // Mostly a row or a window next to the last one, now and then a jump.
+      at = rnd() < 0.1 ? Math.floor(rnd() * count) : Math.max(0, Math.min(count - 1, at + Math.floor(rnd() * 9) - 4));
+      const width = 1 + Math.floor(rnd() * 40);
+      const label = `limit ${limit}, rows ${at}..${at + width}`;
+      assertRowsEqual(RowModel.getExpandedRowsInRange(state, at, at + width), expected.slice(at, at + width), label);
+      const probe = Math.min(count - 1, at + Math.floor(rnd() * 60) - 20);
+      if (probe >= 0) assert.equal(RowModel.findVisibleRowIndex(state, expected[probe].path), probe, `${label}: index of row ${probe}`);
     }
   }
 });
@@ -536,19 +693,25 @@ test('level steps, expand all, collapse all and toggles', async (t) => {
     assert.equal(RowModel.collapseLevel(state), false);
   });
 
-  await t.test('a level change empties the collapsed set; the limit blocks toggles below it', () => {
+  await t.test('a level change empties the collapsed and the opened set; a toggle beyond the limit opens', () => {
     const doc = { a: { b: { c: 1 } }, d: [1] };
     const state = stateFor(doc, '');
     state.maxDepth = RowModel.calculateMaxDepth(doc);
     RowModel.expandLevel(state);
     assert.equal(state.expandAllDepthLimit, 2);
-    assert.equal(RowModel.toggleNode(state, 'root.a.b'), false);
-    assert.equal(RowModel.isNodeOpen(state, 'root.a.b', 2), false);
+    assert.equal(RowModel.getVisibleRowCount(state), 5);
+    assert.equal(RowModel.toggleNode(state, 'root.a.b'), true);
+    assert.equal(RowModel.isNodeOpen(state, 'root.a.b', 2), true);
+    assert.equal(RowModel.getVisibleRowCount(state), 6);
     assert.equal(RowModel.toggleNode(state, 'root.a'), true);
     assert.equal(RowModel.isNodeOpen(state, 'root.a', 1), false);
+    assert.equal(RowModel.getVisibleRowCount(state), 4);
     RowModel.expandLevel(state);
     assert.equal(state._collapsedInExpandAll.size, 0);
+    assert.deepEqual([...state.expandedPaths], ['root']);
     assert.equal(state.expandAllDepthLimit, null);
+    RowModel.collapseLevel(state);
+    assert.equal(RowModel.isNodeOpen(state, 'root.a.b', 2), false);
   });
 
   await t.test('expand all and collapse all set the state of their rows', () => {

@@ -84,7 +84,7 @@ test('bookmarks are set, kept per file across a restart, and jumped to', async (
   try {
     await open(app, file);
     // Ctrl+B with nothing selected opens the panel (the restored tab brings its selection back).
-    await app.exec(`state.selectedPath = null; state.selectedIndex = -1; document.getElementById('virtualList').focus(); return 1`);
+    await app.exec(`state.selectedPath = null; document.getElementById('virtualList').focus(); return 1`);
     await press(app, 'Control', 'b');
     await app.waitFor(`return document.getElementById('bookmarksPanel').classList.contains('visible')`);
     assert.deepStrictEqual(await panelEntries(app), [

@@ -5,21 +5,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startWithDocument, press, click } = require('./ui-helpers');
+const { startWithDocument, press, click, waitForClipboard } = require('./ui-helpers');
 
 const rowOf = (p) => `.virtual-item[data-path="${p}"]`;
-
-const readClipboard = () => execFileSync('/usr/bin/python3', [path.join(__dirname, 'clipboard-read.py')]).toString();
-
-async function waitForClipboard(expected) {
-  for (const end = Date.now() + 5000; ;) {
-    const text = readClipboard();
-    if (text === expected || Date.now() > end) return text;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 // A real right click with the X pointer on the middle of a row's key. (WebDriver's own
 // pointer reports the release of button 2 as a primary click.)

@@ -156,13 +156,16 @@ test('level steps, expand all, collapse all and toggles', async () => {
     await app.exec(`document.getElementById('btnExpand').click(); return 1`);
     assert.strictEqual((await view(app)).count, 16);
 
-    // A click on a toggle collapses a record; under limit 2 a depth-2 toggle does nothing.
+    // A click on a toggle collapses a record; under limit 2 a depth-2 toggle opens its node
+    // as in the materialised mode, and a second click closes it.
     const clickToggle = (p) => app.exec(`document.querySelector('.toggle[data-toggle-path="${p}"]').click(); return getVisibleRowCount()`);
     assert.strictEqual(await clickToggle('root[1]'), 12);
     assert.strictEqual(await clickToggle('root[1]'), 16);
     await app.exec('collapseLevel(); return 1');
     assert.strictEqual(await clickToggle('root[0]'), 8);
     assert.strictEqual(await app.exec(`return document.querySelector('.virtual-item[data-path="root[1].geo"] .toggle').textContent`), '▶');
+    assert.strictEqual(await clickToggle('root[1].geo'), 10);
+    assert.strictEqual(await app.exec(`return document.querySelector('.virtual-item[data-path="root[1].geo"] .toggle').textContent`), '▼');
     assert.strictEqual(await clickToggle('root[1].geo'), 8);
   } finally {
     await app.quit();

@@ -281,7 +281,19 @@ function recordingServer(respond) {
   })));
 }
 
+// The X clipboard as another client reads it, and the wait until it holds `expected` (or
+// 5 s have passed; the text then is what it holds).
+const readClipboard = () => execFileSync('/usr/bin/python3', [path.join(__dirname, 'clipboard-read.py')]).toString();
+
+async function waitForClipboard(expected) {
+  for (const end = Date.now() + 5000; ;) {
+    const text = readClipboard();
+    if (text === expected || Date.now() > end) return text;
+    await sleep(100);
+  }
+}
+
 module.exports = {
-  grantFiles, writeFiles, writeSized, loadFile, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
+  readClipboard, waitForClipboard, grantFiles, writeFiles, writeSized, loadFile, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
   answerOpenDialog, answerSaveDialog, findWindow, doubleClick, typeText, dragOnto, dropFiles, recordingServer,
 };

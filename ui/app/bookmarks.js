@@ -11,7 +11,7 @@ import { onActive, state } from './state.js';
 import { wx } from './i18n.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
-import { ROW_HEIGHT, findVisibleRowIndex, getFlatIndexForPath, getVisibleRow, renderTree, renderVisibleItems,
+import { ROW_HEIGHT, findVisibleRowIndex, getVisibleRow, renderTree, renderVisibleItems,
   updateCustomScrollbar } from './tree.js';
 
 const FLASH_MS = 200; // the flash marker stays this long; the row's animation runs on by itself
@@ -203,22 +203,17 @@ export function renderBookmarksList() {
 // Jumping to a path
 
 // Opens the path's branch (not the node itself), then selects, centres and flashes its row.
-// Answers whether the row was shown; a path that does not resolve, or has no row (a depth
-// limit hides it), says so.
+// Answers whether the row was shown; a path that does not resolve, or has no row, says so.
 export function navigateToPath(path) {
   if (state.jsonData === undefined) return false;
   if (BookmarksCore.resolve(state.jsonData, path) === undefined) {
     showNotification('Lesezeichen-Pfad nicht gefunden: ' + path, 'error');
     return false;
   }
-  let index;
-  if (state.expandAllMode) {
-    index = getFlatIndexForPath(path);
-  } else {
-    RowModel.expandPathTo(state, JsonCore.parentPath(path));
-    renderTree();
-    index = findVisibleRowIndex(path);
-  }
+  // Beyond the depth limit of expand-all mode the branch opens as in the materialised mode.
+  RowModel.expandPathTo(state, JsonCore.parentPath(path));
+  renderTree();
+  const index = findVisibleRowIndex(path);
   if (!(index >= 0)) {
     showNotification('Pfad konnte nicht angezeigt werden', 'error');
     return false;
@@ -229,8 +224,7 @@ export function navigateToPath(path) {
 
 function selectAndFlash(index, path) {
   const session = state;
-  session.selectedIndex = index;
-  session.selectedPath = path;
+  RowModel.selectPath(session, path, index);
   session.flashPath = path;
   session.scrollTop = Math.max(0, index * ROW_HEIGHT - session.containerHeight / 2);
   session.emit('selection'); // the breadcrumb follows

@@ -247,7 +247,6 @@ export async function finalizeLoad(result, path, startTime) {
   state.undoStack = [];
   state.redoStack = [];
   state.selectedPath = null;
-  state.selectedIndex = -1;
   state.scrollTop = 0;
   state.fileSize = result.fileSize || 0;
   state.wasConcatenated = Boolean(result.wasConcatenated);

@@ -111,7 +111,6 @@ export function resetPreparedPipelineTree(measured = true) {
   RowModel.resetTreeView(s);
   s.scrollTop = 0;
   s.selectedPath = null;
-  s.selectedIndex = -1;
   s.setMatches([], new Set(), -1);
   const root = s.jsonData;
   if (measured) {

@@ -181,4 +181,5 @@ export function initJsonPath() {
     el('btnJsonPath').disabled = false;
     showSessionText();
   });
+  onActive('shown', showSessionText); // another tab brings its own query text back
 }

@@ -7,7 +7,7 @@ import { showNotification } from './notices.js';
 import { isTextField } from './keys.js';
 import { wx } from './i18n.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibleRowCount,
-  isRowOpen, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, toggle, treeView,
+  isRowOpen, isSelectionShown, isTreeEditing, onRowEvent, renderTree, renderVisibleItems, selectedRow, toggle, treeView,
   updateCustomScrollbar, updateLevelDisplay, visibleRowAt } from './tree.js';
 import { onActive, state } from './state.js';
 import { showContextMenu } from './context-menu.js';
@@ -19,8 +19,7 @@ export function selectRow(index) {
   if (!Number.isInteger(index) || index < 0 || index >= getVisibleRowCount()) return;
   const row = visibleRowAt(index);
   if (!row) return;
-  state.selectedIndex = index;
-  state.selectedPath = row.path;
+  RowModel.selectPath(state, row.path, index);
   state.emit('selection');
   renderVisibleItems();
 }
@@ -31,10 +30,6 @@ function scrollToIndex(index) {
   state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 2);
   updateCustomScrollbar();
   renderVisibleItems();
-}
-
-function selectedRow() {
-  return state.selectedIndex >= 0 ? visibleRowAt(state.selectedIndex) : null;
 }
 
 const TREE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowRight', 'ArrowLeft', 'Enter']);
@@ -115,9 +110,9 @@ function breadcrumbSeparator() {
 export function updateBreadcrumb() {
   const bar = document.getElementById('breadcrumbBar');
   if (!bar) return;
-  const row = state.selectedIndex >= 0 && state.selectedIndex < getVisibleRowCount() ? selectedRow() : null;
-  const path = row ? row.path : 'root';
-  const parts = row ? JsonCore.parsePath(path) : [];
+  const shown = isSelectionShown();
+  const path = shown ? state.selectedPath : 'root';
+  const parts = shown ? JsonCore.parsePath(path) : [];
   const first = Math.max(0, parts.length - BREADCRUMB_SEGMENTS);
   // Segment ends from the last one backwards, in one pass over the drawn segments only.
   const items = [];
@@ -198,7 +193,8 @@ function handleGotoKey(event) {
   event.preventDefault();
   const text = event.target.value.trim();
   if (text !== '') {
-    const path = text.startsWith('root') ? text : 'root.' + text;
+    // An index of an array root follows `root` directly: [5].name is root[5].name.
+    const path = text.startsWith('root') ? text : text.startsWith('[') ? 'root' + text : 'root.' + text;
     try {
       JsonCore.parsePath(path);
     } catch (e) {
@@ -247,8 +243,7 @@ export function goToLine(number) {
   const count = getVisibleRowCount();
   if (count === 0) return;
   const index = Math.min(Math.max(0, Math.floor(number) - 1), count - 1);
-  state.selectedIndex = index;
-  state.selectedPath = getVisibleRow(index).path;
+  RowModel.selectPath(state, getVisibleRow(index).path, index);
   renderTree();
   setTimeout(() => {
     state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 3);
@@ -274,7 +269,6 @@ export function initNavigationEvents() {
   // The row a context menu is asked on becomes the selection, then its menu opens.
   onRowEvent('contextmenu', (e, row, template) => {
     e.preventDefault();
-    state.selectedPath = row.path;
     selectRow(template.index);
     showContextMenu(e.clientX, e.clientY, row);
   });

@@ -12,6 +12,7 @@
 import SearchCore from '../core/search-core.js';
 import Commands from '../core/commands.js';
 import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
 import { onActive, prefs, state } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
 import { isModKey, isTextField } from './keys.js';
@@ -100,7 +101,7 @@ export function search() {
   const options = optionsOf(session);
   if (!isLarge(session)) {
     const result = SearchCore.search(session.jsonData, text, options);
-    for (const path of result.expand) session.expandedPaths.add(path);
+    RowModel.addExpandedPaths(session, result.expand);
     showResult(session, result);
     return Promise.resolve(session.searchMatches);
   }
@@ -123,7 +124,8 @@ export function search() {
         const expand = walk.result.expand;
         for (let i = 0; i < expand.length;) {
           const end = Math.min(expand.length, i + EXPAND_CHUNK);
-          for (; i < end; i++) session.expandedPaths.add(expand[i]);
+          RowModel.addExpandedPaths(session, expand, i, end);
+          i = end;
           yield 1;
         }
         return walk.result;
@@ -508,11 +510,22 @@ export function initSearch(labels) {
   });
   // A path query's results replace the match list: the counter and buttons follow.
   onActive('matches', () => updateSearchInfo());
-  // A new document starts without a search: its field, counter and options are cleared.
+  // The field's text belongs to the session on screen: a new document starts without a
+  // search (field, counter and options cleared), another tab brings its own text, options
+  // and counter back, so Enter and Replace work on the text its matches were found with.
+  el('searchInput').addEventListener('input', () => { state.searchText = fieldText(); });
   onActive('document', () => {
     cancelRunningSearch();
     hideMatchList();
     el('searchInput').value = '';
+    state.searchText = '';
+    updateSearchButtons();
+    updateSearchInfo();
+  });
+  onActive('shown', () => {
+    cancelRunningSearch(); // one of the document that gave way, whose jobs have ended
+    hideMatchList();
+    el('searchInput').value = state.searchText;
     updateSearchButtons();
     updateSearchInfo();
   });

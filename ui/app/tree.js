@@ -320,11 +320,30 @@ function matchSet() {
   return c.set;
 }
 
-// Path of the selected row, whose ancestors are marked `in-path`.
-function selectedRowPath() {
-  if (!(state.selectedIndex >= 0)) return null;
-  const row = visibleRowAt(state.selectedIndex);
-  return row ? row.path : null;
+// Path of the selected row when it is shown, whose ancestors are marked `in-path`. The
+// selection is its path; a window that holds its row tells its index at no cost, so only a
+// selection off screen asks the row model.
+function selectedRowPath(rows, first) {
+  const path = state.selectedPath;
+  if (typeof path !== 'string') return null;
+  for (let i = 0; i < rows.length; i++) {
+    if (rows[i].path !== path) continue;
+    RowModel.noteRowIndex(state, path, first + i);
+    return path;
+  }
+  return RowModel.selectionShown(state) ? path : null;
+}
+
+// Whether the selected node has a row now (cheaper than its index, which counts the rows
+// before it).
+export function isSelectionShown() {
+  return RowModel.selectionShown(state);
+}
+
+// The selected row when it is shown, else null: what every command on the selection acts on.
+export function selectedRow() {
+  const index = state.selectedIndex;
+  return index >= 0 ? visibleRowAt(index) : null;
 }
 
 // A canonical path is its parent's path plus one segment, so an ancestor's path is a prefix of
@@ -356,7 +375,7 @@ function fillRow(t, row, index, ctx) {
     cls += ' search-match';
     if (row.path === ctx.currentMatch) cls += ' current-match';
   }
-  const selected = row.path === state.selectedPath || index === state.selectedIndex;
+  const selected = row.path === state.selectedPath;
   if (selected) cls += ' selected';
   if (isInPath(row.path, ctx.selected)) cls += ' in-path';
   if (row.path === state.flashPath) cls += ' bookmark-flash';
@@ -460,7 +479,7 @@ export function renderVisibleItems() {
     guides: prefs.showIndentGuides,
     matches: matchSet(),
     currentMatch: current,
-    selected: selectedRowPath(),
+    selected: selectedRowPath(rows, first),
   };
   const pool = treeView.pool;
   const content = treeView.content;
@@ -597,8 +616,7 @@ function wireRowEvents(content) {
       return;
     }
     if (isTreeEditing() || isTextField(e.target)) return;
-    state.selectedPath = t.row.path;
-    state.selectedIndex = t.index;
+    RowModel.selectPath(state, t.row.path, t.index);
     // Moving the class instead of re-rendering keeps the element for a following double click.
     for (const other of treeView.pool) {
       if (!other.el.classList.contains('selected')) continue;
@@ -649,8 +667,8 @@ export function renderTree(reuseRows = false) {
   state.scrollTop = Math.min(remembered, getMaxScrollTop());
   renderVisibleItems();
   updateCustomScrollbar();
-  // A load clears the selection; the bar must not keep naming a node of the previous document.
-  if (state.selectedPath === null) state.emit('selection');
+  // The rows changed, so the selected path may stand at another row, or none: the bar follows.
+  state.emit('selection');
   requestAnimationFrame(() => {
     if (isTreeEditing() || !treeView.list || !treeView.list.isConnected) return;
     const container = document.getElementById('treeContainer');

@@ -17,7 +17,7 @@ import {
 } from './document.js';
 import { chooseDialog } from './choose-dialog.js';
 import { saveDocument } from './save.js';
-import { findVisibleRowIndex, renderTree, renderVisibleItems } from './tree.js';
+import { isSelectionShown, renderTree, renderVisibleItems } from './tree.js';
 import { operationsIdle, queueDocumentOperation } from './operations.js';
 import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
@@ -111,8 +111,8 @@ export function applyViewState(view) {
   Object.assign(state, WorkspaceModel.treeFieldsOf(view, state.maxDepth));
   state.visibleRows = [];
   renderTree();
-  state.selectedIndex = state.selectedPath === null ? -1 : findVisibleRowIndex(state.selectedPath);
-  if (state.selectedIndex < 0) state.selectedPath = null;
+  // A stored selection that no row shows now is dropped.
+  if (state.selectedPath !== null && !isSelectionShown()) state.selectedPath = null;
   renderVisibleItems();
   state.emit('selection');
   state.emit('shown');

@@ -12,13 +12,14 @@
 //               originalIndent, originalCrlf, isModified
 //   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
 //               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
-//               currentExpandLevel, maxDepth, selectedPath, selectedIndex, scrollTop,
-//               containerHeight, flashPath
+//               currentExpandLevel, maxDepth, selectedPath, scrollTop, containerHeight,
+//               flashPath; selectedIndex is read only, derived from selectedPath and the rows
 //   history     undoStack, redoStack (most recent last)
 //   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each,
 //               set with the list; filled by search or a JSONPath query), searchKeysOnly,
 //               searchValuesOnly, searchRegex (the search options); `setMatches` replaces
 //               the list, its set and its current entry together
+//   search text searchText (the search field's text)
 //   query       jsonPathText (the JSONPath field's text)
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
 //   caches      keys (JsonCore key cache), memo (RowModel memo), nodeCountPending (the status
@@ -124,8 +125,7 @@ function createDocumentSession(options = {}) {
 
     // Tree view, with the document's key cache and size memo (see RowModel.createTreeState)
     ...RowModel.createTreeState(undefined, ''),
-    selectedPath: null,
-    selectedIndex: -1,
+    selectedPath: null, // the selection; its row index is derived (selectedIndex)
     scrollTop: 0,
     containerHeight: 0, // tree area height in pixels, measured by every full render
     flashPath: null, // path a bookmark jump is flashing
@@ -137,7 +137,8 @@ function createDocumentSession(options = {}) {
     // Bookmarks of the document's file (the stored record's list for its file key)
     bookmarks: [],
 
-    // Match list (filled by search)
+    // Match list (filled by search) and the search field's text
+    searchText: '',
     searchMatches: [],
     currentMatchIndex: -1,
     searchMatchSet: null,
@@ -154,6 +155,12 @@ function createDocumentSession(options = {}) {
 
     // Table view: rows, columns and their settings, filter, sort and position
     table: createTableState(),
+
+    // The selected path's row in the rows as they are now, -1 when none shows it. Derived,
+    // never stored: the path is the selection (RowModel.selectPath sets it).
+    get selectedIndex() {
+      return RowModel.selectedRowIndex(session);
+    },
 
     on: events.on,
     emit: events.emit,

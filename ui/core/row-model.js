@@ -567,63 +567,139 @@ const RowModel = (function () {
     return getNodeSizeAtDepth(value, limit - depth, doc.memo);
   }
 
-  function compareText(a, b) {
-    return a < b ? -1 : a > b ? 1 : 0;
-  }
-
-  // The collapsed paths that hide rows: canonical, naming an existing container above the
-  // limit, with no collapsed proper ancestor. Sorted by text, so the entries strictly inside
+  // The collapsed paths that hide rows (canonical, naming an existing container above the
+  // limit, with no collapsed proper ancestor) and the opened ones that add rows beyond it
+  // (see addOpenedEntries). Sorted by text, so the entries strictly inside
   // a path p are the two ranges beginning p + "." and p + "[", summed through prefix sums.
-  function collapseIndex(root, collapsed, limit, doc) {
+  function collapseIndex(root, collapsed, opened, limit, doc) {
     const entries = [];
-    for (const p of collapsed) {
-      if (typeof p !== 'string') continue;
-      let parts;
-      try {
-        parts = JsonCore.parsePath(p);
-      } catch (e) {
-        continue;
-      }
-      const depth = parts.length;
-      if (depth >= limit) continue;
-      let node = root;
-      let path = 'root';
-      let ok = true;
-      for (let i = 0; i < depth && ok; i++) {
-        if (collapsed.has(path)) ok = false;
-        const seg = parts[i];
-        if (Array.isArray(node)) ok = ok && typeof seg === 'number' && seg < node.length;
-        else ok = ok && isContainer(node) && typeof seg === 'string' && hasOwn.call(node, seg);
-        if (ok) {
-          node = node[seg];
-          path = JsonCore.appendPath(path, seg);
-        }
-      }
-      // Row paths are canonical, so another spelling of a node collapses nothing.
-      if (!ok || path !== p || !isContainer(node)) continue;
-      const hidden = baseSize(node, depth, limit, doc) - 1;
-      if (hidden > 0) entries.push({ path: p, parts, hidden });
-    }
+    if (opened !== null) addOpenedEntries(entries, root, collapsed, opened, limit, doc);
+    if (collapsed !== null) addCollapsedEntries(entries, root, collapsed, limit, doc);
     if (entries.length === 0) return null;
-    entries.sort((a, b) => compareText(a.path, b.path));
+    // No path is in both lists (an opened branch that is collapsed counts as collapsed).
+    entries.sort((a, b) => (a.path < b.path ? -1 : 1));
     const cum = new Float64Array(entries.length + 1);
     for (let i = 0; i < entries.length; i++) cum[i + 1] = cum[i] + entries[i].hidden;
-    return { entries, cum, total: cum[entries.length] };
+    return { entries, cum, total: cum[entries.length], frames: new Map() };
+  }
+
+  // The segments of a path text and where each ends in it, or null when the text is not
+  // the canonical form of a path (another spelling names no row). The common segments
+  // (.name and [index]) are read in one scan: a search may open a million branches, and the
+  // full parser costs ten times as much; quoted names go through it.
+  function canonicalSegments(text) {
+    if (typeof text !== 'string' || !text.startsWith('root')) return null;
+    const parts = [];
+    const ends = [];
+    const n = text.length;
+    let i = 4;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      let j = i + 1;
+      if (c === 0x2e) { // .name
+        while (j < n && text.charCodeAt(j) !== 0x2e && text.charCodeAt(j) !== 0x5b) j++;
+        const key = text.slice(i + 1, j);
+        if (JsonCore.appendPath('', key).length !== key.length + 1) return null;
+        parts.push(key);
+      } else if (c === 0x5b && j < n && text.charCodeAt(j) >= 0x30 && text.charCodeAt(j) <= 0x39) { // [index]
+        while (j < n && text.charCodeAt(j) >= 0x30 && text.charCodeAt(j) <= 0x39) j++;
+        if (j >= n || text.charCodeAt(j) !== 0x5d || (text.charCodeAt(i + 1) === 0x30 && j > i + 2)) return null;
+        parts.push(Number(text.slice(i + 1, j)));
+        j++;
+      } else {
+        return quotedSegments(text);
+      }
+      ends.push(j);
+      i = j;
+    }
+    return { parts, ends };
+  }
+
+  function quotedSegments(text) {
+    let parts;
+    try {
+      parts = JsonCore.parsePath(text);
+    } catch (e) {
+      return null;
+    }
+    if (JsonCore.pathFromParts(parts) !== text) return null;
+    const ends = [];
+    let end = 4;
+    for (const part of parts) ends.push((end += JsonCore.appendPath('', part).length));
+    return { parts, ends };
+  }
+
+  // The node a path names when each proper ancestor passes `open(ancestorPath, depth)` (null:
+  // any ancestor will do); undefined otherwise.
+  function nodeAlong(root, text, segs, open) {
+    let node = root;
+    for (let i = 0; i < segs.parts.length; i++) {
+      if (open !== null && !open(i === 0 ? 'root' : text.slice(0, segs.ends[i - 1]), i)) return undefined;
+      const seg = segs.parts[i];
+      if (Array.isArray(node)) {
+        if (typeof seg !== 'number' || seg >= node.length) return undefined;
+      } else if (!isContainer(node) || typeof seg !== 'string' || !hasOwn.call(node, seg)) {
+        return undefined;
+      }
+      node = node[seg];
+    }
+    return node;
+  }
+
+  // A branch opened beyond the limit adds its children's rows: an entry with negative hidden
+  // rows. It counts when it names a non-empty container at or below the limit whose
+  // ancestors are all open (each one beyond the limit opened too) and none of them, nor the
+  // branch itself, is collapsed.
+  function addOpenedEntries(entries, root, collapsed, opened, limit, doc) {
+    const open = (path, depth) => (collapsed === null || !collapsed.has(path)) && (depth < limit || opened.has(path));
+    for (const p of opened) {
+      if (p === 'root') continue;
+      const segs = canonicalSegments(p);
+      if (segs === null || segs.parts.length < limit) continue;
+      const node = nodeAlong(root, p, segs, open);
+      if (!isContainer(node) || (collapsed !== null && collapsed.has(p))) continue;
+      const children = Array.isArray(node) ? node.length : JsonCore.sortedKeys(node, doc.keys).length;
+      if (children > 0) entries.push({ path: p, parts: segs.parts, hidden: -children });
+    }
+  }
+
+  // A collapsed container above the limit hides its rows, unless a collapsed ancestor hides
+  // it already.
+  function addCollapsedEntries(entries, root, collapsed, limit, doc) {
+    const open = (path) => !collapsed.has(path);
+    for (const p of collapsed) {
+      const segs = canonicalSegments(p);
+      if (segs === null || segs.parts.length >= limit) continue;
+      const node = nodeAlong(root, p, segs, open);
+      if (!isContainer(node)) continue;
+      const hidden = baseSize(node, segs.parts.length, limit, doc) - 1;
+      if (hidden > 0) entries.push({ path: p, parts: segs.parts, hidden });
+    }
   }
 
   // Renders ask many times between changes of the collapsed set, so its index is kept per set
   // (in the document's memo) and rebuilt only when the members, the limit, the document or the
   // metadata change. Equal size plus every remembered member still present means the set is
   // unchanged.
-  function cachedCollapseIndex(root, collapsed, limit, doc) {
+  // The expanded set may be large (a search opens every match's branch): it is compared by
+  // identity, size and the state's revision, which the model moves whenever it changes a set
+  // in place.
+  const NO_COLLAPSED = new Set();
+
+  function cachedCollapseIndex(root, collapsed, opened, limit, doc, revision) {
     const memo = doc.memo;
-    const hit = memo.collapse.get(collapsed);
+    const key = collapsed === null ? NO_COLLAPSED : collapsed;
+    const hit = memo.collapse.get(key);
+    const members = collapsed === null ? 0 : collapsed.size;
     if (hit !== undefined && hit.version === memo.version && hit.root === root && hit.limit === limit &&
-        hit.members.length === collapsed.size && hit.members.every((p) => collapsed.has(p))) {
+        hit.opened === opened && hit.openedSize === (opened === null ? 0 : opened.size) &&
+        (opened === null || hit.revision === revision) &&
+        hit.members.length === members && (collapsed === null || hit.members.every((p) => collapsed.has(p)))) {
       return hit.index;
     }
-    const index = collapseIndex(root, collapsed, limit, doc);
-    memo.collapse.set(collapsed, { version: memo.version, root, limit, members: Array.from(collapsed), index });
+    const index = collapseIndex(root, collapsed, opened, limit, doc);
+    memo.collapse.set(key, { version: memo.version, root, limit, opened, revision,
+      openedSize: opened === null ? 0 : opened.size, members: collapsed === null ? [] : Array.from(collapsed), index });
     return index;
   }
 
@@ -652,16 +728,28 @@ const RowModel = (function () {
     const limit = limitOf(state);
     const set = state._collapsedInExpandAll;
     const collapsed = set && set.size > 0 ? set : null;
+    // Beyond a depth limit a branch opened by hand (its path in expandedPaths) shows its
+    // children; without a limit everything is open anyway.
+    const ex = state.expandedPaths;
+    const opened = limit !== Infinity && ex && openedBeyond(ex) ? ex : null;
     const doc = cachesOf(state);
     return {
       root,
       rootKey: state.fileName ? state.fileName : 'root',
       limit,
       collapsed,
+      opened,
       keys: doc.keys,
       memo: doc.memo,
-      index: collapsed !== null && root !== undefined ? cachedCollapseIndex(root, collapsed, limit, doc) : null,
+      revision: state.rowsRevision,
+      index: (collapsed !== null || opened !== null) && root !== undefined
+        ? cachedCollapseIndex(root, collapsed, opened, limit, doc, state.rowsRevision) : null,
     };
+  }
+
+  // Whether a set of expanded paths names anything beside the root.
+  function openedBeyond(set) {
+    return set.size > 1 || (set.size === 1 && !set.has('root'));
   }
 
   function expandAllCount(view) {
@@ -687,20 +775,32 @@ const RowModel = (function () {
 
   // A frame is an expanded container in the walk. `reductions` holds, per child position, the
   // rows hidden inside that child by collapsed entries (null when none lie inside the frame).
+  // `unit`: every child's base size is one row (children at or below the limit, or all of
+  // them scalars or empty); `oneRow` besides: no branch inside is collapsed or opened.
   function createFrame(view, node, path, depth, keys, base) {
     const isArray = Array.isArray(node);
     const n = isArray ? node.length : keys.length;
     const t = node[DEPTHS];
-    const oneRow = depth + 1 >= view.limit || t === undefined || t.length <= 2;
-    return {
-      node, path, depth, keys, n, isArray, base, pos: 0, oneRow,
-      reductions: oneRow || view.index === null ? null : frameReductions(view.index, node, path, depth, keys),
-    };
+    const unit = depth + 1 >= view.limit || t === undefined || t.length <= 2;
+    const reductions = view.index === null || (unit && view.opened === null) ? null
+      : cachedReductions(view.index, node, path, depth, keys);
+    return { node, path, depth, keys, n, isArray, base, pos: 0, unit, oneRow: unit && reductions === null, reductions };
   }
 
-  function frameReductions(index, node, path, depth, keys) {
-    const [a1, b1, a2, b2] = insideRanges(index, path);
-    if (a1 === b1 && a2 === b2) return null;
+  // Kept per frame path with the index they were summed from: a wide root with thousands of
+  // opened records sums them once, not at every window.
+  function cachedReductions(index, node, path, depth, keys) {
+    const ranges = insideRanges(index, path);
+    if (ranges[0] === ranges[1] && ranges[2] === ranges[3]) return null;
+    let red = index.frames.get(path);
+    if (red === undefined) {
+      red = frameReductions(index, node, depth, keys, ranges);
+      index.frames.set(path, red);
+    }
+    return red;
+  }
+
+  function frameReductions(index, node, depth, keys, [a1, b1, a2, b2]) {
     const byPos = new Map();
     const add = (from, to) => {
       for (let i = from; i < to; i++) {
@@ -737,7 +837,7 @@ const RowModel = (function () {
 
   function childSize(view, f, i) {
     if (f.oneRow) return 1;
-    let size = baseSize(childAt(f, i), f.depth + 1, view.limit, view);
+    let size = f.unit ? 1 : baseSize(childAt(f, i), f.depth + 1, view.limit, view);
     if (f.reductions !== null) {
       const r = f.reductions.byPos.get(i);
       if (r !== undefined) size -= r;
@@ -788,6 +888,7 @@ const RowModel = (function () {
   // Rows of the children before position `pos`, relative to the frame's first child.
   function offsetBefore(view, f, pos) {
     if (f.oneRow) return pos;
+    if (f.unit) return pos - reductionBefore(f.reductions, pos);
     if (pos >= WIDE) {
       const sums = childPrefix(view, f);
       return sums[pos] - (f.reductions === null ? 0 : reductionBefore(f.reductions, pos));
@@ -799,14 +900,14 @@ const RowModel = (function () {
 
   // The last child position at or after f.pos whose first row is at or before `target`.
   function seekChild(view, f, target) {
-    const sums = childPrefix(view, f);
+    const sums = f.unit ? null : childPrefix(view, f);
     const red = f.reductions;
     const rel = target - f.base;
     let lo = f.pos;
     let hi = f.n - 1;
     while (lo < hi) {
       const mid = (lo + hi + 1) >>> 1;
-      const off = sums[mid] - (red === null ? 0 : reductionBefore(red, mid));
+      const off = (sums === null ? mid : sums[mid]) - (red === null ? 0 : reductionBefore(red, mid));
       if (off <= rel) lo = mid;
       else hi = mid - 1;
     }
@@ -842,9 +943,54 @@ const RowModel = (function () {
   }
 
   function isOpenInView(view, value, path, depth, keys) {
-    if (depth >= view.limit || !isContainer(value)) return false;
+    if (!isContainer(value)) return false;
+    if (depth >= view.limit && (view.opened === null || !view.opened.has(path))) return false;
     if (Array.isArray(value) ? value.length === 0 : keys.length === 0) return false;
     return view.collapsed === null || !view.collapsed.has(path);
+  }
+
+  // The walk's cursor: the frames a range walk left open, from the root down to its last
+  // row, kept in the document's memo while the rows stay as they were. A later walk starts
+  // in the deepest of them that holds its first row instead of at the root, so a window
+  // near the last one (the next row of a selection, a scroll by a few rows) costs the rows
+  // between, not the whole depth: at depth 100,000 a walk from the root takes 50 ms.
+  function cursorKeyOf(view) {
+    return { root: view.root, limit: view.limit, index: view.index, collapsed: view.collapsed, opened: view.opened,
+      version: view.memo.version, revision: view.revision, rootKey: view.rootKey };
+  }
+
+  function cursorOf(view) {
+    const c = view.memo.cursor;
+    if (c === undefined || c === null) return null;
+    const key = cursorKeyOf(view);
+    for (const k in key) if (key[k] !== c.key[k]) return null;
+    return c.stack;
+  }
+
+  // Rows of a frame's children, relative to its first child.
+  function frameSpan(view, f) {
+    if (f.span === undefined) f.span = offsetBefore(view, f, f.n);
+    return f.span;
+  }
+
+  // The deepest kept frame whose children hold row `start`: the frames nest, so the ones
+  // that hold it are the first k of the stack.
+  function resumeAt(view, start) {
+    const stack = cursorOf(view);
+    if (stack === null || stack.length === 0) return null;
+    const holds = (f) => f.base <= start && start < f.base + frameSpan(view, f);
+    if (!holds(stack[0])) return null;
+    let lo = 0;
+    let hi = stack.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (holds(stack[mid])) lo = mid;
+      else hi = mid - 1;
+    }
+    const kept = stack.slice(0, lo + 1);
+    const f = kept[lo];
+    f.pos = 0; // its ancestors' positions already point past the child on the way down
+    return { stack: kept, index: f.base };
   }
 
   function rowsInRange(view, start, end) {
@@ -852,13 +998,27 @@ const RowModel = (function () {
     start = Math.max(0, start);
     if (view.root === undefined || !(end > start) || start >= expandAllCount(view)) return out;
     const root = view.root;
-    const rootKeys = keysOf(root, view.keys);
-    if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
-    let index = 1;
-    const stack = [];
-    if (isOpenInView(view, root, 'root', 0, rootKeys)) {
-      stack.push(createFrame(view, root, 'root', 0, rootKeys, 1));
+    let index;
+    let stack;
+    const resumed = start > 0 ? resumeAt(view, start) : null;
+    if (resumed !== null) {
+      stack = resumed.stack;
+      index = resumed.index;
+    } else {
+      const rootKeys = keysOf(root, view.keys);
+      if (start === 0) out.push(makeRow(view.rootKey, root, 'root', 0, rootKeys));
+      index = 1;
+      stack = [];
+      if (isOpenInView(view, root, 'root', 0, rootKeys)) {
+        stack.push(createFrame(view, root, 'root', 0, rootKeys, 1));
+      }
     }
+    rowsFrom(view, stack, index, start, end, out);
+    view.memo.cursor = { key: cursorKeyOf(view), stack };
+    return out;
+  }
+
+  function rowsFrom(view, stack, index, start, end, out) {
     while (stack.length > 0 && index < end) {
       const f = stack[stack.length - 1];
       if (f.pos >= f.n) {
@@ -902,6 +1062,14 @@ const RowModel = (function () {
     return out;
   }
 
+  // Whether `inner` is `outer` or lies inside it (canonical paths: a segment follows with "."
+  // or "[").
+  function isPathWithin(outer, inner) {
+    if (!inner.startsWith(outer)) return false;
+    const next = inner.charCodeAt(outer.length);
+    return Number.isNaN(next) || next === 0x2e || next === 0x5b;
+  }
+
   function flatIndexInView(view, path) {
     if (view.root === undefined) return -1;
     if (path === 'root') return 0;
@@ -910,7 +1078,27 @@ const RowModel = (function () {
     let node = view.root;
     let current = 'root';
     let index = 0;
-    for (let d = 0; d < parts.length; d++) {
+    let from = 0;
+    // The walk's cursor knows the rows of the open containers on its way down: the deepest
+    // of them on the way to `path` is where the walk begins.
+    const kept = cursorOf(view);
+    if (kept !== null && kept.length > 0) {
+      let lo = -1;
+      let hi = kept.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >>> 1;
+        if (isPathWithin(kept[mid].path, path)) lo = mid;
+        else hi = mid - 1;
+      }
+      if (lo >= 0) {
+        const f = kept[lo];
+        node = f.node;
+        current = f.path;
+        index = f.base - 1;
+        from = f.depth;
+      }
+    }
+    for (let d = from; d < parts.length; d++) {
       const keys = keysOf(node, view.keys);
       if (!isOpenInView(view, node, current, d, keys)) return -1;
       const seg = parts[d];
@@ -950,6 +1138,8 @@ const RowModel = (function () {
       maxDepth: 0,
       keys: JsonCore.createKeyCache(), // the document's sorted key lists
       memo: createMemo(), // the document's caches derived from sizes
+      rowsRevision: 0, // moves with every change of the rows this model makes
+      selectionCache: null, // the selected path's row index while the rows stay as they were
     };
     return state;
   }
@@ -962,8 +1152,14 @@ const RowModel = (function () {
     return state;
   }
 
+  // The rows may have changed: what was derived from them is asked again.
+  function touch(state) {
+    state.rowsRevision = (state.rowsRevision || 0) + 1;
+  }
+
   // The view after a load: materialised mode, only the root open.
   function resetTreeView(state) {
+    touch(state);
     state.expandAllMode = false;
     state.expandAllDepthLimit = null;
     state._collapsedInExpandAll = new Set();
@@ -976,6 +1172,7 @@ const RowModel = (function () {
   // started on; the metadata stays dirty until it is done. Queries that need sizes finish it
   // at once (createView, ensureMeasured), so no answer ever rests on half-measured metadata.
   function beginMeasurement(state) {
+    touch(state);
     const root = state.jsonData;
     state.pendingMeasurement = null;
     state.metadataDirty = true;
@@ -1015,6 +1212,7 @@ const RowModel = (function () {
 
   // The document changed: a running measurement would mix old and new sizes.
   function markMetadataDirty(state) {
+    touch(state);
     state.pendingMeasurement = null;
     state.metadataDirty = true;
   }
@@ -1043,6 +1241,7 @@ const RowModel = (function () {
   // or a path that does not resolve leaves it to the next full measurement. An edit during a
   // running measurement ends it.
   function applyEditToMetadata(state, parentPath, removed, added) {
+    touch(state);
     if (state.pendingMeasurement) state.pendingMeasurement = null;
     if (state.metadataDirty || state.jsonData === undefined) {
       state.metadataDirty = true;
@@ -1072,17 +1271,19 @@ const RowModel = (function () {
       state.visibleRows = [];
       return;
     }
-    if (!state.expandAllMode && state.expandedPaths.size === 1 && state.expandedPaths.has('root') &&
-        rootChildCount(root, cachesOf(state).keys) > WIDE_ROOT) {
-      // Millions of top-level entries never become row objects; limit 1 shows the same rows.
+    if (!state.expandAllMode && rootChildCount(root, cachesOf(state).keys) > WIDE_ROOT) {
+      // Millions of top-level entries never become row objects. Limit 1 with the same
+      // expanded set shows the same rows: beyond the limit an expanded branch is open.
+      touch(state);
       state.expandAllMode = true;
       state.expandAllDepthLimit = 1;
-      state._collapsedInExpandAll = new Set();
+      state._collapsedInExpandAll = state.expandedPaths.has('root') ? new Set() : new Set(['root']);
     }
     if (state.expandAllMode) {
       state.visibleRows = [];
       return;
     }
+    touch(state);
     const expanded = state.expandedPaths;
     const rows = [];
     const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0, position: 1, siblings: 1 }];
@@ -1109,6 +1310,11 @@ const RowModel = (function () {
       }
     }
     state.visibleRows = rows;
+    if (typeof state.selectedPath === 'string') {
+      let at = -1;
+      for (let i = 0; i < rows.length; i++) if (rows[i].path === state.selectedPath) { at = i; break; }
+      noteRowIndex(state, state.selectedPath, at);
+    }
   }
 
   function getVisibleRowCount(state) {
@@ -1139,31 +1345,63 @@ const RowModel = (function () {
     return -1;
   }
 
+  // Opens the way to `path` in both modes: in expand-all mode the branches beyond the depth
+  // limit open through the same set, and a hand-collapsed ancestor opens again. Answers
+  // nothing; fails as parsePath does for a malformed path (having added only `root`).
   function expandPathTo(state, path) {
+    touch(state);
     state.expandedPaths.add('root');
     const parts = JsonCore.parsePath(path);
+    const collapsed = state.expandAllMode ? state._collapsedInExpandAll : null;
+    if (collapsed !== null) collapsed.delete('root');
     let current = 'root';
     for (let i = 0; i < parts.length; i++) {
       current = JsonCore.appendPath(current, parts[i]);
       state.expandedPaths.add(current);
+      if (collapsed !== null) collapsed.delete(current);
     }
   }
 
-  // Whether a row shows as open (its toggle symbol, the arrow keys).
+  // The same for many paths that are already canonical and come with their ancestors (a
+  // search's branches to open): added as they are.
+  function addExpandedPaths(state, paths, from = 0, to = paths.length) {
+    touch(state);
+    const set = state.expandedPaths;
+    const collapsed = state.expandAllMode && state._collapsedInExpandAll.size > 0 ? state._collapsedInExpandAll : null;
+    for (let i = from; i < to; i++) {
+      set.add(paths[i]);
+      if (collapsed !== null) collapsed.delete(paths[i]);
+    }
+  }
+
+  // Whether a row shows as open (its toggle symbol, the arrow keys). Beyond the depth limit a
+  // branch is open when it was opened by hand (its path expanded).
   function isNodeOpen(state, path, depth) {
-    if (state.expandAllMode) return depth < limitOf(state) && !state._collapsedInExpandAll.has(path);
+    if (state.expandAllMode) {
+      if (state._collapsedInExpandAll.has(path)) return false;
+      return depth < limitOf(state) || state.expandedPaths.has(path);
+    }
     return state.expandedPaths.has(path);
   }
 
-  // One node's toggle. Answers whether anything changed: a node closed by the depth limit
-  // does not open on its own.
+  // One node's toggle; answers whether anything changed. In expand-all mode a node above the
+  // depth limit closes through the collapsed set, one at or beyond it opens and closes
+  // through the expanded set, as in the materialised mode.
   function toggleNode(state, path, depth) {
+    touch(state);
     if (state.expandAllMode) {
       const collapsed = state._collapsedInExpandAll;
       const d = depth === undefined ? getPathDepth(path) : depth;
-      if (collapsed.has(path)) collapsed.delete(path);
-      else if (d >= limitOf(state)) return false;
-      else collapsed.add(path);
+      if (collapsed.has(path)) {
+        collapsed.delete(path);
+        if (d >= limitOf(state)) state.expandedPaths.add(path);
+      } else if (d < limitOf(state)) {
+        collapsed.add(path);
+      } else if (state.expandedPaths.has(path)) {
+        state.expandedPaths.delete(path);
+      } else {
+        state.expandedPaths.add(path);
+      }
       return true;
     }
     if (state.expandedPaths.has(path)) state.expandedPaths.delete(path);
@@ -1171,11 +1409,15 @@ const RowModel = (function () {
     return true;
   }
 
-  function enterExpandAll(state, limit) {
+  // A level step or expand all: hand-collapsed and hand-opened branches give way to the level.
+  // Without a limit the expanded set plays no role; go to line keeps it.
+  function enterExpandAll(state, limit, keepExpanded = false) {
+    touch(state);
     ensureMeasured(state);
     state.expandAllMode = true;
     state.expandAllDepthLimit = limit;
     state._collapsedInExpandAll = new Set();
+    if (!keepExpanded) state.expandedPaths = new Set(['root']);
     state.visibleRows = [];
   }
 
@@ -1187,11 +1429,12 @@ const RowModel = (function () {
 
   // Go to line: everything open, the hand-expanded paths kept for a later collapse.
   function expandAllForLine(state) {
-    enterExpandAll(state, null);
+    enterExpandAll(state, null, true);
     state.currentExpandLevel = state.maxDepth;
   }
 
   function collapseAll(state) {
+    touch(state);
     state.expandAllMode = false;
     state.expandAllDepthLimit = null;
     state._collapsedInExpandAll = new Set();
@@ -1212,6 +1455,99 @@ const RowModel = (function () {
     state.currentExpandLevel--;
     enterExpandAll(state, state.currentExpandLevel);
     return true;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The selection
+  //
+  // The selected node is its path (`selectedPath`); the row index is derived from it, so a
+  // branch opened or closed above it, a level step, an edit or another view of the same
+  // document moves the index with the rows and never onto another node. The derived index is
+  // kept while the rows are as they were: the revision this model moves and the parts of the
+  // state the rows are built from (a view restored by assignment) are compared.
+
+  function rowsKeyOf(state) {
+    const c = state._collapsedInExpandAll;
+    const e = state.expandedPaths;
+    return {
+      revision: state.rowsRevision, root: state.jsonData, rows: state.visibleRows, mode: state.expandAllMode,
+      limit: state.expandAllDepthLimit, collapsed: c, collapsedSize: c ? c.size : 0, expanded: e,
+      expandedSize: e ? e.size : 0, version: cachesOf(state).memo.version,
+    };
+  }
+
+  function sameRowsKey(a, b) {
+    for (const k in a) if (a[k] !== b[k]) return false;
+    return true;
+  }
+
+  // `index` is the row of `path` in the rows as they are now (-1: none shows it).
+  function noteRowIndex(state, path, index) {
+    state.selectionCache = { path, index, shown: index >= 0, key: rowsKeyOf(state) };
+  }
+
+  // What is known of the selected path in the rows as they are now: { path, key, index and
+  // shown, each undefined until asked }, or null without a selection.
+  function selectionFacts(state) {
+    const path = state.selectedPath;
+    if (typeof path !== 'string' || state.jsonData === undefined) return null;
+    const key = rowsKeyOf(state);
+    const c = state.selectionCache;
+    if (c && c.path === path && sameRowsKey(c.key, key)) return c;
+    state.selectionCache = { path, key, index: undefined, shown: undefined };
+    return state.selectionCache;
+  }
+
+  // The selected path's flat index, or -1 when nothing is selected or its row is not shown
+  // (its branch is closed, or an edit took the node away).
+  function selectedRowIndex(state) {
+    const c = selectionFacts(state);
+    if (c === null) return -1;
+    if (c.index === undefined) {
+      if (c.shown === false) {
+        c.index = -1;
+      } else {
+        try {
+          c.index = findVisibleRowIndex(state, c.path);
+        } catch (e) {
+          c.index = -1; // not a path
+        }
+      }
+      c.shown = c.index >= 0;
+    }
+    return c.index;
+  }
+
+  // Whether the selected node has a row now. In expand-all mode this follows the path down
+  // the document instead of counting the rows before it, so a selection 100,000 levels deep
+  // and off screen costs its depth in property reads, not a walk of the rows.
+  function selectionShown(state) {
+    const c = selectionFacts(state);
+    if (c === null) return false;
+    if (c.shown === undefined) c.shown = state.expandAllMode ? shownInExpandAll(state, c.path) : selectedRowIndex(state) >= 0;
+    return c.shown;
+  }
+
+  function shownInExpandAll(state, path) {
+    const segs = canonicalSegments(path);
+    if (segs === null) return false;
+    const limit = limitOf(state);
+    const collapsed = state._collapsedInExpandAll;
+    if (collapsed && collapsed.size > 0) {
+      for (const c of collapsed) if (typeof c === 'string' && c !== path && isPathWithin(c, path)) return false;
+    }
+    const depth = segs.parts.length;
+    const opened = state.expandedPaths;
+    if (depth > limit) {
+      for (let i = limit; i < depth; i++) if (!opened.has(path.slice(0, segs.ends[i - 1]))) return false;
+    }
+    return nodeAlong(state.jsonData, path, segs, null) !== undefined;
+  }
+
+  // Selects a node by its path; `index`, when the caller knows it, is its row now.
+  function selectPath(state, path, index) {
+    state.selectedPath = typeof path === 'string' ? path : null;
+    if (state.selectedPath !== null && Number.isInteger(index)) noteRowIndex(state, state.selectedPath, index);
   }
 
   // The sampled depth: the first SAMPLE_CHILDREN children of each container down to `limit`.
@@ -1265,7 +1601,8 @@ const RowModel = (function () {
     createTreeState, resetTreeView, measureDocument, ensureMeasured, applyEditToMetadata,
     beginMeasurement, continueMeasurement, measurementPending, markMetadataDirty,
     buildVisibleRows, getVisibleRowCount, getVisibleRow, getExpandedRowsInRange,
-    findVisibleRowIndex, getFlatIndexForPath, expandPathTo,
+    findVisibleRowIndex, getFlatIndexForPath, expandPathTo, addExpandedPaths,
+    selectedRowIndex, selectionShown, selectPath, noteRowIndex,
     isNodeOpen, toggleNode, expandAll, expandAllForLine, collapseAll, expandLevel, collapseLevel,
   });
 
