@@ -12,6 +12,7 @@
 
 #include "reply.h"
 #include "staged_save.h"
+#include "staging_records.h"
 
 namespace lumora {
 namespace {
@@ -149,6 +150,7 @@ Result<std::string> place_download(const std::string& staging, const std::string
       if (rc == 0) ::unlink(staging.c_str());
     }
     if (rc == 0) {
+      release_staging(staging);
       if (int err = fsync_folder(base.empty() ? "." : base))
         return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(err));
       return target;

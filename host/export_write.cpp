@@ -34,7 +34,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!file_.name.empty()) ::unlinkat(file_.folder.get(), file_.name.c_str(), 0);
+    if (!file_.name.empty()) discard_staging_file(file_);
   }
   int fd() const { return file_.fd.get(); }
 

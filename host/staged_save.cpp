@@ -15,6 +15,7 @@
 
 #include "grants.h"
 #include "host_state.h"
+#include "staging_records.h"
 #include "user_file.h"
 
 namespace lumora {
@@ -240,16 +241,26 @@ Result<StagingFile> create_staging_file(const std::string& target) {
   for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {
     staged.name = ".tmp";
     for (int i = 0; i < 6; ++i) staged.name += random_alnum();
+    staged.path = folder + (folder.back() == '/' ? "" : "/") + staged.name;
+    // Recorded before it exists, so that no moment leaves it unrecorded.
+    register_staging(staged.path);
     int fd = ::openat(staged.folder.get(), staged.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       staged.fd = UniqueFd(fd);
-      staged.path = folder + (folder.back() == '/' ? "" : "/") + staged.name;
       return staged;
     }
     err = errno;
+    release_staging(staged.path);
   }
   return fail(os_error_text(err) + " at path " + attempted(staged.name));
+}
+
+int discard_staging_file(const StagingFile& staged) {
+  const int err = ::unlinkat(staged.folder.get(), staged.name.c_str(), 0) == 0 ? 0 : errno;
+  // One still there is left recorded, for the next start to remove.
+  if (err == 0 || err == ENOENT) release_staging(staged.path);
+  return err;
 }
 
 Result<void> append_chunk(int folder, const std::string& name, std::string_view content, bool crlf) {
@@ -311,6 +322,7 @@ Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed)
   if (::renameat(folder, staged.name.c_str(), folder, staged.target.c_str()) != 0)
     return fail(kTakeOverFailed + os_error_text(errno));
   if (renamed) *renamed = true;
+  release_staging(staged.path);
   close_in_background(std::move(replaced));
 
   // The rename is durable only once the folder entry itself reaches the disk.
@@ -360,7 +372,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   {
     auto lock = lock_store(state.save_store);
     if (!lock) {
-      ::unlinkat(staging->folder.get(), staging->name.c_str(), 0);
+      discard_staging_file(*staging);
       return Reply::failure(lock.error());
     }
     auto [it, inserted] = state.save_store.staging.try_emplace(path, staging);
@@ -368,7 +380,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   }
   // A second start begins again from nothing; the older staging file is
   // deleted outside the lock, and a failure to delete it changes nothing.
-  if (superseded) ::unlinkat(superseded->folder.get(), superseded->name.c_str(), 0);
+  if (superseded) discard_staging_file(*superseded);
   return Reply::nothing();
 }
 
@@ -437,9 +449,8 @@ Reply cmd_save_file_cancel(HostState& state, const Args& args) {
     if (node.empty()) return Reply::nothing();  // cancelling twice is harmless
     staging = std::move(node.mapped());
   }
-  if (::unlinkat(staging->folder.get(), staging->name.c_str(), 0) != 0)
-    return Reply::failure("Temporäre Datei konnte nicht entfernt werden: " +
-                          os_error_text(errno));
+  if (int err = discard_staging_file(*staging))
+    return Reply::failure("Temporäre Datei konnte nicht entfernt werden: " + os_error_text(err));
   return Reply::nothing();
 }
 

@@ -53,6 +53,9 @@ std::optional<std::string> parent_folder(std::string_view path);
 // form (grants.h), whose folder is opened without following links.
 Result<StagingFile> create_staging_file(const std::string& target);
 
+// Removes the staging file and, once it is gone, its record; 0 or errno.
+int discard_staging_file(const StagingFile& staged);
+
 // Appends `content` to the file `name` in `folder` through a 64 KiB buffer;
 // with `crlf` every LF is written as CR LF (a CR already before it stays:
 // CR CR LF). A file that vanished is not created again.

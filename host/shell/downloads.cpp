@@ -5,11 +5,13 @@
 // { path, name, suggested } and "download-failed" { suggested, error }.
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "downloads.h"
 #include "shell.h"
 #include "staged_save.h"
+#include "staging_records.h"
 
 namespace lumora {
 namespace {
@@ -32,7 +34,7 @@ PendingDownload* pending(WebKitDownload* download) {
 void report_failure(PendingDownload* p, const std::string& error) {
   if (p->failed) return;
   p->failed = true;
-  if (!p->staging.empty()) ::unlink(p->staging.c_str());
+  if (!p->staging.empty() && (::unlink(p->staging.c_str()) == 0 || errno == ENOENT)) release_staging(p->staging);
   send_event("download-failed", {{"suggested", p->suggested}, {"error", error}});
 }
 
