@@ -25,6 +25,7 @@ constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese D
 constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
 constexpr const char* kSyncFailed = "Temporäre Datei konnte nicht synchronisiert werden: ";
 constexpr const char* kTakeOverFailed = "Temporäre Datei konnte nicht übernommen werden: ";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Chunks are appended through this much memory; the UI sends up to 10 MiB
 // of text per chunk, so a chunk costs a few hundred write calls, not one per line.
@@ -358,6 +359,15 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
 
   auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
+  // A source file that began with a byte-order mark keeps it: the text the
+  // UI sends never has one (its reading left it out).
+  auto bom = args.find("bom");
+  if (bom != args.end() && bom->is_boolean() && bom->get<bool>()) {
+    if (int err = write_all(created.value().fd.get(), kByteOrderMark.data(), kByteOrderMark.size())) {
+      discard_staging_file(created.value());
+      return Reply::failure("Schreibfehler: " + os_error_text(err));
+    }
+  }
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
   auto csv = args.find("csv");
   if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) {

@@ -81,6 +81,8 @@ Reply accept_save_choice(HostState& state, const std::string& chosen_path);
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// With `bom` true the staging file begins with the UTF-8 byte-order mark,
+// before the first chunk.
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
 // The next part of a CSV export's JSON text; answers, once its lines are made

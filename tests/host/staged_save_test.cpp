@@ -152,6 +152,35 @@ TEST_F(StagedSaveTest, SpecExampleByteCounts) {
   EXPECT_EQ(fs::file_size(without), 3u);
 }
 
+// A source file's byte-order mark, asked for at the start (through the command
+// table, which takes the argument), leads the file, before any line-end rule.
+TEST_F(StagedSaveTest, AByteOrderMarkAskedForLeadsTheFile) {
+  struct Case {
+    const char* name;
+    json bom;  // null: not given
+    json crlf;
+    std::string expected;
+  } cases[] = {
+      {"with", true, false, "\xEF\xBB\xBF{\n}"},
+      {"with crlf", true, true, "\xEF\xBB\xBF{\r\n}"},
+      {"without", false, false, "{\n}"},
+      {"not given", nullptr, false, "{\n}"},
+  };
+  for (const Case& c : cases) {
+    const std::string target = file(std::string(c.name) + ".json");
+    pick(target);
+    json args = {{"path", target}};
+    if (!c.bom.is_null()) args["bom"] = c.bom;
+    std::optional<Reply> started;
+    dispatch(state_, "save_file_start", args, Responder("save_file_start", [&](Reply r) { started = std::move(r); }));
+    ASSERT_TRUE(started) << c.name;
+    ASSERT_FALSE(started->is_error()) << c.name << ": " << started->error;
+    ASSERT_FALSE(chunk(target, "{\n}", c.crlf).is_error()) << c.name;
+    ASSERT_FALSE(finish(target).is_error()) << c.name;
+    EXPECT_EQ(read_file(target), c.expected) << c.name;
+  }
+}
+
 TEST_F(StagedSaveTest, MissingCrlfKeyMeansNull) {
   std::string target = file("t.json");
   pick(target);

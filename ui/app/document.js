@@ -185,7 +185,24 @@ async function readWithHostParse(path) {
   };
 }
 
+// Whether the file begins with the UTF-8 byte-order mark, which every read here leaves out
+// of the text: a save writes it again (`originalBom`). Unknown counts as none.
+async function startsWithByteOrderMark(path) {
+  try {
+    const head = await lumoraBridge.invoke('read_file_chunk', { path, offset: 0, length: 3 });
+    const bytes = head instanceof ArrayBuffer ? new Uint8Array(head) : new Uint8Array(0);
+    return bytes.length === 3 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
+  } catch {
+    return false;
+  }
+}
+
 async function readAndParseFile(path) {
+  const bom = await startsWithByteOrderMark(path);
+  return { ...await readAndParseContent(path), bom };
+}
+
+async function readAndParseContent(path) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
@@ -252,6 +269,7 @@ export async function finalizeLoad(result, path, startTime) {
   state.wasConcatenated = Boolean(result.wasConcatenated);
   state.originalIndent = result.indent === undefined ? '  ' : result.indent;
   state.originalCrlf = Boolean(result.crlf);
+  state.originalBom = Boolean(result.bom);
 
   state.expandedPaths = new Set(['root']);
   state.expandAllMode = false;
