@@ -148,6 +148,31 @@ test('concatenated texts and CR LF line ends come back as they were', async () =
   }
 });
 
+test('a source file that began with a byte-order mark keeps it when saved', async () => {
+  const home = makeHome();
+  const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+  const text = '{\n  "a": 1\n}';
+  const f = files(home, { 'bom.json': Buffer.concat([BOM, Buffer.from(text)]), 'plain.json': text });
+  grantFiles(home, [f['bom.json'], f['plain.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['bom.json']), true);
+    await saveAs(app, path.join(f.dir, 'bom.jsonl'));
+    assert.ok(fs.readFileSync(path.join(f.dir, 'bom.jsonl')).equals(Buffer.from('\ufeff{"a":1}\n')), 'serialised as JSON Lines');
+    // Edited and saved over itself: serialised, the mark first.
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    await saveAs(app, f['bom.json']);
+    assert.ok(fs.readFileSync(f['bom.json']).equals(Buffer.concat([BOM, Buffer.from(text)])));
+
+    assert.strictEqual(await load(app, f['plain.json']), true);
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    await saveAs(app, path.join(f.dir, 'plain-again.json'));
+    assert.strictEqual(fs.readFileSync(path.join(f.dir, 'plain-again.json'), 'utf8'), text, 'no mark where there was none');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('a cancelled dialog changes nothing; the own path is kept, links to it are refused', async () => {
   const home = makeHome();
   const source = '[\n    {"id": 1}\n]';
