@@ -13,6 +13,7 @@
 #include "reply.h"
 #include "staged_save.h"
 #include "staging_records.h"
+#include "host_error.h"
 
 namespace lumora {
 namespace {
@@ -152,7 +153,7 @@ Result<std::string> place_download(const std::string& staging, const std::string
     if (rc == 0) {
       release_staging(staging);
       if (int err = fsync_folder(base.empty() ? "." : base))
-        return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(err));
+        return fail(HostError::FolderSync, os_error_text(err));
       return target;
     }
     if (errno != EEXIST) return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));

@@ -41,7 +41,7 @@ struct ChunkedSaveStore {
 };
 
 // csv, or a type supported for reading (json, jsonl, ndjson, geojson, txt);
-// otherwise "Nur JSON/TXT-Dateien können geschrieben werden".
+// otherwise HostError::NotWritable.
 Result<void> ensure_export_file(std::string_view path);
 
 // The textual parent of `path` ("" for a bare name), or nothing when the path

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "test_util.h"
 
@@ -21,7 +22,7 @@ using test::write_file;
 
 constexpr const char* kNoRecords = "Datei enthält keine Datensätze";
 constexpr const char* kNoCompactData = "Keine kompakten Daten vorhanden";
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+const std::string kNotSelected = host_error(HostError::NotSelected);
 
 struct Case {
   const char* name;
@@ -438,16 +439,16 @@ TEST_F(CompactCommands, ChecksComeFirstAndInOrder) {
   EXPECT_EQ(parse(dir / "data.json").error, kNotSelected);  // exists, never selected
 
   std::string csv = selected("table.csv", "a,b\n");
-  EXPECT_EQ(parse(csv).error, "Nur JSON/TXT-Dateien können gelesen werden");
+  EXPECT_EQ(parse(csv).error, host_error(HostError::NotReadable));
 
   std::string gone = selected("gone.json", "{}");
   ASSERT_EQ(::unlink(gone.c_str()), 0);
-  EXPECT_EQ(parse(gone).error, "Metadaten-Fehler: No such file or directory (os error 2)");
+  EXPECT_EQ(parse(gone).error, host_error(HostError::CompactMetadata, "No such file or directory (os error 2)"));
 
   std::string locked = selected("locked.json", "{}");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   if (::access(locked.c_str(), R_OK) != 0) {  // root reads it all the same
-    EXPECT_EQ(parse(locked).error, "Fehler beim Lesen: Permission denied (os error 13)");
+    EXPECT_EQ(parse(locked).error, host_error(HostError::Reading, "Permission denied (os error 13)"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "staged_save.h"
 #include "test_util.h"
@@ -218,11 +219,11 @@ TEST(CsvExportThread, LinesAreWrittenInOrderWhileTheNextPartIsConverted) {
 
 // A write that fails is the answer of every later part and of finish.
 TEST(CsvExportThread, AFailedWriteFailsTheExport) {
-  CsvExportThread thread([](std::string_view) -> Result<void> { return fail("Schreibfehler: Datenträger voll"); });
+  CsvExportThread thread([](std::string_view) -> Result<void> { return fail(HostError::Writing, "Datenträger voll"); });
   Reply first = add_part(thread, "[1,").get();
   EXPECT_FALSE(first.is_error()) << first.error;  // its lines were made; the write comes after
-  EXPECT_EQ(add_part(thread, "2]").get().error, "Schreibfehler: Datenträger voll");
-  EXPECT_EQ(thread.finish().error(), "Schreibfehler: Datenträger voll");
+  EXPECT_EQ(add_part(thread, "2]").get().error, host_error(HostError::Writing, "Datenträger voll"));
+  EXPECT_EQ(thread.finish().error(), host_error(HostError::Writing, "Datenträger voll"));
 }
 
 // A part whose lines are far larger than its text: every number deep inside
@@ -397,7 +398,7 @@ TEST_F(CsvExportCommandTest, PlainAndCsvPartsDoNotMix) {
   EXPECT_EQ(call("save_file_start", {{"path", target_}, {"csv", "yes"}}).error.rfind("Ungültige Argumente", 0), 0u);
   // Without a started save there is nothing to write into.
   ASSERT_FALSE(call("save_file_cancel", {{"path", target_}}).is_error());
-  EXPECT_EQ(part("[1]").error, "Kein aktiver Speichervorgang für diese Datei");
+  EXPECT_EQ(part("[1]").error, host_error(HostError::NoActiveSave));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "host_error.h"
+
+namespace lumora {
+namespace {
+
+struct Entry {
+  HostError kind;
+  std::string_view text;
+};
+
+// In the enum's order; error_text checks it.
+constexpr Entry kTexts[] = {
+    {HostError::GrantsNotLoaded, "Dateifreigaben sind nicht geladen"},
+    {HostError::NotSelected, "Datei nicht freigegeben. Bitte über den Dateidialog öffnen."},
+    {HostError::NotSaveTarget, "Bitte das Ziel im Speicherdialog auswählen."},
+    {HostError::IsFolder, "Ein Ordner ist keine Datei. Bitte eine Datei wählen."},
+    {HostError::NotReadable, "Nur JSON/TXT-Dateien können gelesen werden"},
+    {HostError::NotWritable, "Nur JSON/TXT-Dateien können geschrieben werden"},
+    {HostError::Metadata, "Fehler Metadaten: "},
+    {HostError::CompactMetadata, "Metadaten-Fehler: "},
+    {HostError::ReadingMetadata, "Fehler beim Lesen der Metadaten: "},
+    {HostError::Reading, "Fehler beim Lesen: "},
+    {HostError::ChunkTooLarge, "Ein Lese-Chunk darf höchstens 64 MB groß sein"},
+    {HostError::OffsetPastEnd, "Der Lese-Offset liegt hinter dem Dateiende"},
+    {HostError::JsonParse, "JSON-Parse-Fehler: "},
+    {HostError::NotRegularFile, "Keine reguläre Datei"},
+    {HostError::ReplacedMeanwhile, "Die Datei wurde während des Öffnens ersetzt"},
+    {HostError::InvalidPath, "Ungültiger Dateipfad"},
+    {HostError::NoActiveSave, "Kein aktiver Speichervorgang für diese Datei"},
+    {HostError::LockFailed, "Lock-Fehler: "},
+    {HostError::Opening, "Fehler beim Öffnen: "},
+    {HostError::Writing, "Schreibfehler: "},
+    {HostError::Flushing, "Flush-Fehler: "},
+    {HostError::StagingSync, "Temporäre Datei konnte nicht synchronisiert werden: "},
+    {HostError::StagingTakeOver, "Temporäre Datei konnte nicht übernommen werden: "},
+    {HostError::StagingRemove, "Temporäre Datei konnte nicht entfernt werden: "},
+    {HostError::FolderSync, "Verzeichnis konnte nicht synchronisiert werden: "},
+    {HostError::SourceProtected,
+     "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / "
+     "Choose a different filename; the source is protected."},
+    {HostError::SourceChanged,
+     "Die Quelldatei wurde seit dem Laden verändert. / The source file has changed since it was loaded."},
+};
+
+constexpr bool in_order() {
+  for (size_t i = 0; i < std::size(kTexts); ++i)
+    if (static_cast<size_t>(kTexts[i].kind) != i) return false;
+  return true;
+}
+static_assert(in_order(), "kTexts follows the order of HostError");
+static_assert(std::size(kTexts) == static_cast<size_t>(HostError::SourceChanged) + 1, "every kind has a text");
+
+}  // namespace
+
+std::string_view error_text(HostError kind) { return kTexts[static_cast<size_t>(kind)].text; }
+
+std::string host_error(HostError kind, std::string_view detail) {
+  std::string out(error_text(kind));
+  out += detail;
+  return out;
+}
+
+}  // namespace lumora
