@@ -316,7 +316,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
 
   const uint64_t text_size = text.size();
   CompactRead read = compact_json_values(area, lines ? ValueLayout::Lines : ValueLayout::Stream);
-  if (!read.error.empty()) return fail("Fehler beim Anlegen des Speichers: " + read.error);
+  if (!read.error.empty()) return fail(HostError::CompactMemory, read.error);
   if (read.fault) {
     area.release();
     // All of the text before the fault (for line and column) and a little
@@ -324,7 +324,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     uint64_t upto = std::min<uint64_t>(text_size, std::max(read.fault->at, read.fault->shown) + 16);
     return fail(json_fault_message(*read.fault, original(bom, bom + upto), text_size));
   }
-  if (read.values == 0) return fail("Datei enthält keine Datensätze");
+  if (read.values == 0) return fail(HostError::NoRecords);
 
   size_t offset = area.out_begin - 1;  // the "[" before the output
   size_t end = area.out_end;
@@ -336,7 +336,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     doc.result.was_concatenated = !lines;
   }
   Result<CompactBytes> bytes = area.finish(offset, end);
-  if (!bytes) return fail("Fehler beim Anlegen des Speichers: " + bytes.error());
+  if (!bytes) return fail(HostError::CompactMemory, bytes.error());
   doc.bytes = std::move(bytes.value());
   doc.result.compact_size = doc.bytes.size();
   return doc;
@@ -457,7 +457,7 @@ Result<CompactInput> CompactInput::from_bytes(std::string_view bytes) {
   CompactInput in;
   in.area_ = std::make_unique<MemfdArea>();
   if (Result<void> r = in.area_->fill(bytes); !r)
-    return fail("Fehler beim Anlegen des Speichers: " + r.error());
+    return fail(HostError::CompactMemory, r.error());
   in.bytes_ = bytes;
   return in;
 }
@@ -546,7 +546,7 @@ Reply cmd_get_compact_bytes(HostState& state, const Args&) {
     std::lock_guard<std::mutex> lock(state.compact.mu);
     bytes.swap(state.compact.bytes);
   }
-  if (!bytes) return Reply::failure("Keine kompakten Daten vorhanden");
+  if (!bytes) return Reply::failure(host_error(HostError::NoCompactData));
   return std::move(*bytes).into_reply();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host_error.h"
+
 namespace lumora {
 namespace {
 
@@ -192,9 +194,9 @@ void CsvOutput::hand_over() {
   restart();
 }
 
-Error JsonCsvWriter::fail_at(const char* at, const char* what) {
+Error JsonCsvWriter::fail_at(const char* at, HostError what) {
   expect_ = Expect::Failed;
-  return fail(std::string(what) + " (Byte " + std::to_string(fed_ + static_cast<uint64_t>(at - part_)) + ")");
+  return fail(what, " (Byte " + std::to_string(fed_ + static_cast<uint64_t>(at - part_)) + ")");
 }
 
 // The path of the scalar about to be written: its container's line start and
@@ -255,7 +257,7 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) { return fee
 
 Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& out) {
   out_ = &out;
-  if (expect_ == Expect::Failed) return fail("Der CSV-Export ist nach einem Fehler nicht fortsetzbar");
+  if (expect_ == Expect::Failed) return fail(HostError::CsvAfterFailure);
   part_ = text.data();
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -267,9 +269,9 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& o
     out_->append(kHeader);
     header_ = true;
   }
-  constexpr const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
-  constexpr const char* kCut = "Unvollständiges Token am Ende eines Teils des CSV-Exports";
-  constexpr const char* kLone = "Ein Text enthält ein einzelnes Surrogat";
+  constexpr HostError kBad = HostError::CsvBadJson;
+  constexpr HostError kCut = HostError::CsvCutToken;
+  constexpr HostError kLone = HostError::CsvLoneSurrogate;
 
   while (p < end) {
     char c = *p;
@@ -376,8 +378,6 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& o
 
 // ---------------------------------------------------------------------------
 
-constexpr const char* kUnfinished = "Der CSV-Export ist unvollständig";
-constexpr const char* kStopped = "Der CSV-Export wurde abgebrochen";
 
 CsvExportThread::CsvExportThread(Append append)
     : append_(std::move(append)),
@@ -406,7 +406,7 @@ Result<void> CsvExportThread::finish() {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return queue_.empty() && !converting_ && !writing_; });
   if (!failure_.empty()) return fail(failure_);
-  if (!writer_.complete()) return fail(kUnfinished);
+  if (!writer_.complete()) return fail(HostError::CsvUnfinished);
   return {};
 }
 
@@ -441,7 +441,7 @@ void CsvExportThread::convert_parts() {
       std::deque<Part> left = std::move(queue_);
       queue_.clear();
       lock.unlock();
-      for (Part& p : left) p.respond(Reply::failure(kStopped));
+      for (Part& p : left) p.respond(Reply::failure(host_error(HostError::CsvStopped)));
       return;
     }
     Part part = std::move(queue_.front());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "host_error.h"
 #include "result.h"
 
 namespace lumora {
@@ -124,7 +125,7 @@ class JsonCsvWriter {
     size_t start;
   };
 
-  Error fail_at(const char* at, const char* what);
+  Error fail_at(const char* at, HostError what);
   void begin_line();
   void open(bool array);
   void close();

@@ -172,7 +172,7 @@ Reply cmd_read_file_chunk(HostState& state, const Args& args) {
   // The receiver reads at the range's offset itself; the seek leaves the
   // descriptor positioned there for any sequential reader.
   if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return Reply::failure("Fehler beim Seek: " + os_error_text(errno));
+    return Reply::failure(host_error(HostError::Seeking, os_error_text(errno)));
   // Reading stops early at the end of the file if it shrank meanwhile.
   return Reply::bytes(std::move(fd), offset, std::min(size - offset, length));
 }

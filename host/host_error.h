@@ -34,6 +34,20 @@ enum class HostError : uint8_t {
   InvalidPath,
   NoActiveSave,
   LockFailed,          // prefix
+  Seeking,             // prefix: read_file_chunk
+  // Compact parse
+  CompactMemory,       // prefix: no memory for the compact text
+  NoRecords,           // an empty or white-space-only file
+  NoCompactData,       // get_compact_bytes without a parse before
+  // Staged CSV export
+  CsvPartsExpected,    // a plain chunk for a CSV export
+  NoCsvExport,         // a CSV part for a plain staged save
+  CsvBadJson,          // the converter's refusals; the byte offset follows
+  CsvCutToken,
+  CsvLoneSurrogate,
+  CsvAfterFailure,
+  CsvUnfinished,
+  CsvStopped,
   Opening,             // prefix: the staging file
   Writing,             // prefix
   Flushing,            // prefix

@@ -402,7 +402,7 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
   const StagingFile& staged = *staging.value();
-  if (staged.csv) return Reply::failure("Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
+  if (staged.csv) return Reply::failure(host_error(HostError::CsvPartsExpected));
   if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
     return Reply::failure(ok.error());
   return Reply::nothing();
@@ -415,7 +415,7 @@ void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respo
   auto staging = staging_of(state.save_store, path);
   if (!staging) return respond(Reply::failure(staging.error()));
   const StagingFile& staged = *staging.value();
-  if (!staged.csv) return respond(Reply::failure("Kein CSV-Export für diese Datei"));
+  if (!staged.csv) return respond(Reply::failure(host_error(HostError::NoCsvExport)));
   staged.csv->add(args["content"].get<std::string>(), std::move(respond));
 }
 

@@ -20,8 +20,8 @@ using test::read_range;
 using test::TempDir;
 using test::write_file;
 
-constexpr const char* kNoRecords = "Datei enthält keine Datensätze";
-constexpr const char* kNoCompactData = "Keine kompakten Daten vorhanden";
+const std::string kNoRecords = host_error(HostError::NoRecords);
+const std::string kNoCompactData = host_error(HostError::NoCompactData);
 const std::string kNotSelected = host_error(HostError::NotSelected);
 
 struct Case {
@@ -69,10 +69,10 @@ std::vector<Case> cases() {
       {"byte-order mark dropped", "\xEF\xBB\xBF{ }", "x.json", "{}"},
       {"byte-order mark dropped in JSON Lines", "\xEF\xBB\xBF" "1\n2", "x.jsonl", "[1,2]"},
       {"a document nested 1,000 levels", nested(1000), "x.json", nullptr, false, "  ", false, nullptr},
-      {"only white space", " \r\n\t \n", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"an empty file", "", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"only a byte-order mark", "\xEF\xBB\xBF", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"JSON Lines of blank lines", "\n \n\xC2\xA0\n", "x.jsonl", nullptr, false, "  ", false, kNoRecords},
+      {"only white space", " \r\n\t \n", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"an empty file", "", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"JSON Lines of blank lines", "\n \n\xC2\xA0\n", "x.jsonl", nullptr, false, "  ", false, kNoRecords.c_str()},
       {"JSON Lines: third line broken, second blank", "{\"a\":1}\n\n{\"b\" 2}\n", "x.jsonl", nullptr,
        false, "  ", false,
        "Ungültige JSON-Zeile 3: Unerwartetes Zeichen '2' in Zeile 1, Spalte 6 (erwartet: ':')"},

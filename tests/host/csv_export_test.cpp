@@ -132,11 +132,11 @@ TEST(JsonCsvWriter, OtherSpellingsOfTheSameValues) {
 TEST(JsonCsvWriter, Refusals) {
   struct Refusal {
     std::vector<std::string_view> parts;
-    const char* message;  // the start of the refusal text
+    std::string message;  // the start of the refusal text
   };
-  const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
-  const char* kCut = "Unvollständiges Token";
-  const char* kLone = "Ein Text enthält ein einzelnes Surrogat";
+  const std::string kBad = host_error(HostError::CsvBadJson);
+  const std::string kCut = host_error(HostError::CsvCutToken);
+  const std::string kLone = host_error(HostError::CsvLoneSurrogate);
   const Refusal cases[] = {
       {{R"(["\ud800"])"}, kLone},
       {{R"(["\udc00x"])"}, kLone},
@@ -358,7 +358,7 @@ TEST_F(CsvExportCommandTest, AnUnfinishedOrBrokenExportNeverReachesTheTarget) {
   test::write_file(target_, "old");
   ASSERT_FALSE(start().is_error());
   ASSERT_FALSE(part("[1,").is_error());
-  EXPECT_EQ(finish().error, "Der CSV-Export ist unvollständig");
+  EXPECT_EQ(finish().error, host_error(HostError::CsvUnfinished));
   EXPECT_EQ(part("x]").error.rfind("Ungültiger JSON-Text", 0), 0u);
   // The first failure stays the export's answer.
   EXPECT_EQ(part("]").error.rfind("Ungültiger JSON-Text", 0), 0u);
@@ -391,10 +391,10 @@ TEST_F(CsvExportCommandTest, CancelAnswersEveryQueuedPart) {
 
 TEST_F(CsvExportCommandTest, PlainAndCsvPartsDoNotMix) {
   ASSERT_FALSE(call("save_file_start", {{"path", target_}}).is_error());
-  EXPECT_EQ(part("[1]").error, "Kein CSV-Export für diese Datei");
+  EXPECT_EQ(part("[1]").error, host_error(HostError::NoCsvExport));
   ASSERT_FALSE(start().is_error());  // a new start replaces the plain one
   EXPECT_EQ(call("save_file_chunk", {{"path", target_}, {"content", "x"}}).error,
-            "Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
+            host_error(HostError::CsvPartsExpected));
   EXPECT_EQ(call("save_file_start", {{"path", target_}, {"csv", "yes"}}).error.rfind("Ungültige Argumente", 0), 0u);
   // Without a started save there is nothing to write into.
   ASSERT_FALSE(call("save_file_cancel", {{"path", target_}}).is_error());
