@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "grants.h"
 #include "reply.h"
@@ -56,7 +57,44 @@ std::string current_folder() {
   return records_folder();
 }
 
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// The start time of process `pid` (field 22 of /proc/PID/stat, in clock
+// ticks since boot), which tells a process from a later one under the same
+// id; nothing for a process that is gone or a zombie (killed, not yet
+// reaped: it writes nothing any more).
+std::optional<uint64_t> process_start(pid_t pid) {
+  UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  char buf[1024];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  std::string_view stat(buf, static_cast<size_t>(n));
+  // The name in parentheses may hold spaces and parentheses: fields start after the last ")".
+  size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  stat.remove_prefix(close + 1);
+  std::string_view field;
+  for (int i = 3; i <= 22; ++i) {
+    while (stat.starts_with(' ')) stat.remove_prefix(1);
+    size_t end = std::min(stat.find(' '), stat.size());
+    field = stat.substr(0, end);
+    stat.remove_prefix(end);
+    if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
+  }
+  uint64_t start = 0;
+  auto [end, err] = std::from_chars(field.data(), field.data() + field.size(), start);
+  if (err != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return start;
+}
+
+// Whether the run that wrote a record still goes on.
+bool still_running(pid_t pid, uint64_t start) {
+  if (pid == ::getpid()) return false;  // this run has no staging files yet
+  std::optional<uint64_t> now = process_start(pid);
+  if (now) return *now == start;
+  // Without /proc only the id can be asked; a zombie then counts as running,
+  // which only keeps its file for a later start.
+  return ::access("/proc/self/stat", F_OK) != 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
 
 // The whole small file `name` in `folder`, or nothing.
 std::optional<std::string> read_record(int folder, const std::string& name) {
@@ -135,13 +173,20 @@ Result<std::vector<std::string>> start_staging_records(const std::string& folder
     std::optional<std::string> text = read_record(records.get(), name);
     bool drop = true;
     if (text) {
-      // "<pid>\n<path>"
-      size_t line = text->find('\n');
+      // "<pid> <start time>\n<path>"
+      const char* const begin = text->data();
+      const size_t line = text->find('\n');
+      const char* const line_end = begin + std::min(line, text->size());
       pid_t pid = 0;
-      auto [end, err] = std::from_chars(text->data(), text->data() + std::min(line, text->size()), pid);
-      const bool parsed = line != std::string::npos && err == std::errc() && end == text->data() + line && pid > 0;
+      uint64_t start = 0;
+      auto [at, err] = std::from_chars(begin, line_end, pid);
+      bool parsed = err == std::errc() && pid > 0 && at < line_end && *at == ' ';
+      if (parsed) {
+        auto [start_end, start_err] = std::from_chars(at + 1, line_end, start);
+        parsed = start_err == std::errc() && start_end == line_end && line != std::string::npos;
+      }
       const std::string path = parsed ? text->substr(line + 1) : std::string();
-      if (parsed && pid != ::getpid() && process_runs(pid)) {
+      if (parsed && still_running(pid, start)) {
         drop = false;  // another run's staging file, still being written
       } else if (parsed && record_name(path) == name) {
         switch (remove_stale(path)) {
@@ -170,7 +215,8 @@ void register_staging(const std::string& path) {
   std::string record = folder + "/" + record_name(path);
   UniqueFd fd(::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return;
-  std::string text = std::to_string(::getpid()) + "\n" + path;
+  const pid_t self = ::getpid();
+  std::string text = std::to_string(self) + " " + std::to_string(process_start(self).value_or(0)) + "\n" + path;
   (void)write_all(fd.get(), text.data(), text.size());
 }
 

@@ -4,12 +4,13 @@
 // folder) are removed at the next start.
 //
 // One small file per staging file in the records folder (in the user's state
-// folder), named after the staging file's path and holding the process id and
-// the path. It is written before the staging file is created and removed once
-// the staging file was renamed into place or removed. At start-up a record of
-// a process that no longer runs names a stale staging file: it is removed when
-// it still looks like one of ours (a regular file of this user named ".tmp" and
-// six letters or digits); nothing else is ever touched.
+// folder), named after the staging file's path and holding the process's id
+// and start time and the path. It is written before the staging file is
+// created and removed once the staging file was renamed into place or
+// removed. At start-up a record of a process that no longer runs (gone, a
+// zombie, or its id now another process's) names a stale staging file: it is
+// removed when it still looks like one of ours (a regular file of this user
+// named ".tmp" and six letters or digits); nothing else is ever touched.
 #include <string>
 #include <vector>
 

@@ -7,7 +7,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, press, click, cancelDialog, answerSaveDialog } = require('./ui-helpers');
+const { grantFiles, press, click, cancelDialog, answerSaveDialog, writeSized } = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
 const PROTECTION = 'Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a different filename; the source is protected.';
@@ -153,7 +153,10 @@ test('a source file that began with a byte-order mark keeps it when saved', asyn
   const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
   const text = '{\n  "a": 1\n}';
   const f = files(home, { 'bom.json': Buffer.concat([BOM, Buffer.from(text)]), 'plain.json': text });
-  grantFiles(home, [f['bom.json'], f['plain.json']]);
+  // Over 50 MiB a file arrives as bytes, not as text: the mark must be seen there too.
+  const large = path.join(f.dir, 'large.json');
+  writeSized(large, 50 * 1024 * 1024 + 1, Buffer.concat([BOM, Buffer.from('[1')]), ']');
+  grantFiles(home, [f['bom.json'], f['plain.json'], large]);
   const app = await startApp({ home });
   try {
     assert.strictEqual(await load(app, f['bom.json']), true);
@@ -168,6 +171,12 @@ test('a source file that began with a byte-order mark keeps it when saved', asyn
     await app.exec('state.isModified = true; updateTitle(); return 1');
     await saveAs(app, path.join(f.dir, 'plain-again.json'));
     assert.strictEqual(fs.readFileSync(path.join(f.dir, 'plain-again.json'), 'utf8'), text, 'no mark where there was none');
+
+    assert.strictEqual(await load(app, large), true);
+    assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'B');
+    await idle(app);
+    await saveAs(app, path.join(f.dir, 'large.jsonl'));
+    assert.ok(fs.readFileSync(path.join(f.dir, 'large.jsonl')).equals(Buffer.from('\ufeff1\n')));
   } finally {
     await app.quit();
   }

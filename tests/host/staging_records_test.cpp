@@ -238,11 +238,15 @@ TEST_F(StagingRecordsTest, RecordsOfARunningProcessAndForeignFilesStay) {
   EXPECT_NE(std::find(names.begin(), names.end(), "notes.txt"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "staging-0123456789abcdef"), names.end()) << "a broken record goes";
 
+  // Killed and not yet reaped (as when its parent went with it): it writes
+  // nothing any more, so its staging file goes.
   ::kill(running, SIGKILL);
-  ::waitpid(running, nullptr, 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(running), &info, WEXITED | WNOWAIT), 0);
   stop_staging_records();
   EXPECT_EQ(start().size(), 1u) << "once the process is gone, its staging file goes";
   EXPECT_TRUE(staging_in_work().empty());
+  ::waitpid(running, nullptr, 0);
 }
 
 TEST_F(StagingRecordsTest, NothingIsRecordedBeforeStart) {

@@ -61,22 +61,38 @@ export function usesHostParse(size) {
   return size > HOST_PARSE_THRESHOLD;
 }
 
+// Whether a file's first bytes are the UTF-8 byte-order mark, which the decoding leaves out
+// of the text; a save writes it again (`originalBom`).
+function startsWithMark(bytes) {
+  if (!(bytes instanceof ArrayBuffer) || bytes.byteLength < 3) return false;
+  const head = new Uint8Array(bytes, 0, 3);
+  return head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf;
+}
+
+// { text, bom } of a file's bytes.
+function decodeWithMark(bytes) {
+  return { text: decodeFileBytes(bytes), bom: startsWithMark(bytes) };
+}
+
 // One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
+// Answers { text, bom }.
 async function readChunked(path, size, yieldBetween) {
   const decoder = Utf8Check.createStreamDecoder();
   const pieces = [];
   let offset = 0;
+  let bom = false;
   while (offset < size) {
     const length = Math.min(CHUNK_SIZE, size - offset);
     const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
+    if (offset === 0) bom = startsWithMark(bytes);
     pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
     setLoadPhase(wx('Lesen', 'Reading'), offset / size);
     if (yieldBetween) await wait(0);
   }
   pieces.push(decoder.finish());
-  return pieces.join('');
+  return { text: pieces.join(''), bom };
 }
 
 async function getSizeOrZero(path, errors) {
@@ -96,18 +112,22 @@ async function readFileContent(path, knownSize = 0) {
   const size = knownSize > 0 ? knownSize : await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
-    B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
-    C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
-    D: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
+    B: async () => decodeWithMark(await lumoraBridge.invoke('read_file_raw', { path })),
+    // The text answer keeps a byte-order mark as its first character.
+    C: async () => {
+      const text = (await lumoraBridge.invoke('read_file_fast', { path })) || '';
+      return { text, bom: typeof text === 'string' && text.charCodeAt(0) === 0xfeff };
+    },
+    D: async () => decodeWithMark(await lumoraBridge.invoke('read_file_raw', { path })),
     E: () => readChunked(path, size, false),
   };
   for (const route of readRoutes(size)) {
     try {
-      const text = await attempts[route]();
+      const { text, bom } = await attempts[route]();
       if (typeof text === 'string' && text.length > 0) {
         ui.lastReadRoute = route;
         console.info(`Lesen: Route ${route}, ${size} Bytes, ${path}`);
-        return { text, size: size > 0 ? size : text.length };
+        return { text, size: size > 0 ? size : text.length, bom };
       }
     } catch (e) {
       if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
@@ -166,6 +186,8 @@ async function readWithHostParse(path) {
   setLoadPhase(wx('Verdichten', 'Compacting'));
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  // The compact text has no byte-order mark; the file's first bytes tell.
+  const head = await lumoraBridge.invoke('read_file_chunk', { path, offset: 0, length: 3 }).catch(() => null);
   setLoadPhase(wx('Übertragen', 'Transferring'));
   await wait(PHASE_YIELD_MS);
   let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
@@ -182,27 +204,11 @@ async function readWithHostParse(path) {
     wasConcatenated: Boolean(info.was_concatenated),
     indent: typeof info.indent === 'string' ? info.indent : '  ',
     crlf: Boolean(info.uses_crlf),
+    bom: startsWithMark(head),
   };
 }
 
-// Whether the file begins with the UTF-8 byte-order mark, which every read here leaves out
-// of the text: a save writes it again (`originalBom`). Unknown counts as none.
-async function startsWithByteOrderMark(path) {
-  try {
-    const head = await lumoraBridge.invoke('read_file_chunk', { path, offset: 0, length: 3 });
-    const bytes = head instanceof ArrayBuffer ? new Uint8Array(head) : new Uint8Array(0);
-    return bytes.length === 3 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
-  } catch {
-    return false;
-  }
-}
-
 async function readAndParseFile(path) {
-  const bom = await startsWithByteOrderMark(path);
-  return { ...await readAndParseContent(path), bom };
-}
-
-async function readAndParseContent(path) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
@@ -223,7 +229,7 @@ async function readAndParseContent(path) {
       nodeCount = countNodes(parsed.jsonData);
     }
   }
-  return { ...parsed, fileSize: byteSize, nodeCount, parseTime };
+  return { ...parsed, fileSize: byteSize, nodeCount, parseTime, bom: content.bom };
 }
 
 // A second JSON file a tool reads beside the document (the join, the comparison): the same
