@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "downloads.h"
 #include "export_write.h"
 #include "grants.h"
 #include "host_state.h"
@@ -129,6 +130,19 @@ TEST_F(StagingRecordsTest, ARecordLivesAsLongAsItsStagingFile) {
   }
   // The one-piece export writes through a temporary file too.
   ASSERT_FALSE(call(cmd_write_export_text, {{"path", target}, {"content", "[1]"}}).is_error());
+  EXPECT_TRUE(names_in(records_).empty());
+}
+
+// A download's staging file is WebKit's to write; placing it under its name
+// takes the record along.
+TEST_F(StagingRecordsTest, APlacedDownloadTakesItsRecordAlong) {
+  start();
+  auto staged = create_staging_file(work_ + "/result.json");
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_EQ(::write(staged.value().fd.get(), "[]", 2), 2);
+  EXPECT_EQ(names_in(records_).size(), 1u);
+  auto placed = place_download(staged.value().path, work_, "result.json");
+  ASSERT_TRUE(placed) << placed.error();
   EXPECT_TRUE(names_in(records_).empty());
 }
 
