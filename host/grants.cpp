@@ -16,6 +16,7 @@
 #include "file_read.h"
 #include "host_error.h"
 #include "host_state.h"
+#include "staging_records.h"
 
 namespace lumora {
 namespace {
@@ -86,11 +87,14 @@ Result<void> write_grants_file(const std::string& file, const std::deque<std::st
   temp += "/.tmpXXXXXX";  // mkostemp fills in six letters and digits
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
+  // Recorded like every staging file, so a run killed right now leaves nothing behind.
+  register_staging(temp);
   Result<void> written;
   if (int err = write_all(fd.get(), text.data(), text.size())) written = fail(os_error_text(err));
   if (written && ::close(fd.release()) != 0) written = fail(os_error_text(errno));
   if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error_text(errno));
   if (!written) ::unlink(temp.c_str());
+  release_staging(temp);
   return written;
 }
 

@@ -128,9 +128,14 @@ TEST_F(StagingRecordsTest, ARecordLivesAsLongAsItsStagingFile) {
     EXPECT_TRUE(names_in(records_).empty()) << e.name;
     EXPECT_TRUE(staging_in_work().empty()) << e.name;
   }
-  // The one-piece export writes through a temporary file too.
+  // The one-piece export writes through a temporary file too, and so does the grants file.
   ASSERT_FALSE(call(cmd_write_export_text, {{"path", target}, {"content", "[1]"}}).is_error());
   EXPECT_TRUE(names_in(records_).empty());
+  test::write_file(work_ + "/picked.json", "[]");
+  state_.grants->on_allowed(work_ + "/picked.json");
+  EXPECT_TRUE(fs::exists(dir_ / "selected-files.grants"));
+  EXPECT_TRUE(names_in(records_).empty());
+  EXPECT_TRUE(staging_in_work().empty());
 }
 
 // A download's staging file is WebKit's to write; placing it under its name
