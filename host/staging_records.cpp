@@ -1,5 +1,6 @@
 #include "staging_records.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -118,16 +119,52 @@ enum class Stale { Removed, Gone, Kept, Retry };
 
 // Removes the staging file at `path` when it still is one: a regular file of
 // this user with a staging name, never followed through a link.
+Stale failed_with(int err) { return err == ENOENT ? Stale::Gone : Stale::Retry; }
+
+// A staging folder (a download's: a private folder holding the file WebKit
+// writes) goes when it holds nothing but regular files of this user; one with
+// anything else in it is left as it is.
+Stale remove_stale_folder(int parent, const std::string& name) {
+  UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return failed_with(errno);
+  std::vector<std::string> files;
+  {
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (listing == nullptr) return Stale::Retry;
+    while (const dirent* e = ::readdir(listing)) {
+      std::string entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      struct stat st;
+      if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+          st.st_uid != ::geteuid()) {
+        ::closedir(listing);
+        return Stale::Kept;
+      }
+      files.push_back(std::move(entry));
+    }
+    ::closedir(listing);
+  }
+  for (const std::string& f : files)
+    if (::unlinkat(dir.get(), f.c_str(), 0) != 0 && errno != ENOENT) return Stale::Retry;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return failed_with(errno);
+  return Stale::Removed;
+}
+
+// Removes the staging file or folder at `path` when it still is one: a
+// regular file of this user with a staging name, or a folder of that name
+// holding only such files; never followed through a link.
 Stale remove_stale(const std::string& path) {
   PathParts parts = split_path(path);
   if (!path.starts_with('/') || !is_staging_name(parts.name) || parts.parent.empty()) return Stale::Kept;
   UniqueFd folder(::open(std::string(parts.parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return errno == ENOENT ? Stale::Gone : Stale::Retry;
+  if (!folder.valid()) return failed_with(errno);
   const std::string name(parts.name);
   struct stat st;
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Stale::Gone : Stale::Retry;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return Stale::Kept;
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return errno == ENOENT ? Stale::Gone : Stale::Retry;
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed_with(errno);
+  if (st.st_uid != ::geteuid()) return Stale::Kept;
+  if (S_ISDIR(st.st_mode)) return remove_stale_folder(folder.get(), name);
+  if (!S_ISREG(st.st_mode)) return Stale::Kept;
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return failed_with(errno);
   return Stale::Removed;
 }
 

@@ -10,7 +10,9 @@
 // removed. At start-up a record of a process that no longer runs (gone, a
 // zombie, or its id now another process's) names a stale staging file: it is
 // removed when it still looks like one of ours (a regular file of this user
-// named ".tmp" and six letters or digits); nothing else is ever touched.
+// named ".tmp" and six letters or digits, or a folder of this user so named
+// that holds nothing but regular files of the user: a download's private
+// staging folder); nothing else is ever touched.
 #include <string>
 #include <vector>
 
@@ -30,12 +32,12 @@ Result<std::vector<std::string>> start_staging_records(const std::string& folder
 // Stops recording (for tests).
 void stop_staging_records();
 
-// Records the staging file at `path` (absolute) before it is created. A record
-// that cannot be written does not stop the save: the file is then only not
-// cleaned up after a crash.
+// Records the staging file (or staging folder) at `path` (absolute) before
+// it is created. A record that cannot be written does not stop the save: the
+// file is then only not cleaned up after a crash.
 void register_staging(const std::string& path);
 
-// The staging file at `path` was renamed into place or removed.
+// The staging file or folder at `path` was renamed into place or removed.
 void release_staging(const std::string& path);
 
 // Whether `name` is a staging file's name: ".tmp" and six ASCII letters or digits.

@@ -182,10 +182,17 @@ TEST_F(StagingRecordsTest, OnlyWhatStillLooksLikeAStagingFileIsRemoved) {
   } cases[] = {
       {"the staging file", [](const std::string&) {}, true},
       {"gone already", [](const std::string& p) { fs::remove(p); }, false},
-      {"a folder now",
+      {"a staging folder now (a download's), holding a partial file",
        [](const std::string& p) {
          fs::remove(p);
          fs::create_directory(p);
+         test::write_file(p + "/download", "partial");
+       },
+       true},
+      {"a folder holding a folder",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directories(p + "/inner");
        },
        false},
       {"a link now",
@@ -218,6 +225,9 @@ TEST_F(StagingRecordsTest, OnlyWhatStillLooksLikeAStagingFileIsRemoved) {
     EXPECT_EQ(removed, c.removed ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.name;
     EXPECT_TRUE(names_in(records_).empty()) << c.name << ": the record goes either way";
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed && std::string(c.name) != "gone already") << c.name;
+    if (std::string(c.name) == "a folder holding a folder") {
+      EXPECT_TRUE(fs::exists(path + "/inner")) << "a folder with more than files in it is left whole";
+    }
     if (std::string(c.name) == "a link now") {
       EXPECT_TRUE(fs::exists(work_ + "/kept.json")) << "a link is not followed";
     }
