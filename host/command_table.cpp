@@ -24,7 +24,8 @@ constexpr ArgSpec kChunk[] = {
     {"path", ArgType::Text}, {"offset", ArgType::U64}, {"length", ArgType::U64}};
 constexpr ArgSpec kEvent[] = {{"event", ArgType::Text}};
 constexpr ArgSpec kSaveFinish[] = {{"path", ArgType::Text}, {"expected", ArgType::Text, kOptional}};
-constexpr ArgSpec kSaveStart[] = {{"path", ArgType::Text}, {"csv", ArgType::Bool, kOptional}};
+constexpr ArgSpec kSaveStart[] = {
+    {"path", ArgType::Text}, {"csv", ArgType::Bool, kOptional}, {"bom", ArgType::Bool, kOptional}};
 constexpr ArgSpec kCsvChunk[] = {{"path", ArgType::Text}, {"content", ArgType::Text}};
 constexpr ArgSpec kSaveChunk[] = {
     {"path", ArgType::Text}, {"content", ArgType::Text}, {"crlf", ArgType::BoolOrNull}};

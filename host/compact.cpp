@@ -23,6 +23,7 @@
 #endif
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "user_file.h"
 
@@ -315,7 +316,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
 
   const uint64_t text_size = text.size();
   CompactRead read = compact_json_values(area, lines ? ValueLayout::Lines : ValueLayout::Stream);
-  if (!read.error.empty()) return fail("Fehler beim Anlegen des Speichers: " + read.error);
+  if (!read.error.empty()) return fail(HostError::CompactMemory, read.error);
   if (read.fault) {
     area.release();
     // All of the text before the fault (for line and column) and a little
@@ -323,7 +324,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     uint64_t upto = std::min<uint64_t>(text_size, std::max(read.fault->at, read.fault->shown) + 16);
     return fail(json_fault_message(*read.fault, original(bom, bom + upto), text_size));
   }
-  if (read.values == 0) return fail("Datei enthält keine Datensätze");
+  if (read.values == 0) return fail(HostError::NoRecords);
 
   size_t offset = area.out_begin - 1;  // the "[" before the output
   size_t end = area.out_end;
@@ -335,7 +336,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     doc.result.was_concatenated = !lines;
   }
   Result<CompactBytes> bytes = area.finish(offset, end);
-  if (!bytes) return fail("Fehler beim Anlegen des Speichers: " + bytes.error());
+  if (!bytes) return fail(HostError::CompactMemory, bytes.error());
   doc.bytes = std::move(bytes.value());
   doc.result.compact_size = doc.bytes.size();
   return doc;
@@ -456,7 +457,7 @@ Result<CompactInput> CompactInput::from_bytes(std::string_view bytes) {
   CompactInput in;
   in.area_ = std::make_unique<MemfdArea>();
   if (Result<void> r = in.area_->fill(bytes); !r)
-    return fail("Fehler beim Anlegen des Speichers: " + r.error());
+    return fail(HostError::CompactMemory, r.error());
   in.bytes_ = bytes;
   return in;
 }
@@ -471,14 +472,14 @@ Result<CompactInput> CompactInput::from_file(int fd, FileLoad load) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > in.fd_start_) {
     Result<bool> done = in.area_->fill_blocks(fd, off_t(in.fd_start_),
                                               size_t(st.st_size - in.fd_start_), load);
-    if (!done) return fail("Fehler beim Lesen: " + done.error());
+    if (!done) return fail(HostError::Reading, done.error());
     if (done.value()) return in;
     // The file changed while it was read: once more, to its end as it is now.
     in.area_ = std::make_unique<MemfdArea>();
     if (::lseek(fd, off_t(in.fd_start_), SEEK_SET) < 0)
-      return fail("Fehler beim Lesen: " + os_error_text(errno));
+      return fail(HostError::Reading, os_error_text(errno));
   }
-  if (Result<void> r = in.area_->fill(fd); !r) return fail("Fehler beim Lesen: " + r.error());
+  if (Result<void> r = in.area_->fill(fd); !r) return fail(HostError::Reading, r.error());
   return in;
 }
 
@@ -511,14 +512,14 @@ Result<CompactDocument> compact_document(std::string_view file, std::string_view
 Reply cmd_parse_json_compact(HostState& state, const Args& args) {
   const std::string& path = args["path"].get_ref<const std::string&>();
   if (!state.grants)
-    return Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen.");
+    return Reply::failure(host_error(HostError::NotSelected));
   Result<std::string> canonical = state.grants->selected_file(path);
   if (!canonical) return Reply::failure(canonical.error());
-  if (!is_supported_file(path)) return Reply::failure("Nur JSON/TXT-Dateien können gelesen werden");
+  if (!is_supported_file(path)) return Reply::failure(host_error(HostError::NotReadable));
 
   // Opened once, and only a regular file: a FIFO in the file's place would
   // otherwise block the event loop in open() or read() for good.
-  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {error_text(HostError::CompactMetadata), error_text(HostError::Reading)});
   if (!file) return Reply::failure(file.error());
   struct stat st = file.value().st;
   UniqueFd fd = std::move(file.value().fd);
@@ -545,7 +546,7 @@ Reply cmd_get_compact_bytes(HostState& state, const Args&) {
     std::lock_guard<std::mutex> lock(state.compact.mu);
     bytes.swap(state.compact.bytes);
   }
-  if (!bytes) return Reply::failure("Keine kompakten Daten vorhanden");
+  if (!bytes) return Reply::failure(host_error(HostError::NoCompactData));
   return std::move(*bytes).into_reply();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host_error.h"
+
 namespace lumora {
 namespace {
 
@@ -160,14 +162,41 @@ bool skip_number(const char*& p, const char* end) {
 
 void CsvOutput::grow(size_t n) {
   size_t used = static_cast<size_t>(cursor_ - buffer_.data());
-  buffer_.resize(std::max(buffer_.size() * 2, used + n + 4096));
+  if (hand_over_ && used > 0 && used + n > kHandOver) {
+    hand_over();
+    used = 0;
+    if (static_cast<size_t>(limit_ - cursor_) >= n) return;
+  }
+  size_t want = std::max(buffer_.size() * 2, used + n + 4096);
+  // Handing over keeps the buffer at kHandOver, unless one piece is larger.
+  if (hand_over_) want = std::max(std::min(want, kHandOver), used + n);
+  // A new string reserved from empty gets exactly `want`; growing in place
+  // could double the capacity past the bound.
+  std::string bigger;
+  bigger.reserve(want);
+  bigger.assign(buffer_.data(), used);
+  bigger.resize(bigger.capacity());
+  buffer_.swap(bigger);
+  largest_ = std::max(largest_, buffer_.size());
   cursor_ = buffer_.data() + used;
   limit_ = buffer_.data() + buffer_.size();
 }
 
-Error JsonCsvWriter::fail_at(const char* at, const char* what) {
+void CsvOutput::hand_over() {
+  if (hand_over_ && cursor_ != buffer_.data()) {
+    buffer_.resize(static_cast<size_t>(cursor_ - buffer_.data()));
+    hand_over_(buffer_);
+    // The buffer back is the one the lines before went out in: all of its
+    // capacity is room again.
+    buffer_.resize(buffer_.capacity());
+    largest_ = std::max(largest_, buffer_.size());
+  }
+  restart();
+}
+
+Error JsonCsvWriter::fail_at(const char* at, HostError what) {
   expect_ = Expect::Failed;
-  return fail(std::string(what) + " (Byte " + std::to_string(fed_ + static_cast<uint64_t>(at - part_)) + ")");
+  return fail(what, " (Byte " + std::to_string(fed_ + static_cast<uint64_t>(at - part_)) + ")");
 }
 
 // The path of the scalar about to be written: its container's line start and
@@ -228,20 +257,21 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text) { return fee
 
 Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& out) {
   out_ = &out;
-  if (expect_ == Expect::Failed) return fail("Der CSV-Export ist nach einem Fehler nicht fortsetzbar");
+  if (expect_ == Expect::Failed) return fail(HostError::CsvAfterFailure);
   part_ = text.data();
   const char* p = text.data();
   const char* const end = p + text.size();
   out_->restart();
   // The lines of records are about twice their JSON text.
-  out_->reserve(text.size() * 2 + kHeader.size());
+  const size_t expected = text.size() * 2 + kHeader.size();
+  out_->reserve(out_->hands_over() ? std::min(expected, CsvOutput::kHandOver) : expected);
   if (!header_) {
     out_->append(kHeader);
     header_ = true;
   }
-  constexpr const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
-  constexpr const char* kCut = "Unvollständiges Token am Ende eines Teils des CSV-Exports";
-  constexpr const char* kLone = "Ein Text enthält ein einzelnes Surrogat";
+  constexpr HostError kBad = HostError::CsvBadJson;
+  constexpr HostError kCut = HostError::CsvCutToken;
+  constexpr HostError kLone = HostError::CsvLoneSurrogate;
 
   while (p < end) {
     char c = *p;
@@ -348,11 +378,11 @@ Result<std::string_view> JsonCsvWriter::feed(std::string_view text, CsvOutput& o
 
 // ---------------------------------------------------------------------------
 
-constexpr const char* kUnfinished = "Der CSV-Export ist unvollständig";
-constexpr const char* kStopped = "Der CSV-Export wurde abgebrochen";
 
 CsvExportThread::CsvExportThread(Append append)
-    : append_(std::move(append)), converter_([this] { convert_parts(); }), writer_thread_([this] { write_lines(); }) {}
+    : append_(std::move(append)),
+      lines_([this](std::string& full) { hand_over(full); }),
+      converter_([this] { convert_parts(); }), writer_thread_([this] { write_lines(); }) {}
 
 CsvExportThread::~CsvExportThread() {
   {
@@ -374,24 +404,36 @@ void CsvExportThread::add(std::string part, Responder respond) {
 
 Result<void> CsvExportThread::finish() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [this] { return queue_.empty() && !converting_ && writing_ == nullptr; });
+  changed_.wait(lock, [this] { return queue_.empty() && !converting_ && !writing_; });
   if (!failure_.empty()) return fail(failure_);
-  if (!writer_.complete()) return fail(kUnfinished);
+  if (!writer_.complete()) return fail(HostError::CsvUnfinished);
   return {};
 }
 
-Reply CsvExportThread::convert(const std::string& text, CsvOutput& out) {
+Reply CsvExportThread::convert(const std::string& text) {
   try {
-    auto lines = writer_.feed(text, out);
+    auto lines = writer_.feed(text, lines_);
     if (!lines) return Reply::failure(lines.error());
+    lines_.hand_over();  // the part's last lines
     return Reply::value(writer_.rows());
   } catch (const std::exception& e) {
     return Reply::failure(internal_error_text("save_file_csv_chunk", e.what()));
   }
 }
 
+// On the converting thread: waits until the lines handed over before are
+// written, then hands `full` over and takes their buffer back. After a
+// failure or a stop the lines are dropped: nothing more is written.
+void CsvExportThread::hand_over(std::string& full) {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [this] { return !writing_ || stop_; });
+  if (stop_ || !failure_.empty()) return;
+  std::swap(handed_, full);
+  writing_ = true;
+  changed_.notify_all();
+}
+
 void CsvExportThread::convert_parts() {
-  int next = 0;  // the line buffer the next part goes into
   std::unique_lock lock(mu_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -399,7 +441,7 @@ void CsvExportThread::convert_parts() {
       std::deque<Part> left = std::move(queue_);
       queue_.clear();
       lock.unlock();
-      for (Part& p : left) p.respond(Reply::failure(kStopped));
+      for (Part& p : left) p.respond(Reply::failure(host_error(HostError::CsvStopped)));
       return;
     }
     Part part = std::move(queue_.front());
@@ -408,18 +450,10 @@ void CsvExportThread::convert_parts() {
     const bool failed = !failure_.empty();
     lock.unlock();
 
-    // The writing thread holds at most the other buffer.
-    Reply reply = failed ? Reply::nothing() : convert(part.text, lines_[next]);
+    // Hands its lines to the writing thread as they fill a buffer.
+    Reply reply = failed ? Reply::nothing() : convert(part.text);
 
     lock.lock();
-    if (!failed && !reply.is_error()) {
-      // Hand the lines over once the previous ones are written.
-      changed_.wait(lock, [this] { return writing_ == nullptr || stop_; });
-      if (failure_.empty() && !stop_) {
-        writing_ = &lines_[next];
-        next ^= 1;
-      }
-    }
     if (reply.is_error() && failure_.empty()) failure_ = reply.error;
     if (!failure_.empty()) reply = Reply::failure(failure_);
     converting_ = false;
@@ -433,14 +467,14 @@ void CsvExportThread::convert_parts() {
 void CsvExportThread::write_lines() {
   std::unique_lock lock(mu_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || writing_ != nullptr; });
-    if (writing_ == nullptr) return;  // stopped, nothing left to write
-    const CsvOutput* lines = writing_;
+    changed_.wait(lock, [this] { return stop_ || writing_; });
+    if (!writing_) return;  // stopped, nothing left to write
     lock.unlock();
-    Result<void> written = append_(lines->written());
+    // handed_ is the writing thread's until writing_ is cleared.
+    Result<void> written = append_(handed_);
     lock.lock();
     if (!written && failure_.empty()) failure_ = written.error();
-    writing_ = nullptr;
+    writing_ = false;
     changed_.notify_all();
   }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "host_error.h"
 #include "result.h"
 
 namespace lumora {
@@ -30,13 +31,36 @@ namespace lumora {
 // Bytes written through a raw cursor into a buffer kept from one part to the
 // next, so its pages are touched once per export and a line costs no
 // capacity checks of its own but one reserve.
+//
+// With a hand-over set, the lines written so far are handed on whenever the
+// buffer would grow past kHandOver bytes, and it goes on in an empty buffer:
+// a part's lines can be far larger than its text (a number deep inside
+// nested arrays repeats the whole path in its line), so the memory held
+// stays bounded by kHandOver and the longest single line, whatever a part
+// expands to.
 class CsvOutput {
  public:
+  static constexpr size_t kHandOver = 4 << 20;
+  // Takes the lines in `full` (all of it is lines) and leaves in it a buffer
+  // to go on in; its content does not matter, its capacity is reused.
+  using HandOver = std::function<void(std::string& full)>;
+
+  CsvOutput() = default;
+  explicit CsvOutput(HandOver hand_over) : hand_over_(std::move(hand_over)) {}
+  CsvOutput(const CsvOutput&) = delete;
+  CsvOutput& operator=(const CsvOutput&) = delete;
+
   void restart() {
     cursor_ = buffer_.data();
     limit_ = cursor_ + buffer_.size();
   }
+  // The lines written since the last restart or hand-over.
   std::string_view written() const { return {buffer_.data(), static_cast<size_t>(cursor_ - buffer_.data())}; }
+  // Hands the lines written so far on (with a hand-over set) and restarts.
+  void hand_over();
+  bool hands_over() const { return static_cast<bool>(hand_over_); }
+  // The most bytes the buffer ever held room for.
+  size_t largest() const { return largest_; }
   // Room for `n` more bytes.
   void reserve(size_t n) {
     if (static_cast<size_t>(limit_ - cursor_) < n) grow(n);
@@ -59,9 +83,11 @@ class CsvOutput {
 
  private:
   void grow(size_t n);
+  HandOver hand_over_;
   std::string buffer_;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
+  size_t largest_ = 0;
 };
 
 class JsonCsvWriter {
@@ -71,7 +97,8 @@ class JsonCsvWriter {
   JsonCsvWriter& operator=(const JsonCsvWriter&) = delete;
 
   // Converts the next part of the JSON text; answers its lines (the header
-  // before the first part's), valid until the next call. A part is a run of
+  // before the first part's), valid until the next call; with an output that
+  // hands its lines over, only those not handed over yet. A part is a run of
   // whole tokens: a string, number or literal cut at the end of a part is
   // refused, as is anything that is not JSON, a second top-level value, and
   // a \u escape of half a surrogate pair (UTF-8 has no form for it). After
@@ -98,7 +125,7 @@ class JsonCsvWriter {
     size_t start;
   };
 
-  Error fail_at(const char* at, const char* what);
+  Error fail_at(const char* at, HostError what);
   void begin_line();
   void open(bool array);
   void close();
@@ -143,6 +170,9 @@ class CsvExportThread {
   // failure, or a failure when the parts did not make one whole value.
   Result<void> finish();
 
+  // The most bytes a line buffer ever held room for.
+  size_t largest_buffer() const { return lines_.largest(); }
+
  private:
   struct Part {
     std::string text;
@@ -150,17 +180,21 @@ class CsvExportThread {
   };
   void convert_parts();
   void write_lines();
-  Reply convert(const std::string& text, CsvOutput& out);
+  Reply convert(const std::string& text);
+  void hand_over(std::string& full);
 
   Append append_;
   JsonCsvWriter writer_;  // only the converting thread touches it
-  // Two line buffers: one is converted into while the other is written.
-  CsvOutput lines_[2];
+  // The lines being converted; each full buffer, and the rest at the end
+  // of a part, goes to the writing thread through `handed_`, so one buffer
+  // is converted into while the other is written.
+  CsvOutput lines_;
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<Part> queue_;
   bool converting_ = false;
-  const CsvOutput* writing_ = nullptr;  // lines handed to the writing thread, until written
+  std::string handed_;    // lines handed to the writing thread
+  bool writing_ = false;  // until they are written
   bool stop_ = false;
   std::string failure_;   // the first failure; empty while all went well
   // Last: they start once everything above exists.

@@ -14,6 +14,8 @@
 #include "private_files.h"
 #include "reply.h"
 #include "staged_save.h"
+#include "host_error.h"
+#include "staging_records.h"
 #include "text_class.h"
 
 namespace lumora {
@@ -101,13 +103,15 @@ Result<DownloadStaging> create_download_staging(const std::string& folder) {
   // mkdtemp makes the folder 0700 whatever the file-creation mask.
   if (::mkdtemp(tmpl.data()) == nullptr)
     return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));
+  // Recorded while it exists, so the folder a crash leaves behind goes at the next start.
+  register_staging(tmpl);
   return DownloadStaging{tmpl, tmpl + "/" + kStagingName};
 }
 
 void discard_download_staging(const DownloadStaging& staging) {
   if (staging.folder.empty()) return;
   ::unlink(staging.file.c_str());
-  ::rmdir(staging.folder.c_str());
+  if (::rmdir(staging.folder.c_str()) == 0 || errno == ENOENT) release_staging(staging.folder);
 }
 
 std::string no_space_error(const std::string& folder, uint64_t bytes) {
@@ -145,8 +149,9 @@ Result<std::string> place_download(const std::string& staging, const std::string
       if (rc == 0) ::unlink(staging.c_str());
     }
     if (rc == 0) {
+      release_staging(staging);
       if (int err = fsync_folder(base.empty() ? "." : base))
-        return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(err));
+        return fail(HostError::FolderSync, os_error_text(err));
       return target;
     }
     if (errno != EEXIST) return fail("Download konnte nicht gespeichert werden: " + os_error_text(errno));

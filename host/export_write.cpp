@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "staged_save.h"
 #include "user_file.h"
@@ -34,7 +35,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!file_.name.empty()) ::unlinkat(file_.folder.get(), file_.name.c_str(), 0);
+    if (!file_.name.empty()) discard_staging_file(file_);
   }
   int fd() const { return file_.fd.get(); }
 
@@ -126,11 +127,11 @@ Result<bool> same_file(const std::string& a, const std::string& b) {
 
 Reply cmd_write_export_text(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
-  if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
   auto target = state.grants->save_target(path);
   if (!target) return Reply::failure(target.error());
   if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
-  if (!parent_folder(path)) return Reply::failure("Ungültiger Dateipfad");
+  if (!parent_folder(path)) return Reply::failure(host_error(HostError::InvalidPath));
 
   auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
@@ -145,7 +146,7 @@ Reply cmd_write_export_text(HostState& state, const Args& args) {
 
 Reply cmd_validate_export_path(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
-  if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
   auto target = state.grants->save_target(path);
   if (!target) return Reply::failure(target.error());
 
@@ -162,13 +163,13 @@ Reply cmd_validate_export_path(HostState& state, const Args& args) {
     // Compared in resolved form, so another spelling of the same path (a
     // relative one, one through a linked folder) is the same path.
     if (same_path(path, source) || same_path(target.value(), canonical))
-      return Reply::failure(kSourceProtected);
+      return Reply::failure(host_error(HostError::SourceProtected));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || ::stat(source.c_str(), &st) != 0) continue;
     // Another name for the same inode: a hard link or a symbolic link.
     auto same = same_file(path, source);
     if (!same) return Reply::failure(same.error());
-    if (same.value()) return Reply::failure(kSourceProtected);
+    if (same.value()) return Reply::failure(host_error(HostError::SourceProtected));
   }
   return Reply::nothing();
 }
@@ -179,17 +180,17 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
   const std::string& source = text_of(args, "source");
   const std::string& dest = text_of(args, "dest");
   const std::string& expected = text_of(args, "expected");
-  if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
   auto canonical = state.grants->selected_file(source);
   if (!canonical) return Reply::failure(canonical.error());
   auto target = state.grants->save_target(dest);
   if (!target) return Reply::failure(target.error());
   if (!is_supported_file(source))
-    return Reply::failure("Nur JSON/TXT-Dateien können gelesen werden");
+    return Reply::failure(host_error(HostError::NotReadable));
   // Stricter than ensure_export_file: a copy of a JSON document named .csv
   // would be neither.
   if (!is_supported_file(dest))
-    return Reply::failure("Nur JSON/TXT-Dateien können geschrieben werden");
+    return Reply::failure(host_error(HostError::NotWritable));
 
   // The copy stands in for the document the user saw, so the source must
   // still be the very file that was loaded: same inode, size and modification
@@ -198,10 +199,10 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
   auto in = open_granted_file(source, canonical.value(), {"", ""});
   if (!in) {
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0 && errno == ENOENT) return Reply::failure(kSourceChanged);
+    if (::stat(source.c_str(), &st) != 0 && errno == ENOENT) return Reply::failure(host_error(HostError::SourceChanged));
     return Reply::failure(in.error());
   }
-  if (file_id(in.value().st) != expected) return Reply::failure(kSourceChanged);
+  if (file_id(in.value().st) != expected) return Reply::failure(host_error(HostError::SourceChanged));
 
   // The destination already is the source: the file holds the bytes.
   struct stat dest_st;

@@ -11,14 +11,10 @@
 
 namespace lumora {
 
-inline constexpr const char* kSourceProtected =
-    "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / "
-    "Choose a different filename; the source is protected.";
-
-// copy_file's refusal when the source is no longer the file that was loaded
-// (gone, replaced or rewritten); the UI then serialises the document instead.
-inline constexpr const char* kSourceChanged =
-    "Die Quelldatei wurde seit dem Laden verändert. / The source file has changed since it was loaded.";
+// Refusals: HostError::SourceProtected for a target that is an open source
+// file; from copy_file HostError::SourceChanged when the source is no longer
+// the file that was loaded (gone, replaced or rewritten), and the UI then
+// serialises the document instead.
 
 // True when both paths name one file (same device and inode, following
 // links); an error when either cannot be opened.

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "json_reader.h"
 #include "user_file.h"
@@ -34,10 +35,10 @@ constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 // checked form of the path, which is what the command opens.
 Result<std::string> readable_path(const HostState& state, const Args& args) {
   const auto& path = args["path"].get_ref<const std::string&>();
-  if (!state.grants) return fail("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return fail(HostError::GrantsNotLoaded);
   auto canonical = state.grants->selected_file(path);
   if (!canonical) return canonical;
-  if (!is_supported_file(path)) return fail("Nur JSON/TXT-Dateien können gelesen werden");
+  if (!is_supported_file(path)) return fail(HostError::NotReadable);
   return canonical;
 }
 
@@ -96,22 +97,22 @@ Result<std::string> read_whole_file(int fd, uint64_t size_hint) {
 }
 
 Reply cmd_get_file_size(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {"Fehler Metadaten: ", "Fehler Metadaten: "});
+  auto file = open_readable(state, args, {error_text(HostError::Metadata), error_text(HostError::Metadata)});
   if (!file) return Reply::failure(file.error());
   return Reply::value(static_cast<uint64_t>(file.value().st.st_size));
 }
 
 Reply cmd_get_file_stats(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {"Fehler Metadaten: ", "Fehler beim Lesen: "});
+  auto file = open_readable(state, args, {error_text(HostError::Metadata), error_text(HostError::Reading)});
   if (!file) return Reply::failure(file.error());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
 
   uint64_t nodes = 0;
   if (size <= kCountingLimit) {
     auto text = read_text(file.value().fd.get(), size);
-    if (!text) return Reply::failure("Fehler beim Lesen: " + text.error());
+    if (!text) return Reply::failure(host_error(HostError::Reading, text.error()));
     auto count = count_json_values(text.value(), kCountingDepth);
-    if (!count) return Reply::failure("JSON-Parse-Fehler: " + count.error());
+    if (!count) return Reply::failure(host_error(HostError::JsonParse, count.error()));
     nodes = count.value();
   }
   nlohmann::ordered_json stats = nlohmann::ordered_json::object();
@@ -124,7 +125,7 @@ Reply cmd_get_file_identity(HostState& state, const Args& args) {
   auto canonical = readable_path(state, args);
   if (!canonical) return Reply::failure(canonical.error());
   auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
-                                {"Fehler Metadaten: ", "Fehler Metadaten: "});
+                                {error_text(HostError::Metadata), error_text(HostError::Metadata)});
   if (!file) return Reply::failure(file.error());
   // The resolved path of a UTF-8 path may still pass through a name that is
   // not; such a path cannot be answered as a JSON string.
@@ -137,20 +138,20 @@ Reply cmd_get_file_identity(HostState& state, const Args& args) {
 }
 
 Reply cmd_read_file_fast(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {"Fehler beim Lesen der Metadaten: ", "Fehler beim Lesen: "});
+  auto file = open_readable(state, args, {error_text(HostError::ReadingMetadata), error_text(HostError::Reading)});
   if (!file) return Reply::failure(file.error());
   auto text = read_text(file.value().fd.get(), static_cast<uint64_t>(file.value().st.st_size));
-  if (!text) return Reply::failure("Fehler beim Lesen: " + text.error());
+  if (!text) return Reply::failure(host_error(HostError::Reading, text.error()));
   // Validated text travels like bytes: in an in-memory file, not as JSON.
   auto memfd = memfd_with(text.value());
-  if (!memfd) return Reply::failure("Fehler beim Lesen: " + memfd.error());
+  if (!memfd) return Reply::failure(host_error(HostError::Reading, memfd.error()));
   return Reply::text(std::move(memfd.value()), text.value().size());
 }
 
 // The receiver reads the bytes straight from the opened file, so the file is
 // never copied here; the checks are all this command does.
 Reply cmd_read_file_raw(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {"Fehler beim Lesen: ", "Fehler beim Lesen: "});
+  auto file = open_readable(state, args, {error_text(HostError::Reading), error_text(HostError::Reading)});
   if (!file) return Reply::failure(file.error());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
   return Reply::bytes(std::move(file.value().fd), 0, size);
@@ -161,17 +162,17 @@ Reply cmd_read_file_chunk(HostState& state, const Args& args) {
   if (!canonical) return Reply::failure(canonical.error());
   const uint64_t offset = args["offset"].get<uint64_t>();
   const uint64_t length = args["length"].get<uint64_t>();
-  if (length > kLargestChunk) return Reply::failure("Ein Lese-Chunk darf höchstens 64 MB groß sein");
+  if (length > kLargestChunk) return Reply::failure(host_error(HostError::ChunkTooLarge));
   auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
-                                {"Fehler beim Lesen der Metadaten: ", "Fehler beim Lesen: "});
+                                {error_text(HostError::ReadingMetadata), error_text(HostError::Reading)});
   if (!file) return Reply::failure(file.error());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
-  if (offset > size) return Reply::failure("Der Lese-Offset liegt hinter dem Dateiende");
+  if (offset > size) return Reply::failure(host_error(HostError::OffsetPastEnd));
   UniqueFd fd = std::move(file.value().fd);
   // The receiver reads at the range's offset itself; the seek leaves the
   // descriptor positioned there for any sequential reader.
   if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return Reply::failure("Fehler beim Seek: " + os_error_text(errno));
+    return Reply::failure(host_error(HostError::Seeking, os_error_text(errno)));
   // Reading stops early at the end of the file if it shrank meanwhile.
   return Reply::bytes(std::move(fd), offset, std::min(size - offset, length));
 }

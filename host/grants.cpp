@@ -15,7 +15,9 @@
 
 #include "cli.h"
 #include "file_read.h"
+#include "host_error.h"
 #include "host_state.h"
+#include "staging_records.h"
 
 namespace lumora {
 namespace {
@@ -23,8 +25,6 @@ namespace {
 constexpr const char* kGrantsFileName = "selected-files.grants";
 // The grants file keeps the most recent selections only; memory keeps all.
 constexpr size_t kGrantsFileEntries = 256;
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
-constexpr const char* kNotSaveTarget = "Bitte das Ziel im Speicherdialog auswählen.";
 constexpr std::string_view kExtensions[] = {"json", "jsonl", "ndjson", "geojson", "txt"};
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
@@ -83,11 +83,14 @@ Result<void> write_grants_file(const std::string& file, const std::deque<std::st
   temp += "/.tmpXXXXXX";  // mkostemp fills in six letters and digits
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
+  // Recorded like every staging file, so a run killed right now leaves nothing behind.
+  register_staging(temp);
   Result<void> written;
   if (int err = write_all(fd.get(), text.data(), text.size())) written = fail(os_error_text(err));
   if (written && ::close(fd.release()) != 0) written = fail(os_error_text(errno));
   if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = fail(os_error_text(errno));
   if (!written) ::unlink(temp.c_str());
+  release_staging(temp);
   return written;
 }
 
@@ -238,7 +241,9 @@ Result<std::string> FileGrants::selected_file(const std::string& path) const {
   std::lock_guard lock(selected_mu_);
   for (const auto& entry : selected_)
     if (same_path(entry, canonical.value())) return canonical;
-  return fail(kNotSelected);
+  for (const auto& folder : folders_)
+    if (same_path(folder, canonical.value())) return fail(HostError::IsFolder);
+  return fail(HostError::NotSelected);
 }
 
 Result<std::string> FileGrants::save_target(const std::string& path) const {
@@ -247,7 +252,7 @@ Result<std::string> FileGrants::save_target(const std::string& path) const {
   std::lock_guard lock(targets_mu_);
   for (const auto& entry : targets_)
     if (same_path(entry, target.value())) return target;
-  return fail(kNotSaveTarget);
+  return fail(HostError::NotSaveTarget);
 }
 
 Result<void> FileGrants::require_selected(const std::string& path) const {
@@ -269,7 +274,17 @@ Result<void> FileGrants::add_save_target(const std::string& target) {
 }
 
 void FileGrants::on_allowed(const std::string& path) {
-  if (is_directory(path) || !is_supported_file(path)) return;
+  if (is_directory(path)) {
+    // Never selected, but remembered: a read of it then says that it is a
+    // folder, not that it was never chosen.
+    if (auto canonical = grant_path(path)) {
+      std::lock_guard lock(selected_mu_);
+      if (std::none_of(folders_.begin(), folders_.end(), [&](const std::string& f) { return same_path(f, canonical.value()); }))
+        folders_.push_back(canonical.value());
+    }
+    return;
+  }
+  if (!is_supported_file(path)) return;
   auto canonical = grant_path(path);
   if (!canonical) return;
   // The file is written under the lock, so writes never interleave and each
@@ -365,7 +380,16 @@ Result<std::optional<std::string>> startup_file(const std::optional<std::string>
     // The resolved form may pass through names that are not UTF-8 even
     // when the argument was; the UI could not receive those.
     auto canonical = grant_path(p);
-    if (!canonical || !simdjson::validate_utf8(canonical.value())) return std::nullopt;
+    if (!canonical) return std::nullopt;
+    // A link to something that is no file (a folder, a device) is answered
+    // as the user named it, so a refusal names what the user chose and not
+    // what it leads to.
+    struct stat st;
+    if (::stat(canonical.value().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      canonical = target_path(p);
+      if (!canonical) return std::nullopt;
+    }
+    if (!simdjson::validate_utf8(canonical.value())) return std::nullopt;
     return canonical.value();
   };
   if (file_arg && qualifies(*file_arg)) return take(*file_arg);

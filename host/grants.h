@@ -63,7 +63,8 @@ class FileGrants {
   // `target` in target_path's form.
   Result<void> add_save_target(const std::string& target);
 
-  // The allow-list listener: records an added path and rewrites the grants file.
+  // The allow-list listener: records an added path and rewrites the grants
+  // file. A folder is not selected; a read of it is refused as a folder.
   void on_allowed(const std::string& path);
 
   std::vector<std::string> selected() const;  // snapshot, most recent first
@@ -72,6 +73,7 @@ class FileGrants {
  private:
   mutable std::mutex selected_mu_;
   std::deque<std::string> selected_;
+  std::vector<std::string> folders_;  // folders the user gave (never selected), under selected_mu_
   mutable std::mutex targets_mu_;
   std::vector<std::string> targets_;
   std::string grants_file_;

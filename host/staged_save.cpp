@@ -14,16 +14,15 @@
 #include <utility>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
+#include "staging_records.h"
 #include "user_file.h"
 
 namespace lumora {
 namespace {
 
-constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese Datei";
-constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
-constexpr const char* kSyncFailed = "Temporäre Datei konnte nicht synchronisiert werden: ";
-constexpr const char* kTakeOverFailed = "Temporäre Datei konnte nicht übernommen werden: ";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Chunks are appended through this much memory; the UI sends up to 10 MiB
 // of text per chunk, so a chunk costs a few hundred write calls, not one per line.
@@ -38,7 +37,7 @@ std::string text_of(const Args& args, const char* key) {
 }
 
 Result<std::string> require_target(const HostState& state, const std::string& path) {
-  if (!state.grants) return fail("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return fail(HostError::GrantsNotLoaded);
   return state.grants->save_target(path);
 }
 
@@ -48,7 +47,7 @@ Result<std::unique_lock<std::mutex>> lock_store(ChunkedSaveStore& store) {
   try {
     return std::unique_lock<std::mutex>(store.mu);
   } catch (const std::system_error& e) {
-    return fail(std::string("Lock-Fehler: ") + e.what());
+    return fail(HostError::LockFailed, e.what());
   }
 }
 
@@ -57,7 +56,7 @@ Result<std::shared_ptr<const StagingFile>> staging_of(ChunkedSaveStore& store, c
   auto lock = lock_store(store);
   if (!lock) return fail(lock.error());
   auto it = store.staging.find(target);
-  if (it == store.staging.end()) return fail(kNoActiveSave);
+  if (it == store.staging.end()) return fail(HostError::NoActiveSave);
   return it->second;
 }
 
@@ -216,7 +215,7 @@ std::string utf8_lossy(std::string_view text) {
 
 Result<void> ensure_export_file(std::string_view path) {
   if (has_extension(path, "csv") || is_supported_file(path)) return {};
-  return fail(kNotWritable);
+  return fail(HostError::NotWritable);
 }
 
 std::optional<std::string> parent_folder(std::string_view path) {
@@ -230,32 +229,42 @@ Result<StagingFile> create_staging_file(const std::string& target) {
   StagingFile staged;
   std::string folder = (!parent || parent->empty()) ? std::string(".") : *parent;
   staged.target = std::string(split_path(target).name);
-  auto attempted = [&](const std::string& name) {
-    return "\"" + utf8_lossy(folder + (folder.back() == '/' ? "" : "/") + name) + "\"";
-  };
+  // A failure names the file the user chose; the hidden staging name would
+  // mean nothing to them.
+  const std::string chosen = " at path \"" + utf8_lossy(target) + "\"";
   auto opened = open_checked_folder(folder);
-  if (!opened) return fail(opened.error() + " at path " + attempted(".tmpXXXXXX"));
+  if (!opened) return fail(opened.error() + chosen);
   staged.folder = std::move(opened.value());
   int err = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && err == EEXIST; ++attempt) {
     staged.name = ".tmp";
     for (int i = 0; i < 6; ++i) staged.name += random_alnum();
+    staged.path = folder + (folder.back() == '/' ? "" : "/") + staged.name;
+    // Recorded before it exists, so that no moment leaves it unrecorded.
+    register_staging(staged.path);
     int fd = ::openat(staged.folder.get(), staged.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       staged.fd = UniqueFd(fd);
-      staged.path = folder + (folder.back() == '/' ? "" : "/") + staged.name;
       return staged;
     }
     err = errno;
+    release_staging(staged.path);
   }
-  return fail(os_error_text(err) + " at path " + attempted(staged.name));
+  return fail(os_error_text(err) + chosen);
+}
+
+int discard_staging_file(const StagingFile& staged) {
+  const int err = ::unlinkat(staged.folder.get(), staged.name.c_str(), 0) == 0 ? 0 : errno;
+  // One still there is left recorded, for the next start to remove.
+  if (err == 0 || err == ENOENT) release_staging(staged.path);
+  return err;
 }
 
 Result<void> append_chunk(int folder, const std::string& name, std::string_view content, bool crlf) {
   // O_APPEND without O_CREAT: a staging file that vanished is an error, not a new file.
   UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fail("Fehler beim Öffnen: " + os_error_text(errno));
+  if (!fd.valid()) return fail(HostError::Opening, os_error_text(errno));
   ChunkWriter out(fd.get());
   int err = 0;
   if (!crlf) {
@@ -275,8 +284,8 @@ Result<void> append_chunk(int folder, const std::string& name, std::string_view 
       pos = lf + 1;
     }
   }
-  if (err) return fail("Schreibfehler: " + os_error_text(err));
-  if (int flush_err = out.flush()) return fail("Flush-Fehler: " + os_error_text(flush_err));
+  if (err) return fail(HostError::Writing, os_error_text(err));
+  if (int flush_err = out.flush()) return fail(HostError::Flushing, os_error_text(flush_err));
   // Starts writing the chunk to disk while the page prepares the next one, so
   // the fsync at commit waits for little more than the last chunk. Only a
   // hint: that fsync is what makes the file durable, and it reports failures.
@@ -288,8 +297,8 @@ Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed,
   if (renamed) *renamed = false;
   const int folder = staged.folder.get();
   UniqueFd fd(::openat(folder, staged.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fail(kSyncFailed + os_error_text(errno));
-  if (::fsync(fd.get()) != 0) return fail(kSyncFailed + os_error_text(errno));
+  if (!fd.valid()) return fail(HostError::StagingSync, os_error_text(errno));
+  if (::fsync(fd.get()) != 0) return fail(HostError::StagingSync, os_error_text(errno));
 
   // What stands at the target's place now, not followed if it is a link. The
   // descriptor also keeps the replaced file alive past the rename: freeing a
@@ -298,28 +307,29 @@ Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed,
   UniqueFd replaced(::openat(folder, staged.target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (replaced.valid()) {
     struct stat target_st;
-    if (::fstat(replaced.get(), &target_st) != 0) return fail(kTakeOverFailed + os_error_text(errno));
+    if (::fstat(replaced.get(), &target_st) != 0) return fail(HostError::StagingTakeOver, os_error_text(errno));
     // Checked as late as possible: what another program wrote stays unless the user agrees.
-    if (expected && file_id(target_st) != *expected) return fail(kTargetChanged);
+    if (expected && file_id(target_st) != *expected) return fail(HostError::TargetChanged);
     // Only a file has attributes to keep; a link in its place is replaced
     // like a new file, and a folder makes the rename fail below.
     if (S_ISREG(target_st.st_mode)) {
       if (int err = carry_attributes(fd.get(), replaced.get(), folder, staged.target, target_st))
-        return fail(kTakeOverFailed + os_error_text(err));
+        return fail(HostError::StagingTakeOver, os_error_text(err));
     }
   } else if (errno != ENOENT) {
-    return fail(kTakeOverFailed + os_error_text(errno));
+    return fail(HostError::StagingTakeOver, os_error_text(errno));
   }
   if (::renameat(folder, staged.name.c_str(), folder, staged.target.c_str()) != 0)
-    return fail(kTakeOverFailed + os_error_text(errno));
+    return fail(HostError::StagingTakeOver, os_error_text(errno));
   if (renamed) *renamed = true;
+  release_staging(staged.path);
   close_in_background(std::move(replaced));
 
   // The rename is durable only once the folder entry itself reaches the disk.
   if (::fsync(folder) != 0)
-    return fail("Verzeichnis konnte nicht synchronisiert werden: " + os_error_text(errno));
+    return fail(HostError::FolderSync, os_error_text(errno));
   struct stat written;
-  if (::fstat(fd.get(), &written) != 0) return fail(kTakeOverFailed + os_error_text(errno));
+  if (::fstat(fd.get(), &written) != 0) return fail(HostError::StagingTakeOver, os_error_text(errno));
   return file_id(written);
 }
 
@@ -331,7 +341,7 @@ std::string suggested_save_name(const std::string& default_path) {
 
 Reply accept_save_choice(HostState& state, const std::string& chosen_path) {
   if (auto ok = ensure_export_file(chosen_path); !ok) return Reply::failure(ok.error());
-  if (!state.grants) return Reply::failure("Dateifreigaben sind nicht geladen");
+  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
   auto target = target_path(chosen_path);
   if (!target) return Reply::failure(target.error());
   if (auto ok = state.grants->add_save_target(target.value()); !ok) return Reply::failure(ok.error());
@@ -348,6 +358,15 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
 
   auto created = create_staging_file(target.value());
   if (!created) return Reply::failure(created.error());
+  // A source file that began with a byte-order mark keeps it: the text the
+  // UI sends never has one (its reading left it out).
+  auto bom = args.find("bom");
+  if (bom != args.end() && bom->is_boolean() && bom->get<bool>()) {
+    if (int err = write_all(created.value().fd.get(), kByteOrderMark.data(), kByteOrderMark.size())) {
+      discard_staging_file(created.value());
+      return Reply::failure(host_error(HostError::Writing, os_error_text(err)));
+    }
+  }
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
   auto csv = args.find("csv");
   if (csv != args.end() && csv->is_boolean() && csv->get<bool>()) {
@@ -362,7 +381,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   {
     auto lock = lock_store(state.save_store);
     if (!lock) {
-      ::unlinkat(staging->folder.get(), staging->name.c_str(), 0);
+      discard_staging_file(*staging);
       return Reply::failure(lock.error());
     }
     auto [it, inserted] = state.save_store.staging.try_emplace(path, staging);
@@ -370,7 +389,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   }
   // A second start begins again from nothing; the older staging file is
   // deleted outside the lock, and a failure to delete it changes nothing.
-  if (superseded) ::unlinkat(superseded->folder.get(), superseded->name.c_str(), 0);
+  if (superseded) discard_staging_file(*superseded);
   return Reply::nothing();
 }
 
@@ -385,7 +404,7 @@ Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
   const StagingFile& staged = *staging.value();
-  if (staged.csv) return Reply::failure("Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
+  if (staged.csv) return Reply::failure(host_error(HostError::CsvPartsExpected));
   if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
     return Reply::failure(ok.error());
   return Reply::nothing();
@@ -398,7 +417,7 @@ void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respo
   auto staging = staging_of(state.save_store, path);
   if (!staging) return respond(Reply::failure(staging.error()));
   const StagingFile& staged = *staging.value();
-  if (!staged.csv) return respond(Reply::failure("Kein CSV-Export für diese Datei"));
+  if (!staged.csv) return respond(Reply::failure(host_error(HostError::NoCsvExport)));
   staged.csv->add(args["content"].get<std::string>(), std::move(respond));
 }
 
@@ -446,9 +465,8 @@ Reply cmd_save_file_cancel(HostState& state, const Args& args) {
     if (node.empty()) return Reply::nothing();  // cancelling twice is harmless
     staging = std::move(node.mapped());
   }
-  if (::unlinkat(staging->folder.get(), staging->name.c_str(), 0) != 0)
-    return Reply::failure("Temporäre Datei konnte nicht entfernt werden: " +
-                          os_error_text(errno));
+  if (int err = discard_staging_file(*staging))
+    return Reply::failure(host_error(HostError::StagingRemove, os_error_text(err)));
   return Reply::nothing();
 }
 

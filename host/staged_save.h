@@ -41,7 +41,7 @@ struct ChunkedSaveStore {
 };
 
 // csv, or a type supported for reading (json, jsonl, ndjson, geojson, txt);
-// otherwise "Nur JSON/TXT-Dateien können geschrieben werden".
+// otherwise HostError::NotWritable.
 Result<void> ensure_export_file(std::string_view path);
 
 // The textual parent of `path` ("" for a bare name), or nothing when the path
@@ -52,6 +52,9 @@ std::optional<std::string> parent_folder(std::string_view path);
 // exclusively in the folder of `target`, an absolute path in target_path's
 // form (grants.h), whose folder is opened without following links.
 Result<StagingFile> create_staging_file(const std::string& target);
+
+// Removes the staging file and, once it is gone, its record; 0 or errno.
+int discard_staging_file(const StagingFile& staged);
 
 // Appends `content` to the file `name` in `folder` through a 64 KiB buffer;
 // with `crlf` every LF is written as CR LF (a CR already before it stays:
@@ -65,16 +68,11 @@ Result<void> append_chunk(int folder, const std::string& name, std::string_view 
 // whether the rename happened, so a caller removing its temporary file on
 // failure knows the name is gone already.
 // With `expected` (a file_id), an existing target must still be that file: one another
-// program rewrote or replaced meanwhile is not replaced (kTargetChanged); a target gone
+// program rewrote or replaced meanwhile is not replaced (HostError::TargetChanged: the staged
+// save stays open, so the UI can ask and finish or cancel); a target gone
 // meanwhile is written anew.
 Result<std::string> commit_staged_file(const StagingFile& staged, bool* renamed = nullptr,
                                        const std::string* expected = nullptr);
-
-// save_file_finish's refusal when the document's file is no longer the one it was loaded
-// from or last saved to; the staged save stays open, so the UI can ask and finish or cancel.
-inline constexpr const char* kTargetChanged =
-    "Die Datei wurde seit dem Laden von einem anderen Programm geändert. / "
-    "The file was changed by another program since it was loaded.";
 
 // choose_save_path step 1: the final name of `default_path` when it has one
 // and it is valid UTF-8, else "data.json".
@@ -88,6 +86,8 @@ Reply accept_save_choice(HostState& state, const std::string& chosen_path);
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// With `bom` true the staging file begins with the UTF-8 byte-order mark,
+// before the first chunk.
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
 // The next part of a CSV export's JSON text; answers, once its lines are made

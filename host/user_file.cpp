@@ -7,10 +7,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "host_error.h"
+
 namespace lumora {
 namespace {
 
-std::string with(std::string_view prefix, const std::string& text) {
+std::string with(std::string_view prefix, std::string_view text) {
   std::string out(prefix);
   out += text;
   return out;
@@ -76,15 +78,15 @@ Result<OpenedFile> open_checked_file(const std::string& canonical, const struct 
   if (::fstat(place.get(), &seen) != 0) return fail(with(prefixes.open, os_error_text(errno)));
   if (S_ISLNK(seen.st_mode)) return fail(with(prefixes.open, os_error_text(ELOOP)));
   if (S_ISDIR(seen.st_mode)) return fail(with(prefixes.kind, os_error_text(EISDIR)));
-  if (!S_ISREG(seen.st_mode)) return fail(with(prefixes.kind, kNotRegularFile));
-  if (checked && !same_inode(seen, *checked)) return fail(with(prefixes.open, kReplacedMeanwhile));
+  if (!S_ISREG(seen.st_mode)) return fail(with(prefixes.kind, error_text(HostError::NotRegularFile)));
+  if (checked && !same_inode(seen, *checked)) return fail(with(prefixes.open, error_text(HostError::ReplacedMeanwhile)));
 
   // O_NONBLOCK in case the name changed hands once more since the look.
   OpenedFile out{UniqueFd(::openat(parent.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)), {}};
   if (!out.fd.valid()) return fail(with(prefixes.open, os_error_text(errno)));
   if (::fstat(out.fd.get(), &out.st) != 0) return fail(with(prefixes.open, os_error_text(errno)));
   if (!S_ISREG(out.st.st_mode) || !same_inode(out.st, seen))
-    return fail(with(prefixes.open, kReplacedMeanwhile));
+    return fail(with(prefixes.open, error_text(HostError::ReplacedMeanwhile)));
   int flags = ::fcntl(out.fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     return fail(with(prefixes.open, os_error_text(errno)));

@@ -21,14 +21,13 @@ struct OpenedFile {
 
 // Failure texts of open_checked_file: `open` when the file cannot be reached
 // (missing, a link on the way, replaced since the check), `kind` when it is
-// there but no regular file. Each is prefixed to the system's or our text.
+// there but no regular file. Each is prefixed to the system's text or to
+// HostError::NotRegularFile or HostError::ReplacedMeanwhile.
 struct OpenPrefixes {
   std::string_view open;
   std::string_view kind;
 };
 
-inline constexpr const char* kNotRegularFile = "Keine reguläre Datei";
-inline constexpr const char* kReplacedMeanwhile = "Die Datei wurde während des Öffnens ersetzt";
 
 // Opens the regular file at `canonical` (absolute, free of links). When
 // `checked` is given, the opened file must be that file (device and inode).

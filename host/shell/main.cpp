@@ -6,6 +6,7 @@
 
 #include "private_files.h"
 #include "shell.h"
+#include "staging_records.h"
 #include "window_state.h"
 
 namespace lumora {
@@ -68,6 +69,11 @@ void startup_hook(Shell& sh) {
     std::exit(1);
   }
   sh.state.grants = grants.value();
+  // Staging files a killed run left behind go before this run makes its own.
+  if (auto records = staging_records_folder(); records) {
+    auto cleaned = start_staging_records(records.value());
+    if (!cleaned) std::fprintf(stderr, "lumora: Temporäre Dateien: %s\n", cleaned.error().c_str());
+  }
   sh.state.shell = &gtk_shell_calls();
   sh.state.updater = updater_setup(dir.value());
   sh.state.post_event = post_event;

@@ -53,6 +53,7 @@ async function startApp(options = {}) {
     XDG_CONFIG_HOME: path.join(home, 'config'),
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_STATE_HOME: path.join(home, 'state'),
     ...(options.env || {}),
   };
   // A launch that never answers (the app died before the driver saw its window) is retried

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
 const { grantFiles, press, click, typeText, cancelDialog, answerSaveDialog } = require('./ui-helpers');
@@ -87,6 +88,17 @@ async function exportTo(app, item, target) {
   await exportFromMenu(app, item);
   await answerSaveDialog(target);
   await idle(app);
+}
+
+// The question a failed export asks ({ title, text }), answered with `choice` ('download' or
+// 'cancel').
+async function answerFailure(app, choice) {
+  await app.waitFor("return document.querySelector('.choose-dialog') !== null", 60000);
+  const asked = await app.exec(`const d = document.querySelector('.choose-dialog');
+    return { title: d.querySelector('h2').textContent, text: d.querySelector('.choose-dialog-text').textContent }`);
+  await click(app, `.choose-dialog [data-choice="${choice}"]`);
+  await app.waitFor("return document.querySelector('.choose-dialog') === null");
+  return asked;
 }
 
 async function query(app, text) {
@@ -294,8 +306,10 @@ test('an export onto the file of the open document is refused and leaves it unch
     await exportTo(app, 'jsonlExportFull', link);
     assert.strictEqual(await note(app), `JSONL-Export fehlgeschlagen: ${PROTECTION}`);
 
-    // The CSV export is checked as well; it then falls back to the download folder.
-    await exportTo(app, 'csvExportFull', file);
+    // The CSV export is checked as well; the download folder is then offered instead.
+    await exportFromMenu(app, 'csvExportFull');
+    await answerSaveDialog(file);
+    assert.ok((await answerFailure(app, 'download')).text.startsWith(PROTECTION));
     assert.strictEqual(fs.readFileSync(file, 'utf8'), DOC);
     const downloaded = path.join(home, 'Downloads', 'export.csv');
     await waitNote(app, `Download gespeichert: ${downloaded}`);
@@ -405,7 +419,7 @@ function interceptCsvChunks(app, refusal = null) {
 
 const stagingFiles = (dir) => fs.readdirSync(dir).filter((n) => /^\.tmp[A-Za-z0-9]{6}$/.test(n));
 
-test('Escape ends a CSV export and a failing write falls back to the download; the target stays', async () => {
+test('Escape ends a CSV export and a failing write offers the download; the target stays', async () => {
   const records = [];
   for (let i = 0; i < 20000; i++) records.push({ id: i, name: `n${i}` });
   const { app, home, dir } = await startWith(JSON.stringify(records), 'many.json');
@@ -426,9 +440,12 @@ test('Escape ends a CSV export and a failing write falls back to the download; t
     assert.strictEqual(fs.readFileSync(target, 'utf8'), 'old');
     assert.deepStrictEqual(stagingFiles(dir), []);
 
-    // A chunk the host refuses: the staged file is discarded, the CSV goes to the download folder.
+    // A chunk the host refuses: the staged file is discarded, and the CSV goes to the download
+    // folder when the user says so.
     await interceptCsvChunks(app, 'Schreibfehler: Datenträger voll');
-    await exportTo(app, 'csvExportFull', target);
+    await exportFromMenu(app, 'csvExportFull');
+    await answerSaveDialog(target);
+    assert.ok((await answerFailure(app, 'download')).text.startsWith('Schreibfehler: Datenträger voll'));
     const downloaded = path.join(home, 'Downloads', 'export.csv');
     await waitNote(app, `Download gespeichert: ${downloaded}`);
     await app.exec('window.__restoreInvoke(); return 1');
@@ -437,5 +454,45 @@ test('Escape ends a CSV export and a failing write falls back to the download; t
     assert.strictEqual(parseCsv(fs.readFileSync(downloaded, 'utf8')).length, 40001);
   } finally {
     await app.quit();
+  }
+});
+
+// A real write failure: the target's folder is a file system of 64 KiB. The export says so and
+// asks; nothing lands in the download folder unless the user takes it there.
+test('a CSV export that fills the disk reports it and offers the download folder', async (t) => {
+  const records = [];
+  for (let i = 0; i < 5000; i++) records.push({ id: i, name: `n${i}`, note: 'x'.repeat(40) });
+  const { app, home } = await startWith(JSON.stringify(records), 'many.json');
+  const small = fs.mkdtempSync(path.join(home, 'small-'));
+  try {
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', small], { stdio: 'ignore' });
+    } catch {
+      t.skip('no tmpfs can be mounted here');
+      return;
+    }
+    const target = path.join(small, 'export.csv');
+    const downloaded = path.join(home, 'Downloads', 'export.csv');
+    for (const language of ['de', 'en']) {
+      await app.run('await setLanguage(args[0]); return 1', language);
+      await exportFromMenu(app, 'csvExportFull');
+      await answerSaveDialog(target, language === 'en' ? 'Save As' : 'Speichern unter');
+      const { title, text } = await answerFailure(app, language === 'en' ? 'download' : 'cancel');
+      assert.strictEqual(title, language === 'en' ? 'Export failed' : 'Export fehlgeschlagen');
+      assert.match(text, /No space left on device/);
+      assert.match(text, language === 'en' ? /download folder instead\?/ : /im Download-Ordner speichern\?/);
+      await idle(app);
+      assert.deepStrictEqual(fs.readdirSync(small), [], 'neither the target nor a staging file is left');
+      if (language === 'de') {
+        assert.match(await note(app), /^Export-Fehler: .*No space left on device/);
+        assert.ok(!fs.existsSync(downloaded), 'no download without the user\'s word');
+      } else {
+        await waitNote(app, `Download saved: ${downloaded}`);
+        assert.strictEqual(parseCsv(fs.readFileSync(downloaded, 'utf8')).length, 15001);
+      }
+    }
+  } finally {
+    await app.quit();
+    try { execFileSync('umount', [small], { stdio: 'ignore' }); } catch {}
   }
 });

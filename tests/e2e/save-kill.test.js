@@ -95,8 +95,9 @@ async function waitGone(pid, timeoutMs = 5000) {
   return gone(pid);
 }
 
-// A killed app leaves the driver and the WebKit processes without their parent.
-async function shutDown(app) {
+// A killed app leaves the driver and the WebKit processes without their parent. `keepHome`
+// keeps the home folder for a later run.
+async function shutDown(app, { keepHome = false } = {}) {
   const quitting = app.quit();
   await Promise.race([quitting, sleep(8000)]);
   for (let i = 0; i < 3; i++) {
@@ -109,7 +110,7 @@ async function shutDown(app) {
   }
   await Promise.race([quitting, sleep(5000)]);
   assert.deepStrictEqual(processesOf(app.home), [], 'no process of the app run is left');
-  fs.rmSync(app.home, { recursive: true, force: true });
+  if (!keepHome) fs.rmSync(app.home, { recursive: true, force: true });
 }
 
 test('a save killed at any moment leaves the old file or the whole new one', { timeout: 300000 }, async (t) => {
@@ -292,5 +293,58 @@ test('a termination signal during a save lets the save complete, then the proces
   } finally {
     await shutDown(app);
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// What a killed save leaves behind is gone after the next start; a file that only looks like a
+// staging file, and was never one of the app's, stays.
+test('the next start removes the staging file a killed save left', { timeout: 180000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-save-kill-'));
+  const home = makeHome();
+  const source = path.join(dir, 'source.json');
+  const target = path.join(dir, 'target.json');
+  const decoy = path.join(dir, '.tmpDecoy1');
+  try {
+    fs.writeFileSync(source, JSON.stringify(makeDocument(mulberry32(SEED)), null, 2));
+    fs.writeFileSync(target, OLD);
+    fs.writeFileSync(decoy, 'not the app\'s');
+    grantFiles(home, [source]);
+    const app = await startApp({ home });
+    let left;
+    try {
+      assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', source), true);
+      await app.exec('state.isModified = true; updateTitle(); return 1');
+      await app.waitFor('return !ui.documentBusy', 30000);
+      await click(app, '#btnSave');
+      await answerSaveDialog(target);
+      const pid = app.pid();
+      assert.ok(pid, 'the app process is found');
+      for (const end = Date.now() + 60000; ;) {
+        left = stagingFiles(dir).filter((f) => f !== decoy);
+        if (left.length > 0) break;
+        assert.ok(Date.now() < end, 'the save made its staging file');
+        await sleep(1);
+      }
+      process.kill(pid, 'SIGKILL');
+      assert.ok(await waitGone(pid), 'the killed app is gone');
+    } finally {
+      await shutDown(app, { keepHome: true });
+    }
+    assert.strictEqual(left.length, 1);
+    assert.ok(fs.existsSync(left[0]), 'the killed save left its staging file');
+    assert.strictEqual(fs.readFileSync(target, 'utf8'), OLD);
+
+    const again = await startApp({ home });
+    try {
+      assert.deepStrictEqual(stagingFiles(dir), [decoy], 'only the file the app never made is left');
+      assert.strictEqual(fs.readFileSync(decoy, 'utf8'), 'not the app\'s');
+      assert.strictEqual(fs.readFileSync(target, 'utf8'), OLD);
+      assert.deepStrictEqual(fs.readdirSync(path.join(home, 'state', 'app.lumora.Editor', 'staging')), []);
+    } finally {
+      await shutDown(again);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(home, { recursive: true, force: true });
   }
 });

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome, sleep } = require('./harness');
 const {
-  grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow, startWithDocument,
+  grantFiles, press, click, cancelDialog, answerSaveDialog, waitForWindow, findWindow, startWithDocument, writeSized,
 } = require('./ui-helpers');
 
 const SAVE_TITLE = 'Speichern unter';
@@ -146,6 +146,40 @@ test('concatenated texts and CR LF line ends come back as they were', async () =
       assert.strictEqual(fs.readFileSync(path.join(f.dir, name), 'utf8'), expected, name);
     }
     assert.deepStrictEqual(stagingLeft(f.dir), []);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a source file that began with a byte-order mark keeps it when saved', async () => {
+  const home = makeHome();
+  const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+  const text = '{\n  "a": 1\n}';
+  const f = files(home, { 'bom.json': Buffer.concat([BOM, Buffer.from(text)]), 'plain.json': text });
+  // Over 50 MiB a file arrives as bytes, not as text: the mark must be seen there too.
+  const large = path.join(f.dir, 'large.json');
+  writeSized(large, 50 * 1024 * 1024 + 1, Buffer.concat([BOM, Buffer.from('[1')]), ']');
+  grantFiles(home, [f['bom.json'], f['plain.json'], large]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['bom.json']), true);
+    await saveAs(app, path.join(f.dir, 'bom.jsonl'));
+    assert.ok(fs.readFileSync(path.join(f.dir, 'bom.jsonl')).equals(Buffer.from('\ufeff{"a":1}\n')), 'serialised as JSON Lines');
+    // Edited and saved over itself: serialised, the mark first.
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    await saveAs(app, f['bom.json']);
+    assert.ok(fs.readFileSync(f['bom.json']).equals(Buffer.concat([BOM, Buffer.from(text)])));
+
+    assert.strictEqual(await load(app, f['plain.json']), true);
+    await app.exec('state.isModified = true; updateTitle(); return 1');
+    await saveAs(app, path.join(f.dir, 'plain-again.json'));
+    assert.strictEqual(fs.readFileSync(path.join(f.dir, 'plain-again.json'), 'utf8'), text, 'no mark where there was none');
+
+    assert.strictEqual(await load(app, large), true);
+    assert.strictEqual(await app.exec('return ui.lastReadRoute'), 'B');
+    await idle(app);
+    await saveAs(app, path.join(f.dir, 'large.jsonl'));
+    assert.ok(fs.readFileSync(path.join(f.dir, 'large.jsonl')).equals(Buffer.from('\ufeff1\n')));
   } finally {
     await app.quit();
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "test_util.h"
 
@@ -19,9 +20,9 @@ using test::read_range;
 using test::TempDir;
 using test::write_file;
 
-constexpr const char* kNoRecords = "Datei enthält keine Datensätze";
-constexpr const char* kNoCompactData = "Keine kompakten Daten vorhanden";
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+const std::string kNoRecords = host_error(HostError::NoRecords);
+const std::string kNoCompactData = host_error(HostError::NoCompactData);
+const std::string kNotSelected = host_error(HostError::NotSelected);
 
 struct Case {
   const char* name;
@@ -68,10 +69,10 @@ std::vector<Case> cases() {
       {"byte-order mark dropped", "\xEF\xBB\xBF{ }", "x.json", "{}"},
       {"byte-order mark dropped in JSON Lines", "\xEF\xBB\xBF" "1\n2", "x.jsonl", "[1,2]"},
       {"a document nested 1,000 levels", nested(1000), "x.json", nullptr, false, "  ", false, nullptr},
-      {"only white space", " \r\n\t \n", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"an empty file", "", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"only a byte-order mark", "\xEF\xBB\xBF", "x.json", nullptr, false, "  ", false, kNoRecords},
-      {"JSON Lines of blank lines", "\n \n\xC2\xA0\n", "x.jsonl", nullptr, false, "  ", false, kNoRecords},
+      {"only white space", " \r\n\t \n", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"an empty file", "", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "x.json", nullptr, false, "  ", false, kNoRecords.c_str()},
+      {"JSON Lines of blank lines", "\n \n\xC2\xA0\n", "x.jsonl", nullptr, false, "  ", false, kNoRecords.c_str()},
       {"JSON Lines: third line broken, second blank", "{\"a\":1}\n\n{\"b\" 2}\n", "x.jsonl", nullptr,
        false, "  ", false,
        "Ungültige JSON-Zeile 3: Unerwartetes Zeichen '2' in Zeile 1, Spalte 6 (erwartet: ':')"},
@@ -438,16 +439,16 @@ TEST_F(CompactCommands, ChecksComeFirstAndInOrder) {
   EXPECT_EQ(parse(dir / "data.json").error, kNotSelected);  // exists, never selected
 
   std::string csv = selected("table.csv", "a,b\n");
-  EXPECT_EQ(parse(csv).error, "Nur JSON/TXT-Dateien können gelesen werden");
+  EXPECT_EQ(parse(csv).error, host_error(HostError::NotReadable));
 
   std::string gone = selected("gone.json", "{}");
   ASSERT_EQ(::unlink(gone.c_str()), 0);
-  EXPECT_EQ(parse(gone).error, "Metadaten-Fehler: No such file or directory (os error 2)");
+  EXPECT_EQ(parse(gone).error, host_error(HostError::CompactMetadata, "No such file or directory (os error 2)"));
 
   std::string locked = selected("locked.json", "{}");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   if (::access(locked.c_str(), R_OK) != 0) {  // root reads it all the same
-    EXPECT_EQ(parse(locked).error, "Fehler beim Lesen: Permission denied (os error 13)");
+    EXPECT_EQ(parse(locked).error, host_error(HostError::Reading, "Permission denied (os error 13)"));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "staged_save.h"
 #include "test_util.h"
@@ -131,11 +132,11 @@ TEST(JsonCsvWriter, OtherSpellingsOfTheSameValues) {
 TEST(JsonCsvWriter, Refusals) {
   struct Refusal {
     std::vector<std::string_view> parts;
-    const char* message;  // the start of the refusal text
+    std::string message;  // the start of the refusal text
   };
-  const char* kBad = "Ungültiger JSON-Text für den CSV-Export";
-  const char* kCut = "Unvollständiges Token";
-  const char* kLone = "Ein Text enthält ein einzelnes Surrogat";
+  const std::string kBad = host_error(HostError::CsvBadJson);
+  const std::string kCut = host_error(HostError::CsvCutToken);
+  const std::string kLone = host_error(HostError::CsvLoneSurrogate);
   const Refusal cases[] = {
       {{R"(["\ud800"])"}, kLone},
       {{R"(["\udc00x"])"}, kLone},
@@ -218,11 +219,84 @@ TEST(CsvExportThread, LinesAreWrittenInOrderWhileTheNextPartIsConverted) {
 
 // A write that fails is the answer of every later part and of finish.
 TEST(CsvExportThread, AFailedWriteFailsTheExport) {
-  CsvExportThread thread([](std::string_view) -> Result<void> { return fail("Schreibfehler: Datenträger voll"); });
+  CsvExportThread thread([](std::string_view) -> Result<void> { return fail(HostError::Writing, "Datenträger voll"); });
   Reply first = add_part(thread, "[1,").get();
   EXPECT_FALSE(first.is_error()) << first.error;  // its lines were made; the write comes after
-  EXPECT_EQ(add_part(thread, "2]").get().error, "Schreibfehler: Datenträger voll");
-  EXPECT_EQ(thread.finish().error(), "Schreibfehler: Datenträger voll");
+  EXPECT_EQ(add_part(thread, "2]").get().error, host_error(HostError::Writing, "Datenträger voll"));
+  EXPECT_EQ(thread.finish().error(), host_error(HostError::Writing, "Datenträger voll"));
+}
+
+// A part whose lines are far larger than its text: every number deep inside
+// nested arrays repeats the whole path. The lines reach the writer in
+// buffers of bounded size, whatever the part expands to, and are the same
+// lines as when converted in one piece.
+TEST(CsvExportThread, APartThatExpandsFarIsWrittenInBoundedBuffers) {
+  constexpr int kDepth = 30000;
+  constexpr int kNumbers = 400;  // lines of about 90 KB each: 36 MB from a 62 KB part
+  std::string text(kDepth, '[');
+  for (int i = 0; i < kNumbers; ++i) text += (i ? "," : "") + std::to_string(i);
+  text += std::string(kDepth, ']');
+
+  // The expected lines are made as the written ones arrive, never all at once.
+  std::string path_prefix = "\n\"";
+  for (int i = 1; i < kDepth; ++i) path_prefix += "[0]";
+  std::string expected = "Path,Value,Type";
+  int next_line = 0;
+  size_t written = 0, largest_write = 0;
+  bool same = true;
+  CsvExportThread thread([&](std::string_view lines) -> Result<void> {
+    largest_write = std::max(largest_write, lines.size());
+    written += lines.size();
+    while (expected.size() < lines.size() && next_line < kNumbers) {
+      const std::string n = std::to_string(next_line++);
+      expected += path_prefix + "[" + n + "]\",\"" + n + "\",\"number\"";
+    }
+    if (same && std::string_view(expected).substr(0, lines.size()) != lines) same = false;
+    expected.erase(0, std::min(lines.size(), expected.size()));
+    return {};
+  });
+  Reply r = add_part(thread, text).get();
+  ASSERT_FALSE(r.is_error()) << r.error;
+  EXPECT_EQ(r.json, kNumbers);
+  ASSERT_TRUE(thread.finish());
+  EXPECT_TRUE(same);
+  EXPECT_EQ(next_line, kNumbers);
+  EXPECT_TRUE(expected.empty()) << expected.size() << " bytes missing";
+  EXPECT_GT(written, size_t{kNumbers} * 3 * (kDepth - 1));
+  EXPECT_LE(largest_write, CsvOutput::kHandOver);
+  EXPECT_LE(thread.largest_buffer(), CsvOutput::kHandOver);
+}
+
+// The same lines whether they are handed over as the buffer fills or kept
+// whole, also for a line cut by no hand-over (each hand-over falls between
+// two pieces of a line, never inside a reserved one).
+TEST(JsonCsvWriter, LinesHandedOverAreTheLinesKeptWhole) {
+  std::string text = "[";
+  for (int i = 0; i < 12000; ++i) {
+    text += (i ? "," : "");
+    text += "{\"k\":\"" + std::string(700 + i % 300, static_cast<char>('a' + i % 26)) + "\\\"q\",\"n\":[" + std::to_string(i) + ",true]}";
+  }
+  text += "]";
+  std::vector<std::string_view> parts = {std::string_view(text).substr(0, 1), std::string_view(text).substr(1)};
+  auto whole = convert(parts);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_GT(whole.value().size(), 2 * CsvOutput::kHandOver);
+
+  JsonCsvWriter writer;
+  std::string handed;
+  size_t hand_overs = 0;
+  CsvOutput out([&](std::string& full) {
+    handed += full;
+    ++hand_overs;
+  });
+  for (std::string_view part : parts) {
+    ASSERT_TRUE(writer.feed(part, out));
+    out.hand_over();
+  }
+  EXPECT_TRUE(writer.complete());
+  EXPECT_EQ(handed, whole.value());
+  EXPECT_GT(hand_overs, 2u);
+  EXPECT_LE(out.largest(), CsvOutput::kHandOver);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +358,7 @@ TEST_F(CsvExportCommandTest, AnUnfinishedOrBrokenExportNeverReachesTheTarget) {
   test::write_file(target_, "old");
   ASSERT_FALSE(start().is_error());
   ASSERT_FALSE(part("[1,").is_error());
-  EXPECT_EQ(finish().error, "Der CSV-Export ist unvollständig");
+  EXPECT_EQ(finish().error, host_error(HostError::CsvUnfinished));
   EXPECT_EQ(part("x]").error.rfind("Ungültiger JSON-Text", 0), 0u);
   // The first failure stays the export's answer.
   EXPECT_EQ(part("]").error.rfind("Ungültiger JSON-Text", 0), 0u);
@@ -317,14 +391,14 @@ TEST_F(CsvExportCommandTest, CancelAnswersEveryQueuedPart) {
 
 TEST_F(CsvExportCommandTest, PlainAndCsvPartsDoNotMix) {
   ASSERT_FALSE(call("save_file_start", {{"path", target_}}).is_error());
-  EXPECT_EQ(part("[1]").error, "Kein CSV-Export für diese Datei");
+  EXPECT_EQ(part("[1]").error, host_error(HostError::NoCsvExport));
   ASSERT_FALSE(start().is_error());  // a new start replaces the plain one
   EXPECT_EQ(call("save_file_chunk", {{"path", target_}, {"content", "x"}}).error,
-            "Ein CSV-Export erwartet seine Teile mit save_file_csv_chunk");
+            host_error(HostError::CsvPartsExpected));
   EXPECT_EQ(call("save_file_start", {{"path", target_}, {"csv", "yes"}}).error.rfind("Ungültige Argumente", 0), 0u);
   // Without a started save there is nothing to write into.
   ASSERT_FALSE(call("save_file_cancel", {{"path", target_}}).is_error());
-  EXPECT_EQ(part("[1]").error, "Kein aktiver Speichervorgang für diese Datei");
+  EXPECT_EQ(part("[1]").error, host_error(HostError::NoActiveSave));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "staged_save.h"
 #include "user_file.h"
@@ -26,10 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
-constexpr const char* kNotReadable = "Nur JSON/TXT-Dateien können gelesen werden";
-constexpr const char* kNotTarget = "Bitte das Ziel im Speicherdialog auswählen.";
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+const std::string kNotWritable = host_error(HostError::NotWritable);
+const std::string kNotReadable = host_error(HostError::NotReadable);
+const std::string kNotTarget = host_error(HostError::NotSaveTarget);
+const std::string kNotSelected = host_error(HostError::NotSelected);
+const std::string kSourceProtected = host_error(HostError::SourceProtected);
+const std::string kSourceChanged = host_error(HostError::SourceChanged);
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,7 +166,7 @@ TEST_F(ExportWriteTest, WriteTextFailedCommitRemovesTheTemporaryFile) {
   fs::create_directory(target);
   pick(target);
   std::string err = error_of(write_text(target, "x"));
-  EXPECT_EQ(err.rfind("Temporäre Datei konnte nicht übernommen werden: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::StagingTakeOver), 0), 0u) << err;
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_TRUE(temp_files(dir_).empty());
 }
@@ -353,7 +356,7 @@ TEST_F(ExportWriteTest, CopyFailuresRemoveTheTemporaryFile) {
   pick(dest);
 
   std::string err = error_of(copy(source, folder));
-  EXPECT_EQ(err.rfind("Temporäre Datei konnte nicht übernommen werden: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::StagingTakeOver), 0), 0u) << err;
   EXPECT_TRUE(temp_files(dir_).empty());
 
   ASSERT_EQ(::unlink(source.c_str()), 0);  // selected, then deleted

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "test_util.h"
 
@@ -18,7 +19,7 @@ using test::TempDir;
 using test::write_file;
 using test::write_sparse_file;
 
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+const std::string kNotSelected = host_error(HostError::NotSelected);
 constexpr const char* kNotFound = "No such file or directory (os error 2)";
 constexpr const char* kIsDir = "Is a directory (os error 21)";
 constexpr uint64_t kMiB = 1024 * 1024;
@@ -82,7 +83,7 @@ TEST_F(FileReadTest, CommonChecksAndFailureTexts) {
   std::filesystem::remove(folder);
   std::filesystem::create_directory(folder);
 
-  const std::string unsupported = "Nur JSON/TXT-Dateien können gelesen werden";
+  const std::string unsupported = host_error(HostError::NotReadable);
   struct Case {
     std::string path;
     const char* command;
@@ -100,15 +101,15 @@ TEST_F(FileReadTest, CommonChecksAndFailureTexts) {
       {dir / "data.bin", "read_file_fast", unsupported},
       {dir / "data.bin", "read_file_raw", unsupported},
       {dir / "data.bin", "read_file_chunk", unsupported},
-      {gone, "get_file_size", std::string("Fehler Metadaten: ") + kNotFound},
-      {gone, "get_file_stats", std::string("Fehler Metadaten: ") + kNotFound},
-      {gone, "read_file_fast", std::string("Fehler beim Lesen der Metadaten: ") + kNotFound},
-      {gone, "read_file_raw", std::string("Fehler beim Lesen: ") + kNotFound},
-      {gone, "read_file_chunk", std::string("Fehler beim Lesen der Metadaten: ") + kNotFound},
-      {folder, "get_file_stats", std::string("Fehler beim Lesen: ") + kIsDir},
-      {folder, "read_file_fast", std::string("Fehler beim Lesen: ") + kIsDir},
-      {folder, "read_file_raw", std::string("Fehler beim Lesen: ") + kIsDir},
-      {folder, "read_file_chunk", std::string("Fehler beim Lesen: ") + kIsDir},
+      {gone, "get_file_size", host_error(HostError::Metadata, kNotFound)},
+      {gone, "get_file_stats", host_error(HostError::Metadata, kNotFound)},
+      {gone, "read_file_fast", host_error(HostError::ReadingMetadata, kNotFound)},
+      {gone, "read_file_raw", host_error(HostError::Reading, kNotFound)},
+      {gone, "read_file_chunk", host_error(HostError::ReadingMetadata, kNotFound)},
+      {folder, "get_file_stats", host_error(HostError::Reading, kIsDir)},
+      {folder, "read_file_fast", host_error(HostError::Reading, kIsDir)},
+      {folder, "read_file_raw", host_error(HostError::Reading, kIsDir)},
+      {folder, "read_file_chunk", host_error(HostError::Reading, kIsDir)},
   };
   for (const auto& c : cases) {
     Reply r = run(c.command, c.path);
@@ -125,7 +126,7 @@ TEST_F(FileReadTest, WithoutRestoredGrantsNothingIsRead) {
   for (const char* command : kCommands) {
     Reply r = run(command, path);
     ASSERT_TRUE(r.is_error()) << command;
-    EXPECT_EQ(r.error, "Dateifreigaben sind nicht geladen");
+    EXPECT_EQ(r.error, host_error(HostError::GrantsNotLoaded));
   }
 }
 
@@ -187,7 +188,7 @@ TEST_F(FileReadTest, ChunkBoundaries) {
   for (uint64_t offset : {uint64_t{11}, uint64_t{1000}, uint64_t{~0ull}}) {
     Reply r = chunk(ten, offset, 1);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error, "Der Lese-Offset liegt hinter dem Dateiende");
+    EXPECT_EQ(r.error, host_error(HostError::OffsetPastEnd));
   }
 }
 
@@ -208,7 +209,7 @@ TEST_F(FileReadTest, ChunkLengthLimit) {
   for (uint64_t length : {uint64_t{64 * kMiB + 1}, uint64_t{~0ull}}) {
     r = chunk(dir / "huge.json", 0, length);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error, "Ein Lese-Chunk darf höchstens 64 MB groß sein");
+    EXPECT_EQ(r.error, host_error(HostError::ChunkTooLarge));
   }
 }
 
@@ -266,10 +267,10 @@ TEST_F(FileReadTest, InvalidUtf8IsRefusedAsTextButReadAsBytes) {
     const std::string path = selected("bad.json", content);
     Reply r = call("read_file_fast", path);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error, "Fehler beim Lesen: stream did not contain valid UTF-8");
+    EXPECT_EQ(r.error, host_error(HostError::Reading, "stream did not contain valid UTF-8"));
     r = call("get_file_stats", path);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error, "Fehler beim Lesen: stream did not contain valid UTF-8");
+    EXPECT_EQ(r.error, host_error(HostError::Reading, "stream did not contain valid UTF-8"));
     r = call("read_file_raw", path);
     ASSERT_EQ(r.kind, Reply::Kind::Bytes) << r.error;
     EXPECT_TRUE(received(r) == content);
@@ -331,7 +332,7 @@ TEST_F(FileReadTest, StatsParseErrors) {
     const std::string path = selected("p.jsonl", content);
     Reply r = call("get_file_stats", path);
     ASSERT_TRUE(r.is_error()) << content;
-    EXPECT_EQ(r.error.rfind("JSON-Parse-Fehler: ", 0), 0u) << r.error;
+    EXPECT_EQ(r.error.rfind(error_text(HostError::JsonParse), 0), 0u) << r.error;
   }
 }
 
@@ -363,7 +364,7 @@ TEST_F(FileReadTest, StatsCountingLimitIsInclusive) {
   ASSERT_TRUE(state.allow_list.add(dir / "zeros.json").ok());
   r = call("get_file_stats", dir / "zeros.json");
   ASSERT_TRUE(r.is_error());
-  EXPECT_EQ(r.error.rfind("JSON-Parse-Fehler: ", 0), 0u) << r.error;
+  EXPECT_EQ(r.error.rfind(error_text(HostError::JsonParse), 0), 0u) << r.error;
 }
 
 }  // namespace

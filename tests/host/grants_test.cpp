@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host_error.h"
 #include "host_state.h"
 #include "test_util.h"
 #include "user_file.h"
@@ -21,7 +22,7 @@ using test::TempDir;
 using test::write_file;
 
 constexpr const char* kNotFound = "No such file or directory (os error 2)";
-constexpr const char* kNotSelected = "Datei nicht freigegeben. Bitte über den Dateidialog öffnen.";
+const std::string kNotSelected = host_error(HostError::NotSelected);
 
 // A host with its grants restored from a private configuration folder and the
 // listener registered as the shell does it.
@@ -233,7 +234,7 @@ TEST_F(GrantsTest, SaveTargets) {
   const std::string target = dir / "out.json";
   auto refused = grants->require_save_target(target);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Bitte das Ziel im Speicherdialog auswählen.");
+  EXPECT_EQ(refused.error(), host_error(HostError::NotSaveTarget));
   EXPECT_EQ(grants->require_save_target(dir / "nofolder/out.json").error(), kNotFound);
 
   auto canonical = grant_path(target);
@@ -455,10 +456,10 @@ TEST_F(GrantsTest, StartupFile) {
     EXPECT_EQ(startup_file(c2.file_arg, c2.args, state->allow_list).value(), c2.answer) << c2.name;
   }
   // The answered files were added to the allow-list, so they are selected;
-  // the directory was not recorded by the grants listener.
+  // the directory was not: it is refused as what it is.
   EXPECT_TRUE(grants->require_selected(b).ok());
   EXPECT_TRUE(grants->require_selected(c).ok());
-  EXPECT_EQ(grants->require_selected(x).error(), kNotSelected);
+  EXPECT_EQ(grants->require_selected(x).error(), host_error(HostError::IsFolder));
   EXPECT_EQ(grants->require_selected(readme).error(), kNotSelected);
 }
 
@@ -527,6 +528,38 @@ TEST_F(GrantsTest, StartupFileIsAnsweredInCanonicalForm) {
   std::filesystem::current_path(before);
   EXPECT_EQ(target_path(dir / "link/types.json").value(), canonical);
   EXPECT_TRUE(grants->require_selected(canonical).ok());
+}
+
+// What the read commands answer for a start-up argument that is no file:
+// the reason, for the path as the user gave it.
+TEST_F(GrantsTest, AStartupArgumentThatIsNoFileIsRefusedForWhatItIs) {
+  std::filesystem::create_directory(dir / "folder.json");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  const std::string folder = dir / "folder.json", zero = dir / "zero.json";
+  struct Case {
+    const char* name;
+    std::string arg;
+    std::string error;  // of get_file_size
+  } cases[] = {
+      {"a folder", folder, host_error(HostError::IsFolder)},
+      {"a link to a device", zero, host_error(HostError::Metadata, error_text(HostError::NotRegularFile))},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> answer = startup_file(c.arg, {c.arg}, state->allow_list);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(*answer, real(dir.path()) + "/" + std::filesystem::path(c.arg).filename().string()) << c.name << ": as given";
+    for (const char* command : {"get_file_size", "read_file_fast", "read_file_chunk"}) {
+      nlohmann::json args = {{"path", *answer}};
+      if (std::string(command) == "read_file_chunk") args.update({{"offset", 0}, {"length", 3}});
+      Reply r = dispatch(*state, command, args);
+      ASSERT_TRUE(r.is_error()) << c.name << " " << command;
+      EXPECT_EQ(r.error.find("/dev/zero"), std::string::npos) << c.name << " " << command << ": " << r.error;
+      EXPECT_NE(r.error, host_error(HostError::NotSelected)) << c.name << " " << command;
+      if (std::string(command) == "get_file_size") {
+        EXPECT_EQ(r.error, c.error) << c.name;
+      }
+    }
+  }
 }
 
 TEST_F(GrantsTest, GetStartupFileCommand) {

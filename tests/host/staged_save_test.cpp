@@ -21,8 +21,9 @@
 #include <sstream>
 
 #include "command_table.h"
-#include "grants.h"
 #include "export_write.h"
+#include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "user_file.h"
 
@@ -32,9 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kNoActiveSave = "Kein aktiver Speichervorgang für diese Datei";
-constexpr const char* kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
-constexpr const char* kNotTarget = "Bitte das Ziel im Speicherdialog auswählen.";
+const std::string kNoActiveSave = host_error(HostError::NoActiveSave);
+const std::string kNotWritable = host_error(HostError::NotWritable);
+const std::string kNotTarget = host_error(HostError::NotSaveTarget);
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -152,6 +153,35 @@ TEST_F(StagedSaveTest, SpecExampleByteCounts) {
   EXPECT_EQ(fs::file_size(without), 3u);
 }
 
+// A source file's byte-order mark, asked for at the start (through the command
+// table, which takes the argument), leads the file, before any line-end rule.
+TEST_F(StagedSaveTest, AByteOrderMarkAskedForLeadsTheFile) {
+  struct Case {
+    const char* name;
+    json bom;  // null: not given
+    json crlf;
+    std::string expected;
+  } cases[] = {
+      {"with", true, false, "\xEF\xBB\xBF{\n}"},
+      {"with crlf", true, true, "\xEF\xBB\xBF{\r\n}"},
+      {"without", false, false, "{\n}"},
+      {"not given", nullptr, false, "{\n}"},
+  };
+  for (const Case& c : cases) {
+    const std::string target = file(std::string(c.name) + ".json");
+    pick(target);
+    json args = {{"path", target}};
+    if (!c.bom.is_null()) args["bom"] = c.bom;
+    std::optional<Reply> started;
+    dispatch(state_, "save_file_start", args, Responder("save_file_start", [&](Reply r) { started = std::move(r); }));
+    ASSERT_TRUE(started) << c.name;
+    ASSERT_FALSE(started->is_error()) << c.name << ": " << started->error;
+    ASSERT_FALSE(chunk(target, "{\n}", c.crlf).is_error()) << c.name;
+    ASSERT_FALSE(finish(target).is_error()) << c.name;
+    EXPECT_EQ(read_file(target), c.expected) << c.name;
+  }
+}
+
 TEST_F(StagedSaveTest, MissingCrlfKeyMeansNull) {
   std::string target = file("t.json");
   pick(target);
@@ -212,7 +242,7 @@ TEST_F(StagedSaveTest, AppendChunkDoesNotCreateAVanishedFile) {
   UniqueFd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto r = append_chunk(folder.get(), ".tmpGONE00", "x", false);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("Fehler beim Öffnen: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().rfind(error_text(HostError::Opening), 0), 0u) << r.error();
   EXPECT_FALSE(fs::exists(gone));
 }
 
@@ -240,11 +270,13 @@ TEST_F(StagedSaveTest, StagingNamesAreDrawnAfresh) {
   EXPECT_EQ(staging_files(dir_).size(), 50u);
 }
 
-TEST_F(StagedSaveTest, StagingInMissingFolderNamesTheAttemptedPath) {
+// The failure names the target the user chose, never the hidden staging file.
+TEST_F(StagedSaveTest, StagingInMissingFolderNamesTheTarget) {
   auto staged = create_staging_file(file("missing/t.json"));
   ASSERT_FALSE(staged);
   EXPECT_NE(staged.error().find("(os error 2)"), std::string::npos) << staged.error();
-  EXPECT_NE(staged.error().find(file("missing/.tmp")), std::string::npos) << staged.error();
+  EXPECT_NE(staged.error().find("\"" + file("missing/t.json") + "\""), std::string::npos) << staged.error();
+  EXPECT_EQ(staged.error().find(".tmp"), std::string::npos) << staged.error();
 }
 
 TEST_F(StagedSaveTest, BareNameStagesInTheCurrentFolder) {
@@ -483,14 +515,14 @@ TEST_F(StagedSaveTest, FailedFinishKeepsTargetAndEntry) {
   ASSERT_EQ(::unlink(staged[0].c_str()), 0);  // the staging file vanished
 
   std::string err = error_of(finish(target));
-  EXPECT_EQ(err.rfind("Temporäre Datei konnte nicht synchronisiert werden: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::StagingSync), 0), 0u) << err;
   EXPECT_EQ(read_file(target), "original bytes\n");
   // Still active: the chunk finds the entry (and fails only to open the file).
   err = error_of(chunk(target, "x"));
-  EXPECT_EQ(err.rfind("Fehler beim Öffnen: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::Opening), 0), 0u) << err;
   EXPECT_FALSE(fs::exists(staged[0])) << "a chunk never re-creates the staging file";
   err = error_of(cancel(target));
-  EXPECT_EQ(err.rfind("Temporäre Datei konnte nicht entfernt werden: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::StagingRemove), 0), 0u) << err;
   EXPECT_FALSE(cancel(target).is_error()) << "the entry is gone after the failed cancel";
 }
 
@@ -544,7 +576,7 @@ TEST_F(StagedSaveTest, FinishKeepsWhatAnotherProgramWroteMeanwhile) {
       EXPECT_EQ(r.json.get<std::string>(), id_of(target));
       continue;
     }
-    EXPECT_EQ(error_of(r), kTargetChanged);
+    EXPECT_EQ(error_of(r), host_error(HostError::TargetChanged));
     EXPECT_EQ(read_file(target), other);
     ASSERT_EQ(staging_files(dir_).size(), 1u) << "the staged save stays open";
     // The user's answer: overwrite.
@@ -563,7 +595,7 @@ TEST_F(StagedSaveTest, FailedRenameKeepsStagingForCancel) {
   ASSERT_FALSE(start(target).is_error());
   ASSERT_FALSE(chunk(target, "x").is_error());
   std::string err = error_of(finish(target));
-  EXPECT_EQ(err.rfind("Temporäre Datei konnte nicht übernommen werden: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(error_text(HostError::StagingTakeOver), 0), 0u) << err;
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_EQ(read_file(target + "/inner.txt"), "inside");
   ASSERT_EQ(staging_files(dir_).size(), 1u);
@@ -708,7 +740,7 @@ TEST_F(StagedSaveTest, AcceptSaveChoiceInMissingFolder) {
 // only the CSV parts are answered later (from the export's thread).
 TEST(CommandTable, SaveAndExportRows) {
   const std::pair<const char*, std::vector<std::string>> rows[] = {
-      {"save_file_start", {"path", "csv"}},
+      {"save_file_start", {"path", "csv", "bom"}},
       {"save_file_chunk", {"path", "content", "crlf"}},
       {"save_file_csv_chunk", {"path", "content"}},
       {"save_file_finish", {"path", "expected"}},

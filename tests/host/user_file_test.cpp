@@ -20,6 +20,7 @@
 #include "command_table.h"
 #include "compact.h"
 #include "grants.h"
+#include "host_error.h"
 #include "host_state.h"
 #include "test_util.h"
 
@@ -233,7 +234,7 @@ TEST_F(UserFileTest, AGrantedFileReplacedByAFifoIsRefusedWithoutBlocking) {
     auto r = within_limit(file, [&, command = command, args = args] { return call(command, args); });
     ASSERT_TRUE(r.has_value()) << "blocked on the FIFO";
     ASSERT_TRUE(r->is_error());
-    EXPECT_NE(r->error.find(kNotRegularFile), std::string::npos) << r->error;
+    EXPECT_NE(r->error.find(error_text(HostError::NotRegularFile)), std::string::npos) << r->error;
   }
   EXPECT_FALSE(fs::exists(dir / "copy.json"));
 }
@@ -259,7 +260,7 @@ TEST(OpenCheckedFile, RefusesLinksOnTheWayAndAnotherFileThanTheCheckedOne) {
   const std::pair<std::string, std::string> refused[] = {
       {base + "/link/a.json", "open: Not a directory (os error 20)"},
       {base + "/real/l.json", "open: Too many levels of symbolic links (os error 40)"},
-      {base + "/real/b.json", std::string("open: ") + kReplacedMeanwhile},
+      {base + "/real/b.json", host_error(HostError::ReplacedMeanwhile).insert(0, "open: ")},
       {base + "/real", "kind: Is a directory (os error 21)"},
       {base + "/real/../real/a.json", "open: Invalid argument (os error 22)"},
       {"real/a.json", "open: Invalid argument (os error 22)"},

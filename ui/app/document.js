@@ -62,22 +62,38 @@ export function usesHostParse(size) {
   return size > HOST_PARSE_THRESHOLD;
 }
 
+// Whether a file's first bytes are the UTF-8 byte-order mark, which the decoding leaves out
+// of the text; a save writes it again (`originalBom`).
+function startsWithMark(bytes) {
+  if (!(bytes instanceof ArrayBuffer) || bytes.byteLength < 3) return false;
+  const head = new Uint8Array(bytes, 0, 3);
+  return head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf;
+}
+
+// { text, bom } of a file's bytes.
+function decodeWithMark(bytes) {
+  return { text: decodeFileBytes(bytes), bom: startsWithMark(bytes) };
+}
+
 // One streaming decoder over all chunks, so a sequence split at a chunk edge stays whole.
+// Answers { text, bom }.
 async function readChunked(path, size, yieldBetween) {
   const decoder = Utf8Check.createStreamDecoder();
   const pieces = [];
   let offset = 0;
+  let bom = false;
   while (offset < size) {
     const length = Math.min(CHUNK_SIZE, size - offset);
     const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset, length });
     if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) break; // the file shrank
+    if (offset === 0) bom = startsWithMark(bytes);
     pieces.push(decoder.decode(bytes));
     offset += bytes.byteLength;
     setLoadPhase(wx('Lesen', 'Reading'), offset / size);
     if (yieldBetween) await wait(0);
   }
   pieces.push(decoder.finish());
-  return pieces.join('');
+  return { text: pieces.join(''), bom };
 }
 
 async function getSizeOrZero(path, errors) {
@@ -97,18 +113,22 @@ async function readFileContent(path, knownSize = 0) {
   const size = knownSize > 0 ? knownSize : await getSizeOrZero(path, errors);
   const attempts = {
     A: () => readChunked(path, size, true),
-    B: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
-    C: async () => (await lumoraBridge.invoke('read_file_fast', { path })) || '',
-    D: async () => decodeFileBytes(await lumoraBridge.invoke('read_file_raw', { path })),
+    B: async () => decodeWithMark(await lumoraBridge.invoke('read_file_raw', { path })),
+    // The text answer keeps a byte-order mark as its first character.
+    C: async () => {
+      const text = (await lumoraBridge.invoke('read_file_fast', { path })) || '';
+      return { text, bom: typeof text === 'string' && text.charCodeAt(0) === 0xfeff };
+    },
+    D: async () => decodeWithMark(await lumoraBridge.invoke('read_file_raw', { path })),
     E: () => readChunked(path, size, false),
   };
   for (const route of readRoutes(size)) {
     try {
-      const text = await attempts[route]();
+      const { text, bom } = await attempts[route]();
       if (typeof text === 'string' && text.length > 0) {
         ui.lastReadRoute = route;
         console.info(`Lesen: Route ${route}, ${size} Bytes, ${path}`);
-        return { text, size: size > 0 ? size : text.length };
+        return { text, size: size > 0 ? size : text.length, bom };
       }
     } catch (e) {
       if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
@@ -167,6 +187,8 @@ async function readWithHostParse(path) {
   setLoadPhase(wx('Verdichten', 'Compacting'));
   await wait(PHASE_YIELD_MS);
   const info = await lumoraBridge.invoke('parse_json_compact', { path });
+  // The compact text has no byte-order mark; the file's first bytes tell.
+  const head = await lumoraBridge.invoke('read_file_chunk', { path, offset: 0, length: 3 }).catch(() => null);
   setLoadPhase(wx('Übertragen', 'Transferring'));
   await wait(PHASE_YIELD_MS);
   let text = decodeFileBytes(await lumoraBridge.invoke('get_compact_bytes'));
@@ -183,6 +205,7 @@ async function readWithHostParse(path) {
     wasConcatenated: Boolean(info.was_concatenated),
     indent: typeof info.indent === 'string' ? info.indent : '  ',
     crlf: Boolean(info.uses_crlf),
+    bom: startsWithMark(head),
   };
 }
 
@@ -207,7 +230,7 @@ async function readAndParseFile(path) {
       nodeCount = countNodes(parsed.jsonData);
     }
   }
-  return { ...parsed, fileSize: byteSize, nodeCount, parseTime };
+  return { ...parsed, fileSize: byteSize, nodeCount, parseTime, bom: content.bom };
 }
 
 // A second JSON file a tool reads beside the document (the join, the comparison): the same
@@ -252,6 +275,7 @@ export async function finalizeLoad(result, path, startTime) {
   state.wasConcatenated = Boolean(result.wasConcatenated);
   state.originalIndent = result.indent === undefined ? '  ' : result.indent;
   state.originalCrlf = Boolean(result.crlf);
+  state.originalBom = Boolean(result.bom);
 
   state.expandedPaths = new Set(['root']);
   state.expandAllMode = false;

@@ -19,6 +19,7 @@ import { allowDocumentFeature, errorText } from './document.js';
 import { queueDocumentOperation } from './operations.js';
 import { documents } from './workspace.js';
 import { offerDownload } from './downloads.js';
+import { chooseDialog } from './choose-dialog.js';
 import { expandPathTo, findVisibleRowIndex, renderTree } from './tree.js';
 
 const SEARCH_RESULTS_NAME = 'suchergebnisse.json';
@@ -151,6 +152,18 @@ export async function writeExportFile(path, text) {
     return text.slice(start, end);
   });
   setStatusText(idleText());
+}
+
+// A write to the chosen file that failed is reported, and the download folder offered in
+// its place: true when the user takes it. Without that choice nothing is written anywhere,
+// and the failure stays in the notification.
+async function downloadInstead(error) {
+  const choice = await chooseDialog(wx('Export fehlgeschlagen', 'Export failed'),
+    `${errorText(error)}\n\n${wx('Stattdessen im Download-Ordner speichern?', 'Save it in the download folder instead?')}`,
+    [['cancel', wx('Abbrechen', 'Cancel')], ['download', wx('In Downloads speichern', 'Save to Downloads')]]);
+  if (choice === 'download') return true;
+  showNotification('Export-Fehler: ' + errorText(error), 'error', MESSAGE_MS);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -304,6 +317,7 @@ async function exportCsvNow(mode) {
       } catch (e) {
         if (SliceScheduler.isCancelled(e)) throw e;
         console.error('CSV-Export über den Host fehlgeschlagen:', e);
+        if (!await downloadInstead(e)) return;
       }
     }
     const rows = await downloadCsv(session, what.data, name);
@@ -373,6 +387,7 @@ async function exportSearchResultsNow() {
       return;
     } catch (e) {
       console.error('Export der Suchergebnisse über den Host fehlgeschlagen:', e);
+      if (!await downloadInstead(e)) return;
     }
   }
   offerDownload(text, SEARCH_RESULTS_NAME, 'application/json');
@@ -394,9 +409,10 @@ const MENU_ITEMS = {
 export function initExports() {
   onActive('document', () => { el('btnExportFiltered').disabled = false; });
   for (const [id, run] of Object.entries(MENU_ITEMS)) el(id).addEventListener('click', run);
-  // A click anywhere outside the menu closes it.
+  // A click anywhere outside the menu and its button closes it (the button toggles it).
   document.addEventListener('click', (event) => {
-    if (menuShown() && !(event.target instanceof Element && event.target.closest('#csvDropdown'))) closeMenu();
+    const inside = event.target instanceof Element && event.target.closest('#csvDropdown, #btnExportCSV');
+    if (menuShown() && !inside) closeMenu();
   });
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;

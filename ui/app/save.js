@@ -86,7 +86,7 @@ export async function writeStaged(save) {
   const total = text.length;
   showNotification(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, 'info');
   await wait(WRITE_DELAY);
-  await lumoraBridge.invoke('save_file_start', { path });
+  await lumoraBridge.invoke('save_file_start', { path, bom: state.originalBom });
   save.staged = true;
   const ranges = SaveCore.chunkRanges(text);
   const encode = (i) => lumoraBridge.encodeText(text.slice(ranges[i][0], ranges[i][1]));

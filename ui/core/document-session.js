@@ -9,7 +9,7 @@
 //
 // Fields (read and written directly, as the cores expect of a tree state):
 //   document    jsonData, fileName, fileSize, currentFilePath, sourceFileId, wasConcatenated,
-//               originalIndent, originalCrlf, isModified
+//               originalIndent, originalCrlf, originalBom, isModified
 //   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
 //               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
 //               currentExpandLevel, maxDepth, selectedPath, scrollTop, containerHeight,
@@ -121,6 +121,7 @@ function createDocumentSession(options = {}) {
     wasConcatenated: false,
     originalIndent: '  ',
     originalCrlf: false,
+    originalBom: false, // the source began with a UTF-8 byte-order mark
     isModified: false,
 
     // Tree view, with the document's key cache and size memo (see RowModel.createTreeState)
