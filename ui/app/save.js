@@ -3,11 +3,12 @@
 // document's file. Without the host the text is offered as a download.
 
 import SaveCore from '../core/save-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
-import { state } from './state.js';
+import { scheduler, state } from './state.js';
 import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
-import { dialogLanguage } from './i18n.js';
+import { dialogLanguage, wx } from './i18n.js';
 import { showRootName } from './tree.js';
 import { offerDownload } from './downloads.js';
 
@@ -16,7 +17,6 @@ const SAVE_FILTERS = [
   { name: 'JSON Lines', extensions: ['jsonl', 'ndjson'] },
 ];
 const SERIALISE_DELAY = 100; // ms: the first notification paints before the page is busy
-const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
 // The save itself. The button, the shortcut and the menu reach it as the workspace's queued
@@ -50,6 +50,11 @@ export async function saveDocument() {
       await lumoraBridge.invoke('save_file_cancel', { path: save.target })
         .catch((c) => console.error('save_file_cancel:', c));
     }
+    setStatusText(state.fileName);
+    if (SliceScheduler.isCancelled(e)) {
+      showNotification(wx('Speichern abgebrochen', 'Saving cancelled'), 'info');
+      return;
+    }
     console.error('Speichern fehlgeschlagen:', e);
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
@@ -70,29 +75,55 @@ async function copySource(target) {
   }
 }
 
-// Serialises and sends the text in chunks, each after the previous one was acknowledged;
-// answers the written file's file_id. `save.staged` is true while a staged file is open, so
-// a failure knows to cancel it.
+// Serialises the document in pieces straight into UTF-8 chunks and sends them, each only
+// after the previous one was acknowledged (the next one is made meanwhile); answers the
+// written file's file_id. The whole text is never held: a slice job writes it, with its
+// progress shown and Escape ending it. `save.staged` is true while a staged file is open,
+// so a failure knows to cancel it.
 export async function writeStaged(save) {
   const path = save.target;
+  const doc = state;
   showNotification('Serialisiere JSON…', 'info');
   await wait(SERIALISE_DELAY);
-  const text = SaveCore.documentText(state, path);
-  const total = text.length;
-  showNotification(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, 'info');
-  await wait(WRITE_DELAY);
   await lumoraBridge.invoke('save_file_start', { path });
   save.staged = true;
-  const ranges = SaveCore.chunkRanges(text);
-  const encode = (i) => lumoraBridge.encodeText(text.slice(ranges[i][0], ranges[i][1]));
-  let bytes = ranges.length > 0 ? encode(0) : null;
-  for (let i = 0; i < ranges.length; i++) {
-    const written = lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf: state.originalCrlf });
-    // While the host writes this chunk the next one is encoded; it is sent only after the answer.
-    if (i + 1 < ranges.length) bytes = encode(i + 1);
-    await written;
-    showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
+  const crlf = doc.originalCrlf;
+  let acknowledged = Promise.resolve();
+  let failure = null;
+  // Answers the previous chunk's acknowledgement, for the job to wait on; this chunk goes
+  // out as soon as that one is in. A failed chunk ends the job at its next chunk.
+  const send = (bytes) => {
+    if (failure !== null) throw failure;
+    const previous = acknowledged;
+    acknowledged = previous.then(() => lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf }));
+    acknowledged.catch((e) => { if (failure === null) failure = e; });
+    return previous;
+  };
+  let shown = -1;
+  const job = scheduler.run(() => SaveCore.documentChunks(doc, path, send), {
+    onProgress: (share) => {
+      const percent = Math.min(100, Math.floor(share * 100));
+      if (percent === shown) return;
+      shown = percent;
+      showNotification(`Schreibe… ${percent}%`, 'info');
+      setStatusText(`${wx('Speichern…', 'Saving…')} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
+    },
+  });
+  // Until the staged file is committed: the job may have made its last chunk already.
+  let cancelled = false;
+  const onKey = (event) => {
+    if (event.key !== 'Escape') return;
+    cancelled = true;
+    job.cancel();
+  };
+  document.addEventListener('keydown', onKey, true);
+  try {
+    await job.promise;
+    await acknowledged;
+  } finally {
+    document.removeEventListener('keydown', onKey, true);
   }
+  if (cancelled) throw Object.assign(new Error('Abgebrochen'), { cancelled: true });
   const fileId = await lumoraBridge.invoke('save_file_finish', { path });
   save.staged = false;
   return typeof fileId === 'string' ? fileId : null;
@@ -123,14 +154,15 @@ function adoptSavedFile(target, fileId) {
 function downloadDocument() {
   const name = state.fileName || SaveCore.DEFAULT_NAME;
   const lines = SaveCore.isJsonLinesPath(name);
-  let text;
+  const parts = [];
   try {
-    text = SaveCore.documentText({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' }, name);
+    SliceScheduler.runSync(() => SaveCore.documentChunks({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' },
+      name, (bytes) => { parts.push(bytes); }));
   } catch (e) {
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
   }
-  offerDownload(text, name, lines ? 'application/x-ndjson' : 'application/json');
+  offerDownload(parts, name, lines ? 'application/x-ndjson' : 'application/json');
   state.isModified = false;
   state.emit('modified');
 }
