@@ -119,18 +119,19 @@ const SaveCore = (function () {
       buffer[used++] = byte;
     }
 
-    // A run of children as JSON.stringify wrote them inside their own brackets: its first
-    // character (the bracket) becomes `separator` ("[", "{" or ","), and its last `tail`
-    // characters (the line end, indent and closing bracket, all ASCII) are dropped, as the
-    // container's frame closes it.
-    function putRun(text, separator, tail) {
+    // A run of children as JSON.stringify wrote them inside their own brackets, after `head`
+    // characters that are no part of it: the run's first character (its bracket) becomes
+    // `separator` ("[", "{" or ","), and its last `tail` characters (line ends, indents and
+    // closing brackets, all ASCII) are dropped, as the container's frame closes it.
+    function putRun(text, separator, head, tail) {
       if (buffer.length - used >= text.length * 3) {
         const { written } = encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used));
-        buffer[used] = separator;
-        used += written - tail;
+        buffer[used + head] = separator;
+        if (head > 0) buffer.copyWithin(used, used + head, used + written - tail);
+        used += written - head - tail;
       } else {
         putByte(separator);
-        put(text.slice(1, text.length - tail));
+        put(text.slice(head + 1, text.length - tail));
       }
     }
 
@@ -160,11 +161,27 @@ const SaveCore = (function () {
     return { value, keys, pos: 0, end: keys.length, written: false, depth };
   }
 
-  // The text of a small value at `depth` inside the document: JSON.stringify's own, with
-  // each line moved in by the indents above it (strings hold no raw line feed).
-  function pieceText(value, gap, lineAt, depth) {
-    const text = JSON.stringify(value, null, gap);
-    return gap !== '' && depth > 0 ? text.replaceAll('\n', lineAt(depth)) : text;
+  // Up to this depth a piece is written inside as many one-element arrays as it has levels
+  // above it, so JSON.stringify writes its indents itself; deeper, each of its lines is
+  // moved in afterwards (strings hold no raw line feed).
+  const WRAP_DEPTH = 64;
+
+  // JSON.stringify's text of `value` (a run of array elements or a one-member object)
+  // written as at `depth` inside the document: { text, head, tail }, the value's own text
+  // lying between `head` characters of wrapping and `tail` ones.
+  function piece(value, gap, lineAt, depth) {
+    if (gap === '' || depth === 0) return { text: JSON.stringify(value, null, gap), head: 0, tail: 0 };
+    if (depth > WRAP_DEPTH) return { text: JSON.stringify(value, null, gap).replaceAll('\n', lineAt(depth)), head: 0, tail: 0 };
+    let wrapped = value;
+    for (let i = 0; i < depth; i++) wrapped = [wrapped];
+    // Level l of the wrapping opens with "[", a line end and l + 1 indents, and closes with a
+    // line end, l indents and "]".
+    const g = gap.length;
+    return {
+      text: JSON.stringify(wrapped, null, gap),
+      head: 2 * depth + (g * depth * (depth + 1)) / 2,
+      tail: 2 * depth + (g * depth * (depth - 1)) / 2,
+    };
   }
 
   // Share of the walk done: the top container's position, refined by its open child's.
@@ -212,7 +229,8 @@ const SaveCore = (function () {
         }
         if (end > top.pos) {
           const run = top.pos === 0 && end === top.end ? v : v.slice(top.pos, end);
-          sink.putRun(pieceText(run, gap, lineAt, top.depth), separator, tail);
+          const p = piece(run, gap, lineAt, top.depth);
+          sink.putRun(p.text, separator, p.head, p.tail + tail);
           top.pos = end;
           top.written = true;
         } else {
@@ -226,9 +244,9 @@ const SaveCore = (function () {
         const child = v[key];
         if (smallSize(child, PIECE_NODES) >= 0) {
           // A computed key is an own member, "__proto__" too.
-          const text = pieceText({ [key]: child }, gap, lineAt, top.depth);
-          if (text.length > 2) { // "{}": a member JSON leaves out
-            sink.putRun(text, separator, tail);
+          const p = piece({ [key]: child }, gap, lineAt, top.depth);
+          if (p.text.length - p.head - p.tail > 2) { // "{}": a member JSON leaves out
+            sink.putRun(p.text, separator, p.head, p.tail + tail);
             top.written = true;
           }
         } else {
