@@ -3,7 +3,9 @@
 // staged file committed), against its floor in the same run: a bare JSON.stringify of the
 // same document in the same page plus cp + sync of a file of the written size. Also the
 // web process's peak memory during the save against after loading, and the longest gap
-// between two painted frames while it runs.
+// between two painted frames while it runs. Two saves run, each after one edit: the first
+// pays what the page does once per session (the first notification's paint), the second
+// is what every later save costs.
 // Targets: time ≤ 1.5 × the floor, peak memory ≤ 1.25 × after loading, frame gap ≤ 100 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/save-big.js [folder] [megabytes, default 1000]
 'use strict';
@@ -30,12 +32,12 @@ const SETTLE = `
 
 const SAVE = `
   ${watchFrames}
-  const [target] = args;
-  setValueAtPath('root[' + (state.jsonData.length >> 1) + '].name', '編集済み ✏️🎉');
+  const [target, run] = args;
+  setValueAtPath('root[' + ((state.jsonData.length >> 1) + run) + '].name', '編集済み ✏️🎉');
   await new Promise((r) => setTimeout(r, 300));
   const watch = watchFrames();
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const t = performance.now();
+  const t = watch.mark();
   await writeStaged({ target, staged: false });
   const ms = performance.now() - t;
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -73,9 +75,9 @@ const FLOOR = `
     const pid = app.pid();
     const loaded = webProcessRss(pid);
     const poll = setInterval(() => { peak = Math.max(peak, webProcessRss(pid) || 0); }, 50);
-    let save;
+    const saves = [];
     try {
-      save = await app.run(SAVE, target);
+      for (let run = 0; run < 2; run++) saves.push(await app.run(SAVE, target, run));
     } finally {
       clearInterval(poll);
     }
@@ -86,9 +88,11 @@ const FLOOR = `
     const mib = (n) => `${(n / 1048576).toFixed(0)} MiB`;
     console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(0)} MB), one value edited, saved (${(written / 1e6).toFixed(0)} MB written):`);
     console.log(`  floor: JSON.stringify${floor.whole ? '' : ' element by element (the whole text fails)'} ${floor.ms.toFixed(0)} ms + cp + sync ${cp.toFixed(0)} ms = ${floorMs.toFixed(0)} ms`);
-    console.log(`  save (writeStaged)              ${save.ms.toFixed(0)} ms   ratio ${(save.ms / floorMs).toFixed(2)} (target ≤ 1.5)`);
-    console.log(`  web process: after loading ${mib(loaded)}, peak during the save ${mib(peak)}   ratio ${(peak / loaded).toFixed(2)} (target ≤ 1.25)`);
-    console.log(`  longest frame gap ${save.worst.toFixed(0)} ms over ${save.frames} frames (target ≤ 100)${save.long.length ? ', gaps over 50 ms at [start, ms]: ' + JSON.stringify(save.long) : ''}`);
+    saves.forEach((save, i) => {
+      console.log(`  save ${i + 1} (writeStaged)            ${save.ms.toFixed(0)} ms   ratio ${(save.ms / floorMs).toFixed(2)} (target ≤ 1.5)`);
+      console.log(`    longest frame gap ${save.worst.toFixed(0)} ms over ${save.frames} frames (target ≤ 100)${save.long.length ? ', gaps over 50 ms at [start, ms]: ' + JSON.stringify(save.long) : ''}`);
+    });
+    console.log(`  web process: after loading ${mib(loaded)}, peak during the saves ${mib(peak)}   ratio ${(peak / loaded).toFixed(2)} (target ≤ 1.25)`);
   } finally {
     await app.quit();
     for (const f of [target, target + '.cp']) fs.rmSync(f, { force: true });

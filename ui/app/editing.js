@@ -33,32 +33,56 @@ export function setValueAtPath(path, value, preserveKeys = false) {
 // `change` (an EditCore answer) lets the row metadata follow the edited path instead of
 // measuring the whole document again before the next render. A member replaced in place
 // leaves every object's key set as it was, so the sorted key lists stay (re-sorting a wide
-// root after each value edit would cost a second).
+// root after each value edit would cost a second); so does a step of scalars replaced by
+// scalars (a replace-all), which changes no size either.
 function markModified(preserveKeys = false, change = null) {
-  const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
-    change.removed !== change.added;
+  const list = change && change.changes ? change.changes : change ? [change] : [];
+  const leaves = Boolean(change && change.leaves);
+  const sameKeys = leaves || (list.length > 0 && list.every((c) => !c.whole && c.removed !== undefined &&
+    c.added !== undefined && c.removed !== c.added));
   state.cancelJobs(); // what they computed no longer holds
   state.table.tableSource = null; // the table is built again from the edited document
   if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys(state.keys);
-  followChange(change);
+  if (!leaves) followChanges(change === null ? [null] : list);
   if (!state.isModified) {
     state.isModified = true;
     state.emit('modified');
   }
 }
 
-function followChange(change) {
-  const single = change && !change.whole;
-  if (single && RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added)) {
-    const below = getPathDepth(change.parentPath) + 1;
-    state.maxDepth = Math.max(state.maxDepth, below + calculateMaxDepth(change.added, 50));
+function followChanges(list) {
+  for (let i = 0; i < list.length; i++) {
+    const change = list[i];
+    const single = change && !change.whole;
+    if (single && RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added)) {
+      const below = getPathDepth(change.parentPath) + 1;
+      state.maxDepth = Math.max(state.maxDepth, below + calculateMaxDepth(change.added, 50));
+      continue;
+    }
+    // Measured again in slices, as after a load: a query that needs sizes (expand all, a
+    // level step, the expanded view) finishes the walk at once, every other view stays live.
+    cancelMeasurement();
+    RowModel.beginMeasurement(state);
+    if (!single) state.maxDepth = calculateMaxDepth(state.jsonData, 50);
     return;
   }
-  // Measured again in slices, as after a load: a query that needs sizes (expand all, a
-  // level step, the expanded view) finishes the walk at once, every other view stays live.
-  cancelMeasurement();
-  RowModel.beginMeasurement(state);
-  if (!single) state.maxDepth = calculateMaxDepth(state.jsonData, 50);
+}
+
+// The document is as it was saved (or loaded) exactly when the history stands where it
+// stood then: undo back to that point clears the mark "●", redo away from it sets it again.
+// A load starts new stacks, whose start is the loaded state.
+export function rememberSavedState() {
+  state.savedHistory = { stack: state.undoStack, mark: EditCore.historyMark(state) };
+}
+
+function showSavedState() {
+  const saved = state.savedHistory;
+  const mark = saved && saved.stack === state.undoStack ? saved.mark : null;
+  const modified = EditCore.historyMark(state) !== mark;
+  if (modified !== state.isModified) {
+    state.isModified = modified;
+    state.emit('modified');
+  }
 }
 
 // The end of every change: toolbar and rows show the document as it is now.
@@ -89,10 +113,12 @@ function stepHistory(step) {
   if (change.reference) {
     // A whole earlier tree came back by reference: it brings its own row metadata.
     resetPreparedPipelineTree(!change.unmeasured);
+    showSavedState();
     updateUndoButtons();
     return;
   }
   markModified(false, change);
+  showSavedState();
   afterChange();
 }
 

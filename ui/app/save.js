@@ -10,6 +10,7 @@ import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, wx } from './i18n.js';
 import { showRootName } from './tree.js';
+import { rememberSavedState } from './editing.js';
 import { offerDownload } from './downloads.js';
 
 const SAVE_FILTERS = [
@@ -88,16 +89,21 @@ export async function writeStaged(save) {
   await lumoraBridge.invoke('save_file_start', { path });
   save.staged = true;
   const crlf = doc.originalCrlf;
-  let acknowledged = Promise.resolve();
+  let acknowledged = Promise.resolve(); // the last chunk sent, acknowledged
   let failure = null;
-  // Answers the previous chunk's acknowledgement, for the job to wait on; this chunk goes
-  // out as soon as that one is in. A failed chunk ends the job at its next chunk.
+  // Sends a chunk as soon as the previous one is acknowledged; answers when it has gone out
+  // (the bridge copies it on the way), for the job to wait on, so the next chunk is made
+  // while the host writes this one and its buffer takes a later chunk. A failed chunk ends
+  // the job at its next one.
   const send = (bytes) => {
     if (failure !== null) throw failure;
-    const previous = acknowledged;
-    acknowledged = previous.then(() => lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf }));
+    let answer = null;
+    const sent = acknowledged.then(() => {
+      answer = lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf });
+    });
+    acknowledged = sent.then(() => answer);
     acknowledged.catch((e) => { if (failure === null) failure = e; });
-    return previous;
+    return sent;
   };
   let shown = -1;
   const job = scheduler.run(() => SaveCore.documentChunks(doc, path, send), {
@@ -144,6 +150,7 @@ function adoptSavedFile(target, fileId) {
   state.sourceFileId = fileId;
   state.fileName = getFileName(target);
   state.isModified = false;
+  rememberSavedState();
   state.emit('modified');
   showRootName();
   setStatusText(state.fileName);
@@ -164,5 +171,6 @@ function downloadDocument() {
   }
   offerDownload(parts, name, lines ? 'application/x-ndjson' : 'application/json');
   state.isModified = false;
+  rememberSavedState();
   state.emit('modified');
 }

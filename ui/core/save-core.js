@@ -78,18 +78,29 @@ const SaveCore = (function () {
   // reader that takes chunk by chunk sees whole tokens); a chunk then grows past `size`
   // for a larger text. When `emit` answers a promise (its consumer has enough queued),
   // `waiting()` hands it over once, for the job to yield.
-  function byteSink(emit, size, whole = false) {
+  // `reuse`: a chunk's buffer is written again once `emit`'s promise has settled (or, when
+  // it answers none, once it has returned), so a save of a gigabyte holds two or three
+  // chunks instead of leaving a hundred for the collector.
+  function byteSink(emit, size, whole = false, reuse = false) {
     if (!(size >= 4)) throw new Error('Chunkgröße zu klein');
     const encoder = new TextEncoder();
+    const free = [];
     let buffer = new Uint8Array(size);
     let used = 0;
     let waitFor = null;
 
     function flush() {
       if (used === 0) return;
-      const answer = emit(buffer.subarray(0, used));
-      if (answer && typeof answer.then === 'function') waitFor = answer;
-      buffer = new Uint8Array(size);
+      const full = buffer;
+      const answer = emit(full.subarray(0, used));
+      const promised = answer && typeof answer.then === 'function';
+      if (promised) waitFor = answer;
+      if (reuse) {
+        const release = () => { if (full.length === size) free.push(full); };
+        if (promised) answer.then(release, release);
+        else release();
+      }
+      buffer = free.length > 0 ? free.pop() : new Uint8Array(size);
       used = 0;
     }
 
@@ -276,13 +287,15 @@ const SaveCore = (function () {
   }
 
   // The bytes a save of `doc` ({ jsonData, wasConcatenated, originalIndent }) to `target`
-  // writes, as valueChunks hands them over: by the table of output formats, with the
-  // document's indent.
+  // writes, as valueChunks hands them over (by the table of output formats, with the
+  // document's indent), except that a chunk's bytes are the consumer's only until the promise
+  // `emit` answers settles, or until `emit` returns when it answers none: then its buffer
+  // takes a later chunk.
   function* documentChunks(doc, target, emit, size = CHUNK_SIZE) {
     const data = doc.jsonData;
     const format = outputFormat(target, data, doc.wasConcatenated);
     const gap = format === 'lines' || format === 'line' ? '' : documentIndent(doc);
-    const sink = byteSink(emit, size);
+    const sink = byteSink(emit, size, false, true);
     if (format === 'json' || format === 'line') {
       yield* writeValue(data, sink, gap);
       if (format === 'line') sink.put('\n');
