@@ -11,13 +11,16 @@
 
 import SearchCore from '../core/search-core.js';
 import JsonCore from '../core/json-core.js';
-import { onActive, prefs, state } from './state.js';
+import { onActive, prefs, scheduler, state } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
 import { isModKey, isTextField } from './keys.js';
-import { showNotification } from './notices.js';
+import { setStatusText, showNotification } from './notices.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 import { updateMinimap } from './gutters.js';
-import { saveUndoState, setValueAtPath } from './editing.js';
+import { applyChange, saveUndoState, setValueAtPath, updateUndoButtons } from './editing.js';
+import EditCore from '../core/edit-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { queueDocumentOperation } from './operations.js';
 import { openModal } from './modal.js';
 
 // Below this many values a walk fits well within one frame and runs at once. Unmeasured
@@ -384,15 +387,62 @@ export function replaceCurrentMatch() {
 
 export function replaceAllMatches() {
   if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
-  const plan = SearchCore.planReplaceAll(state.jsonData, state.searchMatches, fieldText(), optionsOf(state),
-    replacementText());
-  saveUndoState('root');
-  for (const change of plan.changes) setValueAtPath(change.path, change.value, true);
-  state.emit('changed');
-  return search().then(() => {
-    showNotification(`${plan.count} ${t('replacedCount')}`);
-    return true;
+  const session = state;
+  const job = () => replaceAllJob(session, session.searchMatches.slice(), fieldText(), optionsOf(session), replacementText());
+  const done = session.searchMatches.length <= SLICED_REPLACE_ALL
+    ? Promise.resolve(SliceScheduler.runSync(job))
+    : queueDocumentOperation(() => runReplaceAll(session, job), { status: wx('Ersetze alle Treffer…', 'Replacing all matches…') });
+  return done.then((result) => {
+    if (result === null || session !== state) return false;
+    if (result.change !== null) {
+      updateUndoButtons();
+      applyChange(result.change);
+    }
+    const plan = result.plan;
+    return search().then(() => {
+      showNotification(`${plan.count} ${t('replacedCount')}`);
+      return true;
+    });
   });
+}
+
+// Matches above this many are replaced by a slice job, with the page inert, its progress in
+// the status bar and Escape ending it (nothing changes then).
+const SLICED_REPLACE_ALL = 20000;
+
+// Plans and writes the replacements as one undo step: changes as data, the replaced texts
+// held by the step, no copy of the document.
+function* replaceAllJob(session, matches, field, options, replacement) {
+  const plan = yield* SearchCore.planReplaceAllJob(session.jsonData, matches, field, options, replacement, (p) => p / 2);
+  const change = yield* EditCore.setValuesJob(session, plan.changes, (p) => 0.5 + p / 2);
+  return { plan, change };
+}
+
+// The job in slices; answers its result, or null when Escape ended it.
+async function runReplaceAll(session, job) {
+  const title = wx('Ersetze alle Treffer…', 'Replacing all matches…');
+  let shown = -1;
+  // Not the session's own job: an edit's clean-up ends those, and this one ends in an edit.
+  const running = scheduler.run(job, {
+    onProgress: (share) => {
+      const percent = Math.floor(share * 100);
+      if (percent === shown) return;
+      shown = percent;
+      setStatusText(`${title} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
+    },
+  });
+  const onKey = (event) => { if (event.key === 'Escape') running.cancel(); };
+  document.addEventListener('keydown', onKey, true);
+  try {
+    return await running.promise;
+  } catch (e) {
+    if (!SliceScheduler.isCancelled(e)) throw e;
+    showNotification(wx('Ersetzen abgebrochen', 'Replacing cancelled'));
+    return null;
+  } finally {
+    document.removeEventListener('keydown', onKey, true);
+    setStatusText(session.fileName);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,8 +11,8 @@
 //     undoEntry  { path: 'root', snapshot: data } (null when count is 0): push it with
 //                EditCore.pushUndo before installing jsonData
 //   applyBulkEdit(doc, …) — the same on a document holder ({ jsonData, undoStack, redoStack }),
-//     as EditCore's operations: pushes the entry, installs the tree, answers
-//     { count, change } with change { whole: true } or null.
+//     in place, as EditCore's operations: one undo step listing the change of each object,
+//     answers { count, change } with an EditCore change or null.
 // Failures throw with the message the dialog shows; nothing is built then.
 // An ES module: the page and node import the same table.
 
@@ -186,12 +186,53 @@ const BulkEdit = (function () {
     return { count, jsonData: build(data, plan), undoEntry: { path: 'root', snapshot: data } };
   }
 
+  // Every object of `data` the plan applies to, in document order (the survey's walk).
+  function targets(data, plan) {
+    const list = [];
+    const stack = [data];
+    while (stack.length > 0) {
+      const node = stack.pop();
+      if (!isContainer(node)) continue;
+      if (Array.isArray(node)) {
+        for (let i = node.length - 1; i >= 0; i--) if (isContainer(node[i])) stack.push(node[i]);
+        continue;
+      }
+      if (applies(plan, node)) list.push(node);
+      const keys = Object.keys(node);
+      for (let i = keys.length - 1; i >= 0; i--) {
+        const member = node[keys[i]];
+        if (isContainer(member)) stack.push(member);
+      }
+    }
+    return list;
+  }
+
+  // The same on a document holder ({ jsonData, undoStack, redoStack }), in place: one undo
+  // step listing a change per object (a member added, removed, renamed — removed and added
+  // at the end — or replaced), holding what it took out; no copy of the document.
   function applyBulkEdit(doc, op, from, to, valueText) {
-    const result = bulkEdit(doc.jsonData, op, from, to, valueText);
-    if (result.count === 0) return { count: 0, change: null };
-    EditCore.pushUndo(doc, result.undoEntry);
-    doc.jsonData = result.jsonData;
-    return { count: result.count, change: { whole: true } };
+    const plan = planOf(op, from, to, valueText);
+    if (op === 'renameKey' && from === to) return { count: 0, change: null };
+    const { count, collision } = survey(doc.jsonData, plan);
+    if (collision !== null) throw new Error(collisionMessage(to, pathOf(doc.jsonData, collision)));
+    if (count === 0) return { count: 0, change: null };
+    const fresh = () => (isContainer(plan.replacement) ? build(plan.replacement, null) : plan.replacement);
+    const ops = [];
+    // The objects carry no path: the operations name their container by reference, which
+    // the history needs, and by no path (the step as a whole changes the document).
+    for (const object of targets(doc.jsonData, plan)) {
+      if (plan.op === 'addKey') {
+        ops.push({ t: 'add', path: null, parent: object, key: plan.from, value: fresh(), at: Infinity, last: true });
+      } else if (plan.op === 'replaceValue') {
+        ops.push({ t: 'replace', path: null, parent: object, key: plan.from, before: object[plan.from], after: fresh() });
+      } else {
+        const removal = EditCore.removeOperation(null, object, plan.from);
+        ops.push(removal);
+        if (plan.op === 'renameKey') ops.push({ t: 'add', path: null, parent: object, key: plan.to, value: removal.value, at: Infinity, last: true });
+      }
+    }
+    const change = EditCore.commitStep(doc, 'root', ops);
+    return { count, change };
   }
 
   // Members named `key` in all objects of `data`, at any depth, whatever the operation.

@@ -281,11 +281,13 @@ const EditCore = (function () {
     return removeOperation(JsonCore.parentPath(path), parent, last);
   }
 
-  // The answer for a list of changes made together.
+  // The answer for a list of changes made together. Operations made without a path (a bulk
+  // operation names its objects by reference only) and long lists are summed up.
   function summary(changes, ops) {
-    if (changes.length === 1) return changes[0];
     if (changes.some((c) => c.whole)) return { whole: true };
-    if (ops.length > LISTED_CHANGES) {
+    const pathless = ops.some((op) => op.path === null);
+    if (changes.length === 1 && !pathless) return changes[0];
+    if (pathless || ops.length > LISTED_CHANGES) {
       const leaves = ops.every((op) => op.t === 'replace' && !isContainer(op.before) && !isContainer(op.after));
       return leaves ? { leaves: true } : { whole: true };
     }
@@ -535,26 +537,39 @@ const EditCore = (function () {
   }
 
   // Sets every { path, value } of `changes` (paths in the document as it is) as one undo step,
-  // e.g. every match of a replace-all.
-  function setValues(doc, changes) {
+  // e.g. every match of a replace-all, and answers the change. A slice job's body: yields its
+  // share done (0 … 1, through `share`) now and then. Cancelled (or failing on a path that
+  // leads nowhere) it takes back what it set, and no step is pushed.
+  const SET_PER_YIELD = 2048;
+  function* setValuesJob(doc, changes, share = (p) => p) {
     const ops = [];
     const done = [];
+    let finished = false;
     try {
-      for (const c of changes) {
-        const op = setOperation(doc, c.path, c.value);
-        if (op === null) continue;
-        ops.push(op);
-        // Each runs before the next is made: a later path may lead through what it set.
-        done.push(runOp(doc, op, true));
+      for (let i = 0; i < changes.length; i++) {
+        const op = setOperation(doc, changes[i].path, changes[i].value);
+        if (op !== null) {
+          ops.push(op);
+          // Each runs before the next is made: a later path may lead through what it set.
+          done.push(runOp(doc, op, true));
+        }
+        if ((i & (SET_PER_YIELD - 1)) === SET_PER_YIELD - 1) yield share(i / changes.length);
       }
-    } catch (e) {
-      // A path that does not lead anywhere: nothing of the step stays.
-      for (let i = ops.length - 1; i >= 0; i--) runOp(doc, ops[i], false);
-      throw e;
+      finished = true;
+    } finally {
+      if (!finished) for (let i = ops.length - 1; i >= 0; i--) runOp(doc, ops[i], false);
     }
     if (ops.length === 0) return null;
     pushUndo(doc, { path: 'root', ops });
     return summary(done, ops);
+  }
+
+  function setValues(doc, changes) {
+    const job = setValuesJob(doc, changes);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
   }
 
   // ---------------------------------------------------------------------------------------
@@ -598,7 +613,7 @@ const EditCore = (function () {
     MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
     fieldText, valueFromField, pushUndo, pushDetached, saveUndoState, undo, redo, historyMark,
-    estimateBytes, commitStep, setOperation, setValues,
+    estimateBytes, commitStep, setOperation, removeOperation, setValues, setValuesJob,
     renameKey, duplicate, moveRefusal, moveNode,
     FRESH_VALUES, changeType, addChild: addChildNode, removeNode,
   });
