@@ -440,10 +440,13 @@ function handleDrop(event, path) {
   ui.draggedPath = null;
   clearDragMarks();
   if (!from) return;
-  const change = EditCore.moveNode(state, from, path);
-  if (!change) return;
-  markModified(false, change);
-  afterChange();
+  moveNode(from, path);
+}
+
+// Moves the node at `from` into the container at `to` as one undo step; false when refused.
+export function moveNode(from, to) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  return applyChange(EditCore.moveNode(state, from, to));
 }
 
 function handleDragEnd() {
