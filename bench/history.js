@@ -3,7 +3,7 @@
 //     out (target ≤ 20 ms each), against what a copy of the edited container costs in the
 //     same page (the record array: what an undo step took before changes were data);
 //   the web process's memory grown by ten such edits (target ≤ 10 MB);
-//   replace-all over a common word (about 245,000 matches), its undo and its redo: time and
+//   replace-all over a common text ("er": 244,357 matches), its undo and its redo: time and
 //     the longest gap between painted frames (target ≤ 100 ms), against a copy of the document;
 //   a bulk "add key" on every record and its undo: time and longest frame gap.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/history.js [folder of records.json]
@@ -11,7 +11,7 @@
 const { openInApp } = require('./page');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, records } = require('./inputs');
-const { watchFrames, webProcessRss } = require('./measure');
+const { SETTLE_PAGE, watchFrames, webProcessRss } = require('./measure');
 
 const file = records(inputFolder());
 
@@ -34,13 +34,6 @@ const HELPERS = `
   };
 `;
 
-const SETTLE = `
-  for (let i = 0; i < 200; i++) {
-    let junk = Array.from({ length: 20000 }, (_, k) => ({ k }));
-    junk = null;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  return 1;`;
 
 const SINGLE = `${HELPERS}
   const [from] = args;
@@ -51,10 +44,14 @@ const SINGLE = `${HELPERS}
     out.duplicate.push(timed(() => editing.duplicateElement('root[' + (at + 1) + ']')));
     out.move.push(timed(() => editing.moveNode('root[' + (at + 2) + ']', 'root[' + (at + 500) + '].geo')));
   }
-  let t = performance.now();
+  return { ...out, undo: state.undoStack.length };
+`;
+
+// What an undo step of a record edit copied before changes were data: the record array.
+const COPY = `
+  const t = performance.now();
   EditCore.deepCopy(state.jsonData);
-  const copy = performance.now() - t;
-  return { ...out, copy, undo: state.undoStack.length };
+  return performance.now() - t;
 `;
 
 const REPLACE = `${HELPERS}
@@ -88,14 +85,15 @@ const BULK = `${HELPERS}
   const app = await openInApp(file);
   try {
     await app.run('expandAll(); return 1');
-    await app.run(SETTLE);
+    await app.run(SETTLE_PAGE);
     await sleep(2000);
     const before = webProcessRss(app.pid());
     const single = await app.run(SINGLE, 200000);
-    await app.run(SETTLE);
+    await app.run(SETTLE_PAGE);
     await sleep(2000);
     const after = webProcessRss(app.pid());
-    const replace = await app.run(REPLACE, 'ta');
+    single.copy = await app.run(COPY);
+    const replace = await app.run(REPLACE, 'er');
     const bulk = await app.run(BULK);
     const worst = (v) => Math.max(...v);
     const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];

@@ -15,20 +15,12 @@ const { openInApp } = require('./page');
 const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, fromScript } = require('./inputs');
-const { copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
+const { SETTLE_PAGE, copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
 
 const dir = inputFolder();
 const megabytes = Number(process.argv[3] || 1000);
 const file = fromScript(path.join(dir, `cjk-${megabytes}.json`), 'gen-cjk.mjs', String(megabytes));
 
-// Several small allocations, so the collector has run and RSS counts live memory.
-const SETTLE = `
-  for (let i = 0; i < 200; i++) {
-    let junk = Array.from({ length: 20000 }, (_, k) => ({ k }));
-    junk = null;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  return 1;`;
 
 const SAVE = `
   ${watchFrames}
@@ -70,7 +62,7 @@ const FLOOR = `
       { defaultPath: 'x.json', filters: [{ name: 'JSON', extensions: ['json'] }] })`);
     await answerSaveDialog(target);
     if ((await answer) !== target) throw new Error('the dialog answered another path');
-    await app.run(SETTLE);
+    await app.run(SETTLE_PAGE);
     await sleep(2000);
     const pid = app.pid();
     const loaded = webProcessRss(pid);

@@ -7,12 +7,15 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
-import { onActive, state, ui } from './state.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { onActive, scheduler, state, ui } from './state.js';
+import { queueDocumentOperation } from './operations.js';
+import { wx } from './i18n.js';
 import { errorText } from './document.js';
 import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVisibleRow,
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
 import { handleFieldHistoryKey, isTextField } from './keys.js';
-import { showNotification } from './notices.js';
+import { setStatusText, showNotification } from './notices.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -99,16 +102,71 @@ export function saveUndoState(containerPath) {
 }
 
 export function undo() {
-  stepHistory(EditCore.undo);
+  stepHistory(false);
 }
 
 export function redo() {
-  stepHistory(EditCore.redo);
+  stepHistory(true);
 }
 
-function stepHistory(step) {
-  if (state.jsonData === undefined) return;
-  const change = step(state);
+// One step back or forward; a step of many changes (a replace-all, a bulk operation) runs in
+// slices as a document operation, with its progress shown and Escape leaving it undone.
+function stepHistory(forward) {
+  if (state.jsonData === undefined || ui.documentBusy) return;
+  if (!EditCore.nextStepIsLarge(state, forward)) {
+    showStep(SliceScheduler.runSync(() => EditCore.historyJob(state, forward)));
+    return;
+  }
+  const session = state;
+  queueDocumentOperation(async () => {
+    const label = forward ? wx('Wiederholen…', 'Redoing…') : wx('Rückgängig…', 'Undoing…');
+    try {
+      const change = await runCancellable(() => EditCore.historyJob(session, forward), label);
+      if (session === state) showStep(change);
+    } catch (e) {
+      if (!SliceScheduler.isCancelled(e)) throw e;
+      showNotification(wx('Abgebrochen', 'Cancelled'));
+    }
+  });
+}
+
+// Runs `job` (a generator function) on the window's scheduler, with the status bar showing
+// `label` and its percent and Escape ending it; `onPercent(p)` hears each new percent.
+// `after` (an async function) runs once the job is done, with Escape still ending the whole:
+// then the answer rejects as cancelled all the same. Answers the job's result; rejects with
+// the scheduler's cancelled error when Escape ended it. Not a job of the session: an edit's
+// clean-up ends those, and these end in an edit.
+export async function runCancellable(job, label, { onPercent = null, after = null } = {}) {
+  let shown = -1;
+  const running = scheduler.run(job, {
+    onProgress: (share) => {
+      const percent = Math.min(100, Math.floor(share * 100));
+      if (percent === shown) return;
+      shown = percent;
+      setStatusText(`${label} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
+      if (onPercent) onPercent(percent);
+    },
+  });
+  let cancelled = false;
+  const onKey = (event) => {
+    if (event.key !== 'Escape') return;
+    cancelled = true;
+    running.cancel();
+  };
+  document.addEventListener('keydown', onKey, true);
+  const session = state;
+  try {
+    const result = await running.promise;
+    if (after) await after();
+    if (cancelled) throw Object.assign(new Error('Abgebrochen'), { cancelled: true });
+    return result;
+  } finally {
+    document.removeEventListener('keydown', onKey, true);
+    setStatusText(session.fileName);
+  }
+}
+
+function showStep(change) {
   if (!change) return;
   if (change.reference) {
     // A whole earlier tree came back by reference: it brings its own row metadata.

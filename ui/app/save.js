@@ -5,12 +5,12 @@
 import SaveCore from '../core/save-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
-import { scheduler, state } from './state.js';
+import { state } from './state.js';
 import { errorText, getFileName, wait } from './document.js';
 import { setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, wx } from './i18n.js';
 import { showRootName } from './tree.js';
-import { rememberSavedState } from './editing.js';
+import { rememberSavedState, runCancellable } from './editing.js';
 import { offerDownload } from './downloads.js';
 
 const SAVE_FILTERS = [
@@ -51,7 +51,6 @@ export async function saveDocument() {
       await lumoraBridge.invoke('save_file_cancel', { path: save.target })
         .catch((c) => console.error('save_file_cancel:', c));
     }
-    setStatusText(state.fileName);
     if (SliceScheduler.isCancelled(e)) {
       showNotification(wx('Speichern abgebrochen', 'Saving cancelled'), 'info');
       return;
@@ -105,31 +104,10 @@ export async function writeStaged(save) {
     acknowledged.catch((e) => { if (failure === null) failure = e; });
     return sent;
   };
-  let shown = -1;
-  const job = scheduler.run(() => SaveCore.documentChunks(doc, path, send), {
-    onProgress: (share) => {
-      const percent = Math.min(100, Math.floor(share * 100));
-      if (percent === shown) return;
-      shown = percent;
-      showNotification(`Schreibe… ${percent}%`, 'info');
-      setStatusText(`${wx('Speichern…', 'Saving…')} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
-    },
+  await runCancellable(() => SaveCore.documentChunks(doc, path, send), wx('Speichern…', 'Saving…'), {
+    onPercent: (percent) => showNotification(`Schreibe… ${percent}%`, 'info'),
+    after: () => acknowledged, // the last chunk written: until then Escape still ends the save
   });
-  // Until the staged file is committed: the job may have made its last chunk already.
-  let cancelled = false;
-  const onKey = (event) => {
-    if (event.key !== 'Escape') return;
-    cancelled = true;
-    job.cancel();
-  };
-  document.addEventListener('keydown', onKey, true);
-  try {
-    await job.promise;
-    await acknowledged;
-  } finally {
-    document.removeEventListener('keydown', onKey, true);
-  }
-  if (cancelled) throw Object.assign(new Error('Abgebrochen'), { cancelled: true });
   const fileId = await lumoraBridge.invoke('save_file_finish', { path });
   save.staged = false;
   return typeof fileId === 'string' ? fileId : null;

@@ -11,13 +11,13 @@
 
 import SearchCore from '../core/search-core.js';
 import JsonCore from '../core/json-core.js';
-import { onActive, prefs, scheduler, state } from './state.js';
+import { onActive, prefs, state } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
 import { isModKey, isTextField } from './keys.js';
-import { setStatusText, showNotification } from './notices.js';
+import { showNotification } from './notices.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 import { updateMinimap } from './gutters.js';
-import { applyChange, saveUndoState, setValueAtPath, updateUndoButtons } from './editing.js';
+import { applyChange, runCancellable, saveUndoState, setValueAtPath } from './editing.js';
 import EditCore from '../core/edit-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { queueDocumentOperation } from './operations.js';
@@ -394,10 +394,7 @@ export function replaceAllMatches() {
     : queueDocumentOperation(() => runReplaceAll(session, job), { status: wx('Ersetze alle Treffer…', 'Replacing all matches…') });
   return done.then((result) => {
     if (result === null || session !== state) return false;
-    if (result.change !== null) {
-      updateUndoButtons();
-      applyChange(result.change);
-    }
+    if (result.change !== null) applyChange(result.change);
     const plan = result.plan;
     return search().then(() => {
       showNotification(`${plan.count} ${t('replacedCount')}`);
@@ -420,28 +417,12 @@ function* replaceAllJob(session, matches, field, options, replacement) {
 
 // The job in slices; answers its result, or null when Escape ended it.
 async function runReplaceAll(session, job) {
-  const title = wx('Ersetze alle Treffer…', 'Replacing all matches…');
-  let shown = -1;
-  // Not the session's own job: an edit's clean-up ends those, and this one ends in an edit.
-  const running = scheduler.run(job, {
-    onProgress: (share) => {
-      const percent = Math.floor(share * 100);
-      if (percent === shown) return;
-      shown = percent;
-      setStatusText(`${title} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
-    },
-  });
-  const onKey = (event) => { if (event.key === 'Escape') running.cancel(); };
-  document.addEventListener('keydown', onKey, true);
   try {
-    return await running.promise;
+    return await runCancellable(job, wx('Ersetze alle Treffer…', 'Replacing all matches…'));
   } catch (e) {
     if (!SliceScheduler.isCancelled(e)) throw e;
     showNotification(wx('Ersetzen abgebrochen', 'Replacing cancelled'));
     return null;
-  } finally {
-    document.removeEventListener('keydown', onKey, true);
-    setStatusText(session.fileName);
   }
 }
 

@@ -284,7 +284,7 @@ const EditCore = (function () {
   // The answer for a list of changes made together. Operations made without a path (a bulk
   // operation names its objects by reference only) and long lists are summed up.
   function summary(changes, ops) {
-    if (changes.some((c) => c.whole)) return { whole: true };
+    if (changes.some((c) => c.whole) || (ops.length > LISTED_CHANGES && ops.some((op) => op.t === 'root'))) return { whole: true };
     const pathless = ops.some((op) => op.path === null);
     if (changes.length === 1 && !pathless) return changes[0];
     if (pathless || ops.length > LISTED_CHANGES) {
@@ -352,14 +352,48 @@ const EditCore = (function () {
     if (top.open === true) top.ops.push(op);
   }
 
-  // Runs `ops` (made on `doc` as they are listed, not yet run) as one undo step at
-  // `containerPath` and answers the change.
-  function commitStep(doc, containerPath, ops) {
-    if (ops.length === 0) return null;
-    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops });
+  // Operations run between two looks at the clock of a slice job.
+  const OPS_PER_YIELD = 4096;
+
+  // Runs `ops` forward (in order) or backward (inverses, last first); a slice job's body,
+  // yielding its share done. Cancelled, it takes back what it ran. Answers the change; a
+  // long list gets its summary without one change per operation.
+  function* runOps(doc, ops, forward, share = (p) => p) {
+    const n = ops.length;
+    const listed = n <= LISTED_CHANGES;
     const changes = [];
-    for (const op of ops) changes.push(runOp(doc, op, true));
-    return summary(changes, ops);
+    let done = 0;
+    try {
+      for (; done < n; done++) {
+        const change = runOp(doc, ops[forward ? done : n - 1 - done], forward);
+        if (listed) changes.push(change);
+        if ((done & (OPS_PER_YIELD - 1)) === OPS_PER_YIELD - 1) yield share(done / n);
+      }
+    } finally {
+      if (done < n) for (let i = done - 1; i >= 0; i--) runOp(doc, ops[forward ? i : n - 1 - i], !forward);
+    }
+    return listed ? summary(changes, ops) : summary([], ops);
+  }
+
+  function runAtOnce(job) {
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  // Runs `ops` (made on `doc` as they are listed, not yet run) as one undo step at
+  // `containerPath` and answers the change; commitStepJob is the same as a slice job, which,
+  // cancelled, leaves the document and the history as they were.
+  function* commitStepJob(doc, containerPath, ops, share) {
+    if (ops.length === 0) return null;
+    const change = yield* runOps(doc, ops, true, share);
+    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops });
+    return change;
+  }
+
+  function commitStep(doc, containerPath, ops) {
+    return runAtOnce(commitStepJob(doc, containerPath, ops));
   }
 
   // Opens an undo step at `containerPath`: the changes made through setValueAtPath and
@@ -390,19 +424,11 @@ const EditCore = (function () {
     return entry;
   }
 
-  // Puts an entry back (undo) or forward again (redo) and answers the change; `counter`
-  // receives the entry that leads the other way.
-  function applyEntry(doc, entry, counter, forward) {
-    if (entry.ops !== undefined) {
-      const ops = entry.ops;
-      const changes = [];
-      if (forward) for (let i = 0; i < ops.length; i++) changes.push(runOp(doc, ops[i], true));
-      else for (let i = ops.length - 1; i >= 0; i--) changes.push(runOp(doc, ops[i], false));
-      counter.push(entry);
-      return ops.length === 0 ? { leaves: true } : summary(changes, ops);
-    }
-    // A detached value: swapped with the one in its place, which the entry then holds. The
-    // entry itself goes to the other stack, so a step keeps its identity both ways.
+  // Puts a detached value's entry back (undo) or forward again (redo) and answers the change;
+  // `counter` receives the entry, which then leads the other way.
+  function swapEntry(doc, entry, counter) {
+    // Swapped with the value in its place, which the entry then holds. The entry itself goes
+    // to the other stack, so a step keeps its identity both ways.
     if (entry.reference === true) {
       const current = doc.jsonData;
       const change = entry.unmeasured ? { whole: true, reference: true, unmeasured: true } : { whole: true, reference: true };
@@ -420,18 +446,41 @@ const EditCore = (function () {
     return op === null ? null : runOp(doc, op, true);
   }
 
-  // Steps of an undo and a redo are run newest first; the step a redo takes comes back onto
-  // the undo stack without a trim and without clearing the redo steps.
-  function undo(doc) {
+  // Steps of more operations than this are undone and redone in slices (historyJob run by a
+  // scheduler) rather than at once.
+  const SLICED_STEP_OPS = 20000;
+
+  // Whether the next undo (forward false) or redo is a step to run in slices.
+  function nextStepIsLarge(doc, forward) {
     closeOpen(doc);
-    if (doc.undoStack.length === 0) return null;
-    return applyEntry(doc, doc.undoStack.pop(), doc.redoStack, false);
+    const stack = forward ? doc.redoStack : doc.undoStack;
+    const entry = stack.length > 0 ? stack[stack.length - 1] : null;
+    return entry !== null && entry.ops !== undefined && entry.ops.length > SLICED_STEP_OPS;
+  }
+
+  // One undo (forward false) or redo as a slice job: answers the change, or null with nothing
+  // to do. Steps are run newest first; the step a redo takes comes back onto the undo stack
+  // without a trim and without clearing the redo steps. Cancelled, the step stays where it
+  // was and the document as it was.
+  function* historyJob(doc, forward, share) {
+    closeOpen(doc);
+    const from = forward ? doc.redoStack : doc.undoStack;
+    const to = forward ? doc.undoStack : doc.redoStack;
+    if (from.length === 0) return null;
+    const entry = from[from.length - 1];
+    if (entry.ops === undefined) return swapEntry(doc, from.pop(), to);
+    const change = entry.ops.length === 0 ? { leaves: true } : yield* runOps(doc, entry.ops, forward, share);
+    from.pop();
+    to.push(entry);
+    return change;
+  }
+
+  function undo(doc) {
+    return runAtOnce(historyJob(doc, false));
   }
 
   function redo(doc) {
-    closeOpen(doc);
-    if (doc.redoStack.length === 0) return null;
-    return applyEntry(doc, doc.redoStack.pop(), doc.undoStack, true);
+    return runAtOnce(historyJob(doc, true));
   }
 
   // Where the history stands: the newest step done (null when none is). Steps keep their
@@ -613,7 +662,8 @@ const EditCore = (function () {
     MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
     fieldText, valueFromField, pushUndo, pushDetached, saveUndoState, undo, redo, historyMark,
-    estimateBytes, commitStep, setOperation, removeOperation, setValues, setValuesJob,
+    estimateBytes, commitStep, commitStepJob, historyJob, nextStepIsLarge, setOperation, removeOperation,
+    setValues, setValuesJob,
     renameKey, duplicate, moveRefusal, moveNode,
     FRESH_VALUES, changeType, addChild: addChildNode, removeNode,
   });
