@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import EditCore from '../../ui/core/edit-core.js';
 import RowModel from '../../ui/core/row-model.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 
@@ -450,4 +451,39 @@ test('context menu edits: type changes, added children and deletes, each one und
     EditCore.undo(doc);
     assert.equal(text(doc), '{"list":["a","b","c"],"o":{"k":1}}');
   });
+});
+
+test('a large step runs in slices; cancelled at any point, the document and the history stay as they were', async () => {
+  const make = () => docOf(Array.from({ length: 30000 }, (_, i) => ({ id: i, s: 'v' + i })));
+  const doc = make();
+  const before = text(doc);
+  const changes = doc.jsonData.map((r, i) => ({ path: `root[${i}].s`, value: 'w' + i }));
+  assert.deepEqual(EditCore.setValues(doc, changes), { leaves: true });
+  const after = text(doc);
+  assert.equal(EditCore.nextStepIsLarge(doc, false), true);
+  assert.equal(EditCore.nextStepIsLarge(doc, true), false);
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+  for (const forward of [false, true]) {
+    // Cancelled after a few slices: nothing moved.
+    const job = scheduler.run(() => EditCore.historyJob(doc, forward));
+    for (let i = 0; i < 3; i++) await new Promise((resolve) => setImmediate(resolve));
+    job.cancel();
+    await assert.rejects(job.promise, (e) => SliceScheduler.isCancelled(e));
+    assert.ok(text(doc) === (forward ? before : after), `${forward ? 'redo' : 'undo'} cancelled: the document as it was`);
+    assert.deepEqual([doc.undoStack.length, doc.redoStack.length], forward ? [0, 1] : [1, 0]);
+    // Run to its end: one step further.
+    let slices = 0;
+    const whole = scheduler.run(() => EditCore.historyJob(doc, forward), { onProgress: () => { slices++; } });
+    assert.deepEqual(await whole.promise, { leaves: true });
+    assert.ok(slices > 1);
+    assert.ok(text(doc) === (forward ? after : before), `${forward ? 'redo' : 'undo'} run to its end`);
+  }
+  // The replace-all's own job, cancelled, leaves no step and no change.
+  const other = make();
+  const setting = scheduler.run(() => EditCore.setValuesJob(other, changes));
+  await new Promise((resolve) => setImmediate(resolve));
+  setting.cancel();
+  await assert.rejects(setting.promise);
+  assert.ok(text(other) === before, 'the replacements taken back');
+  assert.equal(other.undoStack.length, 0);
 });

@@ -364,10 +364,11 @@ const EditCore = (function () {
     const changes = [];
     let done = 0;
     try {
-      for (; done < n; done++) {
+      while (done < n) {
         const change = runOp(doc, ops[forward ? done : n - 1 - done], forward);
+        done++; // counted before a pause: a cancel there takes it back too
         if (listed) changes.push(change);
-        if ((done & (OPS_PER_YIELD - 1)) === OPS_PER_YIELD - 1) yield share(done / n);
+        if ((done & (OPS_PER_YIELD - 1)) === 0) yield share(done / n);
       }
     } finally {
       if (done < n) for (let i = done - 1; i >= 0; i--) runOp(doc, ops[forward ? i : n - 1 - i], !forward);
@@ -600,7 +601,8 @@ const EditCore = (function () {
         if (op !== null) {
           ops.push(op);
           // Each runs before the next is made: a later path may lead through what it set.
-          done.push(runOp(doc, op, true));
+          const change = runOp(doc, op, true);
+          if (done.length < LISTED_CHANGES + 1) done.push(change);
         }
         if ((i & (SET_PER_YIELD - 1)) === SET_PER_YIELD - 1) yield share(i / changes.length);
       }
@@ -610,7 +612,7 @@ const EditCore = (function () {
     }
     if (ops.length === 0) return null;
     pushUndo(doc, { path: 'root', ops });
-    return summary(done, ops);
+    return summary(ops.length > LISTED_CHANGES ? [] : done, ops);
   }
 
   function setValues(doc, changes) {
