@@ -74,14 +74,14 @@ function pieceDocuments() {
   for (let i = 0; i < 6000; i++) wide[i % 10 === 0 ? String(i) : 'k' + i + word()] = i % 5 ? word() : { x: [i] };
   const protoKeys = J.parseValue('{"__proto__": {"a": [1, 2]}, "b": ' + JSON.stringify(records.slice(0, 1500)) + '}');
   const exact = J.parseValue('[' + Array(5000).fill('{"a":12345678901234567890,"b":[0.20000000000000001,-0,1e400]}').join(',') + ']');
-  const bigStrings = ['x'.repeat(70000) + '😀', 1, { a: '語'.repeat(50000) }, Array.from({ length: 5000 }, (_, i) => i)];
+  const bigStrings = ['x'.repeat(70000) + '😀', 1, { a: '語'.repeat(50000) }, Array.from({ length: 5000 }, (_, i) => (i === 7 ? -0 : i % 9 === 0 ? 1e21 * i : i / 3))];
   return [
     ['records', records],
     ['records inside a wrapper object', { meta: { count: 2500 }, data: { rows: records }, end: null }],
     ['a wide object with index-like keys', wide],
     ['a "__proto__" member beside records', protoKeys],
     ['exact numbers and -0', exact],
-    ['large strings among small values', bigStrings],
+    ['large strings among small values, numbers in every notation and a double -0', bigStrings],
     ['arrays of arrays', Array.from({ length: 40 }, (_, i) => Array.from({ length: 300 }, (_, j) => (j % 2 ? [i, j, []] : word())))],
     ['a scalar root', 'nur ein Text 😀'],
     ['an empty array', []],
