@@ -2,7 +2,7 @@
 // commit path of the inline editor (undo entry, setValueAtPath, editor closed, rows drawn
 // and laid out) at 30 random records, against the same edit followed by the whole-document
 // measurement it would need without the update along the edited path. Also: the undo
-// entry's size against its record and the document, undo of an edit, and whether the rows
+// step's size (what it holds of the change) against its record and the document, undo of an edit, and whether the rows
 // shown equal those of a full measurement. Target: commit to drawn rows within 16 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/edit.js [folder of records.json]
 'use strict';
@@ -43,7 +43,8 @@ const PAGE = `
     renderTree();
     edit.push(commit(path, 'edited ' + i));
     if (i === 0) {
-      entry = { path: state.undoStack.at(-1).path, size: JSON.stringify(state.undoStack.at(-1).snapshot).length };
+      const step = state.undoStack.at(-1);
+      entry = { path: step.path, size: JSON.stringify(step.ops.map((op) => [op.key, op.before])).length };
       record = JSON.stringify(state.jsonData[index]).length;
     }
     const incremental = shownRows();

@@ -318,7 +318,18 @@ function bareUnflatten(list) {
   });
 }
 
+// In the page: many small allocations, so the collector has run and the web process's resident
+// memory counts live memory rather than garbage not yet collected.
+const SETTLE_PAGE = `
+  for (let i = 0; i < 200; i++) {
+    let junk = Array.from({ length: 20000 }, (_, k) => ({ k }));
+    junk = null;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  return 1;`;
+
 module.exports = {
+  SETTLE_PAGE,
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
   bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

@@ -54,14 +54,13 @@ const [copy, replace] = bestOf(RUNS,
   () => EditCore.deepCopy(doc.jsonData).length,
   () => {
     const replacement = flip++ % 2 === 0 ? 'QUARTZ' : 'quartz'; // every run changes every value
-    EditCore.saveUndoState(doc, 'root');
     const plan = SearchCore.planReplaceAll(doc.jsonData, matches, 'quartz', {}, replacement);
-    for (const c of plan.changes) EditCore.setValueAtPath(doc, c.path, c.value);
+    EditCore.setValues(doc, plan.changes); // one undo step holding the replaced texts
     doc.undoStack.length = 0;
     return plan;
   });
 console.log(` ${matches.length} matches, ${replace.result.count} strings, ${replace.result.changes.length} changed`);
-line('undo copy + plan + writes', replace.ms, copy.ms);
+line('plan + writes as one undo step', replace.ms, copy.ms);
 t0 = performance.now();
 const plan = SearchCore.planReplaceAll(doc.jsonData, matches, 'quartz', {}, 'Quartz');
 line('  of which the plan', performance.now() - t0, copy.ms);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import EditCore from '../../ui/core/edit-core.js';
 import BulkEdit, { bulkEdit } from '../../ui/core/bulk-edit.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 const sample = () => ({
   id: 1,
@@ -165,4 +166,36 @@ test('the preview counts the objects the operation changes, and refuses what it 
   assert.deepEqual(BulkEdit.OPS.map((o) => [o.op, o.to !== null, o.value !== null]), [
     ['renameKey', true, false], ['deleteKey', false, false], ['replaceValue', true, true], ['addKey', false, true],
   ]);
+});
+
+test('a bulk operation as a slice job: the same document as at once, one step of changes, and a cancel changes nothing', async () => {
+  const records = () => Array.from({ length: 20000 }, (_, i) => ({ id: i, status: i % 3 ? 'old' : 'new', nested: { status: 'old' } }));
+  const cases = [
+    ['addKey', 'flag', '', 'true'],
+    ['renameKey', 'status', 'state', ''],
+    ['deleteKey', 'status', '', ''],
+    ['replaceValue', 'status', '"old"', '{"v": [1]}'],
+  ];
+  for (const [op, from, to, value] of cases) {
+    const atOnce = { jsonData: records(), undoStack: [], redoStack: [] };
+    const expected = JSON.stringify(bulkEdit(records(), op, from, to, value).jsonData);
+    BulkEdit.applyBulkEdit(atOnce, op, from, to, value);
+    assert.equal(JSON.stringify(atOnce.jsonData), expected, op);
+    assert.equal(atOnce.undoStack.length, 1);
+    assert.ok(atOnce.undoStack[0].ops.length >= 20000, `${op}: a change per object`);
+    EditCore.undo(atOnce);
+    assert.equal(JSON.stringify(atOnce.jsonData), JSON.stringify(records()), `${op} undone`);
+
+    const sliced = { jsonData: records(), undoStack: [], redoStack: [] };
+    const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+    const cancelled = scheduler.run(() => BulkEdit.applyBulkEditJob(sliced, op, from, to, value));
+    for (let i = 0; i < 8; i++) await new Promise((resolve) => setImmediate(resolve));
+    cancelled.cancel();
+    await assert.rejects(cancelled.promise);
+    assert.equal(JSON.stringify(sliced.jsonData), JSON.stringify(records()), `${op}: cancelled, nothing changed`);
+    assert.equal(sliced.undoStack.length, 0);
+    const result = await scheduler.run(() => BulkEdit.applyBulkEditJob(sliced, op, from, to, value)).promise;
+    assert.equal(JSON.stringify(sliced.jsonData), expected, `${op} in slices`);
+    assert.ok(result.count > 0);
+  }
 });

@@ -3,6 +3,9 @@ import assert from 'node:assert/strict';
 import JsonCore from '../../ui/core/json-core.js';
 import EditCore from '../../ui/core/edit-core.js';
 import RowModel from '../../ui/core/row-model.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 
 const docOf = (jsonData) => ({ jsonData, undoStack: [], redoStack: [] });
 const text = (doc) => JSON.stringify(doc.jsonData);
@@ -100,7 +103,7 @@ test('renames, duplicates and moves', async (t) => {
       assert.equal(EditCore.moveNode(doc, from, to), null, `${from} → ${to}`);
     }
     assert.equal(doc.undoStack.length, 0);
-    assert.deepEqual(EditCore.moveNode(doc, 'root.a', 'root.b'), { whole: true });
+    assert.ok(EditCore.moveNode(doc, 'root.a', 'root.b'));
     assert.equal(text(doc), '{"b":{"a":0,"a1":0,"a2":{"x":1}},"s":"str","list":[{"k":1},2]}');
     // The target's own path shifts when an earlier sibling leaves; it is held by reference.
     // (An index-like name such as "1" comes first in any object's member order.)
@@ -110,6 +113,11 @@ test('renames, duplicates and moves', async (t) => {
     assert.equal(text(doc), '{"b":{"a":0,"a1":0,"a2":{"x":1}},"list":[{"1":2,"k":1},"str"]}');
     assert.equal(doc.undoStack.length, 3);
     assert.equal(doc.undoStack[0].path, 'root');
+    // The node itself moves: no copy.
+    const node = doc.jsonData.b.a2;
+    while (EditCore.undo(doc));
+    assert.equal(text(doc), '{"a":{"x":1},"b":{"a":0,"a1":0},"s":"str","list":[{"k":1},2]}');
+    assert.equal(doc.jsonData.a, node);
   });
 });
 
@@ -138,16 +146,23 @@ test('undo history', async (t) => {
     }
     assert.equal(EditCore.redo(doc), null);
   });
-  await t.test('a single-record edit copies only that record, not the document', () => {
+  await t.test('a step holds what it took out, by reference, and nothing else', () => {
     const records = Array.from({ length: 1000 }, (_, i) => ({ id: i, name: 'n' + i }));
     const doc = docOf(records);
-    EditCore.saveUndoState(doc, 'root[500]');
-    assert.deepEqual(doc.undoStack[0], { path: 'root[500]', snapshot: { id: 500, name: 'n500' } });
-    assert.notEqual(doc.undoStack[0].snapshot, records[500]);
-    EditCore.setValueAtPath(doc, 'root[500].name', 'x');
+    const removed = records[500];
+    EditCore.removeNode(doc, 'root[500]');
+    const step = doc.undoStack[0];
+    assert.deepEqual(step.ops.map((op) => [op.t, op.path, op.key]), [['remove', 'root', 500]]);
+    assert.equal(step.ops[0].value, removed, 'the record itself, not a copy');
+    assert.ok(step.bytes < 1000, `${step.bytes} bytes estimated for one small record`);
+    EditCore.saveUndoState(doc, 'root[10]');
+    EditCore.setValueAtPath(doc, 'root[10].name', 'x');
+    assert.deepEqual(doc.undoStack[1].ops.map((op) => [op.t, op.path, op.key, op.before, op.after]), [['replace', 'root[10]', 'name', 'n10', 'x']]);
     const change = EditCore.undo(doc);
-    assert.equal(change.parentPath, 'root');
-    assert.deepEqual(doc.redoStack[0], { path: 'root[500]', snapshot: { id: 500, name: 'x' } });
+    assert.deepEqual(change, { parentPath: 'root[10]', removed: 'x', added: 'n10' });
+    EditCore.undo(doc);
+    assert.equal(doc.jsonData[500], removed);
+    assert.equal(doc.jsonData.length, 1000);
   });
   await t.test('a reference entry swaps whole trees without copying; a detached entry is no copy', () => {
     const before = { a: { b: 1 } };
@@ -158,7 +173,7 @@ test('undo history', async (t) => {
     doc.jsonData = after;
     assert.deepEqual(EditCore.undo(doc), { whole: true, reference: true });
     assert.equal(doc.jsonData, before, 'the earlier tree itself comes back');
-    assert.deepEqual(doc.redoStack, [{ path: 'root', snapshot: after, reference: true }]);
+    assert.deepEqual(doc.redoStack.map((e) => [e.path, e.snapshot, e.reference]), [['root', after, true]]);
     assert.deepEqual(EditCore.redo(doc), { whole: true, reference: true });
     assert.equal(doc.jsonData, after);
     assert.equal(doc.undoStack.length, 2);
@@ -179,7 +194,7 @@ test('undo history', async (t) => {
     assert.equal(sub.undoStack[0].snapshot, detached);
     EditCore.undo(sub);
     assert.equal(sub.jsonData.list[0], detached);
-    assert.deepEqual(sub.redoStack[0], { path: 'root.list[0]', snapshot: { 'x.y': 2 } });
+    assert.deepEqual([sub.redoStack[0].path, sub.redoStack[0].snapshot], ['root.list[0]', { 'x.y': 2 }]);
   });
   await t.test('51 edits keep the newest 50; a new edit after an undo drops the redo steps', () => {
     const doc = docOf({ n: 0 });
@@ -197,6 +212,141 @@ test('undo history', async (t) => {
     assert.equal(doc.redoStack.length, 0);
     assert.equal(doc.undoStack.length, 2);
   });
+});
+
+// A document with every kind of container and order that an edit can disturb.
+function sample() {
+  return JsonCore.parseValue(`{"first": 1, "records": [{"id": 1, "tags": ["a", "b"], "name": "x"}, {"id": 2, "o": {"k": 1, "m": 2, "z": 3}},
+    {"id": 3}], "wide": {"b": 1, "a": 2, "7": 3, "c": {"d": [1, 2, 3]}, "e": null}, "big": 123456789012345678901, "last": "end"}`);
+}
+
+test('every edit undone gives the document before, redone the document after, members in their order', () => {
+  const cases = [
+    ['a value', (d) => { EditCore.saveUndoState(d, 'root.records[0]'); EditCore.setValueAtPath(d, 'root.records[0].name', 'y'); }],
+    ['a container value', (d) => { EditCore.saveUndoState(d, 'root.wide'); EditCore.setValueAtPath(d, 'root.wide.c', [{ n: 1 }]); }],
+    ['a new member', (d) => { EditCore.saveUndoState(d, 'root.wide'); EditCore.setValueAtPath(d, 'root.wide.new', 5); }],
+    ['an element appended', (d) => { EditCore.saveUndoState(d, 'root.records'); EditCore.setValueAtPath(d, 'root.records[3]', { id: 4 }); }],
+    ['the whole document', (d) => { EditCore.saveUndoState(d, 'root'); EditCore.setValueAtPath(d, 'root', [1, 2]); }],
+    ['an element deleted', (d) => EditCore.removeNode(d, 'root.records[1]')],
+    ['a first member deleted', (d) => EditCore.removeNode(d, 'root.first')],
+    ['a middle member deleted', (d) => EditCore.removeNode(d, 'root.records[1].o.m')],
+    ['an index-like member deleted', (d) => EditCore.removeNode(d, 'root.wide["7"]')],
+    ['a member renamed', (d) => EditCore.renameKey(d, 'root.wide.b', 'bb')],
+    ['an element duplicated', (d) => EditCore.duplicate(d, 'root.records[0]')],
+    ['a member duplicated', (d) => EditCore.duplicate(d, 'root.wide.c')],
+    ['a type changed', (d) => EditCore.changeType(d, 'root.records[0].tags', 'object')],
+    ['a child added to an array', (d) => EditCore.addChild(d, 'root.records[0].tags')],
+    ['a child added to an object', (d) => EditCore.addChild(d, 'root.wide')],
+    ['a move into an object', (d) => EditCore.moveNode(d, 'root.first', 'root.wide')],
+    ['a move under a taken name', (d) => { EditCore.moveNode(d, 'root.records[2]', 'root.records[1]'); }],
+    ['a move to the end of its own array', (d) => EditCore.moveNode(d, 'root.records[0]', 'root.records')],
+    ['a move into a later sibling', (d) => EditCore.moveNode(d, 'root.records[0]', 'root.records[2]')],
+    ['a move out of a nested array', (d) => EditCore.moveNode(d, 'root.wide.c.d', 'root.records[0]')],
+    ['many values at once', (d) => EditCore.setValues(d, [{ path: 'root.last', value: 'E' }, { path: 'root.records[0].tags[1]', value: 'B' },
+      { path: 'root.wide.e', value: 'new' }])],
+  ];
+  for (const [name, edit] of cases) {
+    const doc = docOf(sample());
+    const before = text(doc);
+    edit(doc);
+    const after = text(doc);
+    assert.notEqual(after, before, `${name}: something changed`);
+    assert.equal(doc.undoStack.length, 1, `${name}: one step`);
+    assert.ok(EditCore.undo(doc), name);
+    assert.equal(text(doc), before, `${name}: undone`);
+    assert.ok(JsonCore.isExactNumber(doc.jsonData.big), `${name}: exact numbers stay exact`);
+    assert.ok(EditCore.redo(doc), name);
+    assert.equal(text(doc), after, `${name}: redone`);
+    assert.ok(EditCore.undo(doc));
+    assert.equal(text(doc), before, `${name}: undone again`);
+  }
+  // All of them one after another, back to the start and forward to the end.
+  const doc = docOf(sample());
+  const states = [text(doc)];
+  for (const [, edit] of cases) {
+    if (edit.toString().includes("'root', [1, 2]")) continue; // the rest needs the document's shape
+    try { edit(doc); } catch { continue; }
+    if (text(doc) !== states.at(-1)) states.push(text(doc));
+  }
+  assert.equal(doc.undoStack.length, states.length - 1);
+  for (let i = states.length - 2; i >= 0; i--) {
+    EditCore.undo(doc);
+    assert.equal(text(doc), states[i], `back to ${i}`);
+  }
+  for (let i = 1; i < states.length; i++) {
+    EditCore.redo(doc);
+    assert.equal(text(doc), states[i], `forward to ${i}`);
+  }
+});
+
+test('the memory of a delete, a duplicate and a move is the size of the change, not of the document', () => {
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  const doc = docOf(Array.from({ length: 200000 }, (_, i) => ({ id: i, name: 'name ' + i, tags: ['a', 'b', String(i)], o: { x: i } })));
+  RowModel.computeSubtreeSizes(doc.jsonData);
+  gc();
+  const start = process.memoryUsage().heapUsed;
+  for (let i = 0; i < 10; i++) {
+    EditCore.removeNode(doc, `root[${1000 + i * 7}]`);
+    EditCore.duplicate(doc, `root[${5000 + i}]`);
+    EditCore.moveNode(doc, `root[${9000 + i}]`, `root[${100 + i}].o`);
+  }
+  gc();
+  const grown = process.memoryUsage().heapUsed - start;
+  assert.ok(grown < 2 * 1048576, `30 edits of single records grew the heap by ${(grown / 1048576).toFixed(1)} MiB`);
+  const bytes = doc.undoStack.reduce((n, e) => n + e.bytes, 0);
+  assert.ok(bytes < 100000, `${bytes} bytes estimated for 30 small steps`);
+  while (EditCore.undo(doc));
+  assert.equal(doc.jsonData.length, 200000);
+  assert.deepEqual(doc.jsonData[9000], { id: 9000, name: 'name 9000', tags: ['a', 'b', '9000'], o: { x: 9000 } });
+});
+
+test('the history is bounded by its estimated bytes as well as by count; the newest step stays', () => {
+  const doc = docOf({ s: '' });
+  const big = 'x'.repeat(EditCore.MAX_UNDO_BYTES / 6); // each replaced text: a third of the bound
+  for (let i = 0; i < 5; i++) {
+    EditCore.saveUndoState(doc, 'root');
+    EditCore.setValueAtPath(doc, 'root.s', big + i);
+  }
+  EditCore.saveUndoState(doc, 'root'); // closes the last step, which then counts
+  EditCore.setValueAtPath(doc, 'root.s', 'small');
+  const total = doc.undoStack.reduce((n, e) => n + e.bytes, 0);
+  assert.ok(total <= EditCore.MAX_UNDO_BYTES, `${total} bytes kept`);
+  assert.ok(doc.undoStack.length >= 2 && doc.undoStack.length < 6, `${doc.undoStack.length} steps kept`);
+  EditCore.undo(doc);
+  assert.equal(doc.jsonData.s, big + 4);
+  // A single step above the bound is kept: it is the one an undo needs.
+  const one = docOf({ s: 'y'.repeat(EditCore.MAX_UNDO_BYTES) });
+  EditCore.removeNode(one, 'root.s');
+  assert.equal(one.undoStack.length, 1);
+});
+
+test('the history mark comes back with the steps: undo to a save and redo away from it', () => {
+  const doc = docOf({ a: 1 });
+  assert.equal(EditCore.historyMark(doc), null);
+  EditCore.saveUndoState(doc, 'root');
+  EditCore.setValueAtPath(doc, 'root.a', 2);
+  const saved = EditCore.historyMark(doc);
+  EditCore.removeNode(doc, 'root.a');
+  assert.notEqual(EditCore.historyMark(doc), saved);
+  EditCore.undo(doc);
+  assert.equal(EditCore.historyMark(doc), saved);
+  EditCore.undo(doc);
+  assert.equal(EditCore.historyMark(doc), null);
+  EditCore.redo(doc);
+  assert.equal(EditCore.historyMark(doc), saved);
+  // A new step in place of an undone one is another mark, though the stack is as long.
+  EditCore.undo(doc);
+  EditCore.addChild(doc, 'root');
+  assert.notEqual(EditCore.historyMark(doc), saved);
+  // Swapped trees keep their step's identity too.
+  const tree = docOf({ t: 1 });
+  EditCore.pushDetached(tree, 'root', tree.jsonData, true);
+  tree.jsonData = { t: 2 };
+  const mark = EditCore.historyMark(tree);
+  EditCore.undo(tree);
+  EditCore.redo(tree);
+  assert.equal(EditCore.historyMark(tree), mark);
 });
 
 // Rows of the fully expanded document in windows all over it, so that queries skip through
@@ -242,7 +392,9 @@ test('row metadata kept along an edited path matches a full measurement', () => 
     expandedRows(state); // caches the edit must keep valid or drop
     const change = step();
     JsonCore.invalidateKeys(state.keys);
-    assert.equal(RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added), true, `step ${i}`);
+    for (const c of change.changes || [change]) {
+      assert.equal(RowModel.applyEditToMetadata(state, c.parentPath, c.removed, c.added), true, `step ${i}`);
+    }
     const rows = expandedRows(state); // first: a whole measurement starts every cache afresh
     const fresh = measuredState(EditCore.deepCopy(state.jsonData));
     assert.equal(state.totalExpandedCount, fresh.totalExpandedCount, `step ${i}`);
@@ -299,4 +451,39 @@ test('context menu edits: type changes, added children and deletes, each one und
     EditCore.undo(doc);
     assert.equal(text(doc), '{"list":["a","b","c"],"o":{"k":1}}');
   });
+});
+
+test('a large step runs in slices; cancelled at any point, the document and the history stay as they were', async () => {
+  const make = () => docOf(Array.from({ length: 30000 }, (_, i) => ({ id: i, s: 'v' + i })));
+  const doc = make();
+  const before = text(doc);
+  const changes = doc.jsonData.map((r, i) => ({ path: `root[${i}].s`, value: 'w' + i }));
+  assert.deepEqual(EditCore.setValues(doc, changes), { leaves: true });
+  const after = text(doc);
+  assert.equal(EditCore.nextStepIsLarge(doc, false), true);
+  assert.equal(EditCore.nextStepIsLarge(doc, true), false);
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+  for (const forward of [false, true]) {
+    // Cancelled after a few slices: nothing moved.
+    const job = scheduler.run(() => EditCore.historyJob(doc, forward));
+    for (let i = 0; i < 3; i++) await new Promise((resolve) => setImmediate(resolve));
+    job.cancel();
+    await assert.rejects(job.promise, (e) => SliceScheduler.isCancelled(e));
+    assert.ok(text(doc) === (forward ? before : after), `${forward ? 'redo' : 'undo'} cancelled: the document as it was`);
+    assert.deepEqual([doc.undoStack.length, doc.redoStack.length], forward ? [0, 1] : [1, 0]);
+    // Run to its end: one step further.
+    let slices = 0;
+    const whole = scheduler.run(() => EditCore.historyJob(doc, forward), { onProgress: () => { slices++; } });
+    assert.deepEqual(await whole.promise, { leaves: true });
+    assert.ok(slices > 1);
+    assert.ok(text(doc) === (forward ? after : before), `${forward ? 'redo' : 'undo'} run to its end`);
+  }
+  // The replace-all's own job, cancelled, leaves no step and no change.
+  const other = make();
+  const setting = scheduler.run(() => EditCore.setValuesJob(other, changes));
+  await new Promise((resolve) => setImmediate(resolve));
+  setting.cancel();
+  await assert.rejects(setting.promise);
+  assert.ok(text(other) === before, 'the replacements taken back');
+  assert.equal(other.undoStack.length, 0);
 });

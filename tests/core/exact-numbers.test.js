@@ -86,10 +86,10 @@ test('edits, undo and redo keep exact numbers as they are', () => {
   const doc = { jsonData: J.parseDocument(source).data, undoStack: [], redoStack: [] };
   const text = () => JSON.stringify(doc.jsonData);
 
-  // An unrelated edit: the snapshot of the parent is a copy, and the copy stays exact.
+  // An unrelated edit: the step holds the replaced value; the numbers are not touched.
   E.saveUndoState(doc, 'root');
   E.setValueAtPath(doc, 'root.name', 'b');
-  assert.ok(J.isExactNumber(doc.undoStack[0].snapshot.ids[0]));
+  assert.deepEqual(doc.undoStack[0].ops.map((op) => [op.key, op.before]), [['name', 'a']]);
   // A number field: a long id typed in is stored exactly.
   E.saveUndoState(doc, 'root.ids');
   E.setValueAtPath(doc, 'root.ids[1]', E.valueFromField('number', '323456789012345678').value);
@@ -109,6 +109,7 @@ test('edits, undo and redo keep exact numbers as they are', () => {
     '{"ids":[123456789012345678,223456789012345678],"z":-0,"name":"b"}',
     '{"ids":[123456789012345678,223456789012345678],"z":-0,"name":"a"}',
   ]);
+  assert.ok(J.isExactNumber(doc.jsonData.ids[1]) && J.isExactNumber(doc.jsonData.z));
   while (doc.redoStack.length > 0) E.redo(doc);
   assert.equal(text(), '{"ids":[123456789012345678,123456789012345678,323456789012345678,-0],"name":"b"}');
 });

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 
 import S from '../../ui/core/save-core.js';
 import J from '../../ui/core/json-core.js';
+import RowModel from '../../ui/core/row-model.js';
+import SliceScheduler from '../../ui/core/slice-scheduler.js';
 
 const doc = (text, extra = {}) => {
   const parsed = J.parseDocument(text);
@@ -29,23 +31,204 @@ test('the output format follows the target name and the document', () => {
   }
 });
 
+// What a save wrote before it was written in pieces: the whole text at once, by
+// JSON.stringify. The piecewise text must equal it byte for byte wherever it can be made.
+function wholeText(doc, target) {
+  const data = doc.jsonData;
+  const indent = (typeof doc.originalIndent === 'string' ? doc.originalIndent : '  ');
+  switch (S.outputFormat(target, data, doc.wasConcatenated)) {
+    case 'lines': return J.jsonToJsonl(data);
+    case 'line': return JSON.stringify(data) + '\n';
+    case 'concatenated': return data.map((v) => JSON.stringify(v, null, indent)).join('\n') + '\n';
+    default: return JSON.stringify(data, null, indent);
+  }
+}
+
+// The chunks a save of `doc` to `target` sends, each decoded on its own (a chunk that ends
+// inside a UTF-8 sequence fails to decode), and the progress the job reported.
+function savedChunks(doc, target, size) {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const chunks = [];
+  const shares = [];
+  const job = S.documentChunks(doc, target, (bytes) => {
+    assert.ok(bytes.length <= size, `a chunk of ${bytes.length} bytes is larger than ${size}`);
+    chunks.push(decoder.decode(bytes));
+  }, size);
+  for (let step = job.next(); !step.done; step = job.next()) if (typeof step.value === 'number') shares.push(step.value);
+  return { chunks, shares };
+}
+
+const seeded = (seed) => () => {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+};
+
+// Documents large enough to be written in many pieces, with text from every plane.
+function pieceDocuments() {
+  const rnd = seeded(29);
+  const words = ['東京都', '한국어', 'Ωμέγα', 'äöü', '😀🎉', 'plain', 'q"b\\s', 'tab\tnl\n', '\u0001', '\u2028', 'x\ud800y', ''];
+  const word = () => words[Math.floor(rnd() * words.length)];
+  const record = (i) => ({ id: i, name: word() + word(), tags: i % 3 ? [word(), i] : [], nested: { deep: [{ v: word() }], e: {} }, n: i / 7, f: i % 2 === 0 });
+  const records = Array.from({ length: 2500 }, (_, i) => record(i));
+  const wide = {};
+  for (let i = 0; i < 6000; i++) wide[i % 10 === 0 ? String(i) : 'k' + i + word()] = i % 5 ? word() : { x: [i] };
+  const protoKeys = J.parseValue('{"__proto__": {"a": [1, 2]}, "b": ' + JSON.stringify(records.slice(0, 1500)) + '}');
+  const exact = J.parseValue('[' + Array(5000).fill('{"a":12345678901234567890,"b":[0.20000000000000001,-0,1e400]}').join(',') + ']');
+  const bigStrings = ['x'.repeat(70000) + '😀', 1, { a: '語'.repeat(50000) }, Array.from({ length: 5000 }, (_, i) => (i === 7 ? -0 : i % 9 === 0 ? 1e21 * i : i / 3))];
+  return [
+    ['records', records],
+    ['records inside a wrapper object', { meta: { count: 2500 }, data: { rows: records }, end: null }],
+    ['a wide object with index-like keys', wide],
+    ['a "__proto__" member beside records', protoKeys],
+    ['exact numbers and -0', exact],
+    ['large strings among small values, numbers in every notation and a double -0', bigStrings],
+    ['arrays of arrays', Array.from({ length: 40 }, (_, i) => Array.from({ length: 300 }, (_, j) => (j % 2 ? [i, j, []] : word())))],
+    ['a scalar root', 'nur ein Text 😀'],
+    ['an empty array', []],
+    ['an empty object', {}],
+  ];
+}
+
+test('the piecewise text equals the whole text in every format, indent and chunk size', { skip: !JSON.rawJSON && 'needs --harmony-json-parse-with-source' }, () => {
+  const indents = ['', '  ', '\t', ' '.repeat(10), undefined];
+  // [target, indent, concatenated]: JSON with every indent, both layouts; JSON Lines once.
+  const layouts = [['/o/out.jsonl', '  ', false]];
+  for (const indent of indents) for (const concatenated of [false, true]) layouts.push(['/o/out.json', indent, concatenated]);
+  for (const [name, data] of pieceDocuments()) {
+    // Measured (as a document in the tree) and counted (no row sizes) cut alike well.
+    for (const measured of [false, true]) {
+      if (measured && J.isContainer(data)) RowModel.computeSubtreeSizes(data);
+      for (const [target, indent, concatenated] of layouts) {
+        const d = { jsonData: data, wasConcatenated: concatenated, originalIndent: indent };
+        const expected = wholeText(d, target);
+        for (const size of [5, 4096, S.CHUNK_SIZE]) {
+          if (size === 5 && expected.length > 100000) continue; // tiny chunks only where they stay few
+          const { chunks } = savedChunks(d, target, size);
+          const label = `${name}, ${measured ? 'measured, ' : ''}indent ${JSON.stringify(indent)}, ${concatenated ? 'concatenated, ' : ''}${target}, size ${size}`;
+          assert.ok(chunks.join('') === expected, label);
+        }
+      }
+    }
+  }
+  const d = { jsonData: pieceDocuments()[0][1], originalIndent: '\t' };
+  assert.equal(S.documentText(d, '/t.json'), wholeText(d, '/t.json'));
+});
+
 test('the document text for each format and indent', () => {
   const data = { b: [1, {}, []], a: { c: 'x' } };
   const cases = [
-    ['json', '', '{"b":[1,{},[]],"a":{"c":"x"}}'],
-    ['json', '\t', '{\n\t"b": [\n\t\t1,\n\t\t{},\n\t\t[]\n\t],\n\t"a": {\n\t\t"c": "x"\n\t}\n}'],
-    ['json', '  ', '{\n  "b": [\n    1,\n    {},\n    []\n  ],\n  "a": {\n    "c": "x"\n  }\n}'],
-    ['json', '    ', '{\n    "b": [\n        1,\n        {},\n        []\n    ],\n    "a": {\n        "c": "x"\n    }\n}'],
-    ['line', '  ', '{"b":[1,{},[]],"a":{"c":"x"}}\n'],
+    ['/x.json', '', '{"b":[1,{},[]],"a":{"c":"x"}}'],
+    ['/x.json', '\t', '{\n\t"b": [\n\t\t1,\n\t\t{},\n\t\t[]\n\t],\n\t"a": {\n\t\t"c": "x"\n\t}\n}'],
+    ['/x.json', '  ', '{\n  "b": [\n    1,\n    {},\n    []\n  ],\n  "a": {\n    "c": "x"\n  }\n}'],
+    ['/x.json', '    ', '{\n    "b": [\n        1,\n        {},\n        []\n    ],\n    "a": {\n        "c": "x"\n    }\n}'],
+    ['/x.jsonl', '  ', '{"b":[1,{},[]],"a":{"c":"x"}}\n'],
   ];
-  for (const [format, indent, expected] of cases) {
-    assert.equal(S.serialize(data, format, indent), expected, `${format} ${JSON.stringify(indent)}`);
+  for (const [target, indent, expected] of cases) {
+    assert.equal(S.documentText({ jsonData: data, originalIndent: indent }, target), expected, `${target} ${JSON.stringify(indent)}`);
   }
   const records = [{ a: 1 }, [2], 'x'];
-  assert.equal(S.serialize(records, 'lines', '  '), '{"a":1}\n[2]\n"x"\n');
-  assert.equal(S.serialize(records, 'concatenated', '  '), '{\n  "a": 1\n}\n[\n  2\n]\n"x"\n');
-  assert.equal(S.serialize(records, 'concatenated', ''), '{"a":1}\n[2]\n"x"\n');
-  assert.equal(S.serialize([], 'lines', ''), '\n');
+  const of = (indent, concatenated = true) => ({ jsonData: records, wasConcatenated: concatenated, originalIndent: indent });
+  assert.equal(S.documentText(of('  '), '/r.jsonl'), '{"a":1}\n[2]\n"x"\n');
+  assert.equal(S.documentText(of('  '), '/r.json'), '{\n  "a": 1\n}\n[\n  2\n]\n"x"\n');
+  assert.equal(S.documentText(of(''), '/r.json'), '{"a":1}\n[2]\n"x"\n');
+  assert.equal(S.documentText({ jsonData: [], originalIndent: '' }, '/r.jsonl'), '\n');
+  assert.equal(S.documentText({ jsonData: [], wasConcatenated: true, originalIndent: '' }, '/r.json'), '\n');
+});
+
+// A chain of `depth` containers around 1, as JSON.stringify would write it if it could.
+function chainText(depth, kind, gap) {
+  const open = kind === 'array' ? '[' : '{"a":';
+  const openIndented = (d) => (kind === 'array' ? '[' : '{') + '\n' + gap.repeat(d + 1) + (kind === 'array' ? '' : '"a": ');
+  const close = kind === 'array' ? ']' : '}';
+  const parts = [];
+  for (let d = 0; d < depth; d++) parts.push(gap === '' ? open : openIndented(d));
+  parts.push('1');
+  for (let d = depth - 1; d >= 0; d--) parts.push(gap === '' ? close : '\n' + gap.repeat(d) + close);
+  return parts.join('');
+}
+
+function chain(depth, kind) {
+  let v = 1;
+  for (let i = 0; i < depth; i++) v = kind === 'array' ? [v] : { a: v };
+  return v;
+}
+
+test('every depth is written: chains far deeper than JSON.stringify can go', () => {
+  const cases = [
+    // [depth, kind, indent, measured as a document in the tree]
+    [50000, 'object', '', true],
+    [100000, 'array', '', true],
+    [120000, 'object', '', true],
+    [20000, 'object', '', false],
+    [6000, 'array', '\t', false],
+    [6000, 'object', '  ', true],
+  ];
+  for (const [depth, kind, indent, measured] of cases) {
+    const data = chain(depth, kind);
+    if (measured) RowModel.computeSubtreeSizes(data);
+    assert.throws(() => JSON.stringify(data, null, indent), RangeError, 'the whole text cannot be made at this depth');
+    const expected = chainText(depth, kind, indent);
+    for (const target of ['/d.json', '/d.jsonl']) {
+      const gap = target.endsWith('.jsonl') ? '' : indent;
+      // JSON Lines: an array root's one element on its line, an object root as one line.
+      const lines = kind === 'array' ? chainText(depth - 1, kind, '') : chainText(depth, kind, '');
+      const want = target.endsWith('.jsonl') ? lines + '\n' : expected;
+      const { chunks } = savedChunks({ jsonData: data, originalIndent: gap }, target, 65536);
+      assert.ok(chunks.join('') === want, `${depth} ${kind} ${JSON.stringify(indent)} ${target}`);
+    }
+  }
+  // The reference chain itself is what JSON.stringify writes where it still can.
+  for (const kind of ['array', 'object']) {
+    for (const gap of ['', '  ']) assert.equal(chainText(300, kind, gap), JSON.stringify(chain(300, kind), null, gap));
+  }
+  // A deep chain among records, in the concatenated layout.
+  const mixed = [{ a: 1 }, chain(30000, 'object'), [1, 2]];
+  const { chunks } = savedChunks({ jsonData: mixed, wasConcatenated: true, originalIndent: '' }, '/m.json', 4096);
+  assert.ok(chunks.join('') === '{"a":1}\n' + chainText(30000, 'object', '') + '\n[1,2]\n');
+});
+
+test('a save as a slice job: it pauses with growing progress, waits for the host, and sends the same chunks', async () => {
+  const data = Array.from({ length: 30000 }, (_, i) => ({ i, s: '東京' + i, e: '😀' }));
+  const d = { jsonData: data, originalIndent: '  ' };
+  const whole = savedChunks(d, '/p.json', 65536);
+  assert.ok(whole.shares.length > 1);
+  for (let i = 1; i < whole.shares.length; i++) {
+    assert.ok(whole.shares[i] >= whole.shares[i - 1] && whole.shares[i] <= 1, 'progress grows up to 1');
+  }
+  // The host acknowledges one chunk per turn; a chunk is sent only after the previous one
+  // was acknowledged, so what the job made ahead waits in the queue: at most one piece.
+  const decoder = new TextDecoder();
+  const chunks = [];
+  const pending = [];
+  let yields = 0;
+  let most = 0;
+  const job = SliceScheduler.createScheduler({ sliceMs: 1 }).run(() => S.documentChunks(d, '/p.json', (bytes) => {
+    chunks.push(decoder.decode(bytes));
+    let release;
+    const acknowledged = new Promise((resolve) => { release = resolve; });
+    pending.push(release);
+    most = Math.max(most, pending.length);
+    return acknowledged;
+  }, 65536), { onProgress: () => { yields++; } });
+  let done = false;
+  job.promise.then(() => { done = true; });
+  while (!done) {
+    await new Promise((resolve) => setImmediate(resolve));
+    if (pending.length > 0) pending.shift()();
+  }
+  assert.ok(most <= 4, `${most} chunks made ahead of the host`);
+  assert.ok(yields > 1, 'the walk yielded between slices');
+  assert.deepEqual(chunks, whole.chunks);
+  // Cancelled between two slices, it ends and sends nothing more.
+  const sent = [];
+  const cancelled = SliceScheduler.createScheduler({ sliceMs: 0 }).run(() => S.documentChunks(d, '/p.json', (b) => { sent.push(b.length); }, 4096));
+  await new Promise((resolve) => setImmediate(resolve));
+  cancelled.cancel();
+  await assert.rejects(cancelled.promise, (e) => SliceScheduler.isCancelled(e));
+  const count = sent.length;
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.equal(sent.length, count);
+  assert.ok(count < whole.chunks.length * 16);
 });
 
 test('documentText reads the detected indent, two spaces when absent, and the source layout', () => {

@@ -165,8 +165,7 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
     { path: 'root.list[2]', value: '<A>' },
   ]);
 
-  EditCore.saveUndoState(doc, 'root');
-  for (const c of plan.changes) EditCore.setValueAtPath(doc, c.path, c.value);
+  EditCore.setValues(doc, plan.changes);
   assert.equal(doc.undoStack.length, 1);
   assert.deepEqual(Object.keys(doc.jsonData), Object.keys(original));
   assert.equal(doc.jsonData.keyA, 'zz');
@@ -176,10 +175,9 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
   assert.ok(JSON.isRawJSON(doc.jsonData.list[3].a));
   assert.equal(doc.jsonData.list[2], '<A>');
   EditCore.undo(doc);
-  // The undo copy goes through JSON.parse, which turns an exact number back into a double;
-  // compare the rest.
-  const head = (v) => JSON.stringify({ ...v, list: v.list.slice(0, 3) });
-  assert.equal(head(doc.jsonData), head(original));
+  // The step put the replaced texts back; everything else was never touched.
+  assert.equal(JSON.stringify(doc.jsonData), JSON.stringify(original));
+  assert.ok(JSON.isRawJSON(doc.jsonData.list[3].a));
   assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches, matches);
 
   const numbers = { n: 1, b: true, z: null, m: [11] };

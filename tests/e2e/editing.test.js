@@ -119,11 +119,11 @@ test('values and keys are edited in place and every step undoes and redoes', asy
     assert.strictEqual(await doc(app), edited);
     assert.strictEqual((await facts(app)).undo, 7);
 
-    // Ctrl+Z in the tree: one step per press, back to the loaded document; the mark stays.
+    // Ctrl+Z in the tree: one step per press, back to the loaded document, unmodified again.
     await click(app, keyOf('root.list'));
     for (let i = 0; i < 7; i++) await press(app, 'Control', 'z');
     assert.strictEqual(await doc(app), JSON.stringify(JSON.parse(source)));
-    assert.deepStrictEqual(await facts(app), { title: '● doc.json - Lumora/Editor', undo: 0, redo: 7, editing: false });
+    assert.deepStrictEqual(await facts(app), { title: 'doc.json - Lumora/Editor', undo: 0, redo: 7, editing: false });
     await press(app, 'Control', 'Shift', 'z');
     await press(app, 'Control', 'y');
     assert.match(await doc(app), /"name":" Bob ","n":-2500,"flag":true/);
@@ -200,6 +200,45 @@ test('an edited document saves in its own indent and line ends; undo afterwards 
     assert.deepStrictEqual(await facts(app), { title: 'out.json - Lumora/Editor', undo: 1, redo: 0, editing: false });
     await click(app, '#btnUndo');
     assert.deepStrictEqual(await facts(app), { title: '● out.json - Lumora/Editor', undo: 0, redo: 1, editing: false });
+    // Redo back to what was saved: unmodified again; away from it once more: modified.
+    await click(app, '#btnRedo');
+    assert.deepStrictEqual(await facts(app), { title: 'out.json - Lumora/Editor', undo: 1, redo: 0, editing: false });
+    await press(app, 'Control', 'z');
+    assert.deepStrictEqual(await facts(app), { title: '● out.json - Lumora/Editor', undo: 0, redo: 1, editing: false });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('undo back to the loaded or saved state clears the mark "●", and redo away from it sets it again', async () => {
+  const { app, home } = await startWithDocument('{"a": 1, "list": [1, 2, 3]}', 'plain.json');
+  try {
+    await edit(app, valueOf('root.a'), '2');
+    await click(app, `.virtual-item[data-path="root.list"] .toggle`);
+    await app.waitFor(`return document.querySelector('.virtual-item[data-path="root.list[1]"]') !== null`);
+    await edit(app, valueOf('root.list[1]'), '20');
+    assert.deepStrictEqual(await facts(app), { title: '● plain.json - Lumora/Editor', undo: 2, redo: 0, editing: false });
+    await press(app, 'Control', 'z');
+    assert.strictEqual((await facts(app)).title, '● plain.json - Lumora/Editor');
+    await press(app, 'Control', 'z');
+    assert.deepStrictEqual(await facts(app), { title: 'plain.json - Lumora/Editor', undo: 0, redo: 2, editing: false });
+    assert.strictEqual(await app.exec('return [...document.querySelectorAll(".tab-label")].some((t) => t.textContent.includes("●"))'), false);
+    await press(app, 'Control', 'Shift', 'z');
+    assert.deepStrictEqual(await facts(app), { title: '● plain.json - Lumora/Editor', undo: 1, redo: 1, editing: false });
+
+    // Saved with one step done: back there by redo and undo, unmodified; a new step in place
+    // of an undone one is another document, though as many steps are done.
+    const target = path.join(home, 'saved.json');
+    await press(app, 'Control', 's');
+    await answerSaveDialog(target);
+    await app.waitFor('return !ui.documentBusy && !state.isModified', 20000);
+    await press(app, 'Control', 'Shift', 'z');
+    assert.strictEqual((await facts(app)).title, '● saved.json - Lumora/Editor');
+    await press(app, 'Control', 'z');
+    assert.deepStrictEqual(await facts(app), { title: 'saved.json - Lumora/Editor', undo: 1, redo: 1, editing: false });
+    await press(app, 'Control', 'z');
+    await edit(app, valueOf('root.a'), '3');
+    assert.deepStrictEqual(await facts(app), { title: '● saved.json - Lumora/Editor', undo: 1, redo: 0, editing: false });
   } finally {
     await app.quit();
   }

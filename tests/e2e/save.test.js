@@ -450,3 +450,66 @@ test('a file another program rewrites while open: unmodified, it is offered to r
     await app.quit();
   }
 });
+
+// A chain of `depth` objects {"a": …} around 1, written compact.
+const chainText = (depth) => '{"a":'.repeat(depth) + '1' + '}'.repeat(depth);
+
+test('a document deeper than JSON.stringify can go and a large one of CJK text and emoji are saved exactly', async () => {
+  const home = makeHome();
+  const depth = 60000;
+  const deep = '{"x":1,"deep":' + chainText(depth) + '}';
+  // About 24 MB of records in CJK, Hangul, Greek and emoji, two-space indent, CR LF line ends:
+  // three 10 MiB chunks, whose edges fall inside multi-byte text.
+  const words = ['東京都の天気', '한국어 텍스트', 'Ωμέγα', '😀🎉👍', 'ＡＢＣ', 'plain'];
+  const records = Array.from({ length: 60000 }, (_, i) => ({ id: i, name: words[i % 6] + words[(i * 7) % 6], tags: [words[i % 5], '🎌'.repeat(i % 4)] }));
+  const cjk = JSON.stringify(records, null, 2).replaceAll('\n', '\r\n');
+  const f = files(home, { 'deep.json': deep, 'cjk.json': cjk });
+  grantFiles(home, [f['deep.json'], f['cjk.json']]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await load(app, f['deep.json']), true);
+    await app.exec('setValueAtPath("root.x", 2); return 1');
+    const cases = [
+      ['deep-out.json', '{"x":2,"deep":' + chainText(depth) + '}'],
+      ['deep-out.jsonl', '{"x":2,"deep":' + chainText(depth) + '}\n'],
+    ];
+    for (const [name, expected] of cases) {
+      await saveAs(app, path.join(f.dir, name));
+      assert.strictEqual((await shown(app)).note, `Gespeichert: ${name}`);
+      assert.ok(fs.readFileSync(path.join(f.dir, name), 'utf8') === expected, name);
+    }
+
+    assert.strictEqual(await load(app, f['cjk.json']), true);
+    await app.exec('setValueAtPath("root[30000].name", "編集済み ✏️"); return 1');
+    records[30000].name = '編集済み ✏️';
+    const target = path.join(f.dir, 'cjk-out.json');
+    await saveAs(app, target);
+    assert.strictEqual((await shown(app)).note, 'Gespeichert: cjk-out.json');
+    const expected = Buffer.from(JSON.stringify(records, null, 2).replaceAll('\n', '\r\n'));
+    assert.ok(fs.readFileSync(target).equals(expected), 'every byte as JSON.stringify writes it, with CR LF');
+    assert.deepStrictEqual(stagingLeft(f.dir), []);
+
+    // Escape while the chunks go out ends the save: the staged file goes, the target stays.
+    await app.exec(`const invoke = lumoraBridge.invoke;
+      window.__sent = [];
+      lumoraBridge.invoke = (command, args) => {
+        if (/^save_file/.test(command)) window.__sent.push(command);
+        if (command === 'save_file_chunk') return new Promise((r) => setTimeout(r, 400)).then(() => invoke(command, args));
+        return invoke(command, args);
+      };
+      return 1`);
+    await app.exec('setValueAtPath("root[1].id", 7); return 1');
+    await click(app, '#btnSave');
+    await answerSaveDialog(target);
+    await app.waitFor(`return window.__sent.includes('save_file_chunk')`, 30000);
+    await press(app, 'Escape');
+    await idle(app);
+    assert.deepStrictEqual(await app.exec(`return [window.__sent.at(-1), window.__sent.includes('save_file_finish'), state.isModified,
+      [...document.querySelectorAll('.notification')].map((n) => n.textContent).join('|')]`),
+    ['save_file_cancel', false, true, 'Speichern abgebrochen']);
+    assert.ok(fs.readFileSync(target).equals(expected), 'the target is unchanged');
+    assert.deepStrictEqual(stagingLeft(f.dir), []);
+  } finally {
+    await app.quit();
+  }
+});

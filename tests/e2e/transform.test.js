@@ -157,10 +157,11 @@ test('a three-step pipeline is one undo step; a saved profile survives a restart
     await click(app, '#btnUndo');
     await app.waitFor(`return state.undoStack.length === 0`);
     assert.strictEqual(await doc(app), before);
-    assert.strictEqual(await app.exec(`return state.isModified`), true, 'undo leaves the document marked modified');
+    assert.strictEqual(await app.exec(`return state.isModified`), false, 'undo back to the loaded document: unmodified again');
     await click(app, '#btnRedo');
     await app.waitFor(`return state.redoStack.length === 0`);
     assert.strictEqual(await doc(app), after);
+    assert.strictEqual(await app.exec(`return state.isModified`), true, 'redo away from it: modified');
     await click(app, '#btnUndo');
     await app.waitFor(`return state.undoStack.length === 0`);
   } finally {

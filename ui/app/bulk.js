@@ -7,21 +7,18 @@
 import BulkEdit from '../core/bulk-edit.js';
 import { state, ui } from './state.js';
 import { allowDocumentFeature, errorText } from './document.js';
-import { setStatusText, showNotification } from './notices.js';
+import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
-import { applyChange } from './editing.js';
+import { applyChange, runCancellable } from './editing.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { queueDocumentOperation } from './operations.js';
+import { wx } from './i18n.js';
 
 let modal = null; // the open dialog's modal handle
 let applying = false; // an apply waits for its status text to be painted
 
 function el(id) {
   return document.getElementById(id);
-}
-
-// Runs `fn` once the page has painted: a frame callback runs before its paint, a task
-// posted from it after.
-function afterPaint(fn) {
-  requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
 function setSection(sectionId, text) {
@@ -84,9 +81,9 @@ export function bulkPreview() {
   box.hidden = false;
 }
 
-// Runs the chosen operation. The status line is painted first: on a large document the
-// operation builds the whole new tree. Answers a promise of the number of changed objects
-// (null when nothing ran or it failed).
+// Runs the chosen operation as a document operation: a slice job with its progress in the
+// status bar, Escape ending it (nothing changes then). Answers a promise of the number of
+// changed objects (null when nothing ran or it failed).
 export function bulkApply() {
   if (applying || state.jsonData === undefined || ui.documentBusy || !allowDocumentFeature()) return Promise.resolve(null);
   const op = el('bulkOp').value;
@@ -94,30 +91,20 @@ export function bulkApply() {
   const to = el('bulkKeyTo').value.trim();
   const value = el('bulkNewValue').value.trim();
   const session = state;
-  const before = el('status').textContent;
   applying = true;
-  setStatusText('Bulk-Operation läuft…');
-  return new Promise((resolve) => {
-    afterPaint(() => {
-      applying = false;
-      setStatusText(before);
-      if (session !== state || state.jsonData === undefined) {
-        resolve(null);
-        return;
-      }
-      let result;
-      try {
-        result = BulkEdit.applyBulkEdit(state, op, from, to, value);
-      } catch (e) {
-        showNotification(errorText(e), 'error', 5000);
-        resolve(null);
-        return;
-      }
-      if (result.count > 0) applyChange(result.change);
+  return queueDocumentOperation(async () => {
+    try {
+      const result = await runCancellable(() => BulkEdit.applyBulkEditJob(session, op, from, to, value), 'Bulk-Operation läuft…');
+      if (result.count > 0 && session === state) applyChange(result.change);
       showNotification(BulkEdit.appliedText(result.count), 'success');
       hideBulk();
-      resolve(result.count);
-    });
+      return result.count;
+    } catch (e) {
+      showNotification(SliceScheduler.isCancelled(e) ? wx('Abgebrochen', 'Cancelled') : errorText(e), 'error', 5000);
+      return null;
+    } finally {
+      applying = false;
+    }
   });
 }
 

@@ -7,12 +7,15 @@
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
-import { onActive, state, ui } from './state.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { onActive, scheduler, state, ui } from './state.js';
+import { queueDocumentOperation } from './operations.js';
+import { wx } from './i18n.js';
 import { errorText } from './document.js';
 import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVisibleRow,
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
 import { handleFieldHistoryKey, isTextField } from './keys.js';
-import { showNotification } from './notices.js';
+import { setStatusText, showNotification } from './notices.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -33,32 +36,56 @@ export function setValueAtPath(path, value, preserveKeys = false) {
 // `change` (an EditCore answer) lets the row metadata follow the edited path instead of
 // measuring the whole document again before the next render. A member replaced in place
 // leaves every object's key set as it was, so the sorted key lists stay (re-sorting a wide
-// root after each value edit would cost a second).
+// root after each value edit would cost a second); so does a step of scalars replaced by
+// scalars (a replace-all), which changes no size either.
 function markModified(preserveKeys = false, change = null) {
-  const sameKeys = change && !change.whole && change.removed !== undefined && change.added !== undefined &&
-    change.removed !== change.added;
+  const list = change && change.changes ? change.changes : change ? [change] : [];
+  const leaves = Boolean(change && change.leaves);
+  const sameKeys = leaves || (list.length > 0 && list.every((c) => !c.whole && c.removed !== undefined &&
+    c.added !== undefined && c.removed !== c.added));
   state.cancelJobs(); // what they computed no longer holds
   state.table.tableSource = null; // the table is built again from the edited document
   if (!preserveKeys && !sameKeys) JsonCore.invalidateKeys(state.keys);
-  followChange(change);
+  if (!leaves) followChanges(change === null ? [null] : list);
   if (!state.isModified) {
     state.isModified = true;
     state.emit('modified');
   }
 }
 
-function followChange(change) {
-  const single = change && !change.whole;
-  if (single && RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added)) {
-    const below = getPathDepth(change.parentPath) + 1;
-    state.maxDepth = Math.max(state.maxDepth, below + calculateMaxDepth(change.added, 50));
+function followChanges(list) {
+  for (let i = 0; i < list.length; i++) {
+    const change = list[i];
+    const single = change && !change.whole;
+    if (single && RowModel.applyEditToMetadata(state, change.parentPath, change.removed, change.added)) {
+      const below = getPathDepth(change.parentPath) + 1;
+      state.maxDepth = Math.max(state.maxDepth, below + calculateMaxDepth(change.added, 50));
+      continue;
+    }
+    // Measured again in slices, as after a load: a query that needs sizes (expand all, a
+    // level step, the expanded view) finishes the walk at once, every other view stays live.
+    cancelMeasurement();
+    RowModel.beginMeasurement(state);
+    if (!single) state.maxDepth = calculateMaxDepth(state.jsonData, 50);
     return;
   }
-  // Measured again in slices, as after a load: a query that needs sizes (expand all, a
-  // level step, the expanded view) finishes the walk at once, every other view stays live.
-  cancelMeasurement();
-  RowModel.beginMeasurement(state);
-  if (!single) state.maxDepth = calculateMaxDepth(state.jsonData, 50);
+}
+
+// The document is as it was saved (or loaded) exactly when the history stands where it
+// stood then: undo back to that point clears the mark "●", redo away from it sets it again.
+// A load starts new stacks, whose start is the loaded state.
+export function rememberSavedState() {
+  state.savedHistory = { stack: state.undoStack, mark: EditCore.historyMark(state) };
+}
+
+function showSavedState() {
+  const saved = state.savedHistory;
+  const mark = saved && saved.stack === state.undoStack ? saved.mark : null;
+  const modified = EditCore.historyMark(state) !== mark;
+  if (modified !== state.isModified) {
+    state.isModified = modified;
+    state.emit('modified');
+  }
 }
 
 // The end of every change: toolbar and rows show the document as it is now.
@@ -75,24 +102,81 @@ export function saveUndoState(containerPath) {
 }
 
 export function undo() {
-  stepHistory(EditCore.undo);
+  stepHistory(false);
 }
 
 export function redo() {
-  stepHistory(EditCore.redo);
+  stepHistory(true);
 }
 
-function stepHistory(step) {
-  if (state.jsonData === undefined) return;
-  const change = step(state);
+// One step back or forward; a step of many changes (a replace-all, a bulk operation) runs in
+// slices as a document operation, with its progress shown and Escape leaving it undone.
+function stepHistory(forward) {
+  if (state.jsonData === undefined || ui.documentBusy) return;
+  if (!EditCore.nextStepIsLarge(state, forward)) {
+    showStep(SliceScheduler.runSync(() => EditCore.historyJob(state, forward)));
+    return;
+  }
+  const session = state;
+  queueDocumentOperation(async () => {
+    const label = forward ? wx('Wiederholen…', 'Redoing…') : wx('Rückgängig…', 'Undoing…');
+    try {
+      const change = await runCancellable(() => EditCore.historyJob(session, forward), label);
+      if (session === state) showStep(change);
+    } catch (e) {
+      if (!SliceScheduler.isCancelled(e)) throw e;
+      showNotification(wx('Abgebrochen', 'Cancelled'));
+    }
+  });
+}
+
+// Runs `job` (a generator function) on the window's scheduler, with the status bar showing
+// `label` and its percent and Escape ending it; `onPercent(p)` hears each new percent.
+// `after` (an async function) runs once the job is done, with Escape still ending the whole:
+// then the answer rejects as cancelled all the same. Answers the job's result; rejects with
+// the scheduler's cancelled error when Escape ended it. Not a job of the session: an edit's
+// clean-up ends those, and these end in an edit.
+export async function runCancellable(job, label, { onPercent = null, after = null } = {}) {
+  let shown = -1;
+  const running = scheduler.run(job, {
+    onProgress: (share) => {
+      const percent = Math.min(100, Math.floor(share * 100));
+      if (percent === shown) return;
+      shown = percent;
+      setStatusText(`${label} ${percent} % (${wx('Esc bricht ab', 'Esc cancels')})`);
+      if (onPercent) onPercent(percent);
+    },
+  });
+  let cancelled = false;
+  const onKey = (event) => {
+    if (event.key !== 'Escape') return;
+    cancelled = true;
+    running.cancel();
+  };
+  document.addEventListener('keydown', onKey, true);
+  const session = state;
+  try {
+    const result = await running.promise;
+    if (after) await after();
+    if (cancelled) throw Object.assign(new Error('Abgebrochen'), { cancelled: true });
+    return result;
+  } finally {
+    document.removeEventListener('keydown', onKey, true);
+    setStatusText(session.fileName);
+  }
+}
+
+function showStep(change) {
   if (!change) return;
   if (change.reference) {
     // A whole earlier tree came back by reference: it brings its own row metadata.
     resetPreparedPipelineTree(!change.unmeasured);
+    showSavedState();
     updateUndoButtons();
     return;
   }
   markModified(false, change);
+  showSavedState();
   afterChange();
 }
 
@@ -413,10 +497,13 @@ function handleDrop(event, path) {
   ui.draggedPath = null;
   clearDragMarks();
   if (!from) return;
-  const change = EditCore.moveNode(state, from, path);
-  if (!change) return;
-  markModified(false, change);
-  afterChange();
+  moveNode(from, path);
+}
+
+// Moves the node at `from` into the container at `to` as one undo step; false when refused.
+export function moveNode(from, to) {
+  if (state.jsonData === undefined || ui.documentBusy) return false;
+  return applyChange(EditCore.moveNode(state, from, to));
 }
 
 function handleDragEnd() {

@@ -3,6 +3,7 @@
 // document's file. Without the host the text is offered as a download.
 
 import SaveCore from '../core/save-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { errorText, getFileName, wait } from './document.js';
@@ -10,6 +11,7 @@ import { setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, wx } from './i18n.js';
 import { chooseDialog } from './choose-dialog.js';
 import { showRootName } from './tree.js';
+import { rememberSavedState, runCancellable } from './editing.js';
 import { offerDownload } from './downloads.js';
 
 const SAVE_FILTERS = [
@@ -17,7 +19,6 @@ const SAVE_FILTERS = [
   { name: 'JSON Lines', extensions: ['jsonl', 'ndjson'] },
 ];
 const SERIALISE_DELAY = 100; // ms: the first notification paints before the page is busy
-const WRITE_DELAY = 50; // ms: the size notification paints before the first chunk
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
 // The save itself. The button, the shortcut and the menu reach it as the workspace's queued
@@ -55,6 +56,10 @@ export async function saveDocument() {
       await lumoraBridge.invoke('save_file_cancel', { path: save.target })
         .catch((c) => console.error('save_file_cancel:', c));
     }
+    if (SliceScheduler.isCancelled(e)) {
+      showNotification(wx('Speichern abgebrochen', 'Saving cancelled'), 'info');
+      return;
+    }
     console.error('Speichern fehlgeschlagen:', e);
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
@@ -75,29 +80,39 @@ async function copySource(target) {
   }
 }
 
-// Serialises and sends the text in chunks, each after the previous one was acknowledged;
-// answers the written file's file_id. `save.staged` is true while a staged file is open, so
-// a failure knows to cancel it.
+// Serialises the document in pieces straight into UTF-8 chunks and sends them, each only
+// after the previous one was acknowledged (the next one is made meanwhile); answers the
+// written file's file_id. The whole text is never held: a slice job writes it, with its
+// progress shown and Escape ending it. `save.staged` is true while a staged file is open,
+// so a failure knows to cancel it.
 export async function writeStaged(save) {
   const path = save.target;
+  const doc = state;
   showNotification('Serialisiere JSON…', 'info');
   await wait(SERIALISE_DELAY);
-  const text = SaveCore.documentText(state, path);
-  const total = text.length;
-  showNotification(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, 'info');
-  await wait(WRITE_DELAY);
-  await lumoraBridge.invoke('save_file_start', { path, bom: state.originalBom });
+  await lumoraBridge.invoke('save_file_start', { path, bom: doc.originalBom });
   save.staged = true;
-  const ranges = SaveCore.chunkRanges(text);
-  const encode = (i) => lumoraBridge.encodeText(text.slice(ranges[i][0], ranges[i][1]));
-  let bytes = ranges.length > 0 ? encode(0) : null;
-  for (let i = 0; i < ranges.length; i++) {
-    const written = lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf: state.originalCrlf });
-    // While the host writes this chunk the next one is encoded; it is sent only after the answer.
-    if (i + 1 < ranges.length) bytes = encode(i + 1);
-    await written;
-    showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
-  }
+  const crlf = doc.originalCrlf;
+  let acknowledged = Promise.resolve(); // the last chunk sent, acknowledged
+  let failure = null;
+  // Sends a chunk as soon as the previous one is acknowledged; answers when it has gone out
+  // (the bridge copies it on the way), for the job to wait on, so the next chunk is made
+  // while the host writes this one and its buffer takes a later chunk. A failed chunk ends
+  // the job at its next one.
+  const send = (bytes) => {
+    if (failure !== null) throw failure;
+    let answer = null;
+    const sent = acknowledged.then(() => {
+      answer = lumoraBridge.invoke('save_file_chunk', { path, content: bytes, crlf });
+    });
+    acknowledged = sent.then(() => answer);
+    acknowledged.catch((e) => { if (failure === null) failure = e; });
+    return sent;
+  };
+  await runCancellable(() => SaveCore.documentChunks(doc, path, send), wx('Speichern…', 'Saving…'), {
+    onPercent: (percent) => showNotification(`Schreibe… ${percent}%`, 'info'),
+    after: () => acknowledged, // the last chunk written: until then Escape still ends the save
+  });
   const fileId = await lumoraBridge.invoke('save_file_finish', save.expected ? { path, expected: save.expected } : { path });
   save.staged = false;
   return typeof fileId === 'string' ? fileId : null;
@@ -144,6 +159,7 @@ function adoptSavedFile(target, fileId) {
   state.sourceFileId = fileId;
   state.fileName = getFileName(target);
   state.isModified = false;
+  rememberSavedState();
   state.emit('modified');
   showRootName();
   setStatusText(state.fileName);
@@ -154,14 +170,16 @@ function adoptSavedFile(target, fileId) {
 function downloadDocument() {
   const name = state.fileName || SaveCore.DEFAULT_NAME;
   const lines = SaveCore.isJsonLinesPath(name);
-  let text;
+  const parts = [];
   try {
-    text = SaveCore.documentText({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' }, name);
+    SliceScheduler.runSync(() => SaveCore.documentChunks({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' },
+      name, (bytes) => { parts.push(bytes); }));
   } catch (e) {
     showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
     return;
   }
-  offerDownload(text, name, lines ? 'application/x-ndjson' : 'application/json');
+  offerDownload(parts, name, lines ? 'application/x-ndjson' : 'application/json');
   state.isModified = false;
+  rememberSavedState();
   state.emit('modified');
 }

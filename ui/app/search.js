@@ -19,7 +19,10 @@ import { isModKey, isTextField } from './keys.js';
 import { showNotification } from './notices.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 import { updateMinimap } from './gutters.js';
-import { saveUndoState, setValueAtPath } from './editing.js';
+import { applyChange, runCancellable, saveUndoState, setValueAtPath } from './editing.js';
+import EditCore from '../core/edit-core.js';
+import SliceScheduler from '../core/slice-scheduler.js';
+import { queueDocumentOperation } from './operations.js';
 import { openModal } from './modal.js';
 import { chooseDialog } from './choose-dialog.js';
 
@@ -388,14 +391,19 @@ export function replaceCurrentMatch() {
 
 export function replaceAllMatches() {
   if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
-  const plan = SearchCore.planReplaceAll(state.jsonData, state.searchMatches, fieldText(), optionsOf(state),
-    replacementText());
-  saveUndoState('root');
-  for (const change of plan.changes) setValueAtPath(change.path, change.value, true);
-  state.emit('changed');
-  return search().then(() => {
-    showNotification(`${plan.count} ${t('replacedCount')}`);
-    return true;
+  const session = state;
+  const job = () => replaceAllJob(session, session.searchMatches.slice(), fieldText(), optionsOf(session), replacementText());
+  const done = session.searchMatches.length <= SLICED_REPLACE_ALL
+    ? Promise.resolve(SliceScheduler.runSync(job))
+    : queueDocumentOperation(() => runReplaceAll(session, job), { status: wx('Ersetze alle Treffer…', 'Replacing all matches…') });
+  return done.then((result) => {
+    if (result === null || session !== state) return false;
+    if (result.change !== null) applyChange(result.change);
+    const plan = result.plan;
+    return search().then(() => {
+      showNotification(`${plan.count} ${t('replacedCount')}`);
+      return true;
+    });
   });
 }
 
@@ -420,6 +428,29 @@ function replaceAllFromChord() {
     ['cancel', wx('Abbrechen', 'Cancel')],
     ['replace', t('replaceAll')],
   ]).then((answer) => (answer === 'replace' && session === state ? replaceAllMatches() : false));
+}
+
+// Matches above this many are replaced by a slice job, with the page inert, its progress in
+// the status bar and Escape ending it (nothing changes then).
+const SLICED_REPLACE_ALL = 20000;
+
+// Plans and writes the replacements as one undo step: changes as data, the replaced texts
+// held by the step, no copy of the document.
+function* replaceAllJob(session, matches, field, options, replacement) {
+  const plan = yield* SearchCore.planReplaceAllJob(session.jsonData, matches, field, options, replacement, (p) => p / 2);
+  const change = yield* EditCore.setValuesJob(session, plan.changes, (p) => 0.5 + p / 2);
+  return { plan, change };
+}
+
+// The job in slices; answers its result, or null when Escape ended it.
+async function runReplaceAll(session, job) {
+  try {
+    return await runCancellable(job, wx('Ersetze alle Treffer…', 'Replacing all matches…'));
+  } catch (e) {
+    if (!SliceScheduler.isCancelled(e)) throw e;
+    showNotification(wx('Ersetzen abgebrochen', 'Replacing cancelled'));
+    return null;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,8 +11,8 @@
 //     undoEntry  { path: 'root', snapshot: data } (null when count is 0): push it with
 //                EditCore.pushUndo before installing jsonData
 //   applyBulkEdit(doc, …) — the same on a document holder ({ jsonData, undoStack, redoStack }),
-//     as EditCore's operations: pushes the entry, installs the tree, answers
-//     { count, change } with change { whole: true } or null.
+//     in place, as EditCore's operations: one undo step listing the change of each object,
+//     answers { count, change } with an EditCore change or null.
 //   countBulkEdit(data, op, from, to, valueText) → the count bulkEdit would answer, by the
 //     same checks and the same look at every object, without building anything (the preview;
 //     a rename not yet given its new name counts the objects holding the key).
@@ -81,12 +81,16 @@ const BulkEdit = (function () {
   }
 
   // One look at every object of the document (explicit stack, document order): the count, and
-  // the first object a rename would collide in.
-  function survey(data, plan) {
+  // the first object a rename would collide in. `list` (if given) receives every object the
+  // operation applies to. A slice job's body (it yields now and then); survey runs it at once.
+  const NODES_PER_YIELD = 8192;
+  function* surveyJob(data, plan, list = null) {
     let count = 0;
+    let seen = 0;
     const stack = [data];
     const rename = plan.op === 'renameKey';
     while (stack.length > 0) {
+      if ((++seen & (NODES_PER_YIELD - 1)) === 0) yield;
       const node = stack.pop();
       if (!isContainer(node)) continue;
       if (Array.isArray(node)) {
@@ -96,6 +100,7 @@ const BulkEdit = (function () {
       if (applies(plan, node)) {
         if (rename && hasOwn.call(node, plan.to)) return { count, collision: node };
         count++;
+        if (list !== null) list.push(node);
       }
       const keys = Object.keys(node);
       for (let i = keys.length - 1; i >= 0; i--) {
@@ -104,6 +109,14 @@ const BulkEdit = (function () {
       }
     }
     return { count, collision: null };
+  }
+
+  function survey(data, plan) {
+    const job = surveyJob(data, plan);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
   }
 
   // Path of `target` inside `data`, for the collision message; only walked after a collision.
@@ -201,12 +214,46 @@ const BulkEdit = (function () {
     return { count, jsonData: build(data, plan), undoEntry: { path: 'root', snapshot: data } };
   }
 
+  // The same on a document holder ({ jsonData, undoStack, redoStack }), in place: one undo
+  // step listing a change per object (a member added, removed, renamed — removed and added
+  // at the end — or replaced), holding what it took out; no copy of the document. A slice
+  // job's body (applyBulkEditJob: yields its share done; cancelled, nothing has changed);
+  // applyBulkEdit runs it at once. Answers { count, change }.
+  function* applyBulkEditJob(doc, op, from, to, valueText) {
+    const plan = planOf(op, from, to, valueText);
+    if (op === 'renameKey' && from === to) return { count: 0, change: null };
+    const objects = [];
+    const { count, collision } = yield* surveyJob(doc.jsonData, plan, objects);
+    if (collision !== null) throw new Error(collisionMessage(to, pathOf(doc.jsonData, collision)));
+    if (count === 0) return { count: 0, change: null };
+    yield 0.2;
+    const fresh = () => (isContainer(plan.replacement) ? build(plan.replacement, null) : plan.replacement);
+    const ops = [];
+    // The operations name their objects by reference only, which is all the history needs;
+    // the step as a whole changes the document.
+    for (let i = 0; i < objects.length; i++) {
+      const object = objects[i];
+      if (plan.op === 'addKey') {
+        ops.push({ t: 'add', path: null, parent: object, key: plan.from, value: fresh(), at: Infinity, last: true });
+      } else if (plan.op === 'replaceValue') {
+        ops.push({ t: 'replace', path: null, parent: object, key: plan.from, before: object[plan.from], after: fresh() });
+      } else {
+        const removal = EditCore.removeOperation(null, object, plan.from);
+        ops.push(removal);
+        if (plan.op === 'renameKey') ops.push({ t: 'add', path: null, parent: object, key: plan.to, value: removal.value, at: Infinity, last: true });
+      }
+      if ((i & (NODES_PER_YIELD - 1)) === NODES_PER_YIELD - 1) yield 0.2 + (0.3 * i) / objects.length;
+    }
+    const change = yield* EditCore.commitStepJob(doc, 'root', ops, (p) => 0.5 + p / 2);
+    return { count, change };
+  }
+
   function applyBulkEdit(doc, op, from, to, valueText) {
-    const result = bulkEdit(doc.jsonData, op, from, to, valueText);
-    if (result.count === 0) return { count: 0, change: null };
-    EditCore.pushUndo(doc, result.undoEntry);
-    doc.jsonData = result.jsonData;
-    return { count: result.count, change: { whole: true } };
+    const job = applyBulkEditJob(doc, op, from, to, valueText);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
   }
 
   function previewText(count, key) {
@@ -219,7 +266,7 @@ const BulkEdit = (function () {
 
   return Object.freeze({
     NO_KEY, NO_NEW_KEY, OPS, opInfo,
-    bulkEdit, applyBulkEdit, countBulkEdit, copyTree: (value) => build(value, null),
+    bulkEdit, applyBulkEdit, applyBulkEditJob, countBulkEdit, copyTree: (value) => build(value, null),
     previewText, appliedText,
   });
 })();

@@ -5,14 +5,41 @@
 //   { parentPath, removed, added } — one child of the container at parentPath was replaced
 //     (either side may be undefined: an insertion or a removal); `removed` still carries the
 //     row metadata it had;
-//   { whole: true } — the document was replaced;
+//   { changes: [ … ] } — several such changes, in the order they were made;
+//   { leaves: true } — many scalars were replaced by scalars: no size or key changed;
+//   { whole: true } — the document was replaced, or too much changed to follow;
 //   null — nothing changed.
+//
+// The history holds changes as data, never copies of containers. An undo step is a list of
+// operations, each on one child of one container, holding the values it put in and took out
+// by reference:
+//   { t: 'replace', path, parent, key, before, after }   a child replaced in its place
+//   { t: 'add', path, parent, key, value, at }           a child added (an array element at
+//                                                        index `key`; a member at position `at`)
+//   { t: 'remove', path, parent, key, value, at, last }  a child removed (`at`: its position
+//                                                        among the members, `last`: it was last)
+//   { t: 'root', before, after }                         the document replaced
+// `path` is the container's path when the operation ran, `parent` the container itself.
+// Undo applies the inverses from the last operation back; redo applies them again. Steps
+// are undone strictly newest first, so every container an operation names is, when it is
+// undone or redone, exactly as it was when the operation ran: `parent` can be written
+// without walking a path, and a step of 245,000 replacements undoes in a few milliseconds.
+// What the history keeps alive is only what the changes took out. It is bounded by count
+// (MAX_UNDO steps) and by an estimate of those bytes (MAX_UNDO_BYTES; the newest step is kept
+// whatever its size).
+// Two older kinds of step remain for whole values detached from the document (a transform's
+// replaced subtree, a pipeline's earlier tree): { path, snapshot, reference? }; undo and redo
+// swap the snapshot with the value in place, by reference, without copying.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
+import RowModel from './row-model.js';
 
 const EditCore = (function () {
   const MAX_UNDO = 50;
+  const MAX_UNDO_BYTES = 256 * 1048576;
+  // Above this many operations a step's answer is a summary, not one change per operation.
+  const LISTED_CHANGES = 64;
   const NOT_FOUND = 'Pfad nicht gefunden';
   const INVALID_NUMBER = 'Ungültige oder nicht verlustfrei darstellbare Zahl';
   const LOSSY_PREFIX = 'Zahl kann nicht verlustfrei gespeichert werden: ';
@@ -63,36 +90,6 @@ const EditCore = (function () {
     return node;
   }
 
-  function setValueAtPath(doc, path, value) {
-    if (isRootPath(path)) {
-      doc.jsonData = value;
-      return { whole: true };
-    }
-    const parts = JsonCore.parsePath(path);
-    const parent = parentOf(doc.jsonData, parts);
-    if (parent === null) return null;
-    const last = parts[parts.length - 1];
-    if (Array.isArray(parent)) {
-      // An array takes elements only, and no holes.
-      if (typeof last !== 'number' || last > parent.length) throw new Error(NOT_FOUND);
-    }
-    const removed = JsonCore.own(parent, last) ? parent[last] : undefined;
-    JsonCore.define(parent, last, value);
-    return { parentPath: JsonCore.parentPath(path), removed, added: value };
-  }
-
-  function deleteAtPath(doc, path) {
-    if (isRootPath(path)) return null;
-    const parts = JsonCore.parsePath(path);
-    const parent = parentOf(doc.jsonData, parts);
-    const last = parts[parts.length - 1];
-    if (parent === null || !JsonCore.own(parent, last)) return null;
-    const removed = parent[last];
-    if (Array.isArray(parent)) parent.splice(Number(last), 1);
-    else delete parent[String(last)];
-    return { parentPath: JsonCore.parentPath(path), removed, added: undefined };
-  }
-
   // ---------------------------------------------------------------------------------------
   // Inline fields
 
@@ -141,30 +138,277 @@ const EditCore = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
+  // Changes as data
+
+  // Bytes a value held by the history keeps alive, roughly: a measured container by its row
+  // count, another one counted up to a limit (beyond it the estimate stays low: such values
+  // come from transforms, which carry their row metadata).
+  const BYTES_PER_NODE = 96;
+  const COUNTED_NODES = 100000;
+  function estimateBytes(value) {
+    if (typeof value === 'string') return 32 + 2 * value.length;
+    if (!isContainer(value)) return JsonCore.isExactNumber(value) ? 48 + 2 * value.rawJSON.length : 16;
+    const measured = RowModel.metadataSize(value);
+    if (measured !== undefined) return measured * BYTES_PER_NODE;
+    let nodes = 0;
+    let bytes = 0;
+    const stack = [value];
+    while (stack.length > 0 && nodes < COUNTED_NODES) {
+      const v = stack.pop();
+      nodes++;
+      if (typeof v === 'string') bytes += 2 * v.length;
+      else if (isContainer(v)) {
+        if (Array.isArray(v)) for (let i = 0; i < v.length; i++) stack.push(v[i]);
+        else for (const k in v) if (Object.prototype.hasOwnProperty.call(v, k)) stack.push(v[k]);
+      }
+    }
+    return bytes + nodes * BYTES_PER_NODE;
+  }
+
+  // What a step keeps alive that the document no longer holds: what its operations took out.
+  function stepBytes(ops) {
+    let bytes = 0;
+    for (const op of ops) {
+      bytes += 64;
+      if (op.t === 'replace' || op.t === 'root') bytes += estimateBytes(op.before);
+      else if (op.t === 'remove') bytes += estimateBytes(op.value);
+    }
+    return bytes;
+  }
+
+  // Puts `value` back as member `key` at position `at` of `object`: the members after it are
+  // taken out and added again behind it (index-like keys keep their own order anyway).
+  function insertMember(object, key, value, at, last) {
+    if (last) {
+      JsonCore.define(object, key, value);
+      return;
+    }
+    const keys = Object.keys(object);
+    if (at >= keys.length) {
+      JsonCore.define(object, key, value);
+      return;
+    }
+    const tail = keys.slice(at);
+    const values = tail.map((k) => object[k]);
+    for (const k of tail) delete object[k];
+    JsonCore.define(object, key, value);
+    for (let i = 0; i < tail.length; i++) JsonCore.define(object, tail[i], values[i]);
+  }
+
+  function addChild(parent, key, value, at, last) {
+    if (Array.isArray(parent)) {
+      if (key === parent.length) parent.push(value);
+      else parent.splice(key, 0, value);
+    } else {
+      insertMember(parent, key, value, at, last);
+    }
+  }
+
+  function removeChild(parent, key) {
+    if (Array.isArray(parent)) {
+      if (key === parent.length - 1) parent.pop();
+      else parent.splice(key, 1);
+    } else {
+      delete parent[key];
+    }
+  }
+
+  // Runs `op` forward (as it was made) or backward (its inverse); answers the change.
+  function runOp(doc, op, forward) {
+    switch (op.t) {
+      case 'root':
+        doc.jsonData = forward ? op.after : op.before;
+        return { whole: true };
+      case 'replace': {
+        const removed = forward ? op.before : op.after;
+        const added = forward ? op.after : op.before;
+        // An own, writable member keeps its place under assignment; only "__proto__" needs
+        // a definition to stay an ordinary member.
+        if (op.key === '__proto__') JsonCore.define(op.parent, op.key, added);
+        else op.parent[op.key] = added;
+        return { parentPath: op.path, removed, added };
+      }
+      default: {
+        if ((op.t === 'add') === forward) {
+          addChild(op.parent, op.key, op.value, op.at, op.last);
+          return { parentPath: op.path, removed: undefined, added: op.value };
+        }
+        removeChild(op.parent, op.key);
+        return { parentPath: op.path, removed: op.value, added: undefined };
+      }
+    }
+  }
+
+  // The operations that set `path` to `value`, from the document as it is: a replacement, an
+  // added member or element, or the whole document; null when the walk meets a null or
+  // absent node (nothing is set). A missing member on the way fails.
+  function setOperation(doc, path, value) {
+    if (isRootPath(path)) return { t: 'root', before: doc.jsonData, after: value };
+    const parts = JsonCore.parsePath(path);
+    const parent = parentOf(doc.jsonData, parts);
+    if (parent === null) return null;
+    let key = parts[parts.length - 1];
+    if (Array.isArray(parent)) {
+      // An array takes elements only, and no holes.
+      if (typeof key !== 'number' || key > parent.length) throw new Error(NOT_FOUND);
+    } else {
+      key = String(key);
+    }
+    const parentPath = JsonCore.parentPath(path);
+    if (JsonCore.own(parent, key)) return { t: 'replace', path: parentPath, parent, key, before: parent[key], after: value };
+    return { t: 'add', path: parentPath, parent, key, value, at: Infinity, last: true };
+  }
+
+  function removeOperation(parentPath, parent, key) {
+    if (Array.isArray(parent)) return { t: 'remove', path: parentPath, parent, key: Number(key), value: parent[key], at: 0, last: false };
+    const name = String(key);
+    let at = -1;
+    let count = 0;
+    for (const k in parent) {
+      if (!Object.prototype.hasOwnProperty.call(parent, k)) continue;
+      if (k === name) at = count;
+      count++;
+    }
+    return { t: 'remove', path: parentPath, parent, key: name, value: parent[name], at, last: at === count - 1 };
+  }
+
+  function deleteOperation(doc, path) {
+    if (isRootPath(path)) return null;
+    const parts = JsonCore.parsePath(path);
+    const parent = parentOf(doc.jsonData, parts);
+    const last = parts[parts.length - 1];
+    if (parent === null || !JsonCore.own(parent, last)) return null;
+    return removeOperation(JsonCore.parentPath(path), parent, last);
+  }
+
+  // The answer for a list of changes made together. Operations made without a path (a bulk
+  // operation names its objects by reference only) and long lists are summed up.
+  function summary(changes, ops) {
+    if (changes.some((c) => c.whole) || (ops.length > LISTED_CHANGES && ops.some((op) => op.t === 'root'))) return { whole: true };
+    const pathless = ops.some((op) => op.path === null);
+    if (changes.length === 1 && !pathless) return changes[0];
+    if (pathless || ops.length > LISTED_CHANGES) {
+      const leaves = ops.every((op) => op.t === 'replace' && !isContainer(op.before) && !isContainer(op.after));
+      return leaves ? { leaves: true } : { whole: true };
+    }
+    return { changes };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Paths
+
+  // Writes `value` at `path` and answers the change. Recorded in the open undo step, if one
+  // is open (saveUndoState opened it).
+  function setValueAtPath(doc, path, value) {
+    const op = setOperation(doc, path, value);
+    if (op === null) return null;
+    record(doc, op);
+    return runOp(doc, op, true);
+  }
+
+  function deleteAtPath(doc, path) {
+    const op = deleteOperation(doc, path);
+    if (op === null) return null;
+    record(doc, op);
+    return runOp(doc, op, true);
+  }
+
+  // ---------------------------------------------------------------------------------------
   // Undo history
 
+  function trim(doc) {
+    const stack = doc.undoStack;
+    if (stack.length > MAX_UNDO) stack.splice(0, stack.length - MAX_UNDO);
+    let bytes = 0;
+    for (const e of stack) bytes += e.bytes || 0;
+    let drop = 0;
+    while (bytes > MAX_UNDO_BYTES && stack.length - drop > 1) bytes -= stack[drop++].bytes || 0;
+    if (drop > 0) stack.splice(0, drop);
+  }
+
+  function closeOpen(doc) {
+    const top = doc.undoStack.length > 0 ? doc.undoStack[doc.undoStack.length - 1] : null;
+    if (top !== null && top.open === true) {
+      delete top.open;
+      top.bytes = stepBytes(top.ops);
+      trim(doc);
+    }
+  }
+
   function pushUndo(doc, entry) {
+    closeOpen(doc);
+    if (entry.ops !== undefined && entry.bytes === undefined) entry.bytes = stepBytes(entry.ops);
+    else if (entry.snapshot !== undefined && entry.bytes === undefined) entry.bytes = estimateBytes(entry.snapshot);
     doc.undoStack.push(entry);
-    if (doc.undoStack.length > MAX_UNDO) doc.undoStack.splice(0, doc.undoStack.length - MAX_UNDO);
+    trim(doc);
     doc.redoStack.length = 0;
   }
 
-  // An entry holding a copy of the container at `containerPath` (the whole document for an
-  // empty path or root).
-  function snapshotEntry(doc, containerPath) {
-    if (isRootPath(containerPath)) return { path: 'root', snapshot: deepCopy(doc.jsonData) };
-    return { path: containerPath, snapshot: deepCopy(getValueAtPath(doc.jsonData, containerPath)) };
+  // An operation joins the open step (see saveUndoState); outside one it is not recorded.
+  function record(doc, op) {
+    const stack = doc.undoStack;
+    if (!stack || stack.length === 0) return;
+    const top = stack[stack.length - 1];
+    if (top.open === true) top.ops.push(op);
   }
 
+  // Operations run between two looks at the clock of a slice job.
+  const OPS_PER_YIELD = 4096;
+
+  // Runs `ops` forward (in order) or backward (inverses, last first); a slice job's body,
+  // yielding its share done. Cancelled, it takes back what it ran. Answers the change; a
+  // long list gets its summary without one change per operation.
+  function* runOps(doc, ops, forward, share = (p) => p) {
+    const n = ops.length;
+    const listed = n <= LISTED_CHANGES;
+    const changes = [];
+    let done = 0;
+    try {
+      while (done < n) {
+        const change = runOp(doc, ops[forward ? done : n - 1 - done], forward);
+        done++; // counted before a pause: a cancel there takes it back too
+        if (listed) changes.push(change);
+        if ((done & (OPS_PER_YIELD - 1)) === 0) yield share(done / n);
+      }
+    } finally {
+      if (done < n) for (let i = done - 1; i >= 0; i--) runOp(doc, ops[forward ? i : n - 1 - i], !forward);
+    }
+    return listed ? summary(changes, ops) : summary([], ops);
+  }
+
+  function runAtOnce(job) {
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  // Runs `ops` (made on `doc` as they are listed, not yet run) as one undo step at
+  // `containerPath` and answers the change; commitStepJob is the same as a slice job, which,
+  // cancelled, leaves the document and the history as they were.
+  function* commitStepJob(doc, containerPath, ops, share) {
+    if (ops.length === 0) return null;
+    const change = yield* runOps(doc, ops, true, share);
+    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops });
+    return change;
+  }
+
+  function commitStep(doc, containerPath, ops) {
+    return runAtOnce(commitStepJob(doc, containerPath, ops));
+  }
+
+  // Opens an undo step at `containerPath`: the changes made through setValueAtPath and
+  // deleteAtPath until the next step begins (or an undo or redo) belong to it. No copy is
+  // taken: the step records what those changes take out.
   function saveUndoState(doc, containerPath) {
-    pushUndo(doc, snapshotEntry(doc, containerPath));
+    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops: [], open: true });
   }
 
   function metadataStale(doc) {
     return doc.metadataDirty === true || (doc.pendingMeasurement !== undefined && doc.pendingMeasurement !== null);
   }
 
-  // An entry that holds the value it names as it is, no copy: `snapshot` was detached from the
+  // A step that holds the value it names as it is, no copy: `snapshot` was detached from the
   // document by the change that follows (a transform result replaced it), so nothing else
   // refers to it. `reference`: the snapshot is a whole earlier document tree that still
   // carries its row metadata; undo and redo swap such trees without copying or measuring.
@@ -181,31 +425,71 @@ const EditCore = (function () {
     return entry;
   }
 
-  // Puts an entry's snapshot back and answers the change; `counter` receives the entry that
-  // leads back to the state before. A reference entry swaps the trees: the counter-entry holds
-  // the current tree by reference, and the change says so (`reference`), so the caller resets
-  // the tree view from the swapped-in tree's own metadata.
-  function applyEntry(doc, entry, counter) {
+  // Puts a detached value's entry back (undo) or forward again (redo) and answers the change;
+  // `counter` receives the entry, which then leads the other way.
+  function swapEntry(doc, entry, counter) {
+    // Swapped with the value in its place, which the entry then holds. The entry itself goes
+    // to the other stack, so a step keeps its identity both ways.
     if (entry.reference === true) {
-      const back = { path: 'root', snapshot: doc.jsonData, reference: true };
-      if (metadataStale(doc)) back.unmeasured = true;
-      counter.push(back);
+      const current = doc.jsonData;
+      const change = entry.unmeasured ? { whole: true, reference: true, unmeasured: true } : { whole: true, reference: true };
+      if (metadataStale(doc)) entry.unmeasured = true;
+      else delete entry.unmeasured;
       doc.jsonData = entry.snapshot;
-      return entry.unmeasured ? { whole: true, reference: true, unmeasured: true } : { whole: true, reference: true };
+      entry.snapshot = current;
+      counter.push(entry);
+      return change;
     }
-    counter.push(snapshotEntry(doc, entry.path));
-    return setValueAtPath(doc, entry.path, entry.snapshot);
+    const current = getValueAtPath(doc.jsonData, entry.path);
+    const op = setOperation(doc, entry.path, entry.snapshot);
+    entry.snapshot = current;
+    counter.push(entry);
+    return op === null ? null : runOp(doc, op, true);
+  }
+
+  // Steps of more operations than this are undone and redone in slices (historyJob run by a
+  // scheduler) rather than at once.
+  const SLICED_STEP_OPS = 20000;
+
+  // Whether the next undo (forward false) or redo is a step to run in slices.
+  function nextStepIsLarge(doc, forward) {
+    closeOpen(doc);
+    const stack = forward ? doc.redoStack : doc.undoStack;
+    const entry = stack.length > 0 ? stack[stack.length - 1] : null;
+    return entry !== null && entry.ops !== undefined && entry.ops.length > SLICED_STEP_OPS;
+  }
+
+  // One undo (forward false) or redo as a slice job: answers the change, or null with nothing
+  // to do. Steps are run newest first; the step a redo takes comes back onto the undo stack
+  // without a trim and without clearing the redo steps. Cancelled, the step stays where it
+  // was and the document as it was.
+  function* historyJob(doc, forward, share) {
+    closeOpen(doc);
+    const from = forward ? doc.redoStack : doc.undoStack;
+    const to = forward ? doc.undoStack : doc.redoStack;
+    if (from.length === 0) return null;
+    const entry = from[from.length - 1];
+    if (entry.ops === undefined) return swapEntry(doc, from.pop(), to);
+    const change = entry.ops.length === 0 ? { leaves: true } : yield* runOps(doc, entry.ops, forward, share);
+    from.pop();
+    to.push(entry);
+    return change;
   }
 
   function undo(doc) {
-    if (doc.undoStack.length === 0) return null;
-    return applyEntry(doc, doc.undoStack.pop(), doc.redoStack);
+    return runAtOnce(historyJob(doc, false));
   }
 
-  // No trim and no clearing of the redo steps: the entry pushed back came off the undo stack.
   function redo(doc) {
-    if (doc.redoStack.length === 0) return null;
-    return applyEntry(doc, doc.redoStack.pop(), doc.undoStack);
+    return runAtOnce(historyJob(doc, true));
+  }
+
+  // Where the history stands: the newest step done (null when none is). Steps keep their
+  // identity through undo and redo, so the document is as it was at a save exactly when the
+  // mark is again the one taken then.
+  function historyMark(doc) {
+    const stack = doc.undoStack;
+    return stack && stack.length > 0 ? stack[stack.length - 1] : null;
   }
 
   // ---------------------------------------------------------------------------------------
@@ -217,7 +501,7 @@ const EditCore = (function () {
   }
 
   // Renames the member at `path` to the trimmed `text`; an empty, unchanged or taken name,
-  // or an array parent, changes nothing.
+  // or an array parent, changes nothing. The member goes last; undo puts it back in place.
   function renameKey(doc, path, text) {
     if (isRootPath(path)) return null;
     const key = String(text).trim();
@@ -227,10 +511,11 @@ const EditCore = (function () {
     const parent = getValueAtPath(doc.jsonData, parentPath);
     if (!isContainer(parent) || Array.isArray(parent)) return null;
     if (!JsonCore.own(parent, old) || JsonCore.own(parent, key)) return null;
-    saveUndoState(doc, parentPath);
     const value = parent[String(old)];
-    delete parent[String(old)];
-    JsonCore.define(parent, key, value);
+    commitStep(doc, parentPath, [
+      removeOperation(parentPath, parent, old),
+      { t: 'add', path: parentPath, parent, key, value, at: Infinity, last: true },
+    ]);
     return { parentPath, removed: value, added: value };
   }
 
@@ -247,15 +532,11 @@ const EditCore = (function () {
     const parent = getValueAtPath(doc.jsonData, parentPath);
     const last = lastSegment(path);
     if (!isContainer(parent) || !JsonCore.own(parent, last)) return null;
-    saveUndoState(doc, parentPath);
     const copy = deepCopy(parent[last]);
-    if (Array.isArray(parent)) {
-      parent.splice(Number(last) + 1, 0, copy);
-    } else {
-      const base = String(last);
-      JsonCore.define(parent, freeKey(parent, base, '_copy', (n) => '_copy' + n), copy);
-    }
-    return { parentPath, removed: undefined, added: copy };
+    const op = Array.isArray(parent)
+      ? { t: 'add', path: parentPath, parent, key: Number(last) + 1, value: copy, at: 0, last: false }
+      : { t: 'add', path: parentPath, parent, key: freeKey(parent, String(last), '_copy', (n) => '_copy' + n), value: copy, at: Infinity, last: true };
+    return commitStep(doc, parentPath, [op]);
   }
 
   // Why a drop of `from` onto `to` is refused, or '' when it may go ahead.
@@ -267,26 +548,83 @@ const EditCore = (function () {
     return '';
   }
 
+  // The path `to` names once element `index` of the array at segments `arrayParts` is gone:
+  // an index behind it on the way moves down by one.
+  function pathAfterRemoval(arrayParts, index, to) {
+    const parts = JsonCore.parsePath(to);
+    if (parts.length <= arrayParts.length) return to;
+    for (let i = 0; i < arrayParts.length; i++) if (String(parts[i]) !== String(arrayParts[i])) return to;
+    const at = parts[arrayParts.length];
+    if (typeof at !== 'number' || at <= index) return to;
+    parts[arrayParts.length] = at - 1;
+    return JsonCore.pathFromParts(parts);
+  }
+
   // Moves the node at `from` into the container at `to`: appended to an array, or under its
-  // own last segment in an object ("1", "2", … appended while the name is taken).
+  // own last segment in an object ("1", "2", … appended while the name is taken). The node
+  // itself moves, no copy: a removal and an addition in one step.
   function moveNode(doc, from, to) {
     if (moveRefusal(doc, from, to) !== '') return null;
-    saveUndoState(doc, 'root');
-    const copy = deepCopy(getValueAtPath(doc.jsonData, from));
+    const parts = JsonCore.parsePath(from);
+    const fromParentPath = JsonCore.parentPath(from);
+    const source = parentOf(doc.jsonData, parts);
+    const key = parts[parts.length - 1];
+    const node = source[key];
     const target = getValueAtPath(doc.jsonData, to); // held by reference: deleting may shift its path
-    deleteAtPath(doc, from);
+    const removal = removeOperation(fromParentPath, source, key);
+    const targetPath = Array.isArray(source) ? pathAfterRemoval(parts.slice(0, -1), Number(key), to) : to;
+    let addition;
     if (Array.isArray(target)) {
-      target.push(copy);
+      // Appended behind what is left once the node is gone from the same array.
+      const length = target.length - (target === source ? 1 : 0);
+      addition = { t: 'add', path: targetPath, parent: target, key: length, value: node, at: 0, last: false };
     } else {
-      const base = String(lastSegment(from));
-      const key = JsonCore.own(target, base) ? freeKey(target, base, '1', (n) => String(n + 1)) : base;
-      JsonCore.define(target, key, copy);
+      const base = String(key);
+      const name = JsonCore.own(target, base) ? freeKey(target, base, '1', (n) => String(n + 1)) : base;
+      addition = { t: 'add', path: targetPath, parent: target, key: name, value: node, at: Infinity, last: true };
     }
-    return { whole: true };
+    return commitStep(doc, 'root', [removal, addition]);
+  }
+
+  // Sets every { path, value } of `changes` (paths in the document as it is) as one undo step,
+  // e.g. every match of a replace-all, and answers the change. A slice job's body: yields its
+  // share done (0 … 1, through `share`) now and then. Cancelled (or failing on a path that
+  // leads nowhere) it takes back what it set, and no step is pushed.
+  const SET_PER_YIELD = 2048;
+  function* setValuesJob(doc, changes, share = (p) => p) {
+    const ops = [];
+    const done = [];
+    let finished = false;
+    try {
+      for (let i = 0; i < changes.length; i++) {
+        const op = setOperation(doc, changes[i].path, changes[i].value);
+        if (op !== null) {
+          ops.push(op);
+          // Each runs before the next is made: a later path may lead through what it set.
+          const change = runOp(doc, op, true);
+          if (done.length < LISTED_CHANGES + 1) done.push(change);
+        }
+        if ((i & (SET_PER_YIELD - 1)) === SET_PER_YIELD - 1) yield share(i / changes.length);
+      }
+      finished = true;
+    } finally {
+      if (!finished) for (let i = ops.length - 1; i >= 0; i--) runOp(doc, ops[i], false);
+    }
+    if (ops.length === 0) return null;
+    pushUndo(doc, { path: 'root', ops });
+    return summary(ops.length > LISTED_CHANGES ? [] : done, ops);
+  }
+
+  function setValues(doc, changes) {
+    const job = setValuesJob(doc, changes);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
   }
 
   // ---------------------------------------------------------------------------------------
-  // Context menu edits: each pushes its own undo entry first
+  // Context menu edits: each one undo step
 
   // The fresh value of each type a node can be changed to; the old value is discarded, not
   // converted.
@@ -299,34 +637,37 @@ const EditCore = (function () {
   function changeType(doc, path, type) {
     if (isRootPath(path) || !Object.hasOwn(FRESH_VALUES, type)) return null;
     if (getValueAtPath(doc.jsonData, path) === undefined) return null;
-    saveUndoState(doc, JsonCore.parentPath(path));
-    return setValueAtPath(doc, path, FRESH_VALUES[type]());
+    const op = setOperation(doc, path, FRESH_VALUES[type]());
+    return op === null ? null : commitStep(doc, JsonCore.parentPath(path), [op]);
   }
 
   // Appends null to the array at `path`, or adds the member "new_property" (then
   // "new_property_1", "new_property_2", … while taken) with null to the object there.
-  function addChild(doc, path) {
+  function addChildNode(doc, path) {
     const node = getValueAtPath(doc.jsonData, path);
     if (!isContainer(node)) return null;
-    saveUndoState(doc, path);
-    if (Array.isArray(node)) node.push(null);
-    else JsonCore.define(node, freeKey(node, 'new_property', '', (n) => '_' + n), null);
-    return { parentPath: isRootPath(path) ? 'root' : path, removed: undefined, added: null };
+    const containerPath = isRootPath(path) ? 'root' : path;
+    const op = Array.isArray(node)
+      ? { t: 'add', path: containerPath, parent: node, key: node.length, value: null, at: 0, last: false }
+      : { t: 'add', path: containerPath, parent: node, key: freeKey(node, 'new_property', '', (n) => '_' + n), value: null, at: Infinity, last: true };
+    return commitStep(doc, containerPath, [op]);
   }
 
   // Deletes the node at `path` (never the root) as one undo step.
   function removeNode(doc, path) {
     if (isRootPath(path) || getValueAtPath(doc.jsonData, path) === undefined) return null;
-    saveUndoState(doc, JsonCore.parentPath(path));
-    return deleteAtPath(doc, path);
+    const op = deleteOperation(doc, path);
+    return op === null ? null : commitStep(doc, JsonCore.parentPath(path), [op]);
   }
 
   const EditCore = Object.freeze({
-    MAX_UNDO, NOT_FOUND, INVALID_NUMBER,
+    MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
-    fieldText, valueFromField, pushUndo, snapshotEntry, pushDetached, saveUndoState, undo, redo,
+    fieldText, valueFromField, pushUndo, pushDetached, saveUndoState, undo, redo, historyMark,
+    estimateBytes, commitStep, commitStepJob, historyJob, nextStepIsLarge, setOperation, removeOperation,
+    setValues, setValuesJob,
     renameKey, duplicate, moveRefusal, moveNode,
-    FRESH_VALUES, changeType, addChild, removeNode,
+    FRESH_VALUES, changeType, addChild: addChildNode, removeNode,
   });
 
   return EditCore;

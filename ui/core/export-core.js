@@ -6,7 +6,6 @@
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
-import RowModel from './row-model.js';
 import SaveCore from './save-core.js';
 
 const ExportCore = (function () {
@@ -183,150 +182,11 @@ const ExportCore = (function () {
   // Bytes per chunk: few host calls (each costs about a millisecond of round trip whatever its
   // size) while one chunk's lines stay a short write for the host.
   const JSON_CHUNK_BYTES = 4 * 1048576;
-  // A subtree of at most this many nodes is one JSON.stringify call (about a millisecond);
-  // a run of small array elements is one call up to this many nodes in all. Larger
-  // containers are opened and written child by child, so no call outlasts a slice, and
-  // JSON.stringify never meets a nesting deeper than this.
-  const PIECE_NODES = 4096;
-
-  // The nodes of `value` when they are at most `limit`, else -1: the measured size when the
-  // row model has one (a symbol-keyed property, never serialised), else counted, stopping
-  // past the limit. Only decides how the text is cut, never what it says.
-  function smallSize(value, limit) {
-    if (!JsonCore.isContainer(value)) return 1;
-    const measured = RowModel.metadataSize(value);
-    if (measured !== undefined) return measured <= limit ? measured : -1;
-    let count = 0;
-    const stack = [value];
-    while (stack.length > 0) {
-      const v = stack.pop();
-      count++;
-      if (count > limit) return -1;
-      if (!JsonCore.isContainer(v)) continue;
-      if (Array.isArray(v)) {
-        if (count + v.length > limit) return -1;
-        for (let i = 0; i < v.length; i++) stack.push(v[i]);
-      } else {
-        for (const k in v) if (Object.prototype.hasOwnProperty.call(v, k)) stack.push(v[k]);
-        if (count + stack.length > limit) return -1;
-      }
-    }
-    return count;
-  }
-
   // JSON.stringify(data) (exact numbers as their tokens) as UTF-8, for a host that writes the
-  // CSV lines itself: a slice job that calls `emit(bytes)` with chunks of about `size` bytes
-  // in order, each ending between two tokens, and yields its progress (0 … 1). JSON.stringify
-  // never writes a lone surrogate (it escapes one), so every chunk encodes. When `emit`
-  // answers a promise (its consumer has enough queued), the job yields it and goes on once it
-  // settles, so chunks never pile up ahead of a slow consumer.
-  function* jsonChunks(data, emit, size = JSON_CHUNK_BYTES) {
-    const encoder = new TextEncoder();
-    let buffer = new Uint8Array(size);
-    let used = 0;
-    let waitFor = null;
-
-    function flush() {
-      if (used === 0) return;
-      const answer = emit(buffer.subarray(0, used));
-      if (answer && typeof answer.then === 'function') waitFor = answer;
-      buffer = new Uint8Array(size);
-      used = 0;
-    }
-
-    // Encodes `text` whole into the current chunk (a UTF-16 unit is at most 3 bytes), in a
-    // new one when it does not fit; answers the bytes written.
-    function put(text) {
-      if (buffer.length - used < text.length * 3) {
-        flush();
-        if (buffer.length < text.length * 3) buffer = new Uint8Array(text.length * 3);
-      }
-      const { written } = encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used));
-      used += written;
-      return written;
-    }
-
-    // A run of children written as `[a,b]` or `{"k":v}` by one JSON.stringify call: its
-    // first byte becomes the separator before the run ("[", "{" or ","), its last (the
-    // closing bracket) is dropped, as the container's frame closes it.
-    function putRun(text, separator) {
-      const written = put(text);
-      buffer[used - written] = separator;
-      used--;
-    }
-
-    function putByte(byte) {
-      if (used === buffer.length) flush();
-      buffer[used++] = byte;
-    }
-
-    if (smallSize(data, PIECE_NODES) >= 0) {
-      put(JSON.stringify(data));
-      flush();
-      return;
-    }
-    const stack = [openFrame(data)];
-    const root = stack[0];
-    while (stack.length > 0) {
-      const top = stack[stack.length - 1];
-      const v = top.value;
-      if (top.pos >= top.end) {
-        // A container whose children all were left out (or none) was never opened.
-        if (top.written) put(top.keys === null ? ']' : '}');
-        else put(top.keys === null ? '[]' : '{}');
-        stack.pop();
-        continue;
-      }
-      const separator = top.written ? 44 : top.keys === null ? 91 : 123; // "," "[" "{"
-      if (top.keys === null) {
-        let end = top.pos;
-        let nodes = 0;
-        while (end < top.end && nodes < PIECE_NODES) {
-          const n = smallSize(v[end], PIECE_NODES - nodes);
-          if (n < 0) break;
-          nodes += n;
-          end++;
-        }
-        if (end > top.pos) {
-          putRun(JSON.stringify(top.pos === 0 && end === top.end ? v : v.slice(top.pos, end)), separator);
-          top.pos = end;
-          top.written = true;
-        } else {
-          putByte(separator);
-          top.written = true;
-          stack.push(openFrame(v[top.pos++]));
-        }
-      } else {
-        const key = top.keys[top.pos++];
-        const child = v[key];
-        if (smallSize(child, PIECE_NODES) >= 0) {
-          const text = JSON.stringify({ [key]: child }); // a computed key is an own member, "__proto__" too
-          if (text.length > 2) { // "{}": a member JSON leaves out
-            putRun(text, separator);
-            top.written = true;
-          }
-        } else {
-          putByte(separator);
-          put(JSON.stringify(key) + ':');
-          top.written = true;
-          stack.push(openFrame(child));
-        }
-      }
-      if (waitFor !== null) {
-        const wait = waitFor;
-        waitFor = null;
-        yield wait;
-      }
-      yield root.end === 0 ? 1 : root.pos / root.end;
-    }
-    flush();
-  }
-
-  // An opened container: its opening bracket is written with its first child.
-  function openFrame(value) {
-    if (Array.isArray(value)) return { value, keys: null, pos: 0, end: value.length, written: false };
-    const keys = Object.keys(value);
-    return { value, keys, pos: 0, end: keys.length, written: false };
+  // CSV lines itself: the save's piecewise writer, compact, each chunk ending between two
+  // tokens (SaveCore.valueChunks).
+  function jsonChunks(data, emit, size = JSON_CHUNK_BYTES) {
+    return SaveCore.valueChunks(data, emit, size, '');
   }
 
   // ---------------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // SaveCore — what a save writes: the route (copy the source or serialise), the output format
-// by the target's name, the text itself, and where the text is cut for the host.
+// by the target's name, the text itself, written in pieces straight into the chunks the host
+// receives, and where a text is cut for the host.
 // Pure: no DOM, no document state, inputs never changed.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
+import RowModel from './row-model.js';
 
 const SaveCore = (function () {
   // Each message over the bridge stays below its size limit.
@@ -27,24 +29,309 @@ const SaveCore = (function () {
     return wasConcatenated && Array.isArray(data) ? 'concatenated' : 'json';
   }
 
-  function serialize(data, format, indent) {
-    switch (format) {
-      case 'lines': return JsonCore.jsonToJsonl(data);
-      case 'line': return JSON.stringify(data) + '\n';
-      case 'concatenated': {
-        const parts = new Array(data.length);
-        for (let i = 0; i < data.length; i++) parts[i] = JSON.stringify(data[i], null, indent);
-        return parts.join('\n') + '\n';
+  // The indent a save writes with: the detected one, two spaces when absent. JSON.stringify
+  // uses at most ten characters of it, and so does every piece written here.
+  function documentIndent(doc) {
+    return (typeof doc.originalIndent === 'string' ? doc.originalIndent : '  ').slice(0, 10);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The text in pieces
+  //
+  // A document of a gigabyte is never one string: outside Latin-1 that would be a billion
+  // 16-bit units, more than the engine allocates. It is written piece by piece into UTF-8
+  // chunks, and its bytes are exactly those of JSON.stringify(value, null, indent) — member
+  // order, escaping, exact numbers (their tokens), "-0" as 0 — because every piece is written
+  // by JSON.stringify itself: a subtree of at most PIECE_NODES nodes in one call, a run of
+  // small array elements in one call, and larger containers opened on an explicit stack and
+  // written child by child. So no call outlasts a slice, and JSON.stringify never meets a
+  // nesting deeper than PIECE_NODES, however deep the document.
+
+  const PIECE_NODES = 4096;
+
+  // The nodes of `value` when they are at most `limit`, else -1: the measured size when the
+  // row model has one (a symbol-keyed property, never serialised), else counted, stopping
+  // past the limit. Only decides how the text is cut, never what it says.
+  function smallSize(value, limit) {
+    if (!JsonCore.isContainer(value)) return 1;
+    const measured = RowModel.metadataSize(value);
+    if (measured !== undefined) return measured <= limit ? measured : -1;
+    let count = 0;
+    const stack = [value];
+    while (stack.length > 0) {
+      const v = stack.pop();
+      count++;
+      if (count > limit) return -1;
+      if (!JsonCore.isContainer(v)) continue;
+      if (Array.isArray(v)) {
+        if (count + v.length > limit) return -1;
+        for (let i = 0; i < v.length; i++) stack.push(v[i]);
+      } else {
+        for (const k in v) if (Object.prototype.hasOwnProperty.call(v, k)) stack.push(v[k]);
+        if (count + stack.length > limit) return -1;
       }
-      default: return JSON.stringify(data, null, indent);
+    }
+    return count;
+  }
+
+  // Chunks of UTF-8 of at most `size` bytes (at least 4), handed to `emit` in order. A text
+  // is encoded whole or across chunk ends between two code points, never inside one (the
+  // encoder stops between code points, and JSON.stringify writes no lone surrogate), so
+  // each chunk decodes on its own. `whole`: every chunk ends between two texts put (a
+  // reader that takes chunk by chunk sees whole tokens); a chunk then grows past `size`
+  // for a larger text. When `emit` answers a promise (its consumer has enough queued),
+  // `waiting()` hands it over once, for the job to yield.
+  // `reuse`: a chunk's buffer is written again once `emit`'s promise has settled (or, when
+  // it answers none, once it has returned), so a save of a gigabyte holds two or three
+  // chunks instead of leaving a hundred for the collector.
+  function byteSink(emit, size, whole = false, reuse = false) {
+    if (!(size >= 4)) throw new Error('Chunkgröße zu klein');
+    const encoder = new TextEncoder();
+    const free = [];
+    let buffer = new Uint8Array(size);
+    let used = 0;
+    let waitFor = null;
+
+    function flush() {
+      if (used === 0) return;
+      const full = buffer;
+      const answer = emit(full.subarray(0, used));
+      const promised = answer && typeof answer.then === 'function';
+      if (promised) waitFor = answer;
+      if (reuse) {
+        const release = () => { if (full.length === size) free.push(full); };
+        if (promised) answer.then(release, release);
+        else release();
+      }
+      buffer = free.length > 0 ? free.pop() : new Uint8Array(size);
+      used = 0;
+    }
+
+    function put(text) {
+      if (whole) {
+        // Never cut inside a text: it goes whole into this chunk or the next, a larger one
+        // when it needs more (a UTF-16 unit is at most 3 bytes).
+        if (buffer.length - used < text.length * 3) {
+          flush();
+          if (buffer.length < text.length * 3) buffer = new Uint8Array(text.length * 3);
+        }
+        used += encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used)).written;
+        return;
+      }
+      let { read, written } = encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used));
+      used += written;
+      while (read < text.length) {
+        flush();
+        text = text.slice(read);
+        ({ read, written } = encoder.encodeInto(text, buffer));
+        used += written;
+      }
+    }
+
+    function putByte(byte) {
+      if (used === buffer.length) flush();
+      buffer[used++] = byte;
+    }
+
+    // A run of children as JSON.stringify wrote them inside their own brackets, after `head`
+    // characters that are no part of it: the run's first character (its bracket) becomes
+    // `separator` ("[", "{" or ","), and its last `tail` characters (line ends, indents and
+    // closing brackets, all ASCII) are dropped, as the container's frame closes it.
+    function putRun(text, separator, head, tail) {
+      if (buffer.length - used >= text.length * 3) {
+        const { written } = encoder.encodeInto(text, used === 0 ? buffer : buffer.subarray(used));
+        buffer[used + head] = separator;
+        if (head > 0) buffer.copyWithin(used, used + head, used + written - tail);
+        used += written - head - tail;
+      } else {
+        putByte(separator);
+        put(text.slice(head + 1, text.length - tail));
+      }
+    }
+
+    function waiting() {
+      const w = waitFor;
+      waitFor = null;
+      return w;
+    }
+
+    return { put, putByte, putRun, flush, waiting };
+  }
+
+  // '\n' and `depth` indents, from one line kept and grown for the deepest level yet.
+  function lineStarts(gap) {
+    let line = '\n' + gap;
+    return (depth) => {
+      const n = 1 + depth * gap.length;
+      while (line.length < n) line += line.slice(1);
+      return n === line.length ? line : line.slice(0, n);
+    };
+  }
+
+  // An opened container: its opening bracket is written with its first child.
+  function openFrame(value, depth) {
+    if (Array.isArray(value)) return { value, keys: null, pos: 0, end: value.length, written: false, depth };
+    const keys = Object.keys(value);
+    return { value, keys, pos: 0, end: keys.length, written: false, depth };
+  }
+
+  // Up to this depth a piece is written inside as many one-element arrays as it has levels
+  // above it, so JSON.stringify writes its indents itself; deeper, each of its lines is
+  // moved in afterwards (strings hold no raw line feed).
+  const WRAP_DEPTH = 64;
+
+  // JSON.stringify's text of `value` (a run of array elements or a one-member object)
+  // written as at `depth` inside the document: { text, head, tail }, the value's own text
+  // lying between `head` characters of wrapping and `tail` ones.
+  function piece(value, gap, lineAt, depth) {
+    if (gap === '' || depth === 0) return { text: JSON.stringify(value, null, gap), head: 0, tail: 0 };
+    if (depth > WRAP_DEPTH) return { text: JSON.stringify(value, null, gap).replaceAll('\n', lineAt(depth)), head: 0, tail: 0 };
+    let wrapped = value;
+    for (let i = 0; i < depth; i++) wrapped = [wrapped];
+    // Level l of the wrapping opens with "[", a line end and l + 1 indents, and closes with a
+    // line end, l indents and "]".
+    const g = gap.length;
+    return {
+      text: JSON.stringify(wrapped, null, gap),
+      head: 2 * depth + (g * depth * (depth + 1)) / 2,
+      tail: 2 * depth + (g * depth * (depth - 1)) / 2,
+    };
+  }
+
+  // Share of the walk done: the top container's position, refined by its open child's.
+  function walkShare(stack) {
+    const top = stack[0];
+    if (top === undefined || top.end === 0) return 1;
+    const child = stack[1];
+    if (child === undefined) return top.pos / top.end;
+    return (top.pos - 1 + (child.end === 0 ? 1 : child.pos / child.end)) / top.end;
+  }
+
+  // Writes JSON.stringify(value, null, gap) into `sink`; a slice job's body: yields its
+  // share done (0 … 1, through `share`) after every piece, and the sink's waiting promise
+  // when there is one.
+  function* writeValue(value, sink, gap, share = (p) => p) {
+    if (smallSize(value, PIECE_NODES) >= 0) {
+      sink.put(JSON.stringify(value, null, gap));
+      return;
+    }
+    const lineAt = lineStarts(gap);
+    const indented = gap !== '';
+    const stack = [openFrame(value, 0)];
+    while (stack.length > 0) {
+      const top = stack[stack.length - 1];
+      const v = top.value;
+      const array = top.keys === null;
+      if (top.pos >= top.end) {
+        // A container whose children all were left out (or none) was never opened.
+        if (top.written) sink.put(indented ? lineAt(top.depth) + (array ? ']' : '}') : (array ? ']' : '}'));
+        else sink.put(array ? '[]' : '{}');
+        stack.pop();
+        continue;
+      }
+      const separator = top.written ? 44 : array ? 91 : 123; // "," "[" "{"
+      // What JSON.stringify writes after a run's children: line end and indent, bracket.
+      const tail = indented ? 2 + top.depth * gap.length : 1;
+      if (array) {
+        let end = top.pos;
+        let nodes = 0;
+        while (end < top.end && nodes < PIECE_NODES) {
+          const n = smallSize(v[end], PIECE_NODES - nodes);
+          if (n < 0) break;
+          nodes += n;
+          end++;
+        }
+        if (end > top.pos) {
+          const run = top.pos === 0 && end === top.end ? v : v.slice(top.pos, end);
+          const p = piece(run, gap, lineAt, top.depth);
+          sink.putRun(p.text, separator, p.head, p.tail + tail);
+          top.pos = end;
+          top.written = true;
+        } else {
+          sink.putByte(separator);
+          if (indented) sink.put(lineAt(top.depth + 1));
+          top.written = true;
+          stack.push(openFrame(v[top.pos++], top.depth + 1));
+        }
+      } else {
+        const key = top.keys[top.pos++];
+        const child = v[key];
+        if (smallSize(child, PIECE_NODES) >= 0) {
+          // A computed key is an own member, "__proto__" too.
+          const p = piece({ [key]: child }, gap, lineAt, top.depth);
+          if (p.text.length - p.head - p.tail > 2) { // "{}": a member JSON leaves out
+            sink.putRun(p.text, separator, p.head, p.tail + tail);
+            top.written = true;
+          }
+        } else {
+          sink.putByte(separator);
+          sink.put((indented ? lineAt(top.depth + 1) : '') + JSON.stringify(key) + (indented ? ': ' : ':'));
+          top.written = true;
+          stack.push(openFrame(child, top.depth + 1));
+        }
+      }
+      const wait = sink.waiting();
+      if (wait !== null) yield wait;
+      yield share(walkShare(stack));
     }
   }
 
-  // The whole text a save to `target` writes for the document `doc`
-  // ({ jsonData, wasConcatenated, originalIndent }).
+  // JSON.stringify(value, null, gap) as UTF-8 chunks of about `size` bytes: a slice job
+  // (generator) that calls `emit(bytes)` with every chunk in order, each ending between two
+  // tokens, and yields its progress (0 … 1). When `emit` answers a promise, the job yields
+  // it and goes on once it settles, so chunks never pile up ahead of a slow consumer. A
+  // chunk's bytes stay the consumer's: the next one gets a new buffer.
+  function* valueChunks(value, emit, size, gap = '') {
+    const sink = byteSink(emit, size, true);
+    yield* writeValue(value, sink, gap);
+    sink.flush();
+    const wait = sink.waiting();
+    if (wait !== null) yield wait;
+  }
+
+  // The bytes a save of `doc` ({ jsonData, wasConcatenated, originalIndent }) to `target`
+  // writes, as valueChunks hands them over (by the table of output formats, with the
+  // document's indent), except that a chunk's bytes are the consumer's only until the promise
+  // `emit` answers settles, or until `emit` returns when it answers none: then its buffer
+  // takes a later chunk.
+  function* documentChunks(doc, target, emit, size = CHUNK_SIZE) {
+    const data = doc.jsonData;
+    const format = outputFormat(target, data, doc.wasConcatenated);
+    const gap = format === 'lines' || format === 'line' ? '' : documentIndent(doc);
+    const sink = byteSink(emit, size, false, true);
+    if (format === 'json' || format === 'line') {
+      yield* writeValue(data, sink, gap);
+      if (format === 'line') sink.put('\n');
+    } else if (data.length === 0) {
+      sink.put('\n');
+    } else {
+      // One value per element, each followed by a line feed.
+      const n = data.length;
+      for (let i = 0; i < n; i++) {
+        const item = data[i];
+        if (smallSize(item, PIECE_NODES) >= 0) sink.put(JSON.stringify(item, null, gap) + '\n');
+        else {
+          yield* writeValue(item, sink, gap, (p) => (i + p) / n);
+          sink.put('\n');
+        }
+        const wait = sink.waiting();
+        if (wait !== null) yield wait;
+        yield (i + 1) / n;
+      }
+    }
+    sink.flush();
+    const wait = sink.waiting();
+    if (wait !== null) yield wait;
+  }
+
+  // The whole text a save to `target` writes for the document `doc`: the chunks of
+  // documentChunks decoded and joined, for what is small enough to hold as one text.
   function documentText(doc, target) {
-    const indent = typeof doc.originalIndent === 'string' ? doc.originalIndent : '  ';
-    return serialize(doc.jsonData, outputFormat(target, doc.jsonData, doc.wasConcatenated), indent);
+    const decoder = new TextDecoder('utf-8', { fatal: true });
+    const parts = [];
+    const job = documentChunks(doc, target, (bytes) => { parts.push(decoder.decode(bytes)); });
+    while (!job.next().done) { /* at once: nothing waits */ }
+    return parts.join('');
   }
 
   // An unchanged document whose format stays is copied byte for byte, provided the host gave
@@ -102,8 +389,9 @@ const SaveCore = (function () {
   }
 
   const SaveCore = Object.freeze({
-    CHUNK_SIZE, DEFAULT_NAME, SOURCE_CHANGED, TARGET_CHANGED,
-    isJsonLinesPath, outputFormat, serialize, documentText, usesCopy, expectedTargetId, protectedSources,
+    CHUNK_SIZE, DEFAULT_NAME, SOURCE_CHANGED, TARGET_CHANGED, PIECE_NODES,
+    isJsonLinesPath, outputFormat, documentIndent, smallSize, valueChunks, documentChunks, documentText,
+    usesCopy, expectedTargetId, protectedSources,
     chunkEnd, chunkRanges, megabytes, percent,
   });
 

@@ -478,7 +478,11 @@ const SearchCore = (function () {
   // message (then nothing changes and the count is 0) }. Keys, numbers, booleans, null and
   // containers are never touched, and no value changes type. The caller writes `changes` with
   // EditCore.setValueAtPath under one EditCore.saveUndoState(doc, 'root').
-  function planReplaceAll(root, matches, fieldText, options, replacement) {
+  // Replace at every match: { changes: [{ path, value }], count, error }. A slice job's body
+  // (planReplaceAllJob) yields its share done (0 … 1, through `share`); planReplaceAll runs
+  // it at once.
+  const PLANNED_PER_YIELD = 2048;
+  function* planReplaceAllJob(root, matches, fieldText, options, replacement, share = (p) => p) {
     const compiled = compileReplace(fieldText, options);
     if (compiled.error !== null) return { changes: [], count: 0, error: compiled.error };
     const text = String(replacement);
@@ -486,6 +490,7 @@ const SearchCore = (function () {
     const changes = [];
     let count = 0;
     for (let i = 0; i < matches.length; i++) {
+      if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / matches.length);
       const path = matches[i];
       if (seen.has(path)) continue;
       seen.add(path);
@@ -498,13 +503,21 @@ const SearchCore = (function () {
     return { changes, count, error: null };
   }
 
+  function planReplaceAll(root, matches, fieldText, options, replacement) {
+    const job = planReplaceAllJob(root, matches, fieldText, options, replacement);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
+  }
+
   // ---------------------------------------------------------------------------------------
 
   return Object.freeze({
     escapeRegex, queryOf, compileQuery, matchesText, valueText, toggleOption,
     searchInObject, createSearchJob, search, matchSetOf,
     nextMatchIndex, prevMatchIndex, searchInfo,
-    compileReplace, replaceInString, planReplaceCurrent, planReplaceAll,
+    compileReplace, replaceInString, planReplaceCurrent, planReplaceAll, planReplaceAllJob,
   });
 })();
 

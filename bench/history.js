@@ -1,0 +1,126 @@
+// Undo the size of the change, on the 800,000-record document (about 170 MB) in the real page:
+//   delete, duplicate and move of one record, each from the call to the rows drawn and laid
+//     out (target ≤ 20 ms each), against what a copy of the edited container costs in the
+//     same page (the record array: what an undo step took before changes were data);
+//   the web process's memory grown by ten such edits (target ≤ 10 MB);
+//   replace-all over a common text ("er": 244,357 matches), its undo and its redo: time and
+//     the longest gap between painted frames (target ≤ 100 ms), against a copy of the document;
+//   a bulk "add key" on every record and its undo: time and longest frame gap.
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/history.js [folder of records.json]
+'use strict';
+const { openInApp } = require('./page');
+const { sleep } = require('../tests/e2e/harness');
+const { inputFolder, records } = require('./inputs');
+const { SETTLE_PAGE, watchFrames, webProcessRss } = require('./measure');
+
+const file = records(inputFolder());
+
+const HELPERS = `
+  ${watchFrames}
+  const editing = await import(new URL('app/editing.js', document.baseURI).href);
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;
+  const timed = (fn) => { const t = performance.now(); fn(); layout(); return performance.now() - t; };
+  const idle = async () => { while (ui.documentBusy) await new Promise((r) => setTimeout(r, 10)); };
+  // The function's time to its end (a document operation it queued included), and the
+  // longest gap between frames until then.
+  const watched = async (fn) => {
+    await frame();
+    const w = watchFrames();
+    await frame();
+    const t = performance.now();
+    await fn();
+    await idle();
+    const ms = performance.now() - t;
+    await frame();
+    return { ms, gap: w.stop().worst };
+  };
+`;
+
+
+const SINGLE = `${HELPERS}
+  const [from] = args;
+  const out = { delete: [], duplicate: [], move: [] };
+  for (let i = 0; i < 10; i++) {
+    const at = from + i * 1000;
+    out.delete.push(timed(() => editing.deleteNode('root[' + at + ']')));
+    out.duplicate.push(timed(() => editing.duplicateElement('root[' + (at + 1) + ']')));
+    out.move.push(timed(() => editing.moveNode('root[' + (at + 2) + ']', 'root[' + (at + 500) + '].geo')));
+  }
+  return { ...out, undo: state.undoStack.length };
+`;
+
+// What an undo step of a record edit copied before changes were data: the record array.
+const COPY = `
+  const t = performance.now();
+  EditCore.deepCopy(state.jsonData);
+  return performance.now() - t;
+`;
+
+const REPLACE = `${HELPERS}
+  const [word] = args;
+  document.getElementById('searchInput').value = word;
+  await search();
+  const matches = state.searchMatches.length;
+  document.getElementById('replaceInput').value = word.toUpperCase();
+  const all = await watched(() => replaceAllMatches());
+  const undoStep = await watched(() => undo());
+  const redoStep = await watched(() => redo());
+  let t = performance.now();
+  EditCore.deepCopy(state.jsonData);
+  const copy = performance.now() - t;
+  return { matches, all, undo: undoStep, redo: redoStep, copy };
+`;
+
+const BULK = `${HELPERS}
+  showBulk();
+  document.getElementById('bulkOp').value = 'addKey';
+  updateBulkUI();
+  document.getElementById('bulkKeyFrom').value = 'checked';
+  document.getElementById('bulkNewValue').value = 'true';
+  let count = 0;
+  const apply = await watched(async () => { count = await bulkApply(); });
+  const undoStep = await watched(() => undo());
+  return { count, apply, undo: undoStep, view: 'collapsed' };
+`;
+
+(async () => {
+  const app = await openInApp(file);
+  try {
+    await app.run('expandAll(); return 1');
+    await app.run(SETTLE_PAGE);
+    await sleep(2000);
+    // A first round warms the caches and the allocator; the second shows what edits keep.
+    const warm = await app.run(SINGLE, 100000);
+    await app.run(SETTLE_PAGE);
+    await sleep(2000);
+    const before = webProcessRss(app.pid());
+    const single = await app.run(SINGLE, 400000);
+    await app.run(SETTLE_PAGE);
+    await sleep(2000);
+    const after = webProcessRss(app.pid());
+    const held = await app.exec('return state.undoStack.slice(-30).reduce((n, e) => n + (e.bytes || 0), 0)');
+    single.copy = await app.run(COPY);
+    const replace = await app.run(REPLACE, 'er');
+    // The bulk operation in the collapsed view: fully expanded, the rows would wait for the
+    // whole document's sizes measured again after a change to every record.
+    await app.run('collapseAll(); return 1');
+    const bulk = await app.run(BULK);
+    const worst = (v) => Math.max(...v);
+    const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
+    const ms = (v) => `${v.toFixed(1)} ms`;
+    console.log(`records.json, 800,000 records, fully expanded; a copy of the record array costs ${ms(single.copy)}:`);
+    for (const kind of ['delete', 'duplicate', 'move']) {
+      console.log(`  ${kind.padEnd(9)} of one record: median ${ms(median(single[kind]))}, worst ${ms(worst(single[kind]))} (target ≤ 20 ms)   ratio to the copy ${(worst(single[kind]) / single.copy).toFixed(3)}`);
+    }
+    console.log(`  memory grown by 10 each (after a first round of ${warm.undo} steps): ${((after - before) / 1048576).toFixed(1)} MiB (target ≤ 10 MB); the 30 steps hold about ${(held / 1024).toFixed(0)} KiB`);
+    console.log(`  replace-all of ${replace.matches.toLocaleString('en')} matches: ${ms(replace.all.ms)}, longest frame gap ${ms(replace.all.gap)} (target ≤ 100 ms); a copy of the document ${ms(replace.copy)}`);
+    console.log(`    its undo: ${ms(replace.undo.ms)}, gap ${ms(replace.undo.gap)}; its redo: ${ms(replace.redo.ms)}, gap ${ms(replace.redo.gap)} (target ≤ 100 ms)`);
+    console.log(`  bulk add on ${bulk.count.toLocaleString('en')} objects (${bulk.view} view): ${ms(bulk.apply.ms)}, gap ${ms(bulk.apply.gap)}; its undo: ${ms(bulk.undo.ms)}, gap ${ms(bulk.undo.gap)} (target ≤ 100 ms)`);
+  } finally {
+    await app.quit();
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
