@@ -508,7 +508,7 @@ TEST_F(GrantsTest, UnopenableFileText) {
   EXPECT_EQ(unopenable_file_text(dir / "gone.json"),
             "Datei „gone.json“ kann nicht geöffnet werden: " + os_error_text(ENOENT));
   EXPECT_EQ(unopenable_file_text(dir / "x.json"),
-            std::string("Datei „x.json“ kann nicht geöffnet werden: ") + kNotRegularFile);
+            std::string("Datei „x.json“ kann nicht geöffnet werden: ") + std::string(error_text(HostError::NotRegularFile)));
 }
 
 // Started as "lumora types.json" or through a linked folder, the UI gets the
@@ -545,7 +545,9 @@ TEST_F(GrantsTest, AStartupArgumentThatIsNoFileIsRefusedForWhatItIs) {
       {"a link to a device", zero, host_error(HostError::Metadata, error_text(HostError::NotRegularFile))},
   };
   for (const Case& c : cases) {
-    std::optional<std::string> answer = startup_file(c.arg, {c.arg}, state->allow_list);
+    auto found = startup_file(c.arg, {c.arg}, state->allow_list);
+    ASSERT_TRUE(found.ok()) << c.name;
+    std::optional<std::string> answer = found.value();
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(*answer, real(dir.path()) + "/" + std::filesystem::path(c.arg).filename().string()) << c.name << ": as given";
     for (const char* command : {"get_file_size", "read_file_fast", "read_file_chunk"}) {
