@@ -190,11 +190,12 @@ function showMessage(text) {
 // ---------------------------------------------------------------------------------------
 // Opening and building
 
-// From the toolbar, Ctrl+T and the tree's context menu (which selects the array first).
-export function showTableView() {
+// From the toolbar, Ctrl+T and the tree's context menu (which selects the array first and
+// names its path).
+export function showTableView(selectedPath = state.selectedPath) {
   if (!allowDocumentFeature()) return;
   if (state.jsonData === undefined) return;
-  const choice = TableCore.chooseTableArray(state.jsonData, state.selectedPath);
+  const choice = TableCore.chooseTableArray(state.jsonData, selectedPath);
   if (choice.array === null) {
     if (choice.message) showNotification(choice.message, 'info');
     return;
