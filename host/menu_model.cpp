@@ -27,7 +27,6 @@ constexpr Script kScripts[] = {
     {"redo", "nativeUndo(true)"},
     {"cut", "document.execCommand('cut')"},
     {"copy", "document.execCommand('copy')"},
-    {"paste", "document.execCommand('paste')"},
     {"select_all", "document.execCommand('selectAll')"},
     {"expand_all", "expandAll()"},
     {"collapse_all", "collapseAll()"},
@@ -136,15 +135,28 @@ std::string gtk_accelerator(std::string_view accel) {
   return out;
 }
 
+namespace {
+
+std::string guarded_call(std::string_view id, const std::string& call) {
+  std::string log = "(e) => console.warn('Menüpunkt " + std::string(id) + ":', e)";
+  return "(() => { try { const r = " + call + "; if (r && typeof r.then === 'function') r.then(undefined, " + log +
+         "); } catch (e) { (" + log + ")(e); } })();";
+}
+
+}  // namespace
+
 std::string menu_script(std::string_view id) {
   for (const auto& s : kScripts) {
-    if (id != s.id) continue;
-    std::string name(s.id);
-    std::string log = "(e) => console.warn('Menüpunkt " + name + ":', e)";
-    return "(() => { try { const r = " + std::string(s.call) + "; if (r && typeof r.then === 'function') r.then(undefined, " +
-           log + "); } catch (e) { (" + log + ")(e); } })();";
+    if (id == s.id) return guarded_call(id, s.call);
   }
   return {};
+}
+
+std::string menu_paste_script(std::string_view text) {
+  // A JSON string is a script string literal: quotes, backslashes, line breaks and control
+  // characters are escaped, and bytes that are not UTF-8 become U+FFFD.
+  const std::string literal = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return guarded_call("paste", "pasteText(" + literal + ")");
 }
 
 Reply cmd_set_menu_language(HostState& state, const Args& args) {

@@ -101,7 +101,7 @@ TEST(MenuModel, EveryCustomItemButMinimizeHasAGuardedScript) {
   const std::map<std::string, std::string> calls = {
       {"open", "openFile()"}, {"save", "saveFile()"}, {"close_tab", "closeDocument(activeDocumentId)"},
       {"undo", "nativeUndo(false)"}, {"redo", "nativeUndo(true)"}, {"cut", "document.execCommand('cut')"},
-      {"copy", "document.execCommand('copy')"}, {"paste", "document.execCommand('paste')"},
+      {"copy", "document.execCommand('copy')"},
       {"select_all", "document.execCommand('selectAll')"}, {"expand_all", "expandAll()"},
       {"collapse_all", "collapseAll()"}, {"goto_line", "showGotoLineDialog()"}, {"theme_dark", "setTheme('dark')"},
       {"theme_light", "setTheme('light')"}, {"lang_de", "setLanguage('de')"}, {"lang_en", "setLanguage('en')"},
@@ -116,20 +116,37 @@ TEST(MenuModel, EveryCustomItemButMinimizeHasAGuardedScript) {
     }
   };
   for (const auto& m : build_menu_model("de")) collect(m.items);
-  EXPECT_EQ(ids.size(), calls.size() + 1);
+  EXPECT_EQ(ids.size(), calls.size() + 2);
   for (const auto& id : ids) {
     std::string script = menu_script(id);
-    if (id == "minimize") {
-      EXPECT_EQ(script, "");  // acts natively, also while the page is busy
+    if (id == "minimize" || id == "paste") {
+      EXPECT_EQ(script, "");  // minimize acts natively, also while the page is busy; paste reads the clipboard first
       continue;
     }
     ASSERT_TRUE(calls.count(id)) << id;
-    EXPECT_NE(script.find("try { const r = " + calls.at(id) + ";"), std::string::npos) << script;
+    EXPECT_NE(script.find("try { const r = " + calls.at(id) + ";"), std::string::npos) << id << ": " << script;
     EXPECT_NE(script.find("catch (e)"), std::string::npos) << script;
     EXPECT_NE(script.find("r.then(undefined,"), std::string::npos) << script;  // a rejected promise is only logged
   }
   EXPECT_EQ(menu_script("quit"), "");
   EXPECT_EQ(menu_script("openFile()"), "");
+}
+
+TEST(MenuModel, PasteHandsTheClipboardTextToThePageAsOneStringLiteral) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "pasteText(\"abc\")"},
+      {"a\"b\\c", "pasteText(\"a\\\"b\\\\c\")"},
+      {"line\nnext\r\t", "pasteText(\"line\\nnext\\r\\t\")"},
+      {"'); alert(1); ('", "pasteText(\"'); alert(1); ('\")"},
+      {"Größe €", "pasteText(\"Größe €\")"},
+      {std::string("bad\xff"), "pasteText(\"bad\xEF\xBF\xBD\")"},
+      {"", "pasteText(\"\")"},
+  };
+  for (const auto& [text, call] : cases) {
+    std::string script = menu_paste_script(text);
+    EXPECT_NE(script.find("try { const r = " + call + ";"), std::string::npos) << script;
+    EXPECT_NE(script.find("catch (e)"), std::string::npos) << script;
+  }
 }
 
 TEST(MenuModel, SetMenuLanguageThroughTheCommandTable) {

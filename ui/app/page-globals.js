@@ -23,7 +23,7 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { writeStaged } from './save.js';
-import { hideContextMenu, showContextMenu } from './context-menu.js';
+import { hideContextMenu, pasteText, showContextMenu } from './context-menu.js';
 import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 import {
   goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
@@ -73,8 +73,8 @@ import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
   // the native menu (host/menu_model.cpp names every call; the rest come with their features)
-  collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
-  showHelp,
+  collapseAll, closeDocument, expandAll, nativeUndo, openFile, pasteText, saveFile, setLanguage, setTheme,
+  showGotoLineDialog, showHelp,
   // the tests and benchmarks
   lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
