@@ -24,6 +24,7 @@ import { refreshSavedViewControls } from './saved-views.js';
 import { showStatistics } from './inspect.js';
 import { showRawView } from './raw-view.js';
 import { showSmartDiffView } from './smart-diff.js';
+import { watched } from './diagnostic.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -120,14 +121,14 @@ function updateUILanguage() {
 }
 
 // The theme is applied before the first paint; texts follow once the page has settled.
-export function initSettings() {
+export const initSettings = watched('initSettings', function initSettings() {
   setTheme(readPreference(THEME_KEY) || 'dark');
   prefs.language = readPreference(LANG_KEY) || 'de';
   setTimeout(() => {
     updateUILanguage();
     if (prefs.language !== 'de') sendMenuLanguage();
   }, 100);
-}
+});
 
 // Tooltips and every text of the page (help, hints, key caps) are written with the Mac symbols.
 export function applyPlatformLabels() {
@@ -283,7 +284,7 @@ function initDropHandling() {
 // ---------------------------------------------------------------------------------------
 // Wiring
 
-export function initUIEventListeners() {
+export const initUIEventListeners = watched('initUIEventListeners', function initUIEventListeners() {
   const clicks = {
     btnOpen: () => openFile(),
     btnSave: () => saveFile(),
@@ -306,11 +307,11 @@ export function initUIEventListeners() {
   shellEl('fileInput').addEventListener('change', handleFile);
   document.addEventListener('keydown', handleGlobalKeyDown);
   initDropHandling();
-}
+});
 
 // Size and position go to the host after 500 ms of quiet, one timer each. The bridge reports
 // the inner size in logical pixels already (GTK's and the page's unit), so it is sent as is.
-export function initWindowStateTracking() {
+export const initWindowStateTracking = watched('initWindowStateTracking', function initWindowStateTracking() {
   const bridge = lumoraBridge;
   if (!bridge.available) return;
   bridge.listen('open-file', ({ payload }) => {
@@ -347,4 +348,4 @@ export function initWindowStateTracking() {
     lastPosition = position;
     moveTimer = restart(moveTimer);
   });
-}
+});
