@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { answerOpenDialog } = require('../tests/e2e/ui-helpers');
 const { inputFolder, joinRight, records } = require('./inputs');
-const { nextFrame, watchFrames } = require('./measure');
+const { bareKeyedMerge, nextFrame, watchFrames } = require('./measure');
 const { openInApp } = require('./page');
 
 const COUNT = 500000;
@@ -44,16 +44,7 @@ const MEASURE = `${HELPERS}
       ? resolve() : setTimeout(check, 5));
     check();
   });
-  function bareMerge(a, b) {
-    const byKey = new Map();
-    for (let i = 0; i < b.length; i++) byKey.set(b[i].id, b[i]);
-    const out = [];
-    for (let i = 0; i < a.length; i++) {
-      const match = byKey.get(a[i].id);
-      if (match !== undefined) out.push({ ...a[i], ...match });
-    }
-    return out;
-  }
+  const bareMerge = ${bareKeyedMerge};
   // \`start()\` begins the step; the step is over once the result is drawn.
   async function watched(start, until = drawn) {
     await nextFrame();
