@@ -16,6 +16,7 @@ const path = require('node:path');
 const { startApp } = require('../tests/e2e/harness');
 const { answerOpenDialog } = require('../tests/e2e/ui-helpers');
 const { inputFolder, joinRight, records } = require('./inputs');
+const { bareKeyedMerge } = require('./measure');
 
 const COUNT = 200000;
 const RUNS = Number(process.argv[3] || 3);
@@ -33,16 +34,7 @@ const MEASURE = `
   const right = JoinCore.findRecordArray(benchSecond.data);
   const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
   const pause = () => new Promise((r) => setTimeout(r, 300));
-  function bareMerge(a, b) {
-    const byKey = new Map();
-    for (let i = 0; i < b.length; i++) byKey.set(b[i].id, b[i]);
-    const out = [];
-    for (let i = 0; i < a.length; i++) {
-      const match = byKey.get(a[i].id);
-      if (match !== undefined) out.push({ ...a[i], ...match });
-    }
-    return out;
-  }
+  const bareMerge = ${bareKeyedMerge};
   // The job's time and the longest gap between two animation frames while it ran.
   async function watched(job) {
     let last = performance.now();

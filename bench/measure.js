@@ -251,6 +251,19 @@ function bareCopy(array) {
 }
 
 // The least a quick filter must do: each cell of the searched columns lower-cased and tested.
+// The join and comparison benchmarks' baseline: a Map from key to record, then one pass
+// over the other side merging each pair shallowly.
+function bareKeyedMerge(a, b) {
+  const byKey = new Map();
+  for (let i = 0; i < b.length; i++) byKey.set(b[i].id, b[i]);
+  const out = [];
+  for (let i = 0; i < a.length; i++) {
+    const match = byKey.get(a[i].id);
+    if (match !== undefined) out.push({ ...a[i], ...match });
+  }
+  return out;
+}
+
 function bareFilter(rows, columns, filter) {
   const needle = filter.toLowerCase();
   const out = [];
@@ -331,5 +344,5 @@ const SETTLE_PAGE = `
 module.exports = {
   SETTLE_PAGE,
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
-  bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareFilter, deepCopy, bareFlatten, bareUnflatten,
+  bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareKeyedMerge, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

@@ -100,19 +100,34 @@ std::string gtk_accelerator(std::string_view accel) {
   return out;
 }
 
+namespace {
+
+std::string guarded_call(std::string_view id, const std::string& call) {
+  std::string log = "(e) => console.warn('Menüpunkt " + std::string(id) + ":', e)";
+  return "(() => { try { const r = " + call + "; if (r && typeof r.then === 'function') r.then(undefined, " + log +
+         "); } catch (e) { (" + log + ")(e); } })();";
+}
+
+}  // namespace
+
 std::string menu_script(std::string_view table_text, std::string_view id) {
   const json table = parse_table(table_text);
   const json* command = find_command(table, id);
-  // Only the table's own page commands: a native item has no script, and an identifier is
-  // written into the call only as one of the table's, never as given.
+  // Only the table's own page commands: a native item (a role: paste reads the clipboard
+  // first) has no script, and an identifier is written into the call only as one of the
+  // table's, never as given.
   if (command == nullptr || command->contains("role") || id.empty()) return {};
   for (char c : id) {
     if (!(std::islower(static_cast<unsigned char>(c)) || c == '_')) return {};
   }
-  std::string name(id);
-  std::string log = "(e) => console.warn('Menüpunkt " + name + ":', e)";
-  return "(() => { try { const r = runCommand(\"" + name + "\"); if (r && typeof r.then === 'function') r.then(undefined, " +
-         log + "); } catch (e) { (" + log + ")(e); } })();";
+  return guarded_call(id, "runCommand(\"" + std::string(id) + "\")");
+}
+
+std::string menu_paste_script(std::string_view text) {
+  // A JSON string is a script string literal: quotes, backslashes, line breaks and control
+  // characters are escaped, and bytes that are not UTF-8 become U+FFFD.
+  const std::string literal = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return guarded_call("paste", "pasteText(" + literal + ")");
 }
 
 Reply cmd_set_menu_language(HostState& state, const Args& args) {

@@ -49,6 +49,10 @@ std::string gtk_accelerator(std::string_view accel);
 // identifiers the table does not hold.
 std::string menu_script(std::string_view table, std::string_view id);
 
+// Edit › Paste: the page may not read the clipboard itself, so the shell reads its text and
+// the page inserts it where its focus is (`pasteText`), guarded like every menu call.
+std::string menu_paste_script(std::string_view text);
+
 // The shell installs the menu for a language: empty on success, else the toolkit's text.
 using MenuInstaller = std::function<std::string(const std::string& lang)>;
 

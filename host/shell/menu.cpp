@@ -102,6 +102,20 @@ void on_menu_action(GSimpleAction*, GVariant* target, gpointer) {
     gtk_window_iconify(sh.window);
     return;
   }
+  if (g_strcmp0(id, "paste") == 0) {
+    // The clipboard's owner may be another process: its text arrives later, and an empty
+    // clipboard pastes nothing.
+    gtk_clipboard_request_text(gtk_widget_get_clipboard(GTK_WIDGET(sh.view), GDK_SELECTION_CLIPBOARD),
+                               +[](GtkClipboard*, const gchar* text, gpointer) {
+                                 Shell& s = shell();
+                                 if (!text || !s.view) return;
+                                 std::string script = menu_paste_script(text);
+                                 webkit_web_view_evaluate_javascript(s.view, script.c_str(), -1, nullptr, nullptr,
+                                                                     nullptr, nullptr, nullptr);
+                               },
+                               nullptr);
+    return;
+  }
   std::string script = menu_script(command_table(), id);
   if (script.empty()) return;
   webkit_web_view_evaluate_javascript(sh.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -310,7 +310,8 @@ test('the bounded raw text is exactly the head of JSON.stringify with the same i
   const whole = stringify(big, '  ');
   assert.ok(whole.length > 3 * InspectCore.RAW_LIMIT);
   const view = InspectCore.rawView(big, '  ');
-  assert.equal(view.text, whole.slice(0, 500000));
+  assert.equal(view.text, whole.slice(0, InspectCore.rawCut(whole, 500000)).trimEnd());
+  assert.ok(view.text.length <= 500000 && view.text.length > 499000);
   assert.equal(view.notice, '\n\n... (abgeschnitten bei 500 KB)');
   const small = InspectCore.rawView({ a: 1 }, '  ');
   assert.deepEqual(small, { text: '{\n  "a": 1\n}', truncated: false, notice: '' });
@@ -319,6 +320,55 @@ test('the bounded raw text is exactly the head of JSON.stringify with the same i
   assert.equal(JSON.stringify(edge, null, '').length, 500001);
   assert.equal(InspectCore.rawView(edge, '').truncated, true);
   assert.equal(InspectCore.rawView(['x'.repeat(500000 - 4)], '').truncated, false);
+});
+
+// The colouring of a cut text agrees with that of the whole: every piece but the last is the
+// whole text's piece at that place, and the last is too, or the open head of a string value.
+function assertCutColouredAsWhole(whole, cutText, what) {
+  assert.ok(whole.startsWith(cutText), `${what}: a head of the whole text`);
+  const wholeSegments = InspectCore.highlightSegments(whole);
+  const cutSegments = InspectCore.highlightSegments(cutText);
+  let at = 0;
+  cutSegments.forEach((segment, k) => {
+    const same = wholeSegments[k];
+    const last = k === cutSegments.length - 1;
+    if (last && segment.cls === 'json-string' && same.cls === 'json-string' && same.text.startsWith(segment.text)) return;
+    if (last && segment.cls === '' && same.cls === '' && same.text.startsWith(segment.text)) return;
+    assert.deepEqual(segment, same, `${what}: piece ${k} at ${at}`);
+    at += segment.text.length;
+  });
+}
+
+test('the raw cut falls at a token boundary: no number, word or member name is split', () => {
+  const docs = [
+    { id: exact('123456789012345678'), count: 12345, ratio: -0.125e-7, ok: true, off: false, none: null },
+    awkward(6),
+    { text: 'caf\u00e9 \ud83d\ude00 "quoted" \\ back\nslash \u0001', list: [1, [22, [333]], { deep: 'x' }] },
+    [exact('98765432109876543210'), exact('-1.5e+300'), 'tail'],
+  ];
+  for (const doc of docs) {
+    for (const indent of ['  ', '']) {
+      const whole = stringify(doc, indent);
+      for (let limit = 0; limit < whole.length; limit++) {
+        const cut = InspectCore.rawCut(whole, limit);
+        assert.ok(cut >= 0 && cut <= limit, `cut ${cut} within ${limit}`);
+        assertCutColouredAsWhole(whole, whole.slice(0, cut), `limit ${limit}, indent ${JSON.stringify(indent)}`);
+      }
+      assert.equal(InspectCore.rawCut(whole, whole.length), whole.length, 'nothing to cut');
+    }
+  }
+  // The cases a user meets, by where the limit falls.
+  const text = '{\n  "id": 123456789012345678,\n  "name": "ab\\u00e9\ud83d\ude00",\n  "ok": true\n}';
+  const cases = [
+    ['inside the 18-digit id', text.indexOf('1234') + 10, '{\n  "id": '],
+    ['right after the id', text.indexOf(',\n  "name"'), '{\n  "id": 123456789012345678'],
+    ['inside a member name', text.indexOf('"name"') + 3, '{\n  "id": 123456789012345678,\n  '],
+    ['between a member name and its colon', text.indexOf('"name"') + 6, '{\n  "id": 123456789012345678,\n  '],
+    ['inside an escape of a value', text.indexOf('\\u00e9') + 3, '{\n  "id": 123456789012345678,\n  "name": "ab'],
+    ['inside a surrogate pair', text.indexOf('\ud83d') + 1, '{\n  "id": 123456789012345678,\n  "name": "ab\\u00e9'],
+    ['inside true', text.indexOf('true') + 2, '{\n  "id": 123456789012345678,\n  "name": "ab\\u00e9\ud83d\ude00",\n  "ok": '],
+  ];
+  for (const [what, limit, expected] of cases) assert.equal(text.slice(0, InspectCore.rawCut(text, limit)), expected, what);
 });
 
 test('raw colouring: each token once, strings whole, keys with their colons, markup as text', () => {

@@ -61,7 +61,7 @@ async function undoOnce(app) {
 }
 
 test('each kind of row offers what it allows, in both languages', async () => {
-  const { app } = await startWithDocument('{"s": "abc", "list": [{"k": 1}, 2], "obj": {}, "nul": [null]}');
+  const { app } = await startWithDocument('{"s": "abc", "list": [{"k": 1}, 2], "obj": {}, "nul": [null], "rows": [[1, 2]], "nums": [1, {"k": 1}], "empty": []}');
   try {
     await app.exec('toggle("root.list")');
     await rightClick(app, rowOf('root'));
@@ -86,12 +86,38 @@ test('each kind of row offers what it allows, in both languages', async () => {
     await app.exec(`setLanguage('en')`);
     await rightClick(app, rowOf('root.list'));
     assert.deepStrictEqual((await menuFacts(app)).items, ['Rename key', 'Change type to…▶', '—', 'Add element',
-      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Lesezeichen setzen [Ctrl+B]', 'Duplicate']);
+      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Lesezeichen setzen [Ctrl+B]', '▦ Tabellenansicht', 'Duplicate']);
+
+    // The table is offered for a non-empty array whose first element is an object, an array or
+    // null, and for no other node.
+    const offered = async (p) => {
+      await rightClick(app, rowOf(p));
+      const items = (await menuFacts(app)).items;
+      await press(app, 'Escape');
+      await app.waitFor(`return document.getElementById('contextMenu') === null`);
+      return items.includes('▦ Tabellenansicht');
+    };
+    for (const [p, expected] of [['root.nul', true], ['root.rows', true], ['root.nums', false], ['root.empty', false],
+      ['root.obj', false], ['root.s', false], ['root', false], ['root.list[0]', false]]) {
+      assert.strictEqual(await offered(p), expected, p);
+    }
 
     // A press outside closes it, and nothing changed on the way.
     await click(app, '#breadcrumbBar');
     await app.waitFor(`return document.getElementById('contextMenu') === null`);
     assert.strictEqual(await undoCount(app), 0);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('"▦ Tabellenansicht" opens the table of the array it was asked on', async () => {
+  const { app } = await startWithDocument('{"first": [{"a": 1}], "second": [null, {"b": 2}, {"b": 3}]}');
+  try {
+    await rightClick(app, rowOf('root.second'));
+    await choose(app, '▦ Tabellenansicht');
+    await app.waitFor(`return document.getElementById('tableViewTitle')?.textContent === 'Tabellenansicht – root.second (2 Zeilen)'`);
+    assert.deepStrictEqual(await app.exec('return [state.selectedPath, state.undoStack.length]'), ['root.second', 0]);
   } finally {
     await app.quit();
   }

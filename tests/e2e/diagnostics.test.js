@@ -32,10 +32,17 @@ test('the log records start-up, a load and its commands, failures and script err
     await waitForLine(app, 'hooks installed');
     const start = messages(await logText(app));
     assert.match(start[0], /^bootstrap readyState=(loading|interactive|complete) ipc=true$/);
-    for (const line of ['DOMContentLoaded reached', 'hooks installed', 'missing function readAndParseFile']) {
+    for (const line of ['DOMContentLoaded reached', 'hooks installed']) {
       assert.ok(start.includes(line), line);
     }
     assert.ok(start.indexOf('bootstrap readyState=interactive ipc=true') < start.indexOf('hooks installed'));
+    // Every watched function exists: none is reported missing, and the start-up steps log
+    // their pairs, each step done before the next begins.
+    assert.deepStrictEqual(start.filter((l) => l.startsWith('missing function')), []);
+    const steps = ['initSettings', 'initMinimapEvents', 'initUIEventListeners', 'initWindowStateTracking'];
+    const pairs = steps.flatMap((name) => [`begin ${name}`, `done ${name}`]);
+    assert.deepStrictEqual(start.filter((l) => pairs.includes(l)), pairs);
+    await waitForLine(app, 'done initializeWorkspace');
     await waitForLine(app, 'Grafikmodus: Standard');
 
     assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', doc), true);
@@ -44,6 +51,10 @@ test('the log records start-up, a load and its commands, failures and script err
     const at = (line) => load.indexOf(line);
     assert.ok(at('begin loadFileFromPath') >= 0 && at('begin loadFileFromPath') < at('body inert=true'));
     assert.ok(at('body inert=true') < at('body inert=false') && at('body inert=false') <= at('done loadFileFromPath'));
+    // The load's own steps, each a pair, inside the load's pair.
+    const loadSteps = ['begin loadFileFromPath', 'begin readAndParseFile', 'done readAndParseFile', 'begin finalizeLoad',
+      'done finalizeLoad', 'done loadFileFromPath'];
+    assert.deepStrictEqual(load.filter((l) => loadSteps.includes(l)), loadSteps);
     assert.ok(load.includes('IPC begin get_file_size') && load.includes('IPC done get_file_size type=number'));
     const reads = load.filter((l) => /^IPC (begin|done) read_file_/.test(l));
     assert.strictEqual(reads.length, 2, reads.join('|'));

@@ -407,6 +407,86 @@ test('raw view of the selected node and of the document, coloured as text', asyn
   }
 });
 
+// 18-digit ids a double cannot hold, the first record padded so that the 500,000th
+// character of the raw text falls inside an id.
+function idsAcrossTheCut() {
+  const LIMIT = 500000;
+  const build = (pad) => {
+    let text = '[';
+    for (let i = 0; i < 9000; i++) {
+      text += (i ? ',' : '') + '\n  {\n    "id": ' + String(100000000000000000n + BigInt(i) * 7919n) +
+        ',\n    "pad": "' + (i === 0 ? 'p'.repeat(pad) : 'record') + '"\n  }';
+    }
+    return text + '\n]';
+  };
+  let text = build(0);
+  const ids = [...text.matchAll(/\d{18}/g)];
+  // The last id starting early enough; the padding moves it onto the limit.
+  const last = ids.filter((m) => m.index <= LIMIT - 9).pop();
+  const pad = LIMIT - 9 - last.index;
+  text = build(pad);
+  const inside = [...text.matchAll(/\d{18}/g)].find((m) => m.index < LIMIT && m.index + 18 > LIMIT);
+  assert.ok(inside && inside.index === LIMIT - 9, 'the limit falls in the middle of an id');
+  return { text, id: inside[0], before: text.slice(0, inside.index) };
+}
+
+test('raw view: the cut never splits an id; Ctrl+Shift+L goes to a line of the raw text', async () => {
+  const { text, id, before } = idsAcrossTheCut();
+  const { app, paths } = await openWith({ 'ids.json': text });
+  try {
+    await load(app, paths['ids.json']);
+    await app.exec(`document.getElementById('virtualList').focus(); return 1`);
+    await press(app, 'Control', 'r');
+    await waitShown(app, 'rawViewModal');
+    const notice = '\n\n... (abgeschnitten bei 500 KB)';
+    const shown = await app.exec('return rawViewText()');
+    // Up to the member name before the split id, without the white space after its colon.
+    assert.strictEqual(shown, before.trimEnd() + notice);
+    assert.ok(!shown.includes(id.slice(0, 9) + notice), 'no head of the id');
+    await app.exec(`const c = document.getElementById('rawContent'); c.scrollTop = c.scrollHeight; return 1`);
+    await app.waitFor(`const l = [...document.querySelectorAll('#rawContent .raw-line')].pop();
+      return l && l.textContent === '... (abgeschnitten bei 500 KB)'`);
+    const lastJson = await app.exec(`const l = [...document.querySelectorAll('#rawContent .raw-line:not(.raw-cut-notice)')].pop();
+      return [...l.childNodes].map((n) => [n.className || '', n.textContent])`);
+    assert.deepStrictEqual(lastJson, [['', '    '], ['json-key', '"id"'], ['json-colon', ':'], ['', '\n']]);
+
+    // Ctrl+Shift+L: a line field in the view, not the tree's line dialog behind it.
+    const count = shown.slice(0, -notice.length).split('\n').length;
+    await press(app, 'Control', 'Shift', 'L');
+    await app.waitFor(`return document.activeElement && document.activeElement.id === 'rawGotoLine'`);
+    assert.deepStrictEqual(await app.exec(`const f = document.getElementById('rawGotoLine');
+      return [f.placeholder, f.getAttribute('aria-label'), document.getElementById('gotoLineContainer').classList.contains('visible')]`),
+    [`Zeile (1–${count})`, 'Gehe zu Zeile im Raw-Text', false]);
+    // A line the text does not have is refused in the field, which stays open.
+    await typeText(app, String(count + 1));
+    await press(app, 'Enter');
+    assert.deepStrictEqual(await app.exec(`return [document.getElementById('rawGotoHint').textContent,
+      document.getElementById('rawGotoLine').closest('.raw-goto').hidden, document.activeElement.id]`),
+    [`Zeile 1 bis ${count}`, false, 'rawGotoLine']);
+    // A line far down: in sight and marked; the field closes, the view stays.
+    const target = Math.floor(count * 0.8);
+    await typeText(app, String(target));
+    await press(app, 'Enter');
+    await app.waitFor(`const l = document.querySelector('#rawContent .raw-line-current'); return l !== null`);
+    const jumped = await app.exec(`const c = document.getElementById('rawContent');
+      const l = document.querySelector('#rawContent .raw-line-current');
+      const lr = l.getBoundingClientRect(), cr = c.getBoundingClientRect();
+      return [l.textContent, lr.top >= cr.top && lr.bottom <= cr.bottom, document.getElementById('rawGotoLine').closest('.raw-goto').hidden,
+        document.getElementById('rawViewModal').classList.contains('visible')]`);
+    assert.deepStrictEqual(jumped, [shown.split('\n')[target - 1] + '\n', true, true, true]);
+    // Escape in the field closes the field only; the next Escape the view.
+    await press(app, 'Control', 'Shift', 'L');
+    await app.waitFor(`return document.activeElement && document.activeElement.id === 'rawGotoLine'`);
+    await press(app, 'Escape');
+    assert.deepStrictEqual(await app.exec(`return [document.getElementById('rawGotoLine').closest('.raw-goto').hidden,
+      document.getElementById('rawViewModal').classList.contains('visible')]`), [true, true]);
+    await press(app, 'Escape');
+    await waitHidden(app, 'rawViewModal');
+  } finally {
+    await app.quit();
+  }
+});
+
 test('a larger document: walks in slices with progress, cancelled by closing; the raw bound; the wide refusal', async () => {
   // 60,000 records, a tenth of them repeated: well over one slice of walking, over 500,000 characters.
   const records = Array.from({ length: 60000 }, (_, i) => ({ id: i % 6000, name: 'n' + (i % 6000), tags: ['a', 'b'], on: i % 2 === 0 }));
@@ -458,19 +538,20 @@ test('a larger document: walks in slices with progress, cancelled by closing; th
     await press(app, 'Escape');
     await waitHidden(app, 'dupesModal');
 
-    // The raw view of the whole document: its first 500,000 characters and the notice, only
-    // the lines in sight in the page.
+    // The raw view of the whole document: its first 500,000 characters at most, cut at a
+    // token boundary, and the notice; only the lines in sight in the page.
     await app.exec(`document.getElementById('virtualList').focus(); return 1`);
     await press(app, 'Control', 'r');
     await waitShown(app, 'rawViewModal');
     const lines = () => app.exec(`return [...document.querySelectorAll('#rawContent .raw-line')].map((l) => [l.textContent, l.className])`);
     const raw = await app.exec(`const text = rawViewText();
       const whole = JSON.stringify(state.jsonData, null, 2);
-      return { length: text.length, same: text.slice(0, 500000) === whole.slice(0, 500000), wholeLength: whole.length,
-        notice: text.slice(500000) }`);
+      const notice = '\\n\\n... (abgeschnitten bei 500 KB)';
+      const shown = text.endsWith(notice) ? text.slice(0, -notice.length) : null;
+      return { head: shown !== null && whole.startsWith(shown), length: shown && shown.length, wholeLength: whole.length }`);
     assert.ok(raw.wholeLength > 500000);
-    assert.deepStrictEqual(raw, { length: 500000 + raw.notice.length, same: true, wholeLength: raw.wholeLength,
-      notice: '\n\n... (abgeschnitten bei 500 KB)' });
+    assert.ok(raw.head, 'the head of the document text and the notice');
+    assert.ok(raw.length <= 500000 && raw.length > 499900, `${raw.length} characters`);
     let drawn = await lines();
     assert.ok(drawn.length > 20 && drawn.length < 400, `${drawn.length} lines in the page`);
     assert.deepStrictEqual(drawn.slice(0, 3), [['[\n', 'raw-line'], ['  {\n', 'raw-line'], ['    "id": 0,\n', 'raw-line']]);

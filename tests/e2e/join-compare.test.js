@@ -229,3 +229,70 @@ test('comparison: by key, a field and a record taken over, both undone; forgotte
   assert.strictEqual(fs.readFileSync(paths['new.json'], 'utf8'), NEW);
   assert.strictEqual(fs.readFileSync(paths['old.json'], 'utf8'), OLD);
 });
+
+test('comparison of large files: progress in the summary, "Abbrechen" ends the run, the result drawn a page at a time', async (t) => {
+  const COUNT = 400000;
+  const rows = (shift) => JSON.stringify(Array.from({ length: COUNT }, (_, i) => ({ id: i + shift, name: `n${(i + shift) % 977}`, v: i % 13 === 0 ? shift : 0 })));
+  const { app, paths } = await startWith({ 'links.json': rows(0), 'rechts.json': rows(3) });
+  t.after(() => app.quit());
+  assert.strictEqual(await load(app, paths['links.json']), true);
+  await app.exec("document.getElementById('treeContainer').focus(); return 1");
+  await press(app, 'Control', 'd');
+  await app.waitFor("const m = document.getElementById('diffModal'); return Boolean(m) && m.isConnected");
+  assert.strictEqual(await app.exec("return document.getElementById('btnDiffCancel').hidden"), true);
+
+  // Every text the summary shows, and "Abbrechen" pressed (or the dialog closed) as soon as
+  // a share above 0 % is shown, whatever the speed of the machine.
+  const watchSummary = (stop) => app.exec(`window.summaryTexts = [];
+    const stop = arguments[0];
+    const summary = document.getElementById('diffSummary');
+    window.summaryWatch = new MutationObserver(() => {
+      const text = summary.textContent;
+      summaryTexts.push([text, document.getElementById('btnDiffCancel').hidden]);
+      if (stop && /^Vergleich läuft… [1-9]\\d* %$/.test(text)) {
+        summaryWatch.disconnect();
+        if (stop === 'cancel') document.getElementById('btnDiffCancel').click();
+        else hideSmartDiffView();
+      }
+    });
+    summaryWatch.observe(summary, { childList: true, characterData: true, subtree: true }); return 1`, stop);
+
+  // Loading the second file starts the comparison on "id": its share shows, and it can be stopped.
+  await watchSummary('cancel');
+  await click(app, '#btnDiffLoad');
+  await answerOpenDialog('Zweite Datei laden', paths['rechts.json']);
+  await waitText(app, 'diffSummary', /^Vergleich abgebrochen\.$/);
+  const seen = await app.exec('return summaryTexts');
+  const running = seen.findIndex(([text]) => text.startsWith('Vergleich läuft'));
+  assert.deepStrictEqual(seen[running], ['Vergleich läuft… 0 %', false], JSON.stringify(seen));
+  assert.ok(seen.some(([text, hidden]) => /^Vergleich läuft… [1-9]\d* %$/.test(text) && !hidden), JSON.stringify(seen));
+  assert.deepStrictEqual(await app.exec(`return [document.getElementById('btnDiffCancel').hidden, state.jobs().length,
+    document.querySelectorAll('#diffResults .diff-record').length]`), [true, 0, 0]);
+
+  // Run again: the whole result, the same as the comparison in one block.
+  await app.exec('summaryWatch.disconnect(); return 1');
+  await click(app, '#btnDiffRun');
+  await waitText(app, 'diffSummary', / geändert · /);
+  const expected = await app.run(`const left = WorkspaceCore.findRecordArray(state.jsonData).rows;
+    const right = ${rows(3)};
+    return WorkspaceCore.comparisonCounts(WorkspaceCore.keyedCompare(left, right, 'id', ['timestamp', 'updatedAt', 'modifiedAt']));`);
+  assert.strictEqual(await text(app, 'diffSummary'),
+    `${expected.changed} geändert · ${expected.added} hinzugefügt · ${expected.removed} entfernt · ${expected.unchanged} unverändert · 0 ohne Schlüssel`);
+  // A page of boxes at first; scrolled down, the next pages follow up to 2,000, then the rest line.
+  const boxes = () => app.exec(`return [document.querySelectorAll('#diffResults .diff-record').length,
+    document.querySelector('#diffResults > .diff-message')?.textContent ?? null]`);
+  assert.deepStrictEqual(await boxes(), [100, null]);
+  assert.deepStrictEqual(await app.exec(`return [document.getElementById('btnDiffCancel').hidden, state.jobs().length]`), [true, 0]);
+  for (let pages = 1; pages < 20; pages++) {
+    await app.exec(`const r = document.getElementById('diffResults'); r.scrollTop = r.scrollHeight; return 1`);
+    await app.waitFor(`return document.querySelectorAll('#diffResults .diff-record').length >= ${(pages + 1) * 100}`);
+  }
+  assert.deepStrictEqual(await boxes(),
+    [2000, `${expected.changed + expected.added + expected.removed - 2000} weitere Unterschiede werden aus Performancegründen nicht dargestellt.`]);
+
+  // Closing the dialog during a run ends the run.
+  await watchSummary('close');
+  await click(app, '#btnDiffRun');
+  await app.waitFor("const m = document.getElementById('diffModal'); return !m || !m.isConnected");
+  assert.strictEqual(await app.exec('return state.jobs().length'), 0);
+});

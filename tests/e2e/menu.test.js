@@ -235,6 +235,58 @@ test('a key runs its command once: the page first, the menu only for keys the pa
   });
 });
 
+// Another application owns the X clipboard with `text` until the answer's stop() is called.
+async function ownClipboard(text) {
+  const owner = spawn('/usr/bin/python3', [path.join(__dirname, 'clipboard-own.py'), text], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    readline.createInterface({ input: owner.stdout }).once('line', resolve);
+    owner.once('error', reject);
+  });
+  return { stop: () => owner.kill() };
+}
+
+test('Edit > Paste inserts the clipboard of another application where the page has its focus', async () => {
+  const home = makeHome();
+  const file = path.join(home, 'doc.json');
+  fs.writeFileSync(file, '{"a": 1}');
+  grantFiles(home, [file]);
+  await withApp({ home }, async (app) => {
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+    const bar = await waitForBar(app, GERMAN_TITLES);
+    const pasteCases = [
+      // [clipboard text, field text before, caret/selection, field text after]
+      ['Größe "x" \\ \'y\'', 'ab', [1, 1], 'aGröße "x" \\ \'y\'b'],
+      ['neu', 'alt-text', [0, 3], 'neu-text'],
+      ['zwei\nZeilen', '', [0, 0], 'zwei Zeilen'], // a one-line field makes the line break a space, as its own paste does
+    ];
+    for (const [clip, before, [from, to], after] of pasteCases) {
+      const owner = await ownClipboard(clip);
+      try {
+        await app.exec(`const f = document.getElementById('searchInput'); f.value = arguments[0]; f.focus();
+          f.setSelectionRange(arguments[1], arguments[2]);
+          window.pasteInputs = 0; f.addEventListener('input', () => { window.pasteInputs++; }, { once: true });`, before, from, to);
+        chooseFromMenu(bar, ['Bearbeiten', 'Einsetzen']);
+        await app.waitFor(`return document.getElementById('searchInput').value === ${JSON.stringify(after)}`);
+        assert.strictEqual(await app.exec('return window.pasteInputs'), 1, 'the field hears one input, as after its own paste');
+      } finally {
+        owner.stop();
+      }
+    }
+    // With the tree focused there is no text field to paste into: the document stays as it is.
+    const owner = await ownClipboard('{"b": 2}');
+    try {
+      await app.exec(`document.getElementById('searchInput').value = ''; document.getElementById('virtualList').focus();
+        window.pasted = []; const f = window.pasteText; window.pasteText = (t) => { const r = f(t); pasted.push([t, r]); return r; };`);
+      chooseFromMenu(bar, ['Bearbeiten', 'Einsetzen']);
+      await app.waitFor('return window.pasted.length === 1');
+      assert.deepStrictEqual(await app.exec('return [window.pasted, JSON.stringify(state.jsonData), state.undoStack.length]'),
+        [[['{"b": 2}', false]], '{"a":1}', 0]);
+    } finally {
+      owner.stop();
+    }
+  });
+});
+
 test('Save from the menu while a load runs waits for the load and saves what it loaded', async () => {
   const home = makeHome();
   const file = path.join(home, 'doc.json');

@@ -98,3 +98,77 @@ test('a dialog keeps keys and pointer from the page behind it; Escape closes the
     await app.quit();
   }
 });
+
+// Rectangles as plain numbers, and whether two overlap.
+const RECTS = `const box = (el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right }; };`;
+const overlaps = (a, b) => a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+
+test('at 1200 × 800 a long dialog scrolls its body, keeps its buttons in view, and no notification covers them', async () => {
+  const home = makeHome();
+  const file = path.join(home, 'ids.json');
+  // Ids a double cannot hold: the load tells so in a notification that stays a while.
+  fs.writeFileSync(file, '[{"id": 100000000000000003, "name": "a"}, {"id": 100000000000000005, "name": "b"}]');
+  grantFiles(home, [file]);
+  const app = await startApp({ home });
+  try {
+    const [frameW, frameH] = await app.exec('return [outerWidth - innerWidth, outerHeight - innerHeight]');
+    await fetch(`${app.base}/session/${app.id}/window/rect`, {
+      method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ width: 1200, height: 800 }),
+    });
+    await app.waitFor(`return outerWidth === 1200 && outerHeight === 800 && innerHeight === ${800 - frameH} && innerWidth === ${1200 - frameW}`);
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+    await app.waitFor(`const n = document.querySelector('#notifications .notification'); return n !== null && n.textContent.includes('exakter Text')`);
+
+    // The transformation assistant with eight steps, opened while that notification shows.
+    await app.exec(`document.getElementById('btnPipeline').click()`);
+    await app.waitFor(`return document.getElementById('pipelineModal') !== null`);
+    await app.exec(`for (let i = 0; i < 7; i++) document.getElementById('btnPipelineAddStep').click()`);
+    await app.waitFor(`return document.querySelectorAll('#pipelineSteps > li').length === 8`);
+    // What follows a change of the layout runs with the next frames.
+    const frames = () => app.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1');
+    await frames();
+
+    const facts = () => app.exec(`${RECTS}
+      const dialog = document.getElementById('pipelineModal');
+      const note = document.querySelector('#notifications .notification');
+      return { view: { top: 0, left: 0, bottom: innerHeight, right: innerWidth }, dialog: box(dialog),
+        scrolls: dialog.scrollHeight > dialog.clientHeight, scrollTop: dialog.scrollTop,
+        buttons: [...dialog.querySelectorAll('.dialog-buttons button')].map((b) => [b.id, box(b),
+          document.elementFromPoint((box(b).left + box(b).right) / 2, (box(b).top + box(b).bottom) / 2) === b]),
+        row: box(dialog.querySelector('.dialog-buttons')), note: note ? box(note) : null };`);
+    const inside = (r, area) => r.top >= area.top && r.bottom <= area.bottom && r.left >= area.left && r.right <= area.right;
+    const check = (f, where) => {
+      assert.ok(f.scrolls, `${where}: eight steps are more than the dialog shows at once`);
+      assert.deepStrictEqual(f.buttons.map(([id]) => id), ['btnPipelineClose', 'btnPipelinePreview', 'btnPipelineApply', 'btnPipelineNewTab']);
+      for (const [id, rect, onTop] of f.buttons) {
+        assert.ok(inside(rect, f.view), `${where}: ${id} inside the window ${JSON.stringify(rect)}`);
+        assert.ok(inside(rect, f.dialog), `${where}: ${id} inside the dialog's visible part ${JSON.stringify(rect)} ${JSON.stringify(f.dialog)}`);
+        assert.ok(onTop, `${where}: ${id} is not covered by the scrolled body`);
+        if (f.note) assert.ok(!overlaps(rect, f.note), `${where}: the notification ${JSON.stringify(f.note)} covers ${id}`);
+      }
+      if (f.note) assert.ok(!overlaps(f.row, f.note), `${where}: the notification ${JSON.stringify(f.note)} covers the button row ${JSON.stringify(f.row)}`);
+    };
+    let f = await facts();
+    assert.ok(f.note, 'the load notification still shows');
+    check(f, 'opened');
+    // Scrolled to the top and to the end: the buttons stay where they are.
+    for (const top of [0, 100000]) {
+      await app.exec(`document.getElementById('pipelineModal').scrollTop = arguments[0]`, top);
+      await frames();
+      check(await facts(), `scrolled to ${top}`);
+    }
+    // A notification shown while the dialog is open steps aside as well.
+    await app.exec(`showNotification('Schritt 2: 2 Zahlen wurden gerundet (als Gleitkommazahl nicht exakt darstellbar). '.repeat(2), 'warning', 6000)`);
+    await frames();
+    f = await facts();
+    assert.ok(f.note);
+    check(f, 'new notification');
+    // With no dialog open, a notification is in its usual place again (bottom centre).
+    await press(app, 'Escape');
+    await app.waitFor(`return document.getElementById('pipelineModal') === null`);
+    assert.deepStrictEqual(await app.exec(`const n = document.getElementById('notifications'); return [n.style.top, n.style.bottom]`), ['', '']);
+  } finally {
+    await app.quit();
+  }
+});

@@ -376,3 +376,56 @@ test('saved views follow the next document and a restart; the workbook reads bac
     await second.quit();
   }
 });
+
+test('the saved views sit in the workspace bar; the column reset detaches the active view and says so', async () => {
+  const { app, paths } = await open({ 'a.json': users(40) });
+  try {
+    // After the recent files, before the bar's tools; nothing of it is left in the toolbar.
+    assert.deepStrictEqual(await app.exec(`return [...document.getElementById('workspaceBar').children].map((c) => c.id)`),
+      ['documentTabs', 'recentFiles', 'savedViewSelect', 'btnManageViews', 'btnMaskedExport', 'btnDataProfile', 'btnPipeline', 'btnJoin']);
+    assert.strictEqual(await app.exec(`return document.querySelector('.toolbar #savedViewSelect, .toolbar #btnManageViews')`), null);
+    await load(app, paths['a.json']);
+    assert.deepStrictEqual(await app.exec(`const bar = document.getElementById('workspaceBar').getBoundingClientRect();
+      return ['recentFiles', 'savedViewSelect', 'btnManageViews'].map((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return [id, r.width > 0 && r.top >= bar.top && r.bottom <= bar.bottom, document.getElementById(id).disabled];
+      })`), [['recentFiles', true, false], ['savedViewSelect', true, false], ['btnManageViews', true, false]]);
+
+    // A view that hides a column and filters by a rule, saved from the bar's button.
+    await click(app, '#btnTableView');
+    await app.waitFor(`return document.getElementById('tableInfo').textContent.startsWith('Zeilen')`);
+    await click(app, '#btnTableColumns');
+    await app.waitFor(`return document.querySelector('${panelRow('city')}') !== null`);
+    await click(app, `${panelRow('city')} .column-shown`);
+    await setRule(app, 'age', 'gte', '40');
+    await app.waitFor(`return document.getElementById('tableInfo').textContent.includes('gefiltert aus 40')`);
+    await press(app, 'Escape');
+    await click(app, '#btnManageViews');
+    await app.waitFor(`return document.activeElement && document.activeElement.id === 'savedViewName'`);
+    await typeText(app, 'Ältere');
+    await click(app, '#savedViewsDialog .saved-view-save');
+    await notice(app, 'Ansicht gespeichert');
+    await press(app, 'Escape');
+    await app.waitFor(`return document.getElementById('savedViewsDialog') === null`);
+    assert.strictEqual(await app.exec('return document.getElementById("savedViewSelect").value'), 'Ältere');
+
+    // Reset: every column back, no rule, and no view that puts them back after the rebuild.
+    await click(app, '#btnTableView');
+    await app.waitFor(`return document.getElementById('tableInfo').textContent.includes('gefiltert aus 40')`);
+    // The panel stayed open from before.
+    assert.strictEqual(await app.exec(`return document.getElementById('columnPanel').hidden`), false);
+    await click(app, '#columnPanel .column-reset');
+    assert.strictEqual(await notice(app, 'Ansicht „Ältere“ gelöst'), 'Ansicht „Ältere“ gelöst: Spalten und Spaltenfilter zurückgesetzt');
+    // The view would come back on the 0 ms timer after the reset's rebuild: let the timers run.
+    await app.run('await new Promise((r) => setTimeout(r, 0)); await new Promise((r) => setTimeout(r, 0)); return 1');
+    assert.deepStrictEqual(await app.exec(`const info = document.getElementById('tableInfo').textContent;
+      return [info.endsWith(' von 40'), info.includes('gefiltert'),
+        [...document.getElementById('tableGrid').tHead.rows[0].cells].map((c) => c.textContent).includes('city'),
+        document.getElementById('savedViewSelect').value, localStorage.getItem('lumora-active-view')]`),
+    [true, false, true, '', 'null']);
+    // The view itself is kept, only no longer active.
+    assert.deepStrictEqual(await app.exec(`return [...document.getElementById('savedViewSelect').options].map((o) => o.value)`), ['', 'Ältere']);
+  } finally {
+    await app.quit();
+  }
+});

@@ -122,8 +122,8 @@ TEST(MenuModel, EveryCustomItemButMinimizeRunsItsCommandGuarded) {
   EXPECT_EQ(ids.size(), 20u);
   for (const auto& id : ids) {
     std::string script = menu_script(table(), id);
-    if (id == "minimize") {
-      EXPECT_EQ(script, "");  // acts natively, also while the page is busy
+    if (id == "minimize" || id == "paste") {
+      EXPECT_EQ(script, "");  // minimize acts natively, also while the page is busy; paste reads the clipboard first
       continue;
     }
     EXPECT_NE(script.find("try { const r = runCommand(\"" + id + "\");"), std::string::npos) << script;
@@ -140,6 +140,23 @@ TEST(MenuModel, ATableThatDoesNotReadGivesAnEmptyBar) {
   for (const char* broken : {"", "{", "[]", "{\"commands\": 1}", "{\"commands\": [], \"menubar\": {}}"}) {
     EXPECT_TRUE(build_menu_model(broken, "de").empty()) << broken;
     EXPECT_EQ(menu_script(broken, "open"), "") << broken;
+  }
+}
+
+TEST(MenuModel, PasteHandsTheClipboardTextToThePageAsOneStringLiteral) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "pasteText(\"abc\")"},
+      {"a\"b\\c", "pasteText(\"a\\\"b\\\\c\")"},
+      {"line\nnext\r\t", "pasteText(\"line\\nnext\\r\\t\")"},
+      {"'); alert(1); ('", "pasteText(\"'); alert(1); ('\")"},
+      {"Größe €", "pasteText(\"Größe €\")"},
+      {std::string("bad\xff"), "pasteText(\"bad\xEF\xBF\xBD\")"},
+      {"", "pasteText(\"\")"},
+  };
+  for (const auto& [text, call] : cases) {
+    std::string script = menu_paste_script(text);
+    EXPECT_NE(script.find("try { const r = " + call + ";"), std::string::npos) << script;
+    EXPECT_NE(script.find("catch (e)"), std::string::npos) << script;
   }
 }
 

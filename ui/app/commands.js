@@ -39,7 +39,6 @@ const RUN = {
   redo: () => nativeUndo(true),
   cut: () => document.execCommand('cut'),
   copy: () => document.execCommand('copy'),
-  paste: () => document.execCommand('paste'),
   select_all: () => document.execCommand('selectAll'),
   expand_all: () => expandAll(),
   collapse_all: () => collapseAll(),
@@ -119,7 +118,7 @@ export function runCommand(id) {
 // The command a key chord means, when the page answers it itself: the clipboard and
 // select-all chords stay with the focused field and the tree (the menu items make the same
 // call), and with the host, its menu answers Mod+W.
-const MENU_ONLY = new Set(['cut', 'copy', 'paste', 'select_all']);
+const MENU_ONLY = new Set(['cut', 'copy', 'select_all']);
 export function commandForKey(event, hosted) {
   const id = Commands.commandForChord({
     key: event.key, mod: IS_MAC ? event.metaKey : event.ctrlKey, shift: event.shiftKey, alt: event.altKey,

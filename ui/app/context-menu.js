@@ -6,6 +6,7 @@
 // selection first), or for the selected row by the keyboard's menu key and Shift+F10.
 
 import JsonCore from '../core/json-core.js';
+import TableCore from '../core/table-core.js';
 import { onActive, state, ui } from './state.js';
 import { platformLabel, t, wx } from './i18n.js';
 import { isTextField } from './keys.js';
@@ -13,6 +14,7 @@ import { showNotification } from './notices.js';
 import { addChildNode, changeNodeType, deleteNode, duplicateElement, startEdit, startKeyEdit } from './editing.js';
 import { endsInIndex, getVisibleRow, isTreeEditing, treeView } from './tree.js';
 import { isBookmarked, toggleBookmark } from './bookmarks.js';
+import { showTableView } from './table.js';
 
 const EDGE_MARGIN = 10; // px kept free between a moved menu and the window's edge
 const RENAME_DELAY = 10; // ms: the menu's own click finishes before the key editor takes the focus
@@ -133,6 +135,9 @@ function buildEntries(row) {
   entries.push(createMenuItem(t('ctxCopyPath'), () => copyPath(path)));
   const marked = isBookmarked(path);
   entries.push(createMenuItem(marked ? '🔖 Lesezeichen entfernen' : '🔖 Lesezeichen setzen', () => toggleBookmark(path), '⌘B'));
+  // The menu's row is the selection already (both ways of opening the menu select it first);
+  // the table is asked for this row's array all the same.
+  if (TableCore.startsWithObjectType(value)) entries.push(createMenuItem('▦ Tabellenansicht', () => showTableView(path)));
   if (!isRoot(path)) entries.push(createMenuItem(t('ctxDuplicate'), () => duplicateElement(path)));
   return entries;
 }
@@ -181,6 +186,29 @@ export function copyValue(path) {
     return;
   }
   writeClipboard(text);
+}
+
+// Edit › Paste of the menu bar: the page may not read the clipboard, so the host reads its
+// text and hands it here. It goes into the focused text field at its caret, replacing the
+// field's selection, as the field's own paste would (one step of the field's undo, an input
+// event for its listeners); with no text field focused there is nothing to paste into.
+// Answers whether the text was inserted.
+export function pasteText(text) {
+  const field = document.activeElement;
+  if (typeof text !== 'string' || text === '' || !isTextField(field) || field.closest('select')) return false;
+  if (field.disabled || field.readOnly) return false;
+  if (document.execCommand('insertText', false, text)) return true;
+  if (typeof field.setRangeText !== 'function') return false;
+  // A field type without a caret (number, email) takes the text at its end.
+  let start = field.value.length;
+  let end = start;
+  try {
+    start = field.selectionStart;
+    end = field.selectionEnd;
+  } catch { /* no selection in this type */ }
+  field.setRangeText(text, start, end, 'end');
+  field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertFromPaste', data: text }));
+  return true;
 }
 
 export function copyPath(path) {

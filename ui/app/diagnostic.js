@@ -36,6 +36,36 @@ export function diag(message) {
   if (lumoraBridge.available) direct('diagnostic_event', { event: line }).catch(() => {});
 }
 
+// `fn` as a watched step of the start-up or a load: each call logs "begin <name>", then
+// "done <name>" when it returned (an asynchronous one: when its promise fulfilled) or
+// "failed <name> <error>"; its result and its failure pass on unchanged. The modules wrap
+// their own functions, so every caller is seen, the modules' own calls included.
+export function watched(name, fn) {
+  return function watchedStep(...args) {
+    diag(`begin ${name}`);
+    let result;
+    try {
+      result = fn.apply(this, args);
+    } catch (e) {
+      diag(`failed ${name} ${D.failureName(e)}`);
+      throw e;
+    }
+    if (result === null || typeof result !== 'object' || typeof result.then !== 'function') {
+      diag(`done ${name}`);
+      return result;
+    }
+    return result.then(
+      (value) => {
+        diag(`done ${name}`);
+        return value;
+      },
+      (e) => {
+        diag(`failed ${name} ${D.failureName(e)}`);
+        throw e;
+      });
+  };
+}
+
 export function diagnosticLines() {
   return lines.slice();
 }

@@ -14,6 +14,7 @@ import { idleText, setStatusText, showNotification } from './notices.js';
 import { wx } from './i18n.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
+import { watched } from './diagnostic.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -209,7 +210,7 @@ async function readWithHostParse(path) {
   };
 }
 
-async function readAndParseFile(path) {
+const readAndParseFile = watched('readAndParseFile', async function readAndParseFile(path) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
@@ -231,7 +232,7 @@ async function readAndParseFile(path) {
     }
   }
   return { ...parsed, fileSize: byteSize, nodeCount, parseTime, bom: content.bom };
-}
+});
 
 // A second JSON file a tool reads beside the document (the join, the comparison): the same
 // read routes and the same parser as a load, without opening a tab. Answers the parsed value.
@@ -258,7 +259,7 @@ export const documentHooks = {
   openFile() {},
 };
 
-export async function finalizeLoad(result, path, startTime) {
+export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(result, path, startTime) {
   documentHooks.begin();
   state.jsonData = result.jsonData;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
@@ -317,7 +318,7 @@ export async function finalizeLoad(result, path, startTime) {
   documentHooks.finish();
   scheduleMeasurement();
   if (result.exactNumbers) showExactNumbersNotice();
-}
+});
 
 // Told once per load, without interrupting: nothing about these numbers needs a decision.
 function showExactNumbersNotice() {

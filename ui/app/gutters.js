@@ -5,6 +5,7 @@ import JsonCore from '../core/json-core.js';
 import { onActive, prefs, state, ui } from './state.js';
 import { ROW_HEIGHT, addTreeAid, getTypeColor, getVisibleRow, getVisibleRowCount, renderVisibleItems,
   scrollTreeTo, treeView } from './tree.js';
+import { watched } from './diagnostic.js';
 
 const MINIMAP_WIDTH = 100;
 const MINIMAP_SAMPLES = 1000;
@@ -162,7 +163,7 @@ function scrollToMinimapPosition(event) {
   scrollTreeTo(p * count * ROW_HEIGHT - listHeight / 2);
 }
 
-function initMinimapEvents() {
+const initMinimapEvents = watched('initMinimapEvents', function initMinimapEvents() {
   const minimap = ensureMinimapElements();
   if (!minimap) return;
   const end = () => { ui.minimapDragging = false; };
@@ -191,7 +192,7 @@ function initMinimapEvents() {
     if (minimapRowCount() === 0) return;
     scrollTreeTo(state.scrollTop + MINIMAP_WHEEL_FACTOR * e.deltaY, true);
   }, { passive: false });
-}
+});
 
 function markMinimapStale() {
   minimapView.needsRedraw = true;

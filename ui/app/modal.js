@@ -5,6 +5,7 @@
 // are registered when the module is first imported.
 
 const modalStack = []; // open dialogs, topmost last
+const changeHandlers = []; // told after a dialog opened or closed
 let pageBusy = false; // a document operation runs: the frame is inert without a dialog too
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), ' +
@@ -34,7 +35,14 @@ export function openModal(parts, options = {}) {
   const first = options.focus || entry.dialog.querySelector(FOCUSABLE) || entry.dialog;
   if (first === entry.dialog && !entry.dialog.hasAttribute('tabindex')) entry.dialog.tabIndex = -1;
   first.focus();
+  for (const handler of changeHandlers) handler();
   return { close: () => closeModal(entry), dialog: entry.dialog };
+}
+
+// `handler` runs after every opening and closing of a dialog (what must keep clear of the
+// topmost dialog places itself again).
+export function onModalChange(handler) {
+  changeHandlers.push(handler);
 }
 
 function closeModal(entry) {
@@ -54,6 +62,7 @@ function closeModal(entry) {
   // A hidden dialog must not keep the focus (the body cannot take it back by focus()).
   const active = document.activeElement;
   if (active instanceof HTMLElement && entry.parts.some((part) => part.contains(active))) active.blur();
+  for (const handler of changeHandlers) handler();
 }
 
 function topModal() {
@@ -62,6 +71,12 @@ function topModal() {
 
 export function isModalOpen() {
   return modalStack.length > 0;
+}
+
+// The element of the topmost open dialog, or null.
+export function topModalDialog() {
+  const top = topModal();
+  return top ? top.dialog : null;
 }
 
 // A load or save makes the frame inert as well; both reasons are kept apart, so the end of

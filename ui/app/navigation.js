@@ -11,6 +11,7 @@ import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, getVisibleRow, getVisibl
   updateCustomScrollbar, updateLevelDisplay, visibleRowAt } from './tree.js';
 import { onActive, state } from './state.js';
 import { showContextMenu } from './context-menu.js';
+import { isRawViewShown, showRawLineJump } from './raw-view.js';
 
 const DIALOG_SHOWN = 'visible';
 const LINE_SHOW_DELAY = 50; // ms; lets the full render settle before the line is placed
@@ -210,6 +211,11 @@ function handleGotoKey(event) {
 // Line dialog
 
 export function showGotoLineDialog() {
+  // With the raw view open its lines are the ones meant.
+  if (isRawViewShown()) {
+    showRawLineJump();
+    return;
+  }
   const box = document.getElementById('gotoLineContainer');
   const input = document.getElementById('gotoLineInput');
   if (!box || !input) return;

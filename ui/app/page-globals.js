@@ -24,7 +24,7 @@ import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { writeStaged } from './save.js';
-import { hideContextMenu, showContextMenu } from './context-menu.js';
+import { hideContextMenu, pasteText, showContextMenu } from './context-menu.js';
 import { addBookmark, getBookmarkKey, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
 import {
   goToMatchFromList, hideMatchList, nextMatch, prevMatch, replaceAllMatches, replaceCurrentMatch,
@@ -73,8 +73,9 @@ import {
 import { hidePipeline, savePipelineProfile, showPipeline } from './pipeline.js';
 
 Object.assign(globalThis, {
-  // the native menu: every item is runCommand with its id from the command table
-  runCommand,
+  // the native menu: every item is runCommand with its id from the command table; Edit ›
+  // Paste hands the clipboard's text to pasteText
+  runCommand, pasteText,
   collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
   showHelp,
   // the tests and benchmarks

@@ -12,6 +12,9 @@ import JsonCore from '../core/json-core.js';
 import { onActive, state } from './state.js';
 import { allowDocumentFeature } from './document.js';
 import { openModal } from './modal.js';
+import { make } from './dom.js';
+import { wx } from './i18n.js';
+import { isModKey } from './keys.js';
 
 const RAW_INDENT = '  ';
 const LINE_HEIGHT = 19.2; // px: 12 px text at line height 1.6, as the style sheet sets it
@@ -19,8 +22,10 @@ const OVERSCAN = 40; // lines drawn beyond each edge of the view, so a scroll st
 
 let modal = null; // the open view's modal handle
 // The text shown: { text (with the cut notice), starts (offset of each line), jsonLines
-// (lines of JSON text; the notice's lines follow), first, last (the lines in the page) }.
+// (lines of JSON text; the notice's lines follow), first, last (the lines in the page),
+// current (the line a jump went to, or -1) }.
 let view = null;
+let lineBox = null; // the line jump's field: { box, input, hint }, made on first use
 
 function el(id) {
   return document.getElementById(id);
@@ -83,7 +88,7 @@ function drawLines() {
     const line = document.createElement('div');
     const text = lineText(i) + (i + 1 < count ? '\n' : '');
     if (i < view.jsonLines) {
-      line.className = 'raw-line';
+      line.className = i === view.current ? 'raw-line raw-line-current' : 'raw-line';
       line.appendChild(syntaxHighlightJSON(text));
     } else {
       line.className = 'raw-line raw-cut-notice';
@@ -117,7 +122,7 @@ export function showRawView() {
   layer.className = 'raw-lines';
   sizer.appendChild(layer);
   content.replaceChildren(sizer);
-  view = { text: shown, starts, jsonLines, first: -1, last: -1, layer };
+  view = { text: shown, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
   el('rawViewOverlay').classList.add('visible');
   el('rawViewModal').classList.add('visible');
   content.scrollTop = 0;
@@ -126,9 +131,16 @@ export function showRawView() {
   modal = openModal([el('rawViewOverlay'), el('rawViewModal')], {
     dialog: el('rawViewModal'),
     focus: el('btnRawClose'),
+    // Escape in the line field closes only the field.
+    escape: () => {
+      if (lineBox === null || lineBox.box.hidden) return true;
+      hideRawLineJump();
+      return false;
+    },
     onClose: () => {
       modal = null;
       view = null;
+      if (lineBox !== null) lineBox.box.hidden = true;
       el('rawViewOverlay').classList.remove('visible');
       el('rawViewModal').classList.remove('visible');
       content.replaceChildren(); // half a million characters need not stay in the page
@@ -140,6 +152,87 @@ export function hideRawView() {
   if (modal !== null) modal.close();
 }
 
+export function isRawViewShown() {
+  return modal !== null;
+}
+
+// ---------------------------------------------------------------------------------------
+// Going to a line of the raw text (Ctrl+Shift+L and the menu's "Gehe zu Zeile" while the
+// view is open)
+
+function ensureLineBox() {
+  if (lineBox !== null) return lineBox;
+  const box = make('div', 'raw-goto');
+  box.hidden = true;
+  const input = make('input', 'raw-goto-input');
+  input.id = 'rawGotoLine';
+  input.type = 'text';
+  input.inputMode = 'numeric';
+  input.spellcheck = false;
+  input.autocomplete = 'off';
+  const hint = make('span', 'raw-goto-hint');
+  hint.id = 'rawGotoHint';
+  hint.setAttribute('aria-live', 'polite');
+  box.append(input, hint);
+  el('btnRawClose').before(box);
+  input.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    jumpToLine(input.value);
+  });
+  lineBox = { box, input, hint };
+  return lineBox;
+}
+
+export function showRawLineJump() {
+  if (view === null) return;
+  const { box, input, hint } = ensureLineBox();
+  const count = view.jsonLines;
+  input.setAttribute('aria-label', wx('Gehe zu Zeile im Raw-Text', 'Go to line in the raw text'));
+  input.placeholder = wx(`Zeile (1–${count})`, `Line (1–${count})`);
+  input.classList.remove('invalid');
+  hint.textContent = '';
+  input.value = '';
+  box.hidden = false;
+  input.focus();
+}
+
+function hideRawLineJump() {
+  if (lineBox === null) return;
+  lineBox.box.hidden = true;
+  if (view !== null) el('rawContent').focus({ preventScroll: true });
+}
+
+// The leading digits of the field name the line; another text, or a line the text does not
+// have, is refused in the field and the field stays open.
+function jumpToLine(text) {
+  if (view === null) return;
+  const count = view.jsonLines;
+  const match = /^\s*(\d+)/.exec(text);
+  const line = match ? Number(match[1]) : NaN;
+  if (!(line >= 1 && line <= count)) {
+    lineBox.input.classList.add('invalid');
+    lineBox.hint.textContent = wx(`Zeile 1 bis ${count}`, `Line 1 to ${count}`);
+    lineBox.input.select();
+    return;
+  }
+  const content = el('rawContent');
+  view.current = line - 1;
+  view.first = -1; // drawn again with the mark
+  content.scrollTop = Math.max(0, (line - 1) * LINE_HEIGHT - content.clientHeight / 3);
+  content.scrollLeft = 0;
+  drawLines();
+  hideRawLineJump();
+}
+
+function handleRawKey(event) {
+  if (!isModKey(event) || !event.shiftKey || event.altKey || event.key.toLowerCase() !== 'l') return;
+  // The view's own: neither the tree's line dialog behind it nor the menu's item runs.
+  event.preventDefault();
+  event.stopPropagation();
+  if (!event.repeat) showRawLineJump();
+}
+
 // The whole text the open view shows (its lines are in the page only while in sight).
 export function rawViewText() {
   return view === null ? null : view.text;
@@ -149,5 +242,6 @@ export function initRawView() {
   const clicks = { btnRawClose: hideRawView, rawViewOverlay: hideRawView };
   for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
   if (el('rawContent')) el('rawContent').addEventListener('scroll', drawLines, { passive: true });
+  if (el('rawViewModal')) el('rawViewModal').addEventListener('keydown', handleRawKey);
   onActive('document', hideRawView);
 }

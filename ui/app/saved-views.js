@@ -14,7 +14,7 @@ import { openModal } from './modal.js';
 import { make } from './dom.js';
 import { renderTree, updateLevelDisplay } from './tree.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
-import { applyViewToTable, onTableColumnsInitialized } from './table.js';
+import { applyViewToTable, onTableColumnsInitialized, onTableColumnsReset } from './table.js';
 import { executeJsonPath } from './jsonpath.js';
 
 const { SAVED_VIEWS_KEY, ACTIVE_VIEW_KEY, MAX_VIEW_NAME } = WorkspaceCore;
@@ -158,6 +158,14 @@ export function applySavedView(view, notify = true) {
   if (notify) showNotification(wx(`Ansicht angewendet: ${view.name}`, `View applied: ${view.name}`), 'success');
 }
 
+// No view is active any more; answers the name of the one that was, or null.
+function clearActiveView() {
+  const name = activeSavedViewName;
+  activeSavedViewName = null;
+  persistSavedViews();
+  return name;
+}
+
 // After a load: the query and the tree (the document has no table yet).
 function applyActiveViewToDocument() {
   const view = activeView();
@@ -209,8 +217,7 @@ export function showSavedViews() {
     }
   });
   clear.addEventListener('click', () => {
-    activeSavedViewName = null;
-    persistSavedViews();
+    clearActiveView();
     renderSavedViewList();
   });
   close.addEventListener('click', () => dialog && dialog.modal.close());
@@ -292,6 +299,15 @@ export function initSavedViews() {
   onActive('document', () => {
     refreshSavedViewControls();
     applyActiveViewToDocument();
+  });
+  // The column panel's reset means the table's own columns: an active view would put its
+  // settings straight back after the rebuild, so it is detached first, with a word.
+  onTableColumnsReset(() => {
+    const name = clearActiveView();
+    if (name !== null) {
+      showNotification(wx(`Ansicht „${name}“ gelöst: Spalten und Spaltenfilter zurückgesetzt`,
+        `View “${name}” cleared: columns and column filters reset`), 'info');
+    }
   });
   // After every table build, the whole view once more: query, tree and table.
   onTableColumnsInitialized(() => {

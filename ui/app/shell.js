@@ -19,6 +19,7 @@ import { handleRowMenuKey } from './context-menu.js';
 import { handleSearchKey, hideMatchList, updateSearchLanguage } from './search.js';
 import { hideJsonPathBar } from './jsonpath.js';
 import { refreshSavedViewControls } from './saved-views.js';
+import { watched } from './diagnostic.js';
 
 const LANG_KEY = 'lumora-lang';
 const THEME_KEY = 'lumora-theme';
@@ -111,14 +112,14 @@ function updateUILanguage() {
 }
 
 // The theme is applied before the first paint; texts follow once the page has settled.
-export function initSettings() {
+export const initSettings = watched('initSettings', function initSettings() {
   setTheme(readPreference(THEME_KEY) || 'dark');
   prefs.language = readPreference(LANG_KEY) || 'de';
   setTimeout(() => {
     updateUILanguage();
     if (prefs.language !== 'de') sendMenuLanguage();
   }, 100);
-}
+});
 
 // Tooltips and every text of the page (help, hints, key caps) are written with the Mac symbols.
 export function applyPlatformLabels() {
@@ -243,7 +244,7 @@ function initDropHandling() {
 // ---------------------------------------------------------------------------------------
 // Wiring
 
-export function initUIEventListeners() {
+export const initUIEventListeners = watched('initUIEventListeners', function initUIEventListeners() {
   initCommands(); // the buttons the command table names
   const clicks = {
     btnDropZoneOpen: () => runCommand('open'),
@@ -254,11 +255,11 @@ export function initUIEventListeners() {
   shellEl('fileInput').addEventListener('change', handleFile);
   document.addEventListener('keydown', handleGlobalKeyDown);
   initDropHandling();
-}
+});
 
 // Size and position go to the host after 500 ms of quiet, one timer each. The bridge reports
 // the inner size in logical pixels already (GTK's and the page's unit), so it is sent as is.
-export function initWindowStateTracking() {
+export const initWindowStateTracking = watched('initWindowStateTracking', function initWindowStateTracking() {
   const bridge = lumoraBridge;
   if (!bridge.available) return;
   bridge.listen('open-file', ({ payload }) => {
@@ -300,4 +301,4 @@ export function initWindowStateTracking() {
     lastPosition = position;
     moveTimer = restart(moveTimer);
   });
-}
+});

@@ -21,10 +21,12 @@ import { wx } from './i18n.js';
 import { build } from './dom.js';
 
 const RENDER_LIMIT = 2000;
+const RENDER_PAGE = 100; // boxes appended at a time, as the list is scrolled
 const PREVIEW_LIMIT = 1200;
 const LOAD_ERROR_MS = 5000;
 const DUPLICATES_SHOWN = 10;
 const DEFAULT_IGNORED = 'timestamp, updatedAt, modifiedAt';
+const PROGRESS_EVERY_MS = 100; // least time between two progress texts
 
 // The dialog's working state, for the one document it was opened on.
 const diff = {
@@ -67,6 +69,7 @@ function buildView() {
       build('label', { for: 'diffKeyField', text: 'Zuordnen über' }), keySelect,
       build('label', { for: 'diffIgnoreFields', text: 'Felder ignorieren' }), ignore,
       build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: 'Vergleichen' }),
+      build('button', { id: 'btnDiffCancel', type: 'button', text: 'Abbrechen', hidden: '' }),
     ]),
     build('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
     build('div', { id: 'diffResults', className: 'diff-results' }),
@@ -78,6 +81,7 @@ function buildView() {
   modalBox.querySelector('#btnDiffClose').addEventListener('click', hideSmartDiffView);
   modalBox.querySelector('#btnDiffLoad').addEventListener('click', loadSmartDiffFile);
   modalBox.querySelector('#btnDiffRun').addEventListener('click', runSmartDiff);
+  modalBox.querySelector('#btnDiffCancel').addEventListener('click', cancelSmartDiff);
   keySelect.addEventListener('change', runSmartDiff);
   ignore.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') runSmartDiff();
@@ -110,6 +114,7 @@ export function showSmartDiffView() {
       focus: view.modalBox.querySelector('#btnDiffLoad'),
       onClose: () => {
         modal = null;
+        stopRun();
         view.overlay.remove();
       },
     });
@@ -178,7 +183,34 @@ export function prepareSmartDiff() {
 // ---------------------------------------------------------------------------------------
 // Comparing
 
-// Answers the promise of the comparison's render (nothing to wait for when refused).
+// The comparison's run: its job, then the job that draws the result, both in slices of the
+// document's session, with the share done in the summary and "Abbrechen" beside
+// "Vergleichen". A later run, closing the dialog, a load or a tab switch ends it.
+function showRunning(on) {
+  if (!view) return;
+  view.modalBox.querySelector('#btnDiffCancel').hidden = !on;
+  view.modalBox.querySelector('#btnDiffCancel').textContent = wx('Abbrechen', 'Cancel');
+}
+
+function stopRun() {
+  diff.generation++;
+  if (diff.job) diff.job.cancel();
+  diff.job = null;
+  showRunning(false);
+}
+
+export function cancelSmartDiff() {
+  if (!diff.job) return;
+  stopRun();
+  setSummary(wx('Vergleich abgebrochen.', 'Comparison cancelled.'));
+}
+
+function progressText(share) {
+  return wx(`Vergleich läuft… ${Math.floor(share * 100)} %`, `Comparing… ${Math.floor(share * 100)} %`);
+}
+
+// Answers the promise of the comparison's render (nothing to wait for when refused); false
+// when it was refused, cancelled or failed.
 export function runSmartDiff() {
   if (!view || !allowDocumentFeature()) return Promise.resolve(false);
   if (!diff.leftMatch || !diff.rightMatch) return Promise.resolve(false);
@@ -188,21 +220,42 @@ export function runSmartDiff() {
     return Promise.resolve(false);
   }
   const ignored = WorkspaceCore.parseIgnoredFields(view.ignore.value);
-  const generation = ++diff.generation;
-  if (diff.job) diff.job.cancel();
+  stopRun();
+  const generation = diff.generation;
   const session = state;
-  const job = session.run(WorkspaceCore.keyedCompareJob(diff.leftMatch.rows, diff.rightMatch.rows, keyField, ignored));
+  const current = () => generation === diff.generation;
+  setSummary(progressText(0));
+  showRunning(true);
+  // A new text costs the window a frame of painting the dialog: ten a second are enough.
+  let shownAt = -Infinity; // the first share shows at once
+  const onProgress = (share) => {
+    if (!current() || typeof share !== 'number' || performance.now() - shownAt < PROGRESS_EVERY_MS) return;
+    shownAt = performance.now();
+    setSummary(progressText(share));
+  };
+  const job = session.run(WorkspaceCore.keyedCompareJob(diff.leftMatch.rows, diff.rightMatch.rows, keyField, ignored),
+    { onProgress });
   diff.job = job;
   return job.promise.then((result) => {
-    if (generation !== diff.generation) return false;
-    diff.job = null;
+    if (!current()) return false;
     diff.result = result;
     diff.keyField = keyField;
-    renderSmartDiffResults();
+    const render = session.run(renderJob(result));
+    diff.job = render;
+    return render.promise;
+  }).then((drawn) => {
+    if (!current() || drawn === false) return false;
+    diff.job = null;
+    showRunning(false);
     return true;
   }, (e) => {
-    if (generation === diff.generation) diff.job = null;
-    if (!SliceScheduler.isCancelled(e) && generation === diff.generation) showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+    if (!current()) return false;
+    diff.job = null;
+    showRunning(false);
+    if (!SliceScheduler.isCancelled(e)) {
+      setSummary('');
+      showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+    }
     return false;
   });
 }
@@ -217,30 +270,81 @@ function keyText(key) {
   return JsonCore.kindOf(key) === 'string' ? key : JSON.stringify(key);
 }
 
+// Draws the last result at once (a language switch, a test); a run draws it in slices.
 export function renderSmartDiffResults() {
-  const result = diff.result;
-  if (!result) return;
-  if (result.duplicates.length > 0) {
-    setResults(message(wx('Schlüsselfeld ist nicht eindeutig. Doppelte Werte: ', 'Key field is not unique. Duplicate values: ') +
-      result.duplicates.slice(0, DUPLICATES_SHOWN).map(keyText).join(', ')));
+  if (diff.result) SliceScheduler.runSync(renderJob(diff.result));
+}
+
+// The result drawn as a job: the summary and the message at once, then the boxes of the first
+// 2,000 differing records, a page of them at a time: the first page at once, each next one
+// when the end of the list comes near (2,000 boxes laid out in one go hold the window for a
+// second, and each page appended costs a frame).
+function renderJob(result) {
+  return function* drawResult(slice) {
+    if (pageWatch) pageWatch.disconnect();
+    if (result.duplicates.length > 0) {
+      setResults(message(wx('Schlüsselfeld ist nicht eindeutig. Doppelte Werte: ', 'Key field is not unique. Duplicate values: ') +
+        result.duplicates.slice(0, DUPLICATES_SHOWN).map(keyText).join(', ')));
+      return true;
+    }
+    const c = WorkspaceCore.comparisonCounts(result);
+    const summary = wx(
+      `${c.changed} geändert · ${c.added} hinzugefügt · ${c.removed} entfernt · ${c.unchanged} unverändert · ${c.withoutKey} ohne Schlüssel`,
+      `${c.changed} changed · ${c.added} added · ${c.removed} removed · ${c.unchanged} unchanged · ${c.withoutKey} without key`);
+    const differing = [];
+    const records = result.records;
+    for (let i = 0; i < records.length; i++) {
+      if (records[i].status !== 'unchanged') differing.push(records[i]);
+      if ((i & 4095) === 4095 && slice.shouldYield()) yield undefined;
+    }
+    if (differing.length === 0) {
+      setSummary(summary);
+      setResults(message(wx('Keine Unterschiede gefunden.', 'No differences found.')));
+      return true;
+    }
+    setResults();
+    showPages(differing, 0);
+    setSummary(summary);
+    return true;
+  };
+}
+
+let pageWatch = null; // the observer that appends the next page near the list's end
+
+// Appends the boxes from `from` on, one page, and a marker whose coming into sight appends
+// the next; after the 2,000th box the line counting the rest.
+function showPages(differing, from) {
+  const area = el('diffResults');
+  const shown = Math.min(differing.length, RENDER_LIMIT);
+  const to = Math.min(shown, from + RENDER_PAGE);
+  const batch = document.createDocumentFragment();
+  for (let i = from; i < to; i++) batch.appendChild(recordBox(differing[i]));
+  if (to < shown) {
+    const more = build('div', { className: 'diff-more', 'aria-hidden': 'true' });
+    batch.appendChild(more);
+    area.appendChild(batch);
+    if (!pageWatch || pageWatch.root !== area) {
+      if (pageWatch) pageWatch.disconnect();
+      pageWatch = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting || !entry.target.isConnected) continue;
+          pageWatch.unobserve(entry.target);
+          const next = entry.target.diffNext;
+          entry.target.remove();
+          if (next) next();
+        }
+      }, { root: area, rootMargin: '0px 0px 600px 0px' });
+    }
+    more.diffNext = () => showPages(differing, to);
+    pageWatch.observe(more);
     return;
   }
-  const c = WorkspaceCore.comparisonCounts(result);
-  setSummary(wx(
-    `${c.changed} geändert · ${c.added} hinzugefügt · ${c.removed} entfernt · ${c.unchanged} unverändert · ${c.withoutKey} ohne Schlüssel`,
-    `${c.changed} changed · ${c.added} added · ${c.removed} removed · ${c.unchanged} unchanged · ${c.withoutKey} without key`));
-  const differing = result.records.filter((record) => record.status !== 'unchanged');
-  if (differing.length === 0) {
-    setResults(message(wx('Keine Unterschiede gefunden.', 'No differences found.')));
-    return;
-  }
-  const boxes = differing.slice(0, RENDER_LIMIT).map(recordBox);
   if (differing.length > RENDER_LIMIT) {
     const rest = differing.length - RENDER_LIMIT;
-    boxes.push(message(wx(`${rest} weitere Unterschiede werden aus Performancegründen nicht dargestellt.`,
+    batch.appendChild(message(wx(`${rest} weitere Unterschiede werden aus Performancegründen nicht dargestellt.`,
       `${rest} more differences are not shown for performance reasons.`)));
   }
-  setResults(...boxes);
+  area.appendChild(batch);
 }
 
 function recordBox(record) {
@@ -300,6 +404,7 @@ export function initSmartDiff() {
   // A load or a tab switch forgets the second file and closes the dialog.
   onSessionSwitch(() => {
     forgetSecondFile();
+    showRunning(false);
     hideSmartDiffView();
   });
 }

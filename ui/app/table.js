@@ -35,6 +35,7 @@ let _tableFilterTimer = 0; // the one debounce timer of the quick filter and the
 let modal = null; // the open overlay's handle
 const drawn = { start: -1, end: -1, rows: null, columns: null }; // what the body shows
 const builtHandlers = []; // run on a 0 ms timer after every initializeTableColumns
+const resetHandlers = []; // run when the column panel's reset is chosen, before the reset
 const el = {}; // the overlay's elements, made once
 
 // ---------------------------------------------------------------------------------------
@@ -194,11 +195,12 @@ function showMessage(text) {
 // ---------------------------------------------------------------------------------------
 // Opening and building
 
-// From the toolbar, Ctrl+T and the tree's context menu (which selects the array first).
-export function showTableView() {
+// From the toolbar, Ctrl+T and the tree's context menu (which selects the array first and
+// names its path).
+export function showTableView(selectedPath = state.selectedPath) {
   if (!allowDocumentFeature()) return;
   if (state.jsonData === undefined) return;
-  const choice = TableCore.chooseTableArray(state.jsonData, state.selectedPath);
+  const choice = TableCore.chooseTableArray(state.jsonData, selectedPath);
   if (choice.array === null) {
     if (choice.message) showNotification(choice.message, 'info');
     return;
@@ -469,6 +471,11 @@ export function onTableColumnsInitialized(handler) {
   builtHandlers.push(handler);
 }
 
+// `handler` runs when the column panel's reset is chosen, before the columns are reset.
+export function onTableColumnsReset(handler) {
+  resetHandlers.push(handler);
+}
+
 export function syncTableColumns() {
   const table = state.table;
   table.tableColumns = TableCore.syncTableColumns(table.tableColumnState);
@@ -524,6 +531,7 @@ export function renderColumnPanel() {
     'Show, pin and reorder columns. All filters apply together. = compares types; numeric comparisons apply to numbers only. Up to 200 visible columns.'));
   const reset = make('button', 'table-button column-reset', wx('Zurücksetzen', 'Reset'));
   reset.addEventListener('click', () => {
+    for (const handler of resetHandlers) handler();
     initializeTableColumns(TableCore.resetTableColumns(state.table.tableColumnState).all);
     refreshTableSettings();
     renderColumnPanel();

@@ -22,6 +22,7 @@ import { operationsIdle, queueDocumentOperation } from './operations.js';
 import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
+import { watched } from './diagnostic.js';
 
 export { chooseDialog, queueDocumentOperation };
 
@@ -182,7 +183,7 @@ function documentAt(path) {
 
 // Queued: an open path activates its tab (loading it when it was never shown); any other
 // path opens in a new tab. False after a failure the user was shown.
-export function loadFileFromPath(path) {
+export const loadFileFromPath = watched('loadFileFromPath', function loadFileFromPath(path) {
   if (!lumoraBridge.available || !path) return Promise.resolve(false);
   workspace.explicitOpenRequested = true;
   return queueDocumentOperation(async () => {
@@ -193,7 +194,7 @@ export function loadFileFromPath(path) {
     if (open) return await switchTo(open.id);
     return loadPath(path, source);
   }, { status: `Lade ${getFileName(path)}…` });
-}
+});
 
 export function loadFile(file) {
   if (!browserFileAcceptable(file)) return Promise.resolve(false);
@@ -205,7 +206,7 @@ export function loadFile(file) {
   }, { status: `Lade ${file.name}…` });
 }
 
-export async function openFile() {
+export const openFile = watched('openFile', async function openFile() {
   if (!lumoraBridge.available) {
     el('fileInput').click();
     return;
@@ -223,7 +224,7 @@ export async function openFile() {
   }
   const paths = answer === null || answer === undefined ? [] : [].concat(answer);
   for (const path of paths) await loadFileFromPath(path);
-}
+});
 
 export async function handleFile(event) {
   const input = event.target;
@@ -428,7 +429,7 @@ export function persistWorkspace() {
 
 // With a start-up file the program opens that and nothing else; otherwise the saved tabs
 // come back and only the active one loads.
-export async function initializeWorkspace() {
+export const initializeWorkspace = watched('initializeWorkspace', async function initializeWorkspace() {
   if (!lumoraBridge.available) return;
   let path = null;
   try {
@@ -456,7 +457,7 @@ export async function initializeWorkspace() {
     workspace.workspaceRestoring = false;
     renderDocumentTabs();
   }
-}
+});
 
 // ---------------------------------------------------------------------------------------
 // The workspace bar

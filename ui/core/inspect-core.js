@@ -11,8 +11,8 @@
 //   schema node { type, properties?: Map<name, node>, keyCount?, items?, count?, types?,
 //                 required?, sampled? } — sampled: an array whose items were read from its
 //                 first SCHEMA_SAMPLE elements only (or, merged, one of them was)
-//   raw view    { text, truncated } — text is the first RAW_LIMIT characters of the whole
-//               JSON text
+//   raw view    { text, truncated, notice } — text is the head of the whole JSON text, cut at
+//               a token boundary at or before RAW_LIMIT characters
 //   segments    [{ text, cls }] — consecutive pieces of a text; cls '' for unstyled pieces
 //
 // Long walks come in two forms with one result: the plain call, and a walk object
@@ -661,6 +661,8 @@ const InspectCore = (function () {
   // Raw view
 
   // JSON.stringify's gap: a number gives that many spaces, a text its first ten characters.
+  const isHighSurrogate = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+
   function gapOf(indent) {
     if (typeof indent === 'number') return ' '.repeat(Math.max(0, Math.min(10, Math.floor(indent))));
     return typeof indent === 'string' ? indent.slice(0, 10) : '';
@@ -751,14 +753,93 @@ const InspectCore = (function () {
     return { text: text.length > limit ? text.slice(0, limit) : text, truncated: full() };
   }
 
-  // What the raw view shows: the target's text with the document's indent, cut at RAW_LIMIT;
-  // `notice` is the line the view appends after a cut text ('' when nothing was cut).
+  // What the raw view shows: the target's text with the document's indent, cut at a token
+  // boundary at or before RAW_LIMIT (rawCut) and without white space at the cut; `notice` is
+  // the line the view appends after a cut text ('' when nothing was cut).
   function rawView(value, indent = '  ') {
-    const { text, truncated } = serializeBounded(value, indent, RAW_LIMIT);
-    return { text, truncated, notice: truncated ? RAW_CUT_NOTICE : '' };
+    // One character beyond the limit tells whether the token at the limit goes on.
+    const head = serializeBounded(value, indent, RAW_LIMIT + 1);
+    if (!head.truncated && head.text.length <= RAW_LIMIT) return { text: head.text, truncated: false, notice: '' };
+    let cut = rawCut(head.text, RAW_LIMIT);
+    while (cut > 0 && isSpace(head.text.charCodeAt(cut - 1))) cut--;
+    return { text: head.text.slice(0, cut), truncated: true, notice: RAW_CUT_NOTICE };
   }
 
-  const isHighSurrogate = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+  // Where a JSON text may be cut at or before `limit` so that every token before the cut is
+  // coloured as it is in the whole text: a number, true, false or null is never split, and a
+  // member name goes with its colon (alone it would read as a string value). A string value
+  // longer than what is left is cut inside, never within an escape or a surrogate pair, so
+  // its beginning shows, still coloured as a string. `text` holds more than `limit`
+  // characters of the whole text (at least one beyond the cut decides whether a token goes
+  // on).
+  function rawCut(text, limit) {
+    if (text.length <= limit) return text.length;
+    const containers = []; // 'o' or 'a', innermost last
+    let expectKey = false; // the next string in this object is a member name
+    let i = 0;
+    while (i < limit) {
+      const c = text.charCodeAt(i);
+      if (c === QUOTE) {
+        const end = stringEnd(text, i);
+        if (expectKey) {
+          let colon = end;
+          while (colon < text.length && isSpace(text.charCodeAt(colon))) colon++;
+          if (colon + 1 > limit) return i;
+          i = colon + 1;
+          expectKey = false;
+          continue;
+        }
+        if (end > limit) return stringCut(text, i, limit);
+        i = end;
+        continue;
+      }
+      if (c === 45 || isDigit(c)) {
+        NUMBER_TOKEN.lastIndex = i;
+        const m = NUMBER_TOKEN.exec(text);
+        const end = m === null ? i + 1 : i + m[0].length;
+        if (end > limit) return i;
+        i = end;
+        continue;
+      }
+      if (c === 116 || c === 102 || c === 110) {
+        const rest = text.slice(i, i + 5);
+        const word = WORDS.find(([w]) => rest.startsWith(w) || w.startsWith(rest));
+        if (word) {
+          if (i + word[0].length > limit || !rest.startsWith(word[0])) return i;
+          i += word[0].length;
+          continue;
+        }
+      }
+      if (c === 123) {
+        containers.push('o');
+        expectKey = true;
+      } else if (c === 91) {
+        containers.push('a');
+        expectKey = false;
+      } else if (c === 125 || c === 93) {
+        containers.pop();
+        expectKey = false;
+      } else if (c === 44) {
+        expectKey = containers[containers.length - 1] === 'o';
+      }
+      i++;
+    }
+    return limit;
+  }
+
+  // A cut inside the string literal opening at `start`: at `limit`, or before an escape or a
+  // surrogate pair the limit would split.
+  function stringCut(text, start, limit) {
+    let at = start + 1;
+    while (at < limit) {
+      const c = text.charCodeAt(at);
+      const width = c === BACKSLASH ? (text.charCodeAt(at + 1) === 117 ? 6 : 2) : isHighSurrogate(c) ? 2 : 1;
+      if (at + width > limit) return at;
+      at += width;
+    }
+    return limit;
+  }
+
   const QUOTE = 34;
   const BACKSLASH = 92;
   const isDigit = (c) => c >= 48 && c <= 57;
@@ -843,7 +924,7 @@ const InspectCore = (function () {
     computeStatistics, createStatisticsWalk, statisticsJob, totalNodes, topKeys, statisticsBars,
     fingerprint, findDuplicates, createDuplicatesWalk, duplicatesJob, duplicatesSummary,
     inferSchema, mergeSchemas, schemaLines,
-    serializeBounded, rawView, highlightSegments,
+    serializeBounded, rawView, rawCut, highlightSegments,
   });
 })();
 

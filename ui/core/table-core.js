@@ -838,7 +838,7 @@ const TableCore = (function () {
   return Object.freeze({
     MAX_TABLE_COLUMNS, TABLE_ROW_HEIGHT, TABLE_HEADER_HEIGHT, COLUMN_WIDTH, NUMBER_COLUMN_WIDTH,
     ARRAY_DEPTH_LIMIT, ARRAY_ITEMS, CELL_TEXT_MAX, NO_ARRAY_MESSAGE, CELL_COLOURS,
-    cellValue, findFirstObjectArray, chooseTableArray,
+    cellValue, findFirstObjectArray, startsWithObjectType, chooseTableArray,
     createFlattener, flattenObject, orderColumns, createTableBuild, buildTable, tableBuildJob,
     createTablePrepare, prepareTableData, tablePrepareJob,
     formatCellValue, cellColour,
