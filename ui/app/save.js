@@ -56,7 +56,7 @@ export async function saveDocument() {
         .catch((c) => console.error('save_file_cancel:', c));
     }
     console.error('Speichern fehlgeschlagen:', e);
-    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    showNotification(wx('Fehler beim Speichern: ', 'Error while saving: ') + errorText(e), 'error', SAVE_ERROR_MS);
     return;
   }
   adoptSavedFile(save.target, save.fileId);
@@ -80,11 +80,11 @@ async function copySource(target) {
 // a failure knows to cancel it.
 export async function writeStaged(save) {
   const path = save.target;
-  showNotification('Serialisiere JSON…', 'info');
+  showNotification(wx('Serialisiere JSON…', 'Serialising JSON…'), 'info');
   await wait(SERIALISE_DELAY);
   const text = SaveCore.documentText(state, path);
   const total = text.length;
-  showNotification(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, 'info');
+  showNotification(wx(`Schreibe Datei (${SaveCore.megabytes(total)} MB)…`, `Writing file (${SaveCore.megabytes(total)} MB)…`), 'info');
   await wait(WRITE_DELAY);
   await lumoraBridge.invoke('save_file_start', { path });
   save.staged = true;
@@ -96,7 +96,7 @@ export async function writeStaged(save) {
     // While the host writes this chunk the next one is encoded; it is sent only after the answer.
     if (i + 1 < ranges.length) bytes = encode(i + 1);
     await written;
-    showNotification(`Schreibe… ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
+    showNotification(`${wx('Schreibe…', 'Writing…')} ${SaveCore.percent(ranges[i][1], total)}%`, 'info');
   }
   const fileId = await lumoraBridge.invoke('save_file_finish', save.expected ? { path, expected: save.expected } : { path });
   save.staged = false;
@@ -133,7 +133,7 @@ async function settleChangedTarget(save, error) {
 async function reportSavedSize(path) {
   try {
     const bytes = await lumoraBridge.invoke('get_file_size', { path });
-    showNotification(`Gespeichert: ${SaveCore.megabytes(bytes)} MB ✓`, 'info');
+    showNotification(wx(`Gespeichert: ${SaveCore.megabytes(bytes)} MB ✓`, `Saved: ${SaveCore.megabytes(bytes)} MB ✓`), 'info');
   } catch (e) {
     console.info('get_file_size nach dem Speichern:', e);
   }
@@ -147,7 +147,7 @@ function adoptSavedFile(target, fileId) {
   state.emit('modified');
   showRootName();
   setStatusText(state.fileName);
-  showNotification(`Gespeichert: ${state.fileName}`, 'info');
+  showNotification(wx('Gespeichert: ', 'Saved: ') + state.fileName, 'info');
 }
 
 // Without the host: JSON Lines by the document's name, else JSON with two spaces.
@@ -158,7 +158,7 @@ function downloadDocument() {
   try {
     text = SaveCore.documentText({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' }, name);
   } catch (e) {
-    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    showNotification(wx('Fehler beim Speichern: ', 'Error while saving: ') + errorText(e), 'error', SAVE_ERROR_MS);
     return;
   }
   offerDownload(text, name, lines ? 'application/x-ndjson' : 'application/json');
