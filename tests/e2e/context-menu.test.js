@@ -86,7 +86,11 @@ test('each kind of row offers what it allows, in both languages', async () => {
     await app.exec(`setLanguage('en')`);
     await rightClick(app, rowOf('root.list'));
     assert.deepStrictEqual((await menuFacts(app)).items, ['Rename key', 'Change type to…▶', '—', 'Add element',
-      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Lesezeichen setzen [Ctrl+B]', 'Duplicate']);
+      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Set bookmark [Ctrl+B]', 'Duplicate']);
+    await rightClick(app, rowOf('root.s'));
+    const english = await menuFacts(app);
+    assert.strictEqual(english.items[0], 'Edit value [Double-click]');
+    assert.deepStrictEqual(english.types, ['String', 'Number', 'Boolean (true)', 'Boolean (false)', 'Null', 'Object', 'Array']);
 
     // A press outside closes it, and nothing changed on the way.
     await click(app, '#breadcrumbBar');

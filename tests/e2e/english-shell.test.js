@@ -41,7 +41,9 @@ async function readAll(app, bad) {
   for (const [name, selector] of [['toolbar', '.toolbar'], ['workspace bar', '#workspaceBar'], ['search bar', '#searchBar'],
     ['JSONPath bar', '#jsonpathBar'], ['status bar', '.statusbar'], ['tree', '#treeContainer'],
     ['breadcrumb', '#breadcrumbBar']]) await read(name, selector);
-  await app.exec('toggleJsonPathBar(); showMatchList(); return 1');
+  await app.exec('toggleCSVDropdown(); return 1');
+  await read('export menu', '#csvDropdown');
+  await app.exec('toggleCSVDropdown(); toggleJsonPathBar(); showMatchList(); return 1');
   await read('match list', '#matchListPanel');
   await app.exec('hideMatchList(); showGotoDialog(); return 1');
   await read('go to path', '#gotoContainer');
@@ -119,6 +121,7 @@ test('the shell reads English throughout, German again after switching back, bot
     assert.match(seen['match list'], /^Search Results \(\d+ matches\)/);
     assert.match(seen['status bar'], /^\d+ nodes/);
     assert.match(seen['bookmarks, empty'], /No bookmarks yet\./);
+    assert.match(seen['export menu'], /^Export all as CSV\nExport "tags" as CSV\n/);
     assert.match(seen['context menu'], /Edit value[\s\S]*Change type to…[\s\S]*Copy path[\s\S]*🔖 Set bookmark/);
     assert.match(seen['load error'], /^File could not be loaded\s+Error details/);
     assert.match(seen.help, /Object keys are shown sorted\./);
@@ -129,6 +132,7 @@ test('the shell reads English throughout, German again after switching back, bot
     const german = await readAll(app, bad);
     assert.match(german['match list'], /^Suchergebnisse \(\d+ Treffer\)/);
     assert.match(german['JSONPath bar'], /\b2 Treffer\b/);
+    assert.match(german['export menu'], /^Komplett als CSV exportieren\n"tags" als CSV exportieren\n/);
     assert.match(german['context menu'], /Wert bearbeiten[\s\S]*Typ ändern zu…/);
     assert.match(german['load error'], /^Datei konnte nicht geladen werden/);
     assert.match(german.help, /Objektschlüssel werden sortiert angezeigt\./);
