@@ -119,8 +119,12 @@ function buildEntries(row) {
   const container = JsonCore.isContainer(value);
   const isArray = Array.isArray(value);
   const entries = [];
-  if (!container) entries.push(createMenuItem(wx('Wert bearbeiten', 'Edit value'), () => editValue(path), wx('Doppelklick', 'Double-click')));
-  if (!isRoot(path) && !endsInIndex(path)) entries.push(createMenuItem(wx('Schlüssel umbenennen', 'Rename key'), () => renameKey(row)));
+  if (!container) {
+    entries.push(createMenuItem(wx('Wert bearbeiten', 'Edit value'), () => editValue(path), wx('Doppelklick', 'Double-click')));
+  }
+  if (!isRoot(path) && !endsInIndex(path)) {
+    entries.push(createMenuItem(wx('Schlüssel umbenennen', 'Rename key'), () => renameKey(row)));
+  }
   if (!isRoot(path)) {
     const types = TYPE_ENTRIES.map(([[de, en], type]) => createMenuItem(wx(de, en), () => changeNodeType(path, type)));
     entries.push(createSubmenu(wx('Typ ändern zu…', 'Change type to…'), types));
@@ -133,7 +137,9 @@ function buildEntries(row) {
   entries.push(createMenuItem(wx('Wert kopieren', 'Copy value'), () => copyValue(path), '⌘C'));
   entries.push(createMenuItem(wx('Pfad kopieren', 'Copy path'), () => copyPath(path)));
   const marked = isBookmarked(path);
-  entries.push(createMenuItem(marked ? wx('🔖 Lesezeichen entfernen', '🔖 Remove bookmark') : wx('🔖 Lesezeichen setzen', '🔖 Set bookmark'), () => toggleBookmark(path), '⌘B'));
+  const bookmarkText = marked ? wx('🔖 Lesezeichen entfernen', '🔖 Remove bookmark')
+    : wx('🔖 Lesezeichen setzen', '🔖 Set bookmark');
+  entries.push(createMenuItem(bookmarkText, () => toggleBookmark(path), '⌘B'));
   if (!isRoot(path)) entries.push(createMenuItem(wx('Duplizieren', 'Duplicate'), () => duplicateElement(path)));
   return entries;
 }

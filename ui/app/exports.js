@@ -302,7 +302,8 @@ async function exportCsvNow(mode) {
         if (path === null) return;
         await wait(PAINT_DELAY);
         const rows = await writeCsvFile(session, what.data, path);
-        showNotification(wx(`CSV exportiert: ${rows} Zeilen nach: ${path}`, `CSV exported: ${rows} rows to: ${path}`), 'info', MESSAGE_MS);
+        showNotification(wx(`CSV exportiert: ${rows} Zeilen nach: ${path}`, `CSV exported: ${rows} rows to: ${path}`), 'info',
+          MESSAGE_MS);
         return;
       } catch (e) {
         if (SliceScheduler.isCancelled(e)) throw e;
@@ -310,7 +311,8 @@ async function exportCsvNow(mode) {
       }
     }
     const rows = await downloadCsv(session, what.data, name);
-    showNotification(wx(`CSV exportiert: ${rows} Zeilen (Downloads)`, `CSV exported: ${rows} rows (Downloads)`), 'info', MESSAGE_MS);
+    showNotification(wx(`CSV exportiert: ${rows} Zeilen (Downloads)`, `CSV exported: ${rows} rows (Downloads)`), 'info',
+      MESSAGE_MS);
   } catch (e) {
     if (SliceScheduler.isCancelled(e)) showNotification(wx('Export abgebrochen', 'Export cancelled'), 'info');
     else showNotification(wx('Export-Fehler: ', 'Export error: ') + errorText(e), 'error', MESSAGE_MS);
@@ -374,8 +376,8 @@ async function exportSearchResultsNow() {
       const path = await chooseTarget(SEARCH_RESULTS_NAME, 'json');
       if (path === null) return;
       await lumoraBridge.invoke('write_export_text', { path, content: text });
-      showNotification(wx(`${count} Suchergebnisse exportiert nach: ${path}`, `${count} search results exported to: ${path}`), 'info',
-        MESSAGE_MS);
+      showNotification(wx(`${count} Suchergebnisse exportiert nach: ${path}`, `${count} search results exported to: ${path}`),
+        'info', MESSAGE_MS);
       return;
     } catch (e) {
       console.error('Export der Suchergebnisse über den Host fehlgeschlagen:', e);
