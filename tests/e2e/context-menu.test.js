@@ -86,7 +86,7 @@ test('each kind of row offers what it allows, in both languages', async () => {
     await app.exec(`setLanguage('en')`);
     await rightClick(app, rowOf('root.list'));
     assert.deepStrictEqual((await menuFacts(app)).items, ['Rename key', 'Change type to…▶', '—', 'Add element',
-      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Lesezeichen setzen [Ctrl+B]', '▦ Tabellenansicht', 'Duplicate']);
+      'Delete [⌫]', '—', 'Copy value [Ctrl+C]', 'Copy path', '🔖 Set bookmark [Ctrl+B]', '▦ Table view', 'Duplicate']);
 
     // The table is offered for a non-empty array whose first element is an object, an array or
     // null, and for no other node.
@@ -95,12 +95,16 @@ test('each kind of row offers what it allows, in both languages', async () => {
       const items = (await menuFacts(app)).items;
       await press(app, 'Escape');
       await app.waitFor(`return document.getElementById('contextMenu') === null`);
-      return items.includes('▦ Tabellenansicht');
+      return items.includes('▦ Table view');
     };
     for (const [p, expected] of [['root.nul', true], ['root.rows', true], ['root.nums', false], ['root.empty', false],
       ['root.obj', false], ['root.s', false], ['root', false], ['root.list[0]', false]]) {
       assert.strictEqual(await offered(p), expected, p);
     }
+    await rightClick(app, rowOf('root.s'));
+    const english = await menuFacts(app);
+    assert.strictEqual(english.items[0], 'Edit value [Double-click]');
+    assert.deepStrictEqual(english.types, ['String', 'Number', 'Boolean (true)', 'Boolean (false)', 'Null', 'Object', 'Array']);
 
     // A press outside closes it, and nothing changed on the way.
     await click(app, '#breadcrumbBar');

@@ -250,7 +250,7 @@ test('replace: one match, all matches, one undo step each, texts in both languag
     await click(app, '#btnReplace');
     const error = await notification(app);
     assert.strictEqual(error.type, 'error');
-    assert.match(error.text, /^RegEx Fehler: /);
+    assert.match(error.text, /^RegEx error: /);
   } finally {
     await app.quit();
   }

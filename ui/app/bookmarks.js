@@ -95,7 +95,7 @@ export function addBookmark(path) {
   if (!list) return false;
   state.bookmarks = list;
   saveBookmarks();
-  showNotification('Lesezeichen gesetzt: ' + path, 'info');
+  showNotification(wx('Lesezeichen gesetzt: ', 'Bookmark set: ') + path, 'info');
   if (panel) renderBookmarksList();
   return true;
 }
@@ -148,6 +148,10 @@ export function isBookmarksPanelOpen() {
   return panel !== null;
 }
 
+function missingText(path) {
+  return wx('Lesezeichen-Pfad nicht gefunden: ', 'Bookmark path not found: ') + path;
+}
+
 export function renderBookmarksList() {
   const list = document.getElementById('bookmarksList');
   if (!list) return;
@@ -156,9 +160,9 @@ export function renderBookmarksList() {
     const empty = document.createElement('div');
     empty.className = 'bookmarks-empty';
     const first = document.createElement('div');
-    first.textContent = 'Keine Lesezeichen vorhanden.';
+    first.textContent = wx('Keine Lesezeichen vorhanden.', 'No bookmarks yet.');
     const second = document.createElement('div');
-    second.textContent = 'Rechtsklick → "Lesezeichen setzen" zum Hinzufügen.';
+    second.textContent = wx('Rechtsklick → "Lesezeichen setzen" zum Hinzufügen.', 'Right-click → "Set bookmark" to add one.');
     empty.append(first, second);
     list.replaceChildren(empty);
     return;
@@ -173,7 +177,7 @@ export function renderBookmarksList() {
     link.type = 'button';
     link.className = 'bookmark-path';
     link.textContent = path;
-    link.title = value === undefined ? 'Lesezeichen-Pfad nicht gefunden: ' + path : path;
+    link.title = value === undefined ? missingText(path) : path;
     link.addEventListener('click', () => {
       hideBookmarks();
       navigateToPath(path);
@@ -207,7 +211,7 @@ export function renderBookmarksList() {
 export function navigateToPath(path) {
   if (state.jsonData === undefined) return false;
   if (BookmarksCore.resolve(state.jsonData, path) === undefined) {
-    showNotification('Lesezeichen-Pfad nicht gefunden: ' + path, 'error');
+    showNotification(missingText(path), 'error');
     return false;
   }
   // Beyond the depth limit of expand-all mode the branch opens as in the materialised mode.
@@ -215,7 +219,7 @@ export function navigateToPath(path) {
   renderTree();
   const index = findVisibleRowIndex(path);
   if (!(index >= 0)) {
-    showNotification('Pfad konnte nicht angezeigt werden', 'error');
+    showNotification(wx('Pfad konnte nicht angezeigt werden', 'The path could not be shown'), 'error');
     return false;
   }
   selectAndFlash(index, path);

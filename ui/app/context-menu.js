@@ -8,7 +8,7 @@
 import JsonCore from '../core/json-core.js';
 import TableCore from '../core/table-core.js';
 import { onActive, state, ui } from './state.js';
-import { platformLabel, t, wx } from './i18n.js';
+import { platformLabel, wx } from './i18n.js';
 import { isTextField } from './keys.js';
 import { showNotification } from './notices.js';
 import { addChildNode, changeNodeType, deleteNode, duplicateElement, startEdit, startKeyEdit } from './editing.js';
@@ -24,8 +24,9 @@ const MAX_COPY_CHARS = 64 * 1024 * 1024;
 
 // Entries of the type submenu: label and the fresh value's type for EditCore.changeType.
 const TYPE_ENTRIES = [
-  ['String', 'string'], ['Zahl', 'number'], ['Boolean (true)', 'true'], ['Boolean (false)', 'false'],
-  ['Null', 'null'], ['Objekt', 'object'], ['Array', 'array'],
+  [['String', 'String'], 'string'], [['Zahl', 'Number'], 'number'], [['Boolean (true)', 'Boolean (true)'], 'true'],
+  [['Boolean (false)', 'Boolean (false)'], 'false'], [['Null', 'Null'], 'null'], [['Objekt', 'Object'], 'object'],
+  [['Array', 'Array'], 'array'],
 ];
 
 let menuEl = null;
@@ -120,32 +121,40 @@ function buildEntries(row) {
   const container = JsonCore.isContainer(value);
   const isArray = Array.isArray(value);
   const entries = [];
-  if (!container) entries.push(createMenuItem(t('ctxEditValue'), () => editValue(path), 'Doppelklick'));
-  if (!isRoot(path) && !endsInIndex(path)) entries.push(createMenuItem(t('ctxRenameKey'), () => renameKey(row)));
+  if (!container) {
+    entries.push(createMenuItem(wx('Wert bearbeiten', 'Edit value'), () => editValue(path), wx('Doppelklick', 'Double-click')));
+  }
+  if (!isRoot(path) && !endsInIndex(path)) {
+    entries.push(createMenuItem(wx('Schlüssel umbenennen', 'Rename key'), () => renameKey(row)));
+  }
   if (!isRoot(path)) {
-    const types = TYPE_ENTRIES.map(([label, type]) => createMenuItem(label, () => changeNodeType(path, type)));
-    entries.push(createSubmenu(t('ctxChangeType'), types));
+    const types = TYPE_ENTRIES.map(([[de, en], type]) => createMenuItem(wx(de, en), () => changeNodeType(path, type)));
+    entries.push(createSubmenu(wx('Typ ändern zu…', 'Change type to…'), types));
   }
   entries.push(createSeparator());
-  if (isArray) entries.push(createMenuItem(t('ctxAddElement'), () => addChildNode(path)));
-  else if (container) entries.push(createMenuItem(t('ctxAddProperty'), () => addChildNode(path)));
-  if (!isRoot(path)) entries.push(createMenuItem(t('ctxDelete'), () => deleteNode(path), '⌫'));
+  if (isArray) entries.push(createMenuItem(wx('Element hinzufügen', 'Add element'), () => addChildNode(path)));
+  else if (container) entries.push(createMenuItem(wx('Eigenschaft hinzufügen', 'Add property'), () => addChildNode(path)));
+  if (!isRoot(path)) entries.push(createMenuItem(wx('Löschen', 'Delete'), () => deleteNode(path), '⌫'));
   entries.push(createSeparator());
-  entries.push(createMenuItem(t('ctxCopyValue'), () => copyValue(path), '⌘C'));
-  entries.push(createMenuItem(t('ctxCopyPath'), () => copyPath(path)));
+  entries.push(createMenuItem(wx('Wert kopieren', 'Copy value'), () => copyValue(path), '⌘C'));
+  entries.push(createMenuItem(wx('Pfad kopieren', 'Copy path'), () => copyPath(path)));
   const marked = isBookmarked(path);
-  entries.push(createMenuItem(marked ? '🔖 Lesezeichen entfernen' : '🔖 Lesezeichen setzen', () => toggleBookmark(path), '⌘B'));
+  const bookmarkText = marked ? wx('🔖 Lesezeichen entfernen', '🔖 Remove bookmark')
+    : wx('🔖 Lesezeichen setzen', '🔖 Set bookmark');
+  entries.push(createMenuItem(bookmarkText, () => toggleBookmark(path), '⌘B'));
   // The menu's row is the selection already (both ways of opening the menu select it first);
   // the table is asked for this row's array all the same.
-  if (TableCore.startsWithObjectType(value)) entries.push(createMenuItem('▦ Tabellenansicht', () => showTableView(path)));
-  if (!isRoot(path)) entries.push(createMenuItem(t('ctxDuplicate'), () => duplicateElement(path)));
+  if (TableCore.startsWithObjectType(value)) {
+    entries.push(createMenuItem(wx('▦ Tabellenansicht', '▦ Table view'), () => showTableView(path)));
+  }
+  if (!isRoot(path)) entries.push(createMenuItem(wx('Duplizieren', 'Duplicate'), () => duplicateElement(path)));
   return entries;
 }
 
 function editValue(path) {
   const target = document.querySelector(`.virtual-item[data-path="${CSS.escape(path)}"] .value-editable`);
   if (!target) {
-    showNotification('Element nicht gefunden', 'info');
+    showNotification(wx('Element nicht gefunden', 'Element not found'), 'info');
     return;
   }
   startEdit(path, target);
@@ -213,7 +222,7 @@ export function pasteText(text) {
 
 export function copyPath(path) {
   writeClipboard(path);
-  showNotification(t('pathCopied') + ': ' + path, 'info');
+  showNotification(wx('Pfad kopiert: ', 'Path copied: ') + path, 'info');
 }
 
 // ---------------------------------------------------------------------------------------

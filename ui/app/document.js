@@ -10,7 +10,7 @@ import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
-import { idleText, setStatusText, showNotification } from './notices.js';
+import { idleText, loadingText, setStatusText, showNotification } from './notices.js';
 import { wx } from './i18n.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
@@ -138,9 +138,10 @@ async function readFileContent(path, knownSize = 0) {
   }
   const distinct = [...new Set(errors)];
   throw new Error([
-    `Datei konnte nicht gelesen werden: ${path}`,
-    `Dateigröße laut Metadaten: ${size} Bytes`,
-    ...(distinct.length > 0 ? distinct : ['Alle Lesemethoden haben leere Daten zurückgegeben.']),
+    wx(`Datei konnte nicht gelesen werden: ${path}`, `File could not be read: ${path}`),
+    wx(`Dateigröße laut Metadaten: ${size} Bytes`, `File size according to its metadata: ${size} bytes`),
+    ...(distinct.length > 0 ? distinct
+      : [wx('Alle Lesemethoden haben leere Daten zurückgegeben.', 'Every read method returned empty data.')]),
   ].join('\n'));
 }
 
@@ -341,7 +342,8 @@ function showMeasuredNodeCount() {
 }
 
 function nodeCountText(count) {
-  return count > 0 ? `${Number(count).toLocaleString()} Knoten` : 'Knoten werden gezählt…';
+  if (count > 0) return wx(`${Number(count).toLocaleString()} Knoten`, `${Number(count).toLocaleString('en')} nodes`);
+  return wx('Knoten werden gezählt…', 'Counting nodes…');
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,7 +404,7 @@ export async function loadedSource(path) {
 // file's identity when the caller asked for it already.
 export async function loadPathDocument(path, source) {
   if (!lumoraBridge.available || !path) return false;
-  setStatusText(`Lade ${getFileName(path)}…`);
+  setStatusText(loadingText(getFileName(path)));
   const startTime = performance.now();
   beginLoadProgress();
   if (source === undefined) source = await loadedSource(path);
@@ -427,13 +429,13 @@ export async function loadPathDocument(path, source) {
 
 export function browserFileAcceptable(file) {
   if (file.size > 0 && file.size <= BROWSER_FILE_LIMIT) return true;
-  showNotification('Datei ist leer oder größer als 1 GB', 'error');
+  showNotification(wx('Datei ist leer oder größer als 1 GB', 'The file is empty or larger than 1 GB'), 'error');
   return false;
 }
 
 // The browser-file loader (no host): always a new tab; run as a queued operation.
 export async function loadBrowserFile(file) {
-  setStatusText(`Lade ${file.name}…`);
+  setStatusText(loadingText(file.name));
   const startTime = performance.now();
   try {
     const text = decodeFileBytes(await file.arrayBuffer());
@@ -512,10 +514,23 @@ export function updateTitle() {
 }
 
 function updateStatusBar(nodeCount, totalTime) {
-  document.getElementById('nodeCount').textContent = nodeCountText(nodeCount);
+  state.loadFigures = { nodeCount, totalTime };
+  paintStatusFigures();
   document.getElementById('fileSize').textContent = formatSize(state.fileSize);
-  document.getElementById('loadTime').textContent = `Geladen in ${(totalTime / 1000).toFixed(2)}s`;
   setStatusText(state.fileName);
+}
+
+function paintStatusFigures() {
+  const { nodeCount, totalTime } = state.loadFigures;
+  const count = state.nodeCountPending ? 0 : nodeCount || state.totalExpandedCount;
+  document.getElementById('nodeCount').textContent = nodeCountText(count);
+  const seconds = (totalTime / 1000).toFixed(2);
+  document.getElementById('loadTime').textContent = wx(`Geladen in ${seconds}s`, `Loaded in ${seconds}s`);
+}
+
+// The status bar in the UI's language again (after a switch, or when a tab comes back).
+export function repaintStatusBar() {
+  if (state.jsonData !== undefined && state.loadFigures) paintStatusFigures();
 }
 
 const DOCUMENT_BUTTONS = [
@@ -580,6 +595,7 @@ export function initDocumentViews() {
   onActive('measured', showMeasuredNodeCount);
   onActive('shown', () => {
     updateTitle();
+    repaintStatusBar();
     updateFeatureAvailability();
   });
 }

@@ -41,9 +41,9 @@ function wait(ms) {
 // The export menu
 
 const SELECTED_ITEMS = {
-  csvSelectedItem: ['csv', 'Ausgewählten Knoten als CSV exportieren'],
-  jsonSelectedItem: ['json', 'Ausgewählten Knoten als JSON exportieren'],
-  jsonlSelectedItem: ['jsonl', 'Ausgewählten Knoten als JSONL exportieren'],
+  csvSelectedItem: ['csv', 'CSV'],
+  jsonSelectedItem: ['json', 'JSON'],
+  jsonlSelectedItem: ['jsonl', 'JSONL'],
 };
 
 function menuShown() {
@@ -59,9 +59,12 @@ function closeMenu() {
 // disabled when nothing but the root is selected.
 function refreshSelectedItems() {
   const texts = ExportCore.selectedItemTexts(state.selectedPath);
-  for (const [id, [format, plain]] of Object.entries(SELECTED_ITEMS)) {
+  const name = texts === null ? null : ExportCore.nodeName(state.selectedPath);
+  for (const [id, [format, label]] of Object.entries(SELECTED_ITEMS)) {
     const item = el(id);
-    item.textContent = texts === null ? plain : texts[format];
+    item.textContent = texts === null
+      ? wx(`Ausgewählten Knoten als ${label} exportieren`, `Export selected node as ${label}`)
+      : wx(texts[format], `Export "${name}" as ${label}`);
     item.classList.toggle('disabled', texts === null);
     item.setAttribute('aria-disabled', String(texts === null));
   }
@@ -174,12 +177,12 @@ function exportData(mode) {
   if (mode !== 'selected') return { data: state.jsonData, path: 'root' };
   const path = state.selectedPath;
   if (typeof path !== 'string' || path === 'root') {
-    showNotification('Bitte zuerst einen Knoten auswählen', 'info');
+    showNotification(wx('Bitte zuerst einen Knoten auswählen', 'Please select a node first'), 'info');
     return null;
   }
   const data = JsonCore.getAtPath(state.jsonData, path);
   if (data === undefined) {
-    showNotification('Ausgewählter Knoten nicht gefunden', 'error');
+    showNotification(wx('Ausgewählter Knoten nicht gefunden', 'Selected node not found'), 'error');
     return null;
   }
   return { data, path };
@@ -312,7 +315,8 @@ async function exportCsvNow(mode) {
         if (path === null) return;
         await wait(PAINT_DELAY);
         const rows = await writeCsvFile(session, what.data, path);
-        showNotification(`CSV exportiert: ${rows} Zeilen nach: ${path}`, 'info', MESSAGE_MS);
+        showNotification(wx(`CSV exportiert: ${rows} Zeilen nach: ${path}`, `CSV exported: ${rows} rows to: ${path}`), 'info',
+          MESSAGE_MS);
         return;
       } catch (e) {
         if (SliceScheduler.isCancelled(e)) throw e;
@@ -321,10 +325,11 @@ async function exportCsvNow(mode) {
       }
     }
     const rows = await downloadCsv(session, what.data, name);
-    showNotification(`CSV exportiert: ${rows} Zeilen (Downloads)`, 'info', MESSAGE_MS);
+    showNotification(wx(`CSV exportiert: ${rows} Zeilen (Downloads)`, `CSV exported: ${rows} rows (Downloads)`), 'info',
+      MESSAGE_MS);
   } catch (e) {
     if (SliceScheduler.isCancelled(e)) showNotification(wx('Export abgebrochen', 'Export cancelled'), 'info');
-    else showNotification('Export-Fehler: ' + errorText(e), 'error', MESSAGE_MS);
+    else showNotification(wx('Export-Fehler: ', 'Export error: ') + errorText(e), 'error', MESSAGE_MS);
   }
 }
 
@@ -333,12 +338,14 @@ async function exportCsvNow(mode) {
 
 export function exportJSON(mode = 'full') {
   if (!mayExport()) return Promise.resolve();
-  return queueDocumentOperation(() => exportTextNow(mode, 'json', ExportCore.jsonText, 'JSON exportiert', 'JSON-Export fehlgeschlagen: '));
+  return queueDocumentOperation(() => exportTextNow(mode, 'json', ExportCore.jsonText,
+    wx('JSON exportiert', 'JSON exported'), wx('JSON-Export fehlgeschlagen: ', 'JSON export failed: ')));
 }
 
 export function exportJSONL(mode = 'full') {
   if (!mayExport()) return Promise.resolve();
-  return queueDocumentOperation(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText, 'JSONL exportiert', 'JSONL-Export fehlgeschlagen: '));
+  return queueDocumentOperation(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText,
+    wx('JSONL exportiert', 'JSONL exported'), wx('JSONL-Export fehlgeschlagen: ', 'JSONL export failed: ')));
 }
 
 async function exportTextNow(mode, format, textOf, done, failed) {
@@ -365,7 +372,7 @@ async function exportTextNow(mode, format, textOf, done, failed) {
 export function exportSearchResults() {
   if (state.jsonData === undefined) return Promise.resolve();
   if (state.searchMatches.length === 0) {
-    showNotification('Keine Suchergebnisse zum Exportieren', 'info');
+    showNotification(wx('Keine Suchergebnisse zum Exportieren', 'No search results to export'), 'info');
     return Promise.resolve();
   }
   return queueDocumentOperation(exportSearchResultsNow);
@@ -383,7 +390,8 @@ async function exportSearchResultsNow() {
       const path = await chooseTarget(SEARCH_RESULTS_NAME, 'json');
       if (path === null) return;
       await lumoraBridge.invoke('write_export_text', { path, content: text });
-      showNotification(`${count} Suchergebnisse exportiert nach: ${path}`, 'info', MESSAGE_MS);
+      showNotification(wx(`${count} Suchergebnisse exportiert nach: ${path}`, `${count} search results exported to: ${path}`),
+        'info', MESSAGE_MS);
       return;
     } catch (e) {
       console.error('Export der Suchergebnisse über den Host fehlgeschlagen:', e);
@@ -391,7 +399,8 @@ async function exportSearchResultsNow() {
     }
   }
   offerDownload(text, SEARCH_RESULTS_NAME, 'application/json');
-  showNotification(`${count} Suchergebnisse exportiert (Downloads)`, 'info', MESSAGE_MS);
+  showNotification(wx(`${count} Suchergebnisse exportiert (Downloads)`, `${count} search results exported (Downloads)`), 'info',
+    MESSAGE_MS);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -140,7 +140,7 @@ export async function exportJsonPathResults() {
   } catch (e) {
     if (SliceScheduler.isCancelled(e)) return;
     if (e && e.unsupported !== undefined) showNotification(unsupportedText(e), 'error');
-    else showNotification('Export-Fehler: ' + errorMessage(e), 'error');
+    else showNotification(wx('Export-Fehler: ', 'Export error: ') + errorMessage(e), 'error');
   }
 }
 

@@ -256,7 +256,7 @@ export function goToLine(number) {
     updateCustomScrollbar();
     renderVisibleItems();
     updateBreadcrumb();
-    showNotification('Zeile ' + (index + 1) + ' von ' + count, 'info', 2500);
+    showNotification(wx(`Zeile ${index + 1} von ${count}`, `Line ${index + 1} of ${count}`), 'info', 2500);
   }, LINE_SHOW_DELAY);
 }
 

@@ -13,6 +13,16 @@ export function idleText() {
   return wx('Bereit', 'Ready');
 }
 
+// The status while a file is read.
+export function loadingText(name) {
+  return wx(`Lade ${name}…`, `Loading ${name}…`);
+}
+
+// The status bar's text while no document is open.
+export function noFileText() {
+  return wx('Keine Datei geladen', 'No file loaded');
+}
+
 const NOTIFICATION_DEFAULT_MS = 2500;
 let notificationTimer = 0;
 

@@ -61,7 +61,7 @@ export async function saveDocument() {
       return;
     }
     console.error('Speichern fehlgeschlagen:', e);
-    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    showNotification(wx('Fehler beim Speichern: ', 'Error while saving: ') + errorText(e), 'error', SAVE_ERROR_MS);
     return;
   }
   adoptSavedFile(save.target, save.fileId);
@@ -88,7 +88,7 @@ async function copySource(target) {
 export async function writeStaged(save) {
   const path = save.target;
   const doc = state;
-  showNotification('Serialisiere JSON…', 'info');
+  showNotification(wx('Serialisiere JSON…', 'Serialising JSON…'), 'info');
   await wait(SERIALISE_DELAY);
   await lumoraBridge.invoke('save_file_start', { path, bom: doc.originalBom });
   save.staged = true;
@@ -110,7 +110,7 @@ export async function writeStaged(save) {
     return sent;
   };
   await runCancellable(() => SaveCore.documentChunks(doc, path, send), wx('Speichern…', 'Saving…'), {
-    onPercent: (percent) => showNotification(`Schreibe… ${percent}%`, 'info'),
+    onPercent: (percent) => showNotification(`${wx('Schreibe…', 'Writing…')} ${percent}%`, 'info'),
     after: () => acknowledged, // the last chunk written: until then Escape still ends the save
   });
   const fileId = await lumoraBridge.invoke('save_file_finish', save.expected ? { path, expected: save.expected } : { path });
@@ -148,7 +148,7 @@ async function settleChangedTarget(save, error) {
 async function reportSavedSize(path) {
   try {
     const bytes = await lumoraBridge.invoke('get_file_size', { path });
-    showNotification(`Gespeichert: ${SaveCore.megabytes(bytes)} MB ✓`, 'info');
+    showNotification(wx(`Gespeichert: ${SaveCore.megabytes(bytes)} MB ✓`, `Saved: ${SaveCore.megabytes(bytes)} MB ✓`), 'info');
   } catch (e) {
     console.info('get_file_size nach dem Speichern:', e);
   }
@@ -163,7 +163,7 @@ function adoptSavedFile(target, fileId) {
   state.emit('modified');
   showRootName();
   setStatusText(state.fileName);
-  showNotification(`Gespeichert: ${state.fileName}`, 'info');
+  showNotification(wx('Gespeichert: ', 'Saved: ') + state.fileName, 'info');
 }
 
 // Without the host: JSON Lines by the document's name, else JSON with two spaces.
@@ -175,7 +175,7 @@ function downloadDocument() {
     SliceScheduler.runSync(() => SaveCore.documentChunks({ jsonData: state.jsonData, wasConcatenated: false, originalIndent: '  ' },
       name, (bytes) => { parts.push(bytes); }));
   } catch (e) {
-    showNotification(`Fehler beim Speichern: ${errorText(e)}`, 'error', SAVE_ERROR_MS);
+    showNotification(wx('Fehler beim Speichern: ', 'Error while saving: ') + errorText(e), 'error', SAVE_ERROR_MS);
     return;
   }
   offerDownload(parts, name, lines ? 'application/x-ndjson' : 'application/json');

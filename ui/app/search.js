@@ -14,7 +14,7 @@ import Commands from '../core/commands.js';
 import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import { onActive, prefs, state } from './state.js';
-import { platformLabel, t, wx } from './i18n.js';
+import { wx } from './i18n.js';
 import { isModKey, isTextField } from './keys.js';
 import { showNotification } from './notices.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
@@ -209,7 +209,7 @@ export function updateSearchInfo() {
     showSearching(running.job ? running.job.progress : 0);
   } else {
     const figures = SearchCore.searchInfo(state.searchMatches.length, state.currentMatchIndex, fieldText());
-    info.textContent = figures.position !== '' ? figures.position : figures.noMatches ? t('noMatches') : '';
+    info.textContent = figures.position !== '' ? figures.position : figures.noMatches ? wx('Keine Treffer', 'No matches') : '';
     info.classList.remove('searching');
   }
   const navigable = state.searchMatches.length > 0;
@@ -293,10 +293,14 @@ function drawMatchList() {
   layer.replaceChildren(...items);
 }
 
+function matchListTitle(count) {
+  return wx(`Suchergebnisse (${count} Treffer)`, `Search Results (${count} ${count === 1 ? 'match' : 'matches'})`);
+}
+
 export function showMatchList() {
   const matches = state.searchMatches;
   if (matches.length === 0 || matchListModal !== null) return;
-  el('matchListTitle').textContent = `${t('searchResults')} (${matches.length} Treffer)`;
+  el('matchListTitle').textContent = matchListTitle(matches.length);
   const content = el('matchListContent');
   const layer = document.createElement('div');
   layer.className = 'match-list-layer';
@@ -376,7 +380,7 @@ export function replaceCurrentMatch() {
     return Promise.resolve(false);
   }
   if (plan.error !== undefined) {
-    showNotification('RegEx Fehler: ' + plan.error, 'error');
+    showNotification(wx('RegEx Fehler: ', 'RegEx error: ') + plan.error, 'error');
     return Promise.resolve(false);
   }
   saveUndoState(JsonCore.parentPath(path));
@@ -384,7 +388,7 @@ export function replaceCurrentMatch() {
   setValueAtPath(path, plan.change.value, true);
   state.emit('changed');
   return search().then(() => {
-    showNotification(`1 ${t('replaced')}`);
+    showNotification(wx('1 ersetzt', '1 replaced'));
     return true;
   });
 }
@@ -401,7 +405,7 @@ export function replaceAllMatches() {
     if (result.change !== null) applyChange(result.change);
     const plan = result.plan;
     return search().then(() => {
-      showNotification(`${plan.count} ${t('replacedCount')}`);
+      showNotification(wx(`${plan.count} Treffer ersetzt`, `${plan.count} ${plan.count === 1 ? 'match' : 'matches'} replaced`));
       return true;
     });
   });
@@ -426,7 +430,7 @@ function replaceAllFromChord() {
       `The replace bar is hidden. ${count} ${matches} of "${search}" will be replaced with "${replacement}".`);
   return chooseDialog(wx('Alle Treffer ersetzen?', 'Replace all matches?'), text, [
     ['cancel', wx('Abbrechen', 'Cancel')],
-    ['replace', t('replaceAll')],
+    ['replace', wx('Alle ersetzen', 'Replace All')],
   ]).then((answer) => (answer === 'replace' && session === state ? replaceAllMatches() : false));
 }
 
@@ -515,9 +519,9 @@ function onReplaceFieldKey(event) {
 
 export function updateSearchLanguage() {
   const set = (id, prop, text) => { if (el(id)) el(id)[prop] = text; };
-  set('searchInput', 'placeholder', platformLabel(t('searchPlaceholder')));
-  set('replaceInput', 'placeholder', t('replacePlaceholder'));
-  if (matchListModal === null) set('matchListTitle', 'textContent', t('searchResults'));
+  // The bar's placeholders are static markup; the list's title carries the count.
+  set('matchListTitle', 'textContent', matchListModal === null ? wx('Suchergebnisse', 'Search Results')
+    : matchListTitle(state.searchMatches.length));
   updateSearchInfo();
 }
 

@@ -5,13 +5,13 @@
 import { lumoraBridge } from './bridge.js';
 import { applyCommandTexts, commandForKey, initCommands, renderHelpShortcuts, runCommand } from './commands.js';
 import { prefs, state, ui } from './state.js';
-import { IS_MAC, isEnglish, platformLabel, t } from './i18n.js';
+import { IS_MAC, applyStaticTexts, isEnglish, platformLabel, wx } from './i18n.js';
 import { handleFieldHistoryKey, isModKey, isTextField } from './keys.js';
-import { idleText, showNotification } from './notices.js';
+import { idleText, noFileText, showNotification } from './notices.js';
 import { isModalOpen, openModal } from './modal.js';
 import { editSelectedRow } from './editing.js';
 import { handleFile, loadFile, loadFileFromPath, renderDocumentTabs } from './workspace.js';
-import { showLoadError } from './document.js';
+import { repaintStatusBar, showLoadError } from './document.js';
 import { collapseLevel, expandLevel, renderVisibleItems } from './tree.js';
 import { handleKeyDown, hideGotoDialog, hideGotoLineDialog } from './navigation.js';
 import { redrawMinimap } from './gutters.js';
@@ -72,10 +72,6 @@ export function setTheme(theme) {
   redrawMinimap(); // its bars are drawn in the theme's colours
 }
 
-function setPlaceholder(id, text) {
-  if (shellEl(id)) shellEl(id).placeholder = text;
-}
-
 const IDLE_TEXTS = ['Bereit', 'Ready'];
 
 // A button that shows only a symbol ("↶", "📊", "K") is named by its tooltip without the
@@ -93,10 +89,9 @@ function nameSymbolButtons() {
 
 function updateUILanguage() {
   try {
-    setPlaceholder('gotoLineInput', t('gotoLinePlaceholder'));
-    if (shellEl('dropText')) shellEl('dropText').textContent = t('dropText');
-    if (shellEl('btnDropZoneOpen')) shellEl('btnDropZoneOpen').textContent = t('openFile');
-    if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = t('noFileLoaded');
+    applyStaticTexts();
+    if (state.jsonData === undefined && shellEl('nodeCount')) shellEl('nodeCount').textContent = noFileText();
+    else repaintStatusBar();
     const status = shellEl('status');
     if (status && IDLE_TEXTS.includes(status.textContent)) status.textContent = idleText();
     updateSearchLanguage();
@@ -237,7 +232,7 @@ function initDropHandling() {
     const file = e.dataTransfer && e.dataTransfer.files[0];
     if (!file) return;
     if (isJsonFileForDrop(file)) loadFile(file);
-    else showNotification('Bitte eine JSON-Datei auswählen', 'error');
+    else showNotification(wx('Bitte eine JSON-Datei auswählen', 'Please choose a JSON file'), 'error');
   });
 }
 

@@ -268,7 +268,7 @@ function setValue(t, value) {
       t.open.textContent = open;
       t.close.textContent = isArray ? ']' : '}';
     }
-    setText(t, 'count', t.count, n + (n === 1 ? ' Element' : ' Elemente'));
+    setText(t, 'count', t.count, n === 1 ? wx('1 Element', '1 item') : wx(`${n} Elemente`, `${n} items`));
     return;
   }
   const type = JsonCore.kindOf(value);
@@ -725,7 +725,7 @@ export function expandAll() {
   // document ends the wait: its session is another, and this one's jobs are cancelled.
   if (RowModel.measurementPending(state) || !RowModel.hasMetadata(root)) {
     const session = state;
-    setStatusText('Berechne Baumgrößen...');
+    setStatusText(wx('Berechne Baumgrößen...', 'Measuring the tree...'));
     if (!RowModel.measurementPending(session)) RowModel.beginMeasurement(session);
     // The sizes may also complete inside a full render (after an edit): the rows open once
     // that render is done.
@@ -734,7 +734,8 @@ export function expandAll() {
       queueMicrotask(() => {
         if (state !== session || session.jsonData !== root) return;
         finishExpandAll();
-        setStatusText(session.totalExpandedCount.toLocaleString() + ' Knoten – Alle aufgeklappt');
+        setStatusText(wx(`${session.totalExpandedCount.toLocaleString()} Knoten – Alle aufgeklappt`,
+          `${session.totalExpandedCount.toLocaleString('en')} nodes – all expanded`));
       });
     });
     requestAnimationFrame(() => {

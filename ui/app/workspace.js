@@ -20,8 +20,8 @@ import { saveDocument } from './save.js';
 import { isSelectionShown, renderTree, renderVisibleItems } from './tree.js';
 import { operationsIdle, queueDocumentOperation } from './operations.js';
 import { initFileWatch, watchOpenFiles } from './file-watch.js';
-import { idleText, setStatusText, showNotification } from './notices.js';
-import { dialogLanguage, t, wx } from './i18n.js';
+import { idleText, loadingText, noFileText, setStatusText, showNotification } from './notices.js';
+import { applyStaticTexts, dialogLanguage, wx } from './i18n.js';
 import { watched } from './diagnostic.js';
 
 export { chooseDialog, queueDocumentOperation };
@@ -193,7 +193,7 @@ export const loadFileFromPath = watched('loadFileFromPath', function loadFileFro
     const open = documentAt(path) || (source ? documentAt(source.path) : undefined);
     if (open) return await switchTo(open.id);
     return loadPath(path, source);
-  }, { status: `Lade ${getFileName(path)}…` });
+  }, { status: loadingText(getFileName(path)) });
 });
 
 export function loadFile(file) {
@@ -203,7 +203,7 @@ export function loadFile(file) {
     const ok = await loadBrowserFile(file);
     if (!ok) abandonDocument();
     return ok;
-  }, { status: `Lade ${file.name}…` });
+  }, { status: loadingText(file.name) });
 }
 
 export const openFile = watched('openFile', async function openFile() {
@@ -214,7 +214,7 @@ export const openFile = watched('openFile', async function openFile() {
   let answer;
   try {
     answer = await lumoraBridge.dialog.open({
-      title: t('openFile'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
+      title: wx('Datei öffnen', 'Open File'), multiple: true, filters: OPEN_FILTERS, language: dialogLanguage(),
       // Next to the active document rather than the toolkit's recent files.
       ...(state.currentFilePath ? { defaultPath: state.currentFilePath } : {}),
     });
@@ -245,7 +245,7 @@ export function reloadActiveDocument() {
     } finally {
       workspace.documentBeingLoaded = null;
     }
-  }, { status: `Lade ${getFileName(path || '')}…` });
+  }, { status: loadingText(getFileName(path || '')) });
 }
 
 // Queued save; the saved file becomes the tab's file.
@@ -291,7 +291,7 @@ async function loadRestored(entry) {
 export function activateDocument(id) {
   if (ui.documentBusy) return Promise.resolve(false);
   const entry = byId(id);
-  const status = entry && !entry.state && entry.path ? `Lade ${getFileName(entry.path)}…` : undefined;
+  const status = entry && !entry.state && entry.path ? loadingText(getFileName(entry.path)) : undefined;
   return queueDocumentOperation(() => switchTo(id), { status });
 }
 
@@ -346,13 +346,10 @@ function emptyWorkspace() {
   setDocumentButtons(false);
   const tree = el('treeContainer');
   tree.innerHTML = dropZoneMarkup;
+  applyStaticTexts(tree);
   const open = el('btnDropZoneOpen');
-  if (open) {
-    open.textContent = t('openFile');
-    open.addEventListener('click', () => openFile());
-  }
-  if (el('dropText')) el('dropText').textContent = t('dropText');
-  el('nodeCount').textContent = t('noFileLoaded');
+  if (open) open.addEventListener('click', () => openFile());
+  el('nodeCount').textContent = noFileText();
   el('fileSize').textContent = '';
   el('loadTime').textContent = '';
   setStatusText(idleText());
