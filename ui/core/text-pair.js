@@ -1,0 +1,26 @@
+// TextPair — a text the UI shows, in its German and its English form. Pure modules do not
+// know the UI's language: they hand such a text on as { de, en } and the view shows the
+// form of the language chosen. An error meant for the user keeps its German form as its
+// message (what logs and older callers read) and carries the pair as `text`.
+// An ES module: the page, the worker and node import the same functions.
+
+export function pair(de, en) {
+  return Object.freeze({ de, en });
+}
+
+export function pairError(de, en) {
+  const error = new Error(de);
+  error.text = pair(de, en);
+  return error;
+}
+
+// The pair an error shows: its own, else its message in both forms (a fault from elsewhere
+// speaks only its own language).
+export function errorPair(error) {
+  if (error && error.text && typeof error.text.de === 'string' && typeof error.text.en === 'string') return error.text;
+  const message = error && typeof error.message === 'string' ? error.message : String(error);
+  return pair(message, message);
+}
+
+const TextPair = Object.freeze({ pair, pairError, errorPair });
+export default TextPair;
