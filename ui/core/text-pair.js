@@ -14,6 +14,11 @@ export function pairError(de, en) {
   return error;
 }
 
+// An error of a text given as a pair, or as one text for both languages.
+export function errorOf(text) {
+  return typeof text === 'string' ? pairError(text, text) : pairError(text.de, text.en);
+}
+
 // The pair an error shows: its own, else its message in both forms (a fault from elsewhere
 // speaks only its own language).
 export function errorPair(error) {
@@ -22,5 +27,5 @@ export function errorPair(error) {
   return pair(message, message);
 }
 
-const TextPair = Object.freeze({ pair, pairError, errorPair });
+const TextPair = Object.freeze({ pair, pairError, errorOf, errorPair });
 export default TextPair;
