@@ -19,6 +19,15 @@ export function errorOf(text) {
   return typeof text === 'string' ? pairError(text, text) : pairError(text.de, text.en);
 }
 
+// A message written "German / English" (how the workspace's join and comparison messages are
+// given): the error's message stays that text, `text` holds its two halves.
+export function bilingualError(message) {
+  const error = new Error(message);
+  const at = message.indexOf(' / ');
+  if (at >= 0) error.text = pair(message.slice(0, at), message.slice(at + 3));
+  return error;
+}
+
 // The pair an error shows: its own, else its message in both forms (a fault from elsewhere
 // speaks only its own language).
 export function errorPair(error) {
@@ -27,5 +36,5 @@ export function errorPair(error) {
   return pair(message, message);
 }
 
-const TextPair = Object.freeze({ pair, pairError, errorOf, errorPair });
+const TextPair = Object.freeze({ pair, pairError, errorOf, bilingualError, errorPair });
 export default TextPair;
