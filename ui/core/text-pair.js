@@ -19,12 +19,17 @@ export function errorOf(text) {
   return typeof text === 'string' ? pairError(text, text) : pairError(text.de, text.en);
 }
 
-// A message written "German / English" (how the workspace's join and comparison messages are
-// given): the error's message stays that text, `text` holds its two halves.
+// A message written "German / English" (how the workspace's join, comparison and analysis
+// messages are given) as its two halves; a text without the divider is both.
+export function bilingual(message) {
+  const at = message.indexOf(' / ');
+  return at < 0 ? pair(message, message) : pair(message.slice(0, at), message.slice(at + 3));
+}
+
+// An error of such a message: its message stays the whole text, `text` holds the halves.
 export function bilingualError(message) {
   const error = new Error(message);
-  const at = message.indexOf(' / ');
-  if (at >= 0) error.text = pair(message.slice(0, at), message.slice(at + 3));
+  error.text = bilingual(message);
   return error;
 }
 
@@ -36,5 +41,5 @@ export function errorPair(error) {
   return pair(message, message);
 }
 
-const TextPair = Object.freeze({ pair, pairError, errorOf, bilingualError, errorPair });
+const TextPair = Object.freeze({ pair, pairError, errorOf, bilingual, bilingualError, errorPair });
 export default TextPair;
