@@ -17,6 +17,7 @@ import { openModal } from './modal.js';
 import { make } from './dom.js';
 import { navigateToPath } from './bookmarks.js';
 import { tx, wx } from './i18n.js';
+import { errorPair } from '../core/text-pair.js';
 
 const now = () => performance.now();
 const FIRST_SLICE_MS = 8; // the walk's share before the panel decides to show progress
@@ -109,7 +110,7 @@ function runWalk(name, entry, walk, label, draw) {
       return;
     }
     console.error(`${name}:`, error);
-    content.replaceChildren(make('div', 'inspect-error', String(error && error.message ? error.message : error)));
+    content.replaceChildren(make('div', 'inspect-error', tx(errorPair(error))));
   });
 }
 
