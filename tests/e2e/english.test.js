@@ -13,7 +13,7 @@ const { startApp, makeHome } = require('./harness');
 const { grantFiles, press } = require('./ui-helpers');
 
 // Text only German writes: its letters and words that no English text of these panels holds.
-const GERMAN = /[äöüßÄÖÜ]|\b(Datensätze|Datensatz|Schlüssel\w*|Werte?|Ausführen|Schließen|Abbrechen|Datei|Dateien|Feld|Felder|Zeilen|Spalten|Knoten|Tiefe|Suche|Vergleich\w*|Anwenden|Vorschau|Bitte|Keine?|laden|gefunden|identisch|Häufigste|und|oder|mit|von|der|die|das|nicht|wird|werden|Profil\w*|Schritt\w*|Zielfeld\w*|Ansicht\w*|Tabelle\w*|Senden)\b/;
+const GERMAN = /[äöüßÄÖÜ]|\b(Datensätze|Datensatz|Schlüssel\w*|Werte?|Ausführen|Schließen|Abbrechen|Datei|Dateien|Feld|Felder|Zeilen|Spalten|Knoten|Tiefe|Suche|Vergleich\w*|Anwenden|Vorschau|Bitte|Keine?|laden|gefunden|identisch|Häufigste|und|oder|mit|von|der|die|das|nicht|wird|werden|Profil|Schritt\w*|Zielfeld\w*|Ansicht\w*|Tabelle\w*|Senden)\b/;
 
 const RECORDS = [
   { id: 1, name: 'alpha', city: 'Oslo' },
@@ -83,10 +83,10 @@ const PANELS = [
   },
   {
     name: 'pipeline', open: 'showPipeline()', ready: "document.getElementById('pipelineModal') !== null",
-    // An empty required field refused: the step's message.
+    // A step without its source field, refused by the step rules.
     act: `document.getElementById('btnPipelinePreview').click(); return 1`,
-    read: [], en: ['Transformation assistant', '+ Add step', 'Step 1: Complete the highlighted required field.'],
-    de: ['Transformationsassistent', 'Schritt 1: Bitte das markierte Pflichtfeld ausfüllen.'], close: 'hidePipeline()',
+    read: [], en: ['Transformation assistant', '+ Add step', 'Please enter a source field.'],
+    de: ['Transformationsassistent', 'Bitte ein Quellfeld angeben.'], close: 'hidePipeline()',
   },
   {
     name: 'flatten / unflatten', open: 'showTransform()', ready: "document.getElementById('transformModal') !== null",

@@ -97,7 +97,6 @@ function ensureElements() {
   el.vScroll.type = 'range';
   el.vScroll.min = '0';
   el.vScroll.step = '1';
-  el.vScroll.setAttribute('aria-label', 'Zeilen');
   el.vColumn.appendChild(el.vScroll);
   const middle = make('div', 'table-middle');
   middle.append(el.area, el.vColumn);
@@ -108,7 +107,6 @@ function ensureElements() {
   el.hScroll.type = 'range';
   el.hScroll.min = '0';
   el.hScroll.step = '1';
-  el.hScroll.setAttribute('aria-label', 'Spalten');
   el.hRow.appendChild(el.hScroll);
 
   el.info = make('div', 'table-info');
@@ -165,6 +163,8 @@ function labelOverlay() {
   el.columnsButton.textContent = wx('Spalten & Filter', 'Columns & filters');
   el.exportButton.title = wx('Als Excel exportieren', 'Export as Excel');
   el.close.title = wx('Schließen', 'Close');
+  el.vScroll.setAttribute('aria-label', wx('Zeilen', 'Rows'));
+  el.hScroll.setAttribute('aria-label', wx('Spalten', 'Columns'));
 }
 
 function openOverlay() {
