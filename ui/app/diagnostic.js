@@ -19,12 +19,12 @@ const SAVE_FILTER_NAME = { de: 'Diagnoseprotokoll', en: 'Diagnostic log' };
 // The UI's language is read only when the panel speaks (a save), through a late import: a
 // fault in the entry's modules never keeps this graph from starting. The log's lines are
 // the same in both languages: they are what a saved log holds.
-async function textOf() {
+async function languageOf() {
   try {
-    const { tx } = await import('./i18n.js');
-    return tx;
+    const { tx, dialogLanguage } = await import('./i18n.js');
+    return { tx, dialog: dialogLanguage() };
   } catch {
-    return (pair) => pair.de;
+    return { tx: (pair) => pair.de, dialog: 'de' };
   }
 }
 
@@ -92,11 +92,11 @@ async function saveLog() {
   };
   button.disabled = true;
   status.hidden = true;
-  const tx = await textOf();
+  const { tx, dialog } = await languageOf();
   try {
     if (!lumoraBridge.available) throw new Error(tx({ de: 'Kein Host verfügbar', en: 'No host available' }));
     const filters = [{ name: tx(SAVE_FILTER_NAME), extensions: ['txt'] }];
-    const path = await direct('choose_save_path', { defaultPath: D.saveFileName(new Date()), filters });
+    const path = await direct('choose_save_path', { defaultPath: D.saveFileName(new Date()), filters, language: dialog });
     if (typeof path !== 'string' || path === '') return;
     // The log never replaces a document that is open.
     const sources = protectedSources().filter((p) => typeof p === 'string' && p !== '');
