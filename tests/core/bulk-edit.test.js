@@ -88,18 +88,27 @@ test('what fails fails before anything changes, with the dialog\'s messages', ()
     list: [{ id: 1 }, { id: 2, data: { id: 3, key_id: 0 } }, { 'a b': [{ id: 5, key_id: 1 }] }],
   };
   const cases = [
-    [['renameKey', 'id', 'key_id', ''], 'Der Ziel-Key "key_id" existiert bereits in root.list[1].data. Keine Änderungen vorgenommen.'],
+    [['renameKey', 'id', 'key_id', ''], {
+      de: 'Der Ziel-Key "key_id" existiert bereits in root.list[1].data. Keine Änderungen vorgenommen.',
+      en: 'The target key "key_id" already exists in root.list[1].data. Nothing was changed.',
+    }],
     [['deleteKey', '', '', ''], BulkEdit.NO_KEY],
     [['renameKey', 'id', '', ''], BulkEdit.NO_NEW_KEY],
     [['addKey', 'x', '', '1e5x'], /JSON/],
     [['replaceValue', 'x', 'old', '1'], /JSON/], // a text search value needs its quotes
     [['replaceValue', 'x', '', '1'], /JSON/],
     [['replaceValue', 'x', '1', '{'], /JSON/],
-    [['moveKey', 'x', 'y', ''], 'Unbekannte Bulk-Operation: moveKey'],
+    [['moveKey', 'x', 'y', ''], { de: 'Unbekannte Bulk-Operation: moveKey', en: 'Unknown bulk operation: moveKey' }],
   ];
   for (const [args, message] of cases) {
     const before = text(collide);
-    assert.throws(() => bulkEdit(collide, ...args), message instanceof RegExp ? message : { message }, args.join(' '));
+    // The dialog's own messages come in both languages: the German one is the error's message.
+    const expected = message instanceof RegExp ? message : (e) => {
+      assert.equal(e.message, message.de);
+      assert.deepEqual({ ...e.text }, { ...message });
+      return true;
+    };
+    assert.throws(() => bulkEdit(collide, ...args), expected, args.join(' '));
     assert.equal(text(collide), before);
   }
   // The colliding object is named with its path, also under a quoted key.
@@ -161,8 +170,17 @@ test('the preview counts the objects the operation changes, and refuses what it 
     assert.ok(message !== null);
     assert.throws(() => BulkEdit.countBulkEdit(records, op, from, to, value), { message }, `${op} ${from} ${to} ${value}`);
   }
-  assert.equal(BulkEdit.previewText(5, 'status'), 'Gefunden: 5 Vorkommen von "status" werden betroffen.');
-  assert.equal(BulkEdit.appliedText(0), '0 Änderungen angewendet');
+  assert.deepEqual({ ...BulkEdit.previewText(5, 'status') },
+    { de: 'Gefunden: 5 Vorkommen von "status" werden betroffen.', en: 'Found: 5 occurrences of "status" will be affected.' });
+  assert.deepEqual({ ...BulkEdit.appliedText(0) }, { de: '0 Änderungen angewendet', en: '0 changes applied' });
+  assert.deepEqual({ ...BulkEdit.NO_KEY }, { de: 'Bitte Key-Name eingeben', en: 'Please enter a key name' });
+  // Every label of the dialog has both forms; the German ones are the dialog's own.
+  assert.deepEqual(BulkEdit.OPS.map((o) => [o.label.de, o.label.en, o.from.de, o.from.en]), [
+    ['Key umbenennen', 'Rename key', 'Alter Key-Name:', 'Old key name:'],
+    ['Key löschen', 'Delete key', 'Key zum Löschen:', 'Key to delete:'],
+    ['Wert ersetzen', 'Replace value', 'Key-Name:', 'Key name:'],
+    ['Key hinzufügen', 'Add key', 'Neuer Key-Name:', 'New key name:'],
+  ]);
   assert.deepEqual(BulkEdit.OPS.map((o) => [o.op, o.to !== null, o.value !== null]), [
     ['renameKey', true, false], ['deleteKey', false, false], ['replaceValue', true, true], ['addKey', false, true],
   ]);

@@ -98,6 +98,11 @@ test('statistics: the rule\'s order of keys, the small cases, top keys and bars'
     ['stats-bar-objekte', 0, 0], ['stats-bar-arrays', 1, (1 / 3) * 100], ['stats-bar-strings', 0, 0],
     ['stats-bar-zahlen', 3, 100], ['stats-bar-booleans', 0, 0], ['stats-bar-null', 0, 0],
   ]);
+  // Each bar's label in both languages; the id stays the German one.
+  assert.deepEqual(bars.map((b) => [b.label.de, b.label.en]), [
+    ['Objekte', 'Objects'], ['Arrays', 'Arrays'], ['Strings', 'Strings'],
+    ['Zahlen', 'Numbers'], ['Booleans', 'Booleans'], ['Null', 'Null'],
+  ]);
   assert.ok(InspectCore.statisticsBars(InspectCore.computeStatistics(undefined)).every((b) => b.percent === 0));
 });
 
@@ -248,6 +253,7 @@ test('schema lines: badges, markers, nesting and the member limit', () => {
   const wideLines = lines(wide);
   assert.equal(wideLines.length, 1 + 100 + 1 + 1);
   assert.equal(wideLines[101], '  ... und 3 weitere Keys');
+  assert.equal(S.schemaLines(S.inferSchema(wide), '', [], 'en')[101].map((p) => p.text).join(''), '  ... and 3 more keys');
   assert.deepEqual(S.schemaLines(null), [[{ text: '', cls: '' }, { text: 'any', cls: 'schema-type-null' }]]);
   // An array longer than the sample says its items come from its first elements, at any depth.
   const many = Array.from({ length: 150 }, (_, i) => ({ id: i, tags: Array(120).fill('t') }));

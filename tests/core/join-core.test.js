@@ -83,6 +83,12 @@ test('the join: modes, rules, typed keys and refusals', () => {
     const before = [text(left), text(right)];
     if (typeof expected === 'string') {
       assert.throws(() => JoinCore.joinRecordsSync(left, right, key, options), { message: expected }, name);
+      // The dialog shows one language: a "German / English" message is split into its halves.
+      let failure = null;
+      try { JoinCore.joinRecordsSync(left, right, key, options); } catch (e) { failure = e; }
+      const halves = expected.includes(' / ') ? expected.split(' / ') : null;
+      if (halves) assert.deepEqual([failure.text.de, failure.text.en], halves, name);
+      else assert.equal(failure.text.de, expected, name);
     } else {
       const rows = JoinCore.joinRecordsSync(left, right, key, options);
       assert.equal(text(rows), text(expected), name);

@@ -44,6 +44,23 @@ test('the step check: each problem in its order, the first one thrown', () => {
     [[{ op: 'trim', field: '' }, { op: 'nope' }], 'Bitte ein Quellfeld angeben.'],
   ];
   for (const [list, message] of cases) assert.throws(() => P.steps(list), { message }, text(list));
+  // The dialog shows each refusal in the UI's language: the German one is the message.
+  const english = [
+    [[], 'Please add 1 to 50 steps.'],
+    [[null], 'Unknown operation'],
+    [[{ op: 'trim', field: long }], 'A parameter is too long (max. 1000 characters).'],
+    [[{ op: 'flatten' }], 'Invalid separator'],
+    [[{ op: 'rename', field: ' ', target: '' }], 'Please enter a source field.'],
+    [[{ op: 'rename', field: 'a', target: ' ' }], 'Please enter the target field(s).'],
+    [[{ op: 'convert', field: 'a', type: 'date' }], 'Invalid target type'],
+    [[{ op: 'replace', field: 'a', value: '' }], 'The search text must not be empty.'],
+    [[{ op: 'split', field: 'a', target: 'x, ', separator: '' }], 'The separator must not be empty.'],
+    [[{ op: 'merge', field: 'a,,b', target: 'c' }], 'Source fields must not be empty.'],
+    [[{ op: 'split', field: 'a', target: 'x, x ', separator: ' ' }], 'Target fields must be unique and not empty.'],
+  ];
+  for (const [list, en] of english) {
+    assert.throws(() => P.steps(list), (e) => e.text.en === en && e.text.de === e.message, text(list));
+  }
   const failing = (() => { try { P.steps([{ op: 'trim', field: 'a' }, { op: 'delete' }]); } catch (e) { return e; } })();
   assert.equal(failing.step, 2);
 });
@@ -186,7 +203,8 @@ test('the source never changes; a failing step aborts with nothing applied', asy
   const result = await P.run(source, [{ op: 'trim', field: 'a' }, { op: 'rename', field: 'b', target: 'c' }]);
   assert.equal(text(result), '{"rows":[{"a":"x","c":"y"},{"a":"z","c":"w"}]}');
   await assert.rejects(P.run(source, [{ op: 'trim', field: 'a' }, { op: 'rename', field: 'a', target: 'b' }]),
-    (e) => e.message === 'Schritt 2: Zielfeld existiert bereits: b' && e.step === 2);
+    (e) => e.message === 'Schritt 2: Zielfeld existiert bereits: b' && e.step === 2
+      && e.text.de === e.message && e.text.en === 'Step 2: Target field already exists: b');
   await assert.rejects(P.run(source, []), { message: 'Bitte 1 bis 50 Schritte anlegen.' });
   assert.equal(text(source), before);
 });
@@ -280,7 +298,8 @@ test('profiles: read leniently, saved strictly, at most 50 with unique names', (
   assert.throws(() => P.saveProfile(list, 'x'.repeat(81), [step]), { message: 'Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.' });
   assert.throws(() => P.saveProfile(list, 'z', [{ op: 'merge', field: 'a,', target: 'b' }]), { message: 'Quellfelder dürfen nicht leer sein.' });
   const full = P.profiles(many);
-  assert.throws(() => P.saveProfile(full, 'p99', [step]), { message: 'Maximal 50 Profile.' });
+  assert.throws(() => P.saveProfile(full, 'p99', [step]), { message: 'Maximal 50 Profile.', text: { de: 'Maximal 50 Profile.', en: 'Maximum of 50 profiles.' } });
+  assert.throws(() => P.saveProfile(list, '', [step]), (e) => e.text.en === 'Enter a profile name with 1 to 80 characters.');
   assert.equal(P.saveProfile(full, 'p3', [step]).index, 3, 'replacing works when full');
   assert.deepEqual(P.removeProfile(list, 'one').map((p) => p.name), ['two']);
   assert.equal(P.PROFILES_KEY, 'lumora-pipelines');

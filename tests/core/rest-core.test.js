@@ -48,7 +48,7 @@ test('the address is checked first, with its message', () => {
     [{ url: 'api.example.org/items' }, '⚠ Ungültige URL'],
     [{ url: 'ftp://files.example.org/a.json' }, '⚠ Nur HTTP(S)-URLs werden unterstützt'],
     [{ url: 'file:///etc/passwd' }, '⚠ Nur HTTP(S)-URLs werden unterstützt'],
-    [{ url: `https://me:${SECRET}@api.example.org/` }, R.MSG.URL_CREDENTIALS],
+    [{ url: `https://me:${SECRET}@api.example.org/` }, R.MSG.URL_CREDENTIALS.de],
   ];
   for (const [fields, message] of cases) assert.equal(refused(fields), message);
   assert.equal(built({ url: '  https://api.example.org/a  ' }).url, 'https://api.example.org/a');
@@ -97,6 +97,36 @@ test('a JSON syntax error is reported by position, never with the text holding a
     assert.match(message, /^⚠ (Header|Body)-JSON ungültig: Syntaxfehler/);
     assert.ok(!message.includes(SECRET) && !message.includes('s3cr3t'), message);
   }
+});
+
+test('every refusal comes in both languages, the German one as its message', () => {
+  const cases = [
+    [{ url: '' }, '⚠ Please enter a URL'],
+    [{ url: 'nope' }, '⚠ Invalid URL'],
+    [{ url: 'ftp://files.example.org/a.json' }, '⚠ Only HTTP(S) URLs are supported'],
+    [{ url: `https://me:${SECRET}@api.example.org/` }, '⚠ Credentials do not belong in the URL – please use the authentication'],
+    [{ authType: 'basic', user: '' }, '⚠ User name required'],
+    [{ authType: 'bearer', token: '' }, '⚠ Token required'],
+    [{ authType: 'apikey', apiKeyName: '', apiKeyValue: '' }, '⚠ API key name and value required'],
+    [{ headersText: '[1]' }, '⚠ Header JSON invalid: Headers must be a JSON object'],
+    [{ headersText: '{"X-Null":null}' }, '⚠ Header JSON invalid: Invalid value for header X-Null'],
+    [{ headersText: '{"Bad Name":"x"}' }, '⚠ Header JSON invalid: Invalid header name "Bad Name"'],
+    [{ url: 'http://api.example.org/', authType: 'bearer', token: 't' }, '⚠ Credentials may only be sent over HTTPS'],
+    [{ method: 'POST', bodyText: '{"a":' }, /^⚠ Body JSON invalid: Syntax error/],
+  ];
+  for (const [fields, english] of cases) {
+    const r = R.buildRestRequest(form(fields));
+    assert.equal(r.ok, false);
+    assert.equal(r.message, r.text.de);
+    if (english instanceof RegExp) assert.match(r.text.en, english);
+    else assert.equal(r.text.en, english);
+  }
+  for (const [name, de, en] of [
+    ['LOADED', 'JSON von URL geladen', 'JSON loaded from URL'],
+    ['TIMEOUT_STATUS', '❌ Zeitüberschreitung nach 30 Sekunden', '❌ Timed out after 30 seconds'],
+    ['TIMEOUT_NOTICE', 'Laden fehlgeschlagen: Zeitüberschreitung', 'Loading failed: timed out'],
+    ['SEND', 'Senden', 'Send'],
+  ]) assert.deepEqual({ ...R.MSG[name] }, { de, en }, name);
 });
 
 test('credentials and extra headers go over plain HTTP only to this machine', () => {
@@ -165,7 +195,7 @@ test('readRestResponse reads the body as text with its byte count', async () => 
 test('readRestResponse refuses a declared length over the limit before reading', async () => {
   const big = response([10], 200 * 1048576);
   await assert.rejects(R.readRestResponse(big.res, R.MAX_REST_RESPONSE_BYTES),
-    { message: 'Antwort ist zu groß (200.0 MB; Maximum: 100.0 MB)' });
+    { message: 'Antwort ist zu groß (200.0 MB; Maximum: 100.0 MB)', text: { de: 'Antwort ist zu groß (200.0 MB; Maximum: 100.0 MB)', en: 'The response is too large (200.0 MB; maximum: 100.0 MB)' } });
   assert.equal(big.read(), 0);
 });
 
@@ -176,7 +206,8 @@ test('readRestResponse stops a body without length as soon as it passes the limi
   assert.ok(over.wasCancelled());
   assert.equal(over.read(), 3, 'reading stopped at the piece that passed the limit');
   assert.equal((await R.readRestResponse(response([500, 500]).res, limit)).bytes, 1000);
-  assert.equal(R.overLimitMessage(R.MAX_REST_RESPONSE_BYTES), 'Antwort ist größer als 100.0 MB');
+  assert.deepEqual({ ...R.overLimitMessage(R.MAX_REST_RESPONSE_BYTES) },
+    { de: 'Antwort ist größer als 100.0 MB', en: 'The response is larger than 100.0 MB' });
 });
 
 test('readRestResponse without a readable stream', async () => {

@@ -24,7 +24,7 @@ test('the array a table opens, and why', () => {
     ['the first record array found, depth first, titled root', nested, null, { source: 'found', path: 'root', array: records }],
     ['an array of arrays counts as records', { m: [[1, 2]] }, null, { source: 'found', path: 'root' }],
     ['an exact number is no record', { m: [raw('12345678901234567890')] }, null, { source: 'none', message: T.NO_ARRAY_MESSAGE }],
-    ['an empty root array: nothing', [], null, { source: 'none', message: 'Kein Array von Objekten gefunden für Tabellenansicht.' }],
+    ['an empty root array: nothing', [], null, { source: 'none', message: { de: 'Kein Array von Objekten gefunden für Tabellenansicht.', en: 'No array of objects found for the table view.' } }],
     ['beyond five levels nothing is found', { a: { b: { c: { d: { e: { f: records } } } } } }, null, { source: 'none' }],
     ['five levels down is still found', { a: { b: { c: { d: { e: records } } } } }, null, { source: 'found', array: records }],
   ];
@@ -258,11 +258,15 @@ test('scrolling figures and the info line', () => {
   assert.deepStrictEqual(T.wheelStep(40, 10, false), { horizontal: 40 });
   assert.strictEqual(T.wheelStep(0, 0, false), null);
   assert.deepStrictEqual(['End', 'Home', 'PageDown', 'ArrowUp', 'x'].map((k) => T.keyStart(k, 5, 16, 100)), [84, 0, 21, 4, null]);
-  assert.strictEqual(T.tableInfoText(0, 50, 0, 0), '0 von 50 Zeilen gefiltert');
-  assert.strictEqual(T.tableInfoText(0, 0, 0, 0), '0 Zeilen insgesamt');
-  assert.strictEqual(T.tableInfoText(50, 50, 0, 16), 'Zeilen 1–16 von 50');
-  assert.strictEqual(T.tableInfoText(20, 50, 4, 20), 'Zeilen 5–20 von 20 (gefiltert aus 50)');
-  assert.strictEqual(T.tableTitle('root.items', 3, true), 'Tabellenansicht – root.items (3 Zeilen) — lade…');
+  // The table's texts in both languages.
+  for (const [text, de, en] of [
+    [T.tableInfoText(0, 50, 0, 0), '0 von 50 Zeilen gefiltert', '0 of 50 rows filtered'],
+    [T.tableInfoText(0, 0, 0, 0), '0 Zeilen insgesamt', '0 rows in total'],
+    [T.tableInfoText(50, 50, 0, 16), 'Zeilen 1–16 von 50', 'Rows 1–16 of 50'],
+    [T.tableInfoText(20, 50, 4, 20), 'Zeilen 5–20 von 20 (gefiltert aus 50)', 'Rows 5–20 of 20 (filtered from 50)'],
+    [T.tableTitle('root.items', 3, true), 'Tabellenansicht – root.items (3 Zeilen) — lade…', 'Table view – root.items (3 rows) — loading…'],
+    [T.tableTitle('root', 0), 'Tabellenansicht – root (0 Zeilen)', 'Table view – root (0 rows)'],
+  ]) assert.deepStrictEqual({ ...text }, { de, en });
   assert.strictEqual(T.exportFileName(new Date(Date.UTC(2024, 4, 1, 12, 34, 56))), 'export_2024-05-01-12-34-56.xlsx');
 });
 
@@ -297,5 +301,7 @@ test('the export rows, widths and workbook read back through the library', () =>
   const over = T.tableExportRows([{ a: 1 }, { a: 2, s: 'x'.repeat(T.EXPORT_CELL_MAX + 1) }], ['a', 's']);
   assert.deepStrictEqual(over.tooLong, { row: 2, column: 's', length: T.EXPORT_CELL_MAX + 1 });
   assert.throws(() => T.createWorkbook(XLSX, over),
-    { message: 'Zeile 2, Spalte s: Text mit 32768 Zeichen; eine Excel-Zelle fasst höchstens 32767 Zeichen.' });
+    { message: 'Zeile 2, Spalte s: Text mit 32768 Zeichen; eine Excel-Zelle fasst höchstens 32767 Zeichen.',
+      text: { de: 'Zeile 2, Spalte s: Text mit 32768 Zeichen; eine Excel-Zelle fasst höchstens 32767 Zeichen.',
+        en: 'Row 2, column s: text of 32768 characters; an Excel cell holds at most 32767 characters.' } });
 });

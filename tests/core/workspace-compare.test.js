@@ -132,7 +132,7 @@ test('taking over creates missing objects on the way and refuses a stale record'
   assert.equal(text(doc.jsonData), '[{"id":1,"m":{"a":{"b":1}}}]');
   const stale = { ...record, key: 2 };
   assert.throws(() => WorkspaceCore.takeOverChange(doc, { arrayPath: [], keyField: 'id', rightRows: right }, stale, change),
-    { message: 'Datensatz nicht gefunden / Record not found' });
+    { message: 'Datensatz nicht gefunden / Record not found', text: { de: 'Datensatz nicht gefunden', en: 'Record not found' } });
   assert.equal(doc.undoStack.length, 1);
 });
 

@@ -290,9 +290,9 @@ test('the worker: one request, its result and preview, or its error', () => {
   assert.equal(W.handleWorkerRequest({ source: { 'a.b': 1 }, options: { operation: 'unflatten' } }).preview,
     '{\n  "a": {\n    "b": 1\n  }\n}');
   assert.deepEqual(W.handleWorkerRequest({ source: { a: 1, 'a.b': 1 }, options: { operation: 'unflatten' } }),
-    { error: 'Pfadkonflikt bei „a.b“' });
+    { error: 'Pfadkonflikt bei „a.b“', text: { de: 'Pfadkonflikt bei „a.b“', en: 'Path conflict at “a.b”' } });
   assert.deepEqual(W.handleWorkerRequest({ source: {}, options: { operation: 'unflatten', separator: '|' } }),
-    { error: 'Nicht unterstütztes Trennzeichen' });
+    { error: 'Nicht unterstütztes Trennzeichen', text: { de: 'Nicht unterstütztes Trennzeichen', en: 'Unsupported separator' } });
 });
 
 test('the worker in pieces: the pieces put together are the whole request, failures included', () => {
@@ -315,7 +315,7 @@ test('the worker in pieces: the pieces put together are the whole request, failu
       }
       const end = handler.reply({ end: true });
       if (whole.error !== undefined) {
-        assert.deepEqual(replies.at(-1), { error: whole.error }, 'the first failure, as the whole request meets it');
+        assert.deepEqual(replies.at(-1), { error: whole.error, text: whole.text }, 'the first failure, as the whole request meets it');
         assert.equal(end, null, 'after a failure the rest is ignored');
       } else {
         same([].concat(...replies.map((r) => r.piece)), whole.result);
@@ -324,7 +324,7 @@ test('the worker in pieces: the pieces put together are the whole request, failu
     }
   }
   assert.deepEqual(W.createPieceHandler({ options: { ...options, separator: '|' }, pieces: true }).failure,
-    { error: 'Nicht unterstütztes Trennzeichen' });
+    { error: 'Nicht unterstütztes Trennzeichen', text: { de: 'Nicht unterstütztes Trennzeichen', en: 'Unsupported separator' } });
 });
 
 test('result tab names', () => {

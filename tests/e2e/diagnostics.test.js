@@ -106,6 +106,13 @@ test('the log records start-up, a load and its commands, failures and script err
     await answerSaveDialog(doc, SAVE_TITLE);
     await app.waitFor('return document.getElementById("diagnosticSaveStatus").textContent.startsWith("Protokoll konnte nicht gespeichert werden: ")');
     assert.strictEqual(fs.readFileSync(doc, 'utf8'), before);
+    // In English the panel says so in English (the log's lines stay as they are).
+    await app.exec('setLanguage("en"); return 1');
+    await click(app, '#saveDiagnostics');
+    await answerSaveDialog(doc, 'Save As');
+    await app.waitFor('return document.getElementById("diagnosticSaveStatus").textContent.startsWith("The log could not be saved: ")');
+    assert.strictEqual(fs.readFileSync(doc, 'utf8'), before);
+    await app.exec('setLanguage("de"); return 1');
 
     // Escape closes the panel.
     await app.exec('document.getElementById("diagnosticLog").focus()');

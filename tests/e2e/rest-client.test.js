@@ -49,7 +49,7 @@ const dialog = (app) => app.exec(`return {
 // Sends with the dialog's button and waits until the request has ended.
 async function send(app) {
   await click(app, '#btnRestSend');
-  await app.waitFor('return !btnRestSend.disabled && btnRestSend.textContent === "Senden" && !ui.documentBusy');
+  await app.waitFor('return !btnRestSend.disabled && btnRestSend.textContent === (prefs.language === "en" ? "Send" : "Senden") && !ui.documentBusy');
   return dialog(app);
 }
 

@@ -30,7 +30,7 @@ test('the module worker unflattens one request and answers errors', async () => 
     // The preview keeps the result's member order (the driver's answer does not).
     assert.strictEqual(ok.preview, '{\n  "a": {\n    "b": 1,\n    "c": [\n      "x"\n    ]\n  },\n  "d.e": null\n}');
     const failed = await app.run(ROUND_TRIP, { a: 1, 'a.b': 2 }, options);
-    assert.deepStrictEqual(failed, { error: 'Pfadkonflikt bei „a.b“' });
+    assert.deepStrictEqual(failed, { error: 'Pfadkonflikt bei „a.b“', text: { de: 'Pfadkonflikt bei „a.b“', en: 'Path conflict at “a.b”' } });
 
     // An exact number either crosses as itself or the copy refuses it; it never arrives as
     // a plain object.

@@ -2,17 +2,19 @@
 // delete it, replace its value where it equals a given value, or add it where it is missing —
 // with a preview count. The operation and its checks are BulkEdit's: everything that can
 // fail fails before anything changes, and an applied operation is one undo step through the
-// edit contract. The dialog's texts are German in both languages.
+// edit contract. The dialog's texts follow the UI's language; the operation's labels are
+// drawn on each open, so a language chosen meanwhile shows there.
 
 import BulkEdit from '../core/bulk-edit.js';
 import { state, ui } from './state.js';
-import { allowDocumentFeature, errorText } from './document.js';
+import { allowDocumentFeature } from './document.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
 import { applyChange, runCancellable } from './editing.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { queueDocumentOperation } from './operations.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
+import { errorPair } from '../core/text-pair.js';
 
 let modal = null; // the open dialog's modal handle
 let applying = false; // an apply waits for its status text to be painted
@@ -24,10 +26,11 @@ function el(id) {
 function setSection(sectionId, text) {
   const section = el(sectionId);
   section.hidden = text === null;
-  if (text !== null) section.querySelector('label').textContent = text;
+  if (text !== null) section.querySelector('label').textContent = tx(text);
 }
 
 export function updateBulkUI() {
+  for (const option of el('bulkOp').options) option.textContent = tx(BulkEdit.opInfo(option.value).label);
   const info = BulkEdit.opInfo(el('bulkOp').value) || BulkEdit.OPS[0];
   setSection('bulkFieldFrom', info.from);
   setSection('bulkFieldTo', info.to);
@@ -67,16 +70,16 @@ export function bulkPreview() {
   if (state.jsonData === undefined || !allowDocumentFeature()) return;
   const key = el('bulkKeyFrom').value.trim();
   if (key === '') {
-    showNotification(BulkEdit.NO_KEY, 'error');
+    showNotification(tx(BulkEdit.NO_KEY), 'error');
     return;
   }
   const box = el('bulkPreview');
   try {
     const count = BulkEdit.countBulkEdit(state.jsonData, el('bulkOp').value, key,
       el('bulkKeyTo').value.trim(), el('bulkNewValue').value.trim());
-    box.textContent = BulkEdit.previewText(count, key);
+    box.textContent = tx(BulkEdit.previewText(count, key));
   } catch (e) {
-    box.textContent = errorText(e);
+    box.textContent = tx(errorPair(e));
   }
   box.hidden = false;
 }
@@ -94,13 +97,13 @@ export function bulkApply() {
   applying = true;
   return queueDocumentOperation(async () => {
     try {
-      const result = await runCancellable(() => BulkEdit.applyBulkEditJob(session, op, from, to, value), 'Bulk-Operation läuft…');
+      const result = await runCancellable(() => BulkEdit.applyBulkEditJob(session, op, from, to, value), wx('Bulk-Operation läuft…', 'Bulk operation running…'));
       if (result.count > 0 && session === state) applyChange(result.change);
-      showNotification(BulkEdit.appliedText(result.count), 'success');
+      showNotification(tx(BulkEdit.appliedText(result.count)), 'success');
       hideBulk();
       return result.count;
     } catch (e) {
-      showNotification(SliceScheduler.isCancelled(e) ? wx('Abgebrochen', 'Cancelled') : errorText(e), 'error', 5000);
+      showNotification(SliceScheduler.isCancelled(e) ? wx('Abgebrochen', 'Cancelled') : tx(errorPair(e)), 'error', 5000);
       return null;
     } finally {
       applying = false;
@@ -114,7 +117,6 @@ export function initBulk() {
   select.replaceChildren(...BulkEdit.OPS.map((info) => {
     const option = document.createElement('option');
     option.value = info.op;
-    option.textContent = info.label;
     return option;
   }));
   select.addEventListener('change', () => {

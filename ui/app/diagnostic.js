@@ -14,7 +14,19 @@ import DiagnosticText from '../core/diagnostic-text.js';
 
 const D = DiagnosticText;
 const FOLLOW_PX = 4; // the view follows new lines when it was this close to its end
-const SAVE_FILTERS = [{ name: 'Diagnoseprotokoll', extensions: ['txt'] }];
+const SAVE_FILTER_NAME = { de: 'Diagnoseprotokoll', en: 'Diagnostic log' };
+
+// The UI's language is read only when the panel speaks (a save), through a late import: a
+// fault in the entry's modules never keeps this graph from starting. The log's lines are
+// the same in both languages: they are what a saved log holds.
+async function languageOf() {
+  try {
+    const { tx, dialogLanguage } = await import('./i18n.js');
+    return { tx, dialog: dialogLanguage() };
+  } catch {
+    return { tx: (pair) => pair.de, dialog: 'de' };
+  }
+}
 
 const lines = [];
 const direct = lumoraBridge.invoke;
@@ -110,17 +122,19 @@ async function saveLog() {
   };
   button.disabled = true;
   status.hidden = true;
+  const { tx, dialog } = await languageOf();
   try {
-    if (!lumoraBridge.available) throw new Error('Kein Host verfügbar');
-    const path = await direct('choose_save_path', { defaultPath: D.saveFileName(new Date()), filters: SAVE_FILTERS });
+    if (!lumoraBridge.available) throw new Error(tx({ de: 'Kein Host verfügbar', en: 'No host available' }));
+    const filters = [{ name: tx(SAVE_FILTER_NAME), extensions: ['txt'] }];
+    const path = await direct('choose_save_path', { defaultPath: D.saveFileName(new Date()), filters, language: dialog });
     if (typeof path !== 'string' || path === '') return;
     // The log never replaces a document that is open.
     const sources = protectedSources().filter((p) => typeof p === 'string' && p !== '');
     await direct('validate_export_path', { path, sources });
     await direct('write_export_text', { path, content: D.logText(lines) });
-    report('Protokoll gespeichert.');
+    report(tx({ de: 'Protokoll gespeichert.', en: 'Log saved.' }));
   } catch (e) {
-    report('Protokoll konnte nicht gespeichert werden: ' + failureText(e));
+    report(tx({ de: 'Protokoll konnte nicht gespeichert werden: ', en: 'The log could not be saved: ' }) + failureText(e));
   } finally {
     button.disabled = false;
   }

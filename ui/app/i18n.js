@@ -53,3 +53,5 @@ export function platformLabel(text) {
   return text.replaceAll('⇧⌘', 'Ctrl+Shift+').replaceAll('⌘⇧', 'Ctrl+Shift+')
     .replaceAll('⌘', 'Ctrl+').replaceAll('⇧', 'Shift+');
 }
+
+export function tx(pair) { return isEnglish() ? pair.en : pair.de; }

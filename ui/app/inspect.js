@@ -16,6 +16,8 @@ import { setStatusText } from './notices.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
 import { navigateToPath } from './bookmarks.js';
+import { tx, wx } from './i18n.js';
+import { errorPair } from '../core/text-pair.js';
 
 const now = () => performance.now();
 const FIRST_SLICE_MS = 8; // the walk's share before the panel decides to show progress
@@ -108,7 +110,7 @@ function runWalk(name, entry, walk, label, draw) {
       return;
     }
     console.error(`${name}:`, error);
-    content.replaceChildren(make('div', 'inspect-error', String(error && error.message ? error.message : error)));
+    content.replaceChildren(make('div', 'inspect-error', tx(errorPair(error))));
   });
 }
 
@@ -135,7 +137,7 @@ export function showStatistics() {
   const entry = openPanel('stats', 'statsOverlay', 'statsModal', 'btnStatsClose');
   entry.content = el('statsContent');
   entry.content.replaceChildren();
-  runWalk('stats', entry, walk, 'Statistik wird berechnet…', (stats) => renderStatistics(entry.content, stats));
+  runWalk('stats', entry, walk, wx('Statistik wird berechnet…', 'Computing statistics…'), (stats) => renderStatistics(entry.content, stats));
 }
 
 export function hideStatistics() {
@@ -151,10 +153,10 @@ function card(value, label) {
 function renderStatistics(content, stats) {
   const cards = make('div', 'stats-cards');
   cards.append(
-    card(count(InspectCore.totalNodes(stats)), 'Knoten gesamt'),
-    card(count(stats.maxDepth), 'Max. Tiefe'),
-    card(formatSize(state.fileSize), 'Dateigröße'),
-    card(count(stats.uniqueKeys.size), 'Unique Keys'),
+    card(count(InspectCore.totalNodes(stats)), wx('Knoten gesamt', 'Total nodes')),
+    card(count(stats.maxDepth), wx('Max. Tiefe', 'Max. depth')),
+    card(formatSize(state.fileSize), wx('Dateigröße', 'File size')),
+    card(count(stats.uniqueKeys.size), wx('Unique Keys', 'Unique keys')),
   );
   const chart = make('div', 'stats-bars');
   const bars = InspectCore.statisticsBars(stats);
@@ -164,7 +166,7 @@ function renderStatistics(content, stats) {
     const fill = make('div', 'stats-bar');
     fill.id = bar.id;
     track.append(fill);
-    row.append(make('span', 'stats-bar-label', bar.label), track, make('span', 'stats-bar-count', count(bar.count)));
+    row.append(make('span', 'stats-bar-label', tx(bar.label)), track, make('span', 'stats-bar-count', count(bar.count)));
     chart.append(row);
   }
   const parts = [cards, chart];
@@ -176,7 +178,7 @@ function renderStatistics(content, stats) {
       row.append(make('span', 'stats-key', key), make('span', 'stats-key-count', count(n)));
       list.append(row);
     }
-    parts.push(make('h3', 'stats-heading', 'Häufigste Keys'), list);
+    parts.push(make('h3', 'stats-heading', wx('Häufigste Keys', 'Most frequent keys')), list);
   }
   content.replaceChildren(...parts);
   // Widths and colours once the bars are in place, so they grow from zero.
@@ -196,12 +198,12 @@ export function findDuplicates(data) {
 
 export function showDuplicates() {
   if (isOpen('dupes') || !documentReady()) return;
-  setStatusText('Suche Duplikate...');
+  setStatusText(wx('Suche Duplikate...', 'Searching duplicates...'));
   const walk = InspectCore.createDuplicatesWalk(state.jsonData);
   const entry = openPanel('dupes', 'dupesOverlay', 'dupesModal', 'btnDupesClose');
   entry.content = el('dupesContent');
   entry.content.replaceChildren();
-  runWalk('dupes', entry, walk, 'Suche Duplikate…', (result) => {
+  runWalk('dupes', entry, walk, wx('Suche Duplikate…', 'Searching duplicates…'), (result) => {
     const summary = InspectCore.duplicatesSummary(result, prefs.language);
     entry.content.replaceChildren(renderDuplicates(result.groups, summary));
     setStatusText(summary);
@@ -218,14 +220,14 @@ export function hideDuplicates() {
 export function renderDuplicates(groups, summary) {
   const fragment = document.createDocumentFragment();
   if (groups.length === 0) {
-    fragment.append(make('div', 'dupes-empty', summary || 'Keine Duplikate gefunden.'));
+    fragment.append(make('div', 'dupes-empty', summary || wx('Keine Duplikate gefunden.', 'No duplicates found.')));
     return fragment;
   }
   if (summary) fragment.append(make('div', 'dupes-summary', summary));
   for (const group of groups) {
     const box = make('div', 'dupes-group');
     const header = make('div', 'dupes-group-header');
-    header.append(make('span', 'dupes-count', group.count + '× identisch: '), make('span', 'dupes-preview', group.preview));
+    header.append(make('span', 'dupes-count', group.count + wx('× identisch: ', '× identical: ')), make('span', 'dupes-preview', group.preview));
     box.append(header);
     for (const path of group.paths) {
       const item = make('button', 'dupes-group-item', path);

@@ -11,13 +11,14 @@ import JoinCore from '../core/join-core.js';
 import ExportCore from '../core/export-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { state, ui } from './state.js';
-import { errorText, finalizeLoad, updateTitle, wait } from './document.js';
+import { finalizeLoad, updateTitle, wait } from './document.js';
+import { errorPair } from '../core/text-pair.js';
 import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './workspace.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
 import { writeExport } from './exports.js';
 import { pickSecondJsonFile } from './second-file.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { build } from './dom.js';
 
 const PAINT_MS = 16; // the status paints before the build takes the page
@@ -157,7 +158,7 @@ function createJoinDialog() {
       if (candidates.length > 0) setStatus(wx('Schlüsselfeld wählen und „Prüfen“ klicken.', 'Choose a key field and click “Check”.'));
       else setStatus(wx('Keine gemeinsamen Felder gefunden.', 'No shared fields found.'), true);
     } catch (e) {
-      if (!d.closed) setStatus(wx('Datei konnte nicht geladen werden: ', 'Could not load file: ') + errorText(e), true);
+      if (!d.closed) setStatus(wx('Datei konnte nicht geladen werden: ', 'Could not load file: ') + tx(errorPair(e)), true);
     } finally {
       if (!d.closed) {
         unlock();
@@ -201,7 +202,7 @@ function createJoinDialog() {
           'The key field is not unique. Choose another field.'), true);
       }
     } catch (e) {
-      if (!d.closed && !SliceScheduler.isCancelled(e)) setStatus(errorText(e), true);
+      if (!d.closed && !SliceScheduler.isCancelled(e)) setStatus(tx(errorPair(e)), true);
     } finally {
       if (!d.closed) unlock();
     }
@@ -292,10 +293,10 @@ function createJoinDialog() {
     } catch (e) {
       if (d.closed || SliceScheduler.isCancelled(e)) return;
       if (opening) {
-        showNotification(errorText(e), 'error', TAB_ERROR_MS);
+        showNotification(tx(errorPair(e)), 'error', TAB_ERROR_MS);
         setStatus('');
       } else {
-        setStatus(errorText(e), true);
+        setStatus(tx(errorPair(e)), true);
       }
     } finally {
       if (!d.closed) unlock();

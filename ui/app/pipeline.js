@@ -10,11 +10,12 @@ import RowModel from '../core/row-model.js';
 import PipelineCore from '../core/pipeline-core.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
-import { errorText, wait } from './document.js';
+import { wait } from './document.js';
+import { errorPair } from '../core/text-pair.js';
 import { installTransformResult } from './editing.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { make, openResultTab, selectOf } from './transform.js';
 import { renderDocumentTabs, stashDocument } from './workspace.js';
 
@@ -90,19 +91,10 @@ function writeProfiles(list) {
   globalThis.localStorage.setItem(PipelineCore.PROFILES_KEY, JSON.stringify(list));
 }
 
-// Checks and stores a profile; answers the new list and the saved profile's index. German
-// and English message on a bad name or a full list; the steps' own (German) message else.
+// Checks and stores a profile; answers the new list and the saved profile's index. A refusal
+// carries its text in both languages (TextPair).
 export function savePipelineProfile(profiles, name, steps) {
-  let saved;
-  try {
-    saved = PipelineCore.saveProfile(profiles, name, steps);
-  } catch (e) {
-    if (e.message === 'Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.') {
-      throw new Error(wx(e.message, 'Enter a profile name with 1 to 80 characters.'));
-    }
-    if (e.message === 'Maximal 50 Profile.') throw new Error(wx(e.message, 'Maximum of 50 profiles.'));
-    throw e;
-  }
+  const saved = PipelineCore.saveProfile(profiles, name, steps);
   writeProfiles(saved.profiles);
   return saved;
 }
@@ -351,7 +343,7 @@ function deleteSelectedProfile() {
     renderProfiles();
     setStatus('');
   } catch (e) {
-    setStatus(errorText(e), true);
+    setStatus(tx(errorPair(e)), true);
   }
 }
 
@@ -388,7 +380,7 @@ function saveCurrentProfile() {
     setStatus(wx('Profil gespeichert: ', 'Profile saved: ') + name);
   } catch (e) {
     if (e.step) markStep(e.step);
-    setStatus(errorText(e), true);
+    setStatus(tx(errorPair(e)), true);
   }
 }
 
@@ -413,7 +405,7 @@ async function runPipeline(mode) {
     PipelineCore.steps(P.steps);
   } catch (e) {
     if (e.step) markStep(e.step);
-    setStatus(errorText(e), true);
+    setStatus(tx(errorPair(e)), true);
     return;
   }
   const els = P.els;
@@ -483,9 +475,9 @@ async function runPipeline(mode) {
     if (e && e.cancelled && cancelled()) return;
     if (P.els === els) {
       if (e && e.step) markStep(e.step);
-      setStatus(errorText(e), true);
+      setStatus(tx(errorPair(e)), true);
     } else {
-      showNotification(errorText(e), 'error', 5000);
+      showNotification(tx(errorPair(e)), 'error', 5000);
     }
   } finally {
     P.busy = false;

@@ -14,9 +14,9 @@ import JsonCore from '../core/json-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { onActive, prefs, state, ui } from './state.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
-import { errorText } from './document.js';
+import { bilingual, errorPair } from '../core/text-pair.js';
 import { openModal } from './modal.js';
 import { queueDocumentOperation } from './operations.js';
 import { writeExport } from './exports.js';
@@ -244,7 +244,7 @@ export function showDataProfile() {
     } catch (e) {
       job = null;
       if (closed) return; // closing ended it: nothing to report
-      status.textContent = SliceScheduler.isCancelled(e) ? WorkspaceCore.CANCELLED_MESSAGE : errorText(e);
+      status.textContent = SliceScheduler.isCancelled(e) ? tx(bilingual(WorkspaceCore.CANCELLED_MESSAGE)) : tx(errorPair(e));
     } finally {
       if (!closed) setInputs(true);
     }
@@ -264,7 +264,7 @@ export function showDataProfile() {
           showNotification(wx('Bericht exportiert.', 'Report exported.'), 'info');
         }
       } catch (e) {
-        status.textContent = errorText(e);
+        status.textContent = tx(errorPair(e));
       } finally {
         writing = false;
         for (const b of [close, analyse, exportButton, format]) b.disabled = false;
@@ -402,7 +402,7 @@ export function showMaskedExport() {
     } catch (e) {
       if (job !== own || closed) return; // a newer choice or the closing replaced it
       job = null;
-      countLine.textContent = SliceScheduler.isCancelled(e) ? '' : errorText(e);
+      countLine.textContent = SliceScheduler.isCancelled(e) ? '' : tx(errorPair(e));
     }
   };
 
@@ -424,7 +424,7 @@ export function showMaskedExport() {
         }, WorkspaceCore.maskedFileName(name), 'json');
         if (!written) countLine.textContent = wx(`${chosen.count} Felder ersetzt`, `${chosen.count} fields replaced`);
       } catch (e) {
-        countLine.textContent = SliceScheduler.isCancelled(e) ? WorkspaceCore.CANCELLED_MESSAGE : errorText(e);
+        countLine.textContent = SliceScheduler.isCancelled(e) ? tx(bilingual(WorkspaceCore.CANCELLED_MESSAGE)) : tx(errorPair(e));
       } finally {
         exporting = false;
         for (const control of [cancel, previewButton, exportButton, search, replacement]) control.disabled = false;
@@ -465,7 +465,7 @@ export function showMaskedExport() {
     if (!closed) showNames(list);
   }, (e) => {
     namesJob = null;
-    if (!closed && !SliceScheduler.isCancelled(e)) grid.textContent = errorText(e);
+    if (!closed && !SliceScheduler.isCancelled(e)) grid.textContent = tx(errorPair(e));
   });
 }
 

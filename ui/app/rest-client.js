@@ -2,17 +2,16 @@
 // request in flight (one at a time, aborted after 30 s or when the dialog closes), its
 // answer read with the size limit and opened as a document. What may be sent and every
 // message come from RestCore; passwords, tokens and key values only ever go into the
-// request's headers, never into a message, a notification or the log.
+// request's headers, never into a message, a notification or the log. Its texts follow the
+// UI's language; what the dialog draws itself is drawn again on each open.
 
 import RestCore from '../core/rest-core.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
-import { errorText, finalizeLoad, parseJSON } from './document.js';
-import { isEnglish } from './i18n.js';
+import { finalizeLoad, parseJSON } from './document.js';
+import { isEnglish, tx } from './i18n.js';
+import { errorPair } from '../core/text-pair.js';
 import { queueDocumentOperation } from './operations.js';
-
-const SEND_LABEL = 'Senden';
-const SENDING_LABEL = '⏳ Lade...';
 
 // The request in flight: { controller, timedOut }, or null.
 let activeRestController = null;
@@ -23,6 +22,7 @@ const el = (id) => document.getElementById(id);
 export function showRestClient() {
   if (restDialog) return;
   el('restStatus').textContent = '';
+  setSendButton(activeRestController !== null);
   updateBodyVisibility();
   updateAuthFields();
   el('restOverlay').classList.add('visible');
@@ -84,14 +84,14 @@ function readForm() {
 function setSendButton(busy) {
   const send = el('btnRestSend');
   send.disabled = busy;
-  send.textContent = busy ? SENDING_LABEL : SEND_LABEL;
+  send.textContent = tx(busy ? RestCore.MSG.SENDING : RestCore.MSG.SEND);
 }
 
 export async function executeRestRequest() {
   const status = el('restStatus');
   const built = RestCore.buildRestRequest(readForm());
   if (!built.ok) {
-    status.textContent = built.message;
+    status.textContent = tx(built.text);
     return;
   }
   const { method, url, headers, body, redirect } = built.request;
@@ -119,17 +119,17 @@ export async function executeRestRequest() {
     const parsed = parseJSON(read.text);
     if (!(await openRestResponse(parsed, RestCore.documentName(url), read.bytes))) return;
     if (activeRestController !== request) return;
-    showNotification(RestCore.MSG.LOADED, 'success');
+    showNotification(tx(RestCore.MSG.LOADED), 'success');
     activeRestController = null;
     hideRestClient();
   } catch (e) {
     if (request.timedOut) {
-      status.textContent = RestCore.MSG.TIMEOUT_STATUS;
-      showNotification(RestCore.MSG.TIMEOUT_NOTICE, 'error');
+      status.textContent = tx(RestCore.MSG.TIMEOUT_STATUS);
+      showNotification(tx(RestCore.MSG.TIMEOUT_NOTICE), 'error');
     } else if (!request.controller.signal.aborted && activeRestController === request) {
-      const message = errorText(e);
+      const message = tx(errorPair(e));
       status.textContent = `❌ ${message}`;
-      showNotification(`Laden fehlgeschlagen: ${message}`, 'error');
+      showNotification(tx(RestCore.MSG.LOAD_FAILED) + message, 'error');
     }
   } finally {
     clearTimeout(timer);

@@ -8,7 +8,7 @@
 import WorkspaceCore from '../core/workspace-core.js';
 import RowModel from '../core/row-model.js';
 import { onActive, prefs, state } from './state.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
@@ -237,7 +237,7 @@ function saveCurrentView(field) {
   }
   const answer = WorkspaceCore.saveView(savedViews, captureSavedView(name));
   if (!answer.saved) {
-    if (answer.message) showNotification(wx(answer.message.de, answer.message.en), 'error', 6000);
+    if (answer.message) showNotification(tx(answer.message), 'error', 6000);
     field.focus();
     return;
   }

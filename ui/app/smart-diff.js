@@ -11,13 +11,14 @@ import JsonCore from '../core/json-core.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { onSessionSwitch, state, ui } from './state.js';
-import { allowDocumentFeature, errorText } from './document.js';
+import { allowDocumentFeature } from './document.js';
+import { errorPair } from '../core/text-pair.js';
 import { stashDocument } from './workspace.js';
 import { applyChange } from './editing.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
 import { pickSecondJsonFile } from './second-file.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { build } from './dom.js';
 
 const RENDER_LIMIT = 2000;
@@ -54,22 +55,41 @@ function forgetSecondFile() {
   Object.assign(diff, { session: null, secondData: undefined, secondName: '', result: null, leftMatch: null, rightMatch: null, job: null });
 }
 
-// The fixed markup is German; what the code writes follows the language.
+// The dialog's fixed texts, written again on each open so they follow the UI's language:
+// [selector, property, German, English].
+const FIXED_TEXTS = [
+  ['#diffTitle', 'textContent', '⇔ Intelligenter Dateivergleich', '⇔ Smart file comparison'],
+  ['#btnDiffClose', 'aria-label', 'Schließen', 'Close'],
+  ['#btnDiffLoad', 'textContent', 'Zweite Datei laden...', 'Load second file...'],
+  ['label[for="diffKeyField"]', 'textContent', 'Zuordnen über', 'Match by'],
+  ['label[for="diffIgnoreFields"]', 'textContent', 'Felder ignorieren', 'Ignore fields'],
+  ['#btnDiffRun', 'textContent', 'Vergleichen', 'Compare'],
+  ['#btnDiffCancel', 'textContent', 'Abbrechen', 'Cancel'],
+];
+
+function labelView() {
+  for (const [selector, property, german, english] of FIXED_TEXTS) {
+    const node = view.modalBox.querySelector(selector);
+    if (property === 'textContent') node.textContent = wx(german, english);
+    else node.setAttribute(property, wx(german, english));
+  }
+}
+
 function buildView() {
   const keySelect = build('select', { id: 'diffKeyField' });
   const ignore = build('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
   ignore.value = DEFAULT_IGNORED;
   const modalBox = build('div', { id: 'diffModal', className: 'workspace-dialog diff-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'diffTitle' }, [
     build('div', { className: 'diff-header' }, [
-      build('h2', { id: 'diffTitle', text: '⇔ Intelligenter Dateivergleich' }),
-      build('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', 'aria-label': 'Schließen', text: '✕' }),
+      build('h2', { id: 'diffTitle' }),
+      build('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', text: '✕' }),
     ]),
     build('div', { className: 'diff-controls' }, [
-      build('button', { id: 'btnDiffLoad', type: 'button', text: 'Zweite Datei laden...' }),
-      build('label', { for: 'diffKeyField', text: 'Zuordnen über' }), keySelect,
-      build('label', { for: 'diffIgnoreFields', text: 'Felder ignorieren' }), ignore,
-      build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: 'Vergleichen' }),
-      build('button', { id: 'btnDiffCancel', type: 'button', text: 'Abbrechen', hidden: '' }),
+      build('button', { id: 'btnDiffLoad', type: 'button' }),
+      build('label', { for: 'diffKeyField' }), keySelect,
+      build('label', { for: 'diffIgnoreFields' }), ignore,
+      build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button' }),
+      build('button', { id: 'btnDiffCancel', type: 'button', hidden: '' }),
     ]),
     build('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
     build('div', { id: 'diffResults', className: 'diff-results' }),
@@ -108,6 +128,7 @@ export function showSmartDiffView() {
   if (state.jsonData === undefined || ui.documentBusy || !allowDocumentFeature()) return;
   if (diff.session !== state) forgetSecondFile();
   if (!view) view = buildView();
+  labelView();
   if (!modal) {
     modal = openModal(view.overlay, {
       dialog: view.modalBox,
@@ -142,7 +163,7 @@ export async function loadSmartDiffFile() {
   } catch (e) {
     if (state === session) {
       setSummary(summaryText());
-      showNotification(wx('Vergleichsdatei konnte nicht geladen werden: ', 'Could not load comparison file: ') + errorText(e), 'error', LOAD_ERROR_MS);
+      showNotification(wx('Vergleichsdatei konnte nicht geladen werden: ', 'Could not load comparison file: ') + tx(errorPair(e)), 'error', LOAD_ERROR_MS);
     }
     return;
   }
@@ -254,7 +275,7 @@ export function runSmartDiff() {
     showRunning(false);
     if (!SliceScheduler.isCancelled(e)) {
       setSummary('');
-      showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+      showNotification(tx(errorPair(e)), 'error', LOAD_ERROR_MS);
     }
     return false;
   });
@@ -389,7 +410,7 @@ export function applySmartDiffChange(record, change) {
       arrayPath: diff.leftMatch.path, keyField: diff.keyField, rightRows: diff.rightMatch.rows,
     }, record, change);
   } catch (e) {
-    showNotification(errorText(e), 'error', LOAD_ERROR_MS);
+    showNotification(tx(errorPair(e)), 'error', LOAD_ERROR_MS);
     return Promise.resolve(false);
   }
   if (!edit) return Promise.resolve(false);

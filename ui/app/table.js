@@ -13,11 +13,12 @@ import WorkspaceCore from '../core/workspace-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
 import { onActive, state } from './state.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
-import { allowDocumentFeature, errorText } from './document.js';
+import { allowDocumentFeature } from './document.js';
+import { errorPair } from '../core/text-pair.js';
 
 const BUILD_DELAY_MS = 30; // the overlay and its "being built" text paint before the walk starts
 const EXPORT_DELAY_MS = 30; // the "being written" notice paints before the workbook blocks
@@ -61,17 +62,14 @@ function ensureElements() {
   el.filter = make('input', 'table-filter');
   el.filter.id = 'tableFilterInput';
   el.filter.type = 'text';
-  el.filter.placeholder = 'Filter...';
   el.filter.spellcheck = false;
   el.filter.autocomplete = 'off';
-  el.columnsButton = make('button', 'table-button', 'Spalten & Filter');
+  el.columnsButton = make('button', 'table-button');
   el.columnsButton.id = 'btnTableColumns';
   el.exportButton = make('button', 'table-button', '📥 Excel');
   el.exportButton.id = 'btnTableExport';
-  el.exportButton.title = 'Als Excel exportieren';
   el.close = make('button', 'table-close', '✕');
   el.close.id = 'btnTableClose';
-  el.close.title = 'Schließen';
   head.append(el.title, el.filter, el.columnsButton, el.exportButton, el.close);
 
   el.panel = make('div', 'column-panel');
@@ -100,7 +98,6 @@ function ensureElements() {
   el.vScroll.type = 'range';
   el.vScroll.min = '0';
   el.vScroll.step = '1';
-  el.vScroll.setAttribute('aria-label', 'Zeilen');
   el.vColumn.appendChild(el.vScroll);
   const middle = make('div', 'table-middle');
   middle.append(el.area, el.vColumn);
@@ -111,7 +108,6 @@ function ensureElements() {
   el.hScroll.type = 'range';
   el.hScroll.min = '0';
   el.hScroll.step = '1';
-  el.hScroll.setAttribute('aria-label', 'Spalten');
   el.hRow.appendChild(el.hScroll);
 
   el.info = make('div', 'table-info');
@@ -162,7 +158,18 @@ export function isTableViewShown() {
   return modal !== null;
 }
 
+// The overlay's fixed texts, written on each open so they follow the UI's language.
+function labelOverlay() {
+  el.filter.placeholder = wx('Filter...', 'Filter...');
+  el.columnsButton.textContent = wx('Spalten & Filter', 'Columns & filters');
+  el.exportButton.title = wx('Als Excel exportieren', 'Export as Excel');
+  el.close.title = wx('Schließen', 'Close');
+  el.vScroll.setAttribute('aria-label', wx('Zeilen', 'Rows'));
+  el.hScroll.setAttribute('aria-label', wx('Spalten', 'Columns'));
+}
+
 function openOverlay() {
+  labelOverlay();
   el.backdrop.classList.add('visible');
   if (modal) return;
   modal = openModal(el.backdrop, {
@@ -202,7 +209,7 @@ export function showTableView(selectedPath = state.selectedPath) {
   if (state.jsonData === undefined) return;
   const choice = TableCore.chooseTableArray(state.jsonData, selectedPath);
   if (choice.array === null) {
-    if (choice.message) showNotification(choice.message, 'info');
+    if (choice.message) showNotification(tx(choice.message), 'info');
     return;
   }
   renderTableView(choice.array, choice.path);
@@ -227,7 +234,7 @@ export function renderTableView(array, path) {
     // The same unedited array: columns, rules, sort, filter and position stay.
     openOverlay();
     table.tablePath = path;
-    setTitle(TableCore.tableTitle(path, table.tableData.length));
+    setTitle(tx(TableCore.tableTitle(path, table.tableData.length)));
     el.filter.value = table.tableFilter;
     showMessage('');
     renderVirtualTable();
@@ -236,10 +243,10 @@ export function renderTableView(array, path) {
   endTableJob();
   const generation = ++tableBuildGeneration;
   const current = () => generation === tableBuildGeneration && state === session;
-  setTitle(TableCore.tableTitle(path, countRecords(array), true));
+  setTitle(tx(TableCore.tableTitle(path, countRecords(array), true)));
   el.filter.value = '';
   clearTimeout(_tableFilterTimer);
-  showMessage('Tabelle wird aufgebaut…');
+  showMessage(wx('Tabelle wird aufgebaut…', 'Building table…'));
   el.info.textContent = '';
   openOverlay();
   setTimeout(() => {
@@ -252,7 +259,7 @@ export function renderTableView(array, path) {
         const now = performance.now();
         if (now - shown < PROGRESS_PAINT_MS || !current()) return;
         shown = now;
-        showMessage(`Tabelle wird aufgebaut… ${Math.round(p * 100)} %`);
+        showMessage(wx('Tabelle wird aufgebaut… ', 'Building table… ') + `${Math.round(p * 100)} %`);
       },
     });
     tableJob = job;
@@ -268,14 +275,14 @@ export function renderTableView(array, path) {
       table.tableVirtualStart = 0;
       table.tableScrollLeft = 0;
       initializeTableColumns(built.columns);
-      setTitle(TableCore.tableTitle(path, built.rows.length));
+      setTitle(tx(TableCore.tableTitle(path, built.rows.length)));
       showMessage('');
       prepareAndRender('', 0);
     }, (e) => {
       if (SliceScheduler.isCancelled(e) || !current()) return;
       tableJob = null;
       showMessage('');
-      showNotification(`Tabelle konnte nicht aufgebaut werden: ${errorText(e)}`, 'error');
+      showNotification(wx('Tabelle konnte nicht aufgebaut werden: ', 'The table could not be built: ') + tx(errorPair(e)), 'error');
     });
   }, BUILD_DELAY_MS);
 }
@@ -310,7 +317,7 @@ function prepareAndRender(filter, start) {
     table.tableVirtualStart = start;
     if (isTableViewShown()) renderVirtualTable();
   }, (e) => {
-    if (!SliceScheduler.isCancelled(e)) showNotification(`Filter fehlgeschlagen: ${errorText(e)}`, 'error');
+    if (!SliceScheduler.isCancelled(e)) showNotification(wx('Filter fehlgeschlagen: ', 'Filter failed: ') + tx(errorPair(e)), 'error');
   });
   return job.promise;
 }
@@ -391,7 +398,7 @@ function updateVisibleRows(requestedStart) {
   el.tbody.replaceChildren(body);
   applyPinnedColumns();
   requestAnimationFrame(updateHorizontalControl);
-  el.info.textContent = TableCore.tableInfoText(rows.length, table.tableData.length, w.start, w.end);
+  el.info.textContent = tx(TableCore.tableInfoText(rows.length, table.tableData.length, w.start, w.end));
 }
 
 // The rotated range control is as long as its column is high.
@@ -556,7 +563,7 @@ function columnRow(info) {
     const answer = TableCore.setColumnShown(state.table.tableColumnState, column, shown.checked);
     if (answer.refused) {
       shown.checked = false;
-      showNotification(wx(answer.refused.de, answer.refused.en), 'warning');
+      showNotification(tx(answer.refused), 'warning');
       return;
     }
     changeColumns(answer.state, false);
@@ -643,10 +650,10 @@ export async function exportTableToExcel() {
   const rows = table.tableFilteredData;
   const columns = table.tableColumns;
   if (rows.length === 0) {
-    showNotification('Keine Daten zum Exportieren.', 'info');
+    showNotification(wx('Keine Daten zum Exportieren.', 'No data to export.'), 'info');
     return null;
   }
-  showNotification('Excel wird erstellt…', 'info', EXPORT_NOTICE_MS);
+  showNotification(wx('Excel wird erstellt…', 'Creating Excel file…'), 'info', EXPORT_NOTICE_MS);
   await new Promise((resolve) => setTimeout(resolve, EXPORT_DELAY_MS));
   try {
     const XLSX = await spreadsheetLibrary();
@@ -655,10 +662,10 @@ export async function exportTableToExcel() {
     const landed = awaitDownload(name);
     XLSX.writeFile(book, name);
     const where = await landed;
-    showNotification(`Excel exportiert: ${where.name}`, 'success', EXPORT_NOTICE_MS);
+    showNotification(wx('Excel exportiert: ', 'Excel exported: ') + where.name, 'success', EXPORT_NOTICE_MS);
     return where;
   } catch (e) {
-    showNotification(`Fehler beim Excel-Export: ${errorText(e)}`, 'error', EXPORT_NOTICE_MS);
+    showNotification(wx('Fehler beim Excel-Export: ', 'Excel export failed: ') + tx(errorPair(e)), 'error', EXPORT_NOTICE_MS);
     return null;
   }
 }

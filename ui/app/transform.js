@@ -10,11 +10,12 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
-import { errorText, finalizeLoad, updateTitle, wait } from './document.js';
+import { finalizeLoad, updateTitle, wait } from './document.js';
+import { errorPair, pairError } from '../core/text-pair.js';
 import { getValueAtPath, installTransformResult } from './editing.js';
 import { openModal } from './modal.js';
 import { showNotification } from './notices.js';
-import { isEnglish, wx } from './i18n.js';
+import { isEnglish, tx, wx } from './i18n.js';
 import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './workspace.js';
 
 const BUSY_PAINT_MS = 30; // the busy state paints before the work takes the thread
@@ -289,7 +290,7 @@ export function unflattenInWorker(source, options, hooks = {}) {
     worker = new Worker(WORKER_URL, { type: 'module' });
     worker.onmessage = (event) => {
       const reply = event.data || {};
-      if (typeof reply.error === 'string') finish(new Error(reply.error));
+      if (typeof reply.error === 'string') finish(reply.text ? pairError(reply.text.de, reply.text.en) : new Error(reply.error));
       else if (Array.isArray(reply.piece)) {
         for (const record of reply.piece) results.push(record);
         if (hooks.progress) hooks.progress(results.length);
@@ -298,7 +299,7 @@ export function unflattenInWorker(source, options, hooks = {}) {
     };
     worker.onerror = (event) => {
       if (event && typeof event.preventDefault === 'function') event.preventDefault();
-      finish(new Error((event && event.message) || 'Transformation fehlgeschlagen'));
+      finish(event && event.message ? new Error(event.message) : pairError(WorkspaceCore.FAILED.de, WorkspaceCore.FAILED.en));
     };
     if (inPieces) {
       worker.postMessage({ options, pieces: true });
@@ -401,7 +402,7 @@ async function buildTransformResult(previewOnly, mode = previewOnly ? 'preview' 
 
 function failed(error) {
   invalidateTransformPreview();
-  showNotification(errorText(error), 'error', ERROR_MS);
+  showNotification(tx(errorPair(error)), 'error', ERROR_MS);
 }
 
 export async function previewTransform() {

@@ -16,31 +16,40 @@
 //   countBulkEdit(data, op, from, to, valueText) → the count bulkEdit would answer, by the
 //     same checks and the same look at every object, without building anything (the preview;
 //     a rename not yet given its new name counts the objects holding the key).
-// Failures throw with the message the dialog shows; nothing is built then.
+// Failures throw with the message the dialog shows (German; both forms as the error's `text`,
+// see TextPair); nothing is built then. Labels and texts for the dialog are { de, en } pairs.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
 import EditCore from './edit-core.js';
+import { pair, pairError } from './text-pair.js';
 
 const BulkEdit = (function () {
   const { isContainer } = JsonCore;
   const hasOwn = Object.prototype.hasOwnProperty;
 
-  const NO_KEY = 'Bitte Key-Name eingeben';
-  const NO_NEW_KEY = 'Bitte neuen Key-Namen eingeben';
+  const NO_KEY = pair('Bitte Key-Name eingeben', 'Please enter a key name');
+  const NO_NEW_KEY = pair('Bitte neuen Key-Namen eingeben', 'Please enter the new key name');
 
   // The operations, their labels and the dialog's fields (null: the field is hidden).
   const OPS = Object.freeze([
-    { op: 'renameKey', label: 'Key umbenennen', from: 'Alter Key-Name:', to: 'Neuer Key-Name:', value: null },
-    { op: 'deleteKey', label: 'Key löschen', from: 'Key zum Löschen:', to: null, value: null },
-    { op: 'replaceValue', label: 'Wert ersetzen', from: 'Key-Name:', to: 'Suchwert (JSON):', value: 'Neuer Wert (JSON):' },
-    { op: 'addKey', label: 'Key hinzufügen', from: 'Neuer Key-Name:', to: null, value: 'Wert (JSON):' },
+    {
+      op: 'renameKey', label: pair('Key umbenennen', 'Rename key'),
+      from: pair('Alter Key-Name:', 'Old key name:'), to: pair('Neuer Key-Name:', 'New key name:'), value: null,
+    },
+    { op: 'deleteKey', label: pair('Key löschen', 'Delete key'), from: pair('Key zum Löschen:', 'Key to delete:'), to: null, value: null },
+    {
+      op: 'replaceValue', label: pair('Wert ersetzen', 'Replace value'),
+      from: pair('Key-Name:', 'Key name:'), to: pair('Suchwert (JSON):', 'Value to find (JSON):'), value: pair('Neuer Wert (JSON):', 'New value (JSON):'),
+    },
+    { op: 'addKey', label: pair('Key hinzufügen', 'Add key'), from: pair('Neuer Key-Name:', 'New key name:'), to: null, value: pair('Wert (JSON):', 'Value (JSON):') },
   ].map(Object.freeze));
 
   const opInfo = (op) => OPS.find((info) => info.op === op);
 
-  function collisionMessage(to, path) {
-    return `Der Ziel-Key "${to}" existiert bereits in ${path}. Keine Änderungen vorgenommen.`;
+  function collisionError(to, path) {
+    return pairError(`Der Ziel-Key "${to}" existiert bereits in ${path}. Keine Änderungen vorgenommen.`,
+      `The target key "${to}" already exists in ${path}. Nothing was changed.`);
   }
 
   // Compact JSON text of a member, for the equality test of replaceValue.
@@ -48,9 +57,9 @@ const BulkEdit = (function () {
 
   // The operation as data: what it needs, checked, before the document is looked at.
   function planOf(op, from, to, valueText) {
-    if (opInfo(op) === undefined) throw new Error('Unbekannte Bulk-Operation: ' + op);
-    if (typeof from !== 'string' || from === '') throw new Error(NO_KEY);
-    if (op === 'renameKey' && (typeof to !== 'string' || to === '')) throw new Error(NO_NEW_KEY);
+    if (opInfo(op) === undefined) throw pairError('Unbekannte Bulk-Operation: ' + op, 'Unknown bulk operation: ' + op);
+    if (typeof from !== 'string' || from === '') throw pairError(NO_KEY.de, NO_KEY.en);
+    if (op === 'renameKey' && (typeof to !== 'string' || to === '')) throw pairError(NO_NEW_KEY.de, NO_NEW_KEY.en);
     const plan = { op, from, to, replacement: undefined, expectedText: null };
     if (op === 'replaceValue' || op === 'addKey') {
       const text = typeof valueText === 'string' && valueText !== '' ? valueText : 'null';
@@ -198,7 +207,7 @@ const BulkEdit = (function () {
     const plan = planOf(op, from, to, valueText);
     if (op === 'renameKey' && from === to) return { plan, count: 0 };
     const { count, collision } = survey(data, plan);
-    if (collision !== null) throw new Error(collisionMessage(to, pathOf(data, collision)));
+    if (collision !== null) throw collisionError(to, pathOf(data, collision));
     return { plan, count };
   }
 
@@ -257,11 +266,11 @@ const BulkEdit = (function () {
   }
 
   function previewText(count, key) {
-    return `Gefunden: ${count} Vorkommen von "${key}" werden betroffen.`;
+    return pair(`Gefunden: ${count} Vorkommen von "${key}" werden betroffen.`, `Found: ${count} occurrences of "${key}" will be affected.`);
   }
 
   function appliedText(count) {
-    return `${count} Änderungen angewendet`;
+    return pair(`${count} Änderungen angewendet`, `${count} changes applied`);
   }
 
   return Object.freeze({

@@ -22,6 +22,7 @@
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
+import { pair } from './text-pair.js';
 
 const InspectCore = (function () {
   const { kindOf } = JsonCore;
@@ -275,12 +276,12 @@ const InspectCore = (function () {
   }
 
   const STAT_BARS = Object.freeze([
-    ['objects', 'Objekte', '#569cd6'],
-    ['arrays', 'Arrays', '#c586c0'],
-    ['strings', 'Strings', '#ce9178'],
-    ['numbers', 'Zahlen', '#b5cea8'],
-    ['booleans', 'Booleans', '#dcdcaa'],
-    ['nulls', 'Null', '#6a9955'],
+    ['objects', pair('Objekte', 'Objects'), '#569cd6'],
+    ['arrays', pair('Arrays', 'Arrays'), '#c586c0'],
+    ['strings', pair('Strings', 'Strings'), '#ce9178'],
+    ['numbers', pair('Zahlen', 'Numbers'), '#b5cea8'],
+    ['booleans', pair('Booleans', 'Booleans'), '#dcdcaa'],
+    ['nulls', pair('Null', 'Null'), '#6a9955'],
   ].map(([field, label, colour]) => Object.freeze({ field, label, colour })));
 
   // One bar per type in display order: its width is the count against the largest count.
@@ -291,7 +292,7 @@ const InspectCore = (function () {
       field: bar.field,
       label: bar.label,
       colour: bar.colour,
-      id: 'stats-bar-' + bar.label.toLowerCase(),
+      id: 'stats-bar-' + bar.label.de.toLowerCase(),
       count: stats[bar.field],
       percent: largest === 0 ? 0 : (stats[bar.field] / largest) * 100,
     }));
@@ -640,7 +641,8 @@ const InspectCore = (function () {
         }
       }
       if (members.length > SCHEMA_MEMBERS) {
-        lines.push([plain(indent + '  ' + '... und ' + (members.length - SCHEMA_MEMBERS) + ' weitere Keys')]);
+        const more = members.length - SCHEMA_MEMBERS;
+        lines.push([plain(indent + '  ' + (language === 'en' ? `... and ${more} more keys` : `... und ${more} weitere Keys`))]);
       }
       lines.push([plain(indent + '}')]);
       return lines;

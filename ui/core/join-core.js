@@ -18,6 +18,7 @@
 
 import JsonCore from './json-core.js';
 import SliceScheduler from './slice-scheduler.js';
+import { bilingualError, pairError } from './text-pair.js';
 
 const JoinCore = (function () {
   const DUPLICATE_SAMPLE = 10;
@@ -401,12 +402,12 @@ const JoinCore = (function () {
   function keyFieldParts(keyField) {
     const field = keyField === undefined || keyField === null ? '' : String(keyField);
     const parts = fieldParts(field);
-    if (field.trim() === '' || parts.length === 0) throw new Error(NO_KEY_FIELD);
+    if (field.trim() === '' || parts.length === 0) throw bilingualError(NO_KEY_FIELD);
     return parts;
   }
 
   function checkInputs(leftRows, rightRows, keyField) {
-    if (!Array.isArray(leftRows) || !Array.isArray(rightRows)) throw new Error(NOT_ARRAYS);
+    if (!Array.isArray(leftRows) || !Array.isArray(rightRows)) throw bilingualError(NOT_ARRAYS);
     return keyFieldParts(keyField);
   }
 
@@ -587,22 +588,22 @@ const JoinCore = (function () {
   // The rule for each field, checked before any work: { resolve(field), suffix }.
   function conflictRules(options) {
     const mode = options.mode === undefined ? 'inner' : options.mode;
-    if (!MODES.includes(mode)) throw new Error('Unbekannte Join-Art: ' + mode);
+    if (!MODES.includes(mode)) throw pairError('Unbekannte Join-Art: ' + mode, 'Unknown join mode: ' + mode);
     const fallback = options.defaultResolution === undefined ? 'left' : options.defaultResolution;
     const given = options.resolutions instanceof Map
       ? options.resolutions
       : new Map(Object.entries(options.resolutions || {}));
     for (const rule of [fallback, ...given.values()]) {
-      if (!RESOLUTIONS.includes(rule)) throw new Error('Unbekannte Konfliktregel: ' + rule);
+      if (!RESOLUTIONS.includes(rule)) throw pairError('Unbekannte Konfliktregel: ' + rule, 'Unknown conflict rule: ' + rule);
     }
     const suffix = options.suffix === undefined || options.suffix === null ? '_2' : String(options.suffix);
-    if (suffix === '' && (fallback === 'both' || [...given.values()].includes('both'))) throw new Error(SUFFIX_REQUIRED);
+    if (suffix === '' && (fallback === 'both' || [...given.values()].includes('both'))) throw bilingualError(SUFFIX_REQUIRED);
     const resolve = given.size === 0 ? () => fallback : (field) => (given.has(field) ? given.get(field) : fallback);
     return { mode, suffix, resolve };
   }
 
   function targetExists(name) {
-    return new Error(`Zielfeld „${name}“ existiert bereits / Target field "${name}" already exists`);
+    return bilingualError(`Zielfeld „${name}“ existiert bereits / Target field "${name}" already exists`);
   }
 
   // The left row's members in their order, then each right member: added when the left lacks
@@ -652,7 +653,7 @@ const JoinCore = (function () {
         index = pairIndex(leftRows, rightRows, parts, null);
         yield* indexBoth(index, slice, poll, at);
       }
-      if (index.left.repeated.length > 0 || index.right.repeated.length > 0) throw new Error(NOT_UNIQUE);
+      if (index.left.repeated.length > 0 || index.right.repeated.length > 0) throw bilingualError(NOT_UNIQUE);
       const build = { index, rules, out: [], used: new Uint8Array(rightRows.length), keepUnmatched: rules.mode !== 'inner' };
       const base = leftRows.length + rightRows.length;
       yield* inRuns(leftRows.length, LEFT_CHECK, joinLeft, build, slice, poll, (i) => at(base + i));
@@ -712,7 +713,7 @@ const JoinCore = (function () {
   // decimal text); every other member is a copy. An empty path gives `rows`.
   function replaceAtPath(document, path, rows) {
     if (path.length === 0) return rows;
-    if (!isContainer(document)) throw new Error('Pfad nicht gefunden');
+    if (!isContainer(document)) throw pairError('Pfad nicht gefunden', 'Path not found');
     const name = String(path[0]);
     let found = false;
     const step = (key, value) => {
@@ -728,7 +729,7 @@ const JoinCore = (function () {
       out = {};
       for (const key of Object.keys(document)) put(out, key, step(key, document[key]));
     }
-    if (!found) throw new Error('Pfad nicht gefunden');
+    if (!found) throw pairError('Pfad nicht gefunden', 'Path not found');
     return out;
   }
 

@@ -29,6 +29,7 @@
 
 import JsonCore from './json-core.js';
 import WorkspaceTransform from './workspace-transform.js';
+import { errorPair, pair, pairError } from './text-pair.js';
 
 const PipelineCore = (function () {
   const W = WorkspaceTransform;
@@ -48,13 +49,19 @@ const PipelineCore = (function () {
   const CHUNK = 512; // nodes between two yields, as in the flatten walks
   const LONG = 256; // arrays longer and objects wider than this are walked in pieces
 
-  const DEPTH_MESSAGE = 'Maximale Transformationstiefe (' + MAX_DEPTH + ') überschritten.';
+  const DEPTH_MESSAGE = pair('Maximale Transformationstiefe (' + MAX_DEPTH + ') überschritten.',
+    'Maximum transformation depth (' + MAX_DEPTH + ') exceeded.');
 
-  function failure(message, step) {
-    const e = new Error(message);
+  // A refusal of the step list: the German text as its message, both as `text` (TextPair).
+  function failure(de, en, step) {
+    const e = pairError(de, en);
     if (step !== undefined) e.step = step; // 1-based: which row the dialog marks
     return e;
   }
+
+  const NOT_A_NUMBER = () => pairError('Wert kann nicht eindeutig in number konvertiert werden.',
+    'The value cannot be converted to number unambiguously.');
+  const MERGE_SCALARS = () => pairError('Zusammenführen benötigt skalare Werte.', 'Merging needs scalar values.');
 
   function cancelledError() {
     const e = new Error(W.CANCELLED);
@@ -69,30 +76,30 @@ const PipelineCore = (function () {
   const names = (list) => list.split(',').map((name) => name.trim());
 
   function checkStep(raw, at) {
-    if (raw === null || typeof raw !== 'object' || !OPS.includes(raw.op)) throw failure('Unbekannte Operation', at);
+    if (raw === null || typeof raw !== 'object' || !OPS.includes(raw.op)) throw failure('Unbekannte Operation', 'Unknown operation', at);
     const step = {};
     for (const f of FIELDS) step[f] = typeof raw[f] === 'string' ? raw[f] : '';
     for (const f of FIELDS) {
-      if (step[f].length > MAX_PARAM) throw failure('Ein Parameter ist zu lang (max. 1000 Zeichen).', at);
+      if (step[f].length > MAX_PARAM) throw failure('Ein Parameter ist zu lang (max. 1000 Zeichen).', 'A parameter is too long (max. 1000 characters).', at);
     }
     if (step.arrays !== 'indices') step.arrays = 'preserve';
     const op = step.op;
     if (op === 'flatten' || op === 'unflatten') {
-      if (!W.SEPARATORS.includes(step.separator)) throw failure('Ungültiges Trennzeichen', at);
+      if (!W.SEPARATORS.includes(step.separator)) throw failure('Ungültiges Trennzeichen', 'Invalid separator', at);
       return Object.freeze(step);
     }
-    if (blank(step.field)) throw failure('Bitte ein Quellfeld angeben.', at);
+    if (blank(step.field)) throw failure('Bitte ein Quellfeld angeben.', 'Please enter a source field.', at);
     if ((op === 'rename' || op === 'merge' || op === 'split') && blank(step.target)) {
-      throw failure('Bitte Zielfeld(er) angeben.', at);
+      throw failure('Bitte Zielfeld(er) angeben.', 'Please enter the target field(s).', at);
     }
-    if (op === 'convert' && !TYPES.includes(step.type)) throw failure('Ungültiger Zieltyp', at);
-    if (op === 'replace' && step.value === '') throw failure('Suchtext darf nicht leer sein.', at);
-    if (op === 'split' && step.separator === '') throw failure('Trennzeichen darf nicht leer sein.', at);
-    if (op === 'merge' && names(step.field).includes('')) throw failure('Quellfelder dürfen nicht leer sein.', at);
+    if (op === 'convert' && !TYPES.includes(step.type)) throw failure('Ungültiger Zieltyp', 'Invalid target type', at);
+    if (op === 'replace' && step.value === '') throw failure('Suchtext darf nicht leer sein.', 'The search text must not be empty.', at);
+    if (op === 'split' && step.separator === '') throw failure('Trennzeichen darf nicht leer sein.', 'The separator must not be empty.', at);
+    if (op === 'merge' && names(step.field).includes('')) throw failure('Quellfelder dürfen nicht leer sein.', 'Source fields must not be empty.', at);
     if (op === 'split') {
       const targets = names(step.target);
       if (targets.includes('') || new Set(targets).size !== targets.length) {
-        throw failure('Zielfelder müssen eindeutig und nicht leer sein.', at);
+        throw failure('Zielfelder müssen eindeutig und nicht leer sein.', 'Target fields must be unique and not empty.', at);
       }
     }
     return Object.freeze(step);
@@ -101,7 +108,7 @@ const PipelineCore = (function () {
   // The checked list (frozen copies); throws the first problem found, with `step` naming it.
   function steps(value) {
     if (!Array.isArray(value) || value.length === 0 || value.length > MAX_STEPS) {
-      throw failure('Bitte 1 bis 50 Schritte anlegen.');
+      throw failure('Bitte 1 bis 50 Schritte anlegen.', 'Please add 1 to 50 steps.');
     }
     return Object.freeze(value.map((raw, i) => checkStep(raw, i + 1)));
   }
@@ -149,7 +156,7 @@ const PipelineCore = (function () {
       return n === 0 ? 0 : n;
     }
     if (!/[1-9]/.test(token.split(/[eE]/)[0])) return 0; // "-0", "-0.0e5"
-    if (!JsonCore.KEEPS_EXACT) throw new Error('Wert kann nicht eindeutig in number konvertiert werden.');
+    if (!JsonCore.KEEPS_EXACT) throw NOT_A_NUMBER();
     return JsonCore.parseValue(token);
   }
 
@@ -161,7 +168,7 @@ const PipelineCore = (function () {
       const token = decimalToken(text);
       if (token !== null) return numberOfToken(token); // 1e400 too: kept exact, as the loader keeps it
     }
-    throw new Error('Wert kann nicht eindeutig in number konvertiert werden.');
+    throw NOT_A_NUMBER();
   }
 
   function toBoolean(v) {
@@ -170,12 +177,12 @@ const PipelineCore = (function () {
     if (v === 0 || v === 'false') return false;
     // An exact number is 0 only as a signed zero ("-0", "-0.0e5").
     if (isExactNumber(v) && !/[1-9]/.test(v.rawJSON.split(/[eE]/)[0])) return false;
-    throw new Error('Wert kann nicht eindeutig in boolean konvertiert werden.');
+    throw pairError('Wert kann nicht eindeutig in boolean konvertiert werden.', 'The value cannot be converted to boolean unambiguously.');
   }
 
   function convert(v, type) {
     if (type === 'null') return null;
-    if (isContainer(v)) throw new Error('Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden.');
+    if (isContainer(v)) throw pairError('Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden.', 'Objects and arrays cannot be converted to a scalar type.');
     if (type === 'string') return scalarText(v);
     if (type === 'number') return toNumber(v);
     return toBoolean(v);
@@ -185,7 +192,7 @@ const PipelineCore = (function () {
   // Field operations: the edit of one object
 
   function exists(name) {
-    return new Error('Zielfeld existiert bereits: ' + name);
+    return pairError('Zielfeld existiert bereits: ' + name, 'Target field already exists: ' + name);
   }
 
   // Assignment where it cannot touch the prototype: the key "__proto__" goes through `put`.
@@ -226,7 +233,7 @@ const PipelineCore = (function () {
       adds: [],
     });
     const textOfValue = (v) => {
-      if (typeof v !== 'string') throw new Error('Textoperation benötigt einen String: ' + field);
+      if (typeof v !== 'string') throw pairError('Textoperation benötigt einen String: ' + field, 'A text operation needs a string: ' + field);
       return v;
     };
     switch (step.op) {
@@ -279,7 +286,7 @@ const PipelineCore = (function () {
           let text = '';
           for (let i = 0; i < sources.length; i++) {
             const v = valueOf(i);
-            if (isContainer(v)) throw new Error('Zusammenführen benötigt skalare Werte.');
+            if (isContainer(v)) throw MERGE_SCALARS();
             if (i > 0) text += separator;
             text += v === null ? '' : scalarText(v);
           }
@@ -312,7 +319,7 @@ const PipelineCore = (function () {
               p.ops.push((values) => {
                 const va = values[a];
                 const vb = values[b];
-                if (isContainer(va) || isContainer(vb)) throw new Error('Zusammenführen benötigt skalare Werte.');
+                if (isContainer(va) || isContainer(vb)) throw MERGE_SCALARS();
                 values[to] = (va === null ? '' : scalarText(va)) + separator + (vb === null ? '' : scalarText(vb));
               });
             } else {
@@ -326,7 +333,7 @@ const PipelineCore = (function () {
         const targets = names(target);
         const partsOf = (v) => {
           const parts = textOfValue(v).split(separator);
-          if (parts.length !== targets.length) throw new Error('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field);
+          if (parts.length !== targets.length) throw pairError('Anzahl der Teile passt nicht zu den Zielfeldern: ' + field, 'The number of parts does not match the target fields: ' + field);
           return parts;
         };
         return {
@@ -352,7 +359,7 @@ const PipelineCore = (function () {
         };
       }
       default:
-        throw new Error('Unbekannte Operation');
+        throw pairError('Unbekannte Operation', 'Unknown operation');
     }
   }
 
@@ -421,7 +428,7 @@ const PipelineCore = (function () {
     const isNode = (v) => v !== null && typeof v === 'object' && !isExactNumber(v);
 
     function push(node, depth, parent, slot) {
-      if (depth > maxDepth) throw new Error(DEPTH_MESSAGE);
+      if (depth > maxDepth) throw pairError(DEPTH_MESSAGE.de, DEPTH_MESSAGE.en);
       sp++;
       nodes[sp] = node;
       keyLists[sp] = Array.isArray(node) ? null : Object.keys(node);
@@ -440,7 +447,7 @@ const PipelineCore = (function () {
 
     // Answers the node, or the replacement its edit made.
     function visit(node, depth) {
-      if (depth > maxDepth) throw new Error(DEPTH_MESSAGE);
+      if (depth > maxDepth) throw pairError(DEPTH_MESSAGE.de, DEPTH_MESSAGE.en);
       visited++;
       if (Array.isArray(node)) {
         for (let i = 0; i < node.length; i++) {
@@ -563,7 +570,8 @@ const PipelineCore = (function () {
   }
 
   function inStep(e, i) {
-    const wrapped = new Error('Schritt ' + i + ': ' + (e && e.message));
+    const text = errorPair(e);
+    const wrapped = pairError('Schritt ' + i + ': ' + text.de, 'Step ' + i + ': ' + text.en);
     wrapped.step = i;
     if (e && e.cancelled) wrapped.cancelled = true;
     return wrapped;
@@ -668,7 +676,7 @@ const PipelineCore = (function () {
     // first (a spread defines own members, "__proto__" included, in the source's order), then
     // its container members are replaced by their copies.
     function copyEdit(src, depth) {
-      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (depth > MAX_DEPTH) throw pairError(DEPTH_MESSAGE.de, DEPTH_MESSAGE.en);
       if (Array.isArray(src)) {
         const n = src.length;
         budget -= n + 1;
@@ -694,7 +702,7 @@ const PipelineCore = (function () {
 
     // The container edited copy-on-write: itself when nothing in it changes.
     function editShared(src, depth) {
-      if (depth > MAX_DEPTH) throw new Error(DEPTH_MESSAGE);
+      if (depth > MAX_DEPTH) throw pairError(DEPTH_MESSAGE.de, DEPTH_MESSAGE.en);
       if (Array.isArray(src)) {
         const n = src.length;
         budget -= n + 1;
@@ -1036,7 +1044,7 @@ const PipelineCore = (function () {
   // The list with the profile saved (replacing one of the same name in place) and its index.
   function saveProfile(list, name, stepList) {
     const trimmed = String(name === undefined || name === null ? '' : name).trim();
-    if (trimmed === '' || trimmed.length > MAX_NAME) throw new Error('Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.');
+    if (trimmed === '' || trimmed.length > MAX_NAME) throw pairError('Bitte einen Profilnamen mit 1 bis 80 Zeichen eingeben.', 'Enter a profile name with 1 to 80 characters.');
     const checked = steps(stepList);
     const profile = Object.freeze({ name: trimmed, steps: checked });
     const next = list.slice();
@@ -1045,7 +1053,7 @@ const PipelineCore = (function () {
       next[at] = profile;
       return { profiles: next, index: at };
     }
-    if (next.length >= MAX_PROFILES) throw new Error('Maximal 50 Profile.');
+    if (next.length >= MAX_PROFILES) throw pairError('Maximal 50 Profile.', 'Maximum of 50 profiles.');
     next.push(profile);
     return { profiles: next, index: next.length - 1 };
   }

@@ -8,6 +8,7 @@
 // An ES module: the page and node import the same table.
 
 import SizeFormat from './size-format.js';
+import { pair } from './text-pair.js';
 
 const RestCore = (function () {
   const MAX_REST_RESPONSE_BYTES = 104857600; // 100 MiB
@@ -20,32 +21,47 @@ const RestCore = (function () {
   const LOOPBACK_HOSTS = Object.freeze(['localhost', '127.0.0.1', '[::1]']);
   const CREDENTIAL_HEADERS = Object.freeze(['authorization', 'proxy-authorization', 'x-api-key', 'api-key']);
 
+  // The dialog's messages, each as { de, en } (see TextPair).
   const MSG = Object.freeze({
-    URL_EMPTY: '⚠ Bitte URL eingeben',
-    URL_INVALID: '⚠ Ungültige URL',
-    URL_SCHEME: '⚠ Nur HTTP(S)-URLs werden unterstützt',
-    URL_CREDENTIALS: '⚠ Zugangsdaten gehören nicht in die URL – bitte die Authentifizierung verwenden',
-    USER_REQUIRED: '⚠ Benutzername erforderlich',
-    TOKEN_REQUIRED: '⚠ Token erforderlich',
-    APIKEY_REQUIRED: '⚠ API Key Name und Wert erforderlich',
-    HEADERS_INVALID: '⚠ Header-JSON ungültig: ',
-    HEADERS_NOT_OBJECT: 'Header müssen ein JSON-Objekt sein',
-    HEADER_BAD_VALUE: 'Ungültiger Wert für Header ',
-    HEADER_BAD_NAME: 'Ungültiger Header-Name ',
-    HTTPS_ONLY: '⚠ Zugangsdaten dürfen nur über HTTPS gesendet werden',
-    BODY_INVALID: '⚠ Body-JSON ungültig: ',
-    NO_STREAM: 'Antwort konnte nicht als Datenstrom gelesen werden',
-    TIMEOUT_STATUS: '❌ Zeitüberschreitung nach 30 Sekunden',
-    TIMEOUT_NOTICE: 'Laden fehlgeschlagen: Zeitüberschreitung',
-    LOADED: 'JSON von URL geladen',
+    URL_EMPTY: pair('⚠ Bitte URL eingeben', '⚠ Please enter a URL'),
+    URL_INVALID: pair('⚠ Ungültige URL', '⚠ Invalid URL'),
+    URL_SCHEME: pair('⚠ Nur HTTP(S)-URLs werden unterstützt', '⚠ Only HTTP(S) URLs are supported'),
+    URL_CREDENTIALS: pair('⚠ Zugangsdaten gehören nicht in die URL – bitte die Authentifizierung verwenden',
+      '⚠ Credentials do not belong in the URL – please use the authentication'),
+    USER_REQUIRED: pair('⚠ Benutzername erforderlich', '⚠ User name required'),
+    TOKEN_REQUIRED: pair('⚠ Token erforderlich', '⚠ Token required'),
+    APIKEY_REQUIRED: pair('⚠ API Key Name und Wert erforderlich', '⚠ API key name and value required'),
+    HEADERS_INVALID: pair('⚠ Header-JSON ungültig: ', '⚠ Header JSON invalid: '),
+    HEADERS_NOT_OBJECT: pair('Header müssen ein JSON-Objekt sein', 'Headers must be a JSON object'),
+    HEADER_BAD_VALUE: pair('Ungültiger Wert für Header ', 'Invalid value for header '),
+    HEADER_BAD_NAME: pair('Ungültiger Header-Name ', 'Invalid header name '),
+    HTTPS_ONLY: pair('⚠ Zugangsdaten dürfen nur über HTTPS gesendet werden', '⚠ Credentials may only be sent over HTTPS'),
+    BODY_INVALID: pair('⚠ Body-JSON ungültig: ', '⚠ Body JSON invalid: '),
+    NO_STREAM: pair('Antwort konnte nicht als Datenstrom gelesen werden', 'The response could not be read as a stream'),
+    TIMEOUT_STATUS: pair('❌ Zeitüberschreitung nach 30 Sekunden', '❌ Timed out after 30 seconds'),
+    TIMEOUT_NOTICE: pair('Laden fehlgeschlagen: Zeitüberschreitung', 'Loading failed: timed out'),
+    LOAD_FAILED: pair('Laden fehlgeschlagen: ', 'Loading failed: '),
+    LOADED: pair('JSON von URL geladen', 'JSON loaded from URL'),
+    SEND: pair('Senden', 'Send'),
+    SENDING: pair('⏳ Lade...', '⏳ Loading...'),
   });
+
+  // A pair with `tail` (a pair or a text of both languages) after each form.
+  const joined = (head, tail) => pair(head.de + (typeof tail === 'string' ? tail : tail.de),
+    head.en + (typeof tail === 'string' ? tail : tail.en));
 
   const { formatSize } = SizeFormat;
   // RFC 9110 field names; values without line breaks or NUL (fetch refuses them).
   const TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
   const BAD_VALUE = /[\r\n\0]/;
 
-  class RestError extends Error {}
+  // A failure the dialog shows: its message is the German form, `text` both (see TextPair).
+  class RestError extends Error {
+    constructor(text) {
+      super(text.de);
+      this.text = text;
+    }
+  }
 
   function isLocalApiHost(host) {
     const h = String(host).toLowerCase();
@@ -70,11 +86,11 @@ const RestCore = (function () {
   function syntaxMessage(error) {
     const text = String(error && error.message);
     const lineCol = /line (\d+) column (\d+)/i.exec(text);
-    if (lineCol) return `Syntaxfehler in Zeile ${lineCol[1]}, Spalte ${lineCol[2]}`;
+    if (lineCol) return pair(`Syntaxfehler in Zeile ${lineCol[1]}, Spalte ${lineCol[2]}`, `Syntax error in line ${lineCol[1]}, column ${lineCol[2]}`);
     const position = /position (\d+)/i.exec(text);
-    if (position) return `Syntaxfehler an Position ${position[1]}`;
-    if (/end of (JSON )?(input|data)/i.test(text)) return 'Syntaxfehler: unerwartetes Ende';
-    return 'Syntaxfehler';
+    if (position) return pair(`Syntaxfehler an Position ${position[1]}`, `Syntax error at position ${position[1]}`);
+    if (/end of (JSON )?(input|data)/i.test(text)) return pair('Syntaxfehler: unerwartetes Ende', 'Syntax error: unexpected end');
+    return pair('Syntaxfehler', 'Syntax error');
   }
 
   // Headers by lower-cased name, so a later one replaces an earlier one of the same name
@@ -98,14 +114,14 @@ const RestCore = (function () {
     }
     const out = [];
     for (const name of Object.keys(parsed)) {
-      if (!TOKEN.test(name)) throw new RestError(MSG.HEADER_BAD_NAME + JSON.stringify(name));
+      if (!TOKEN.test(name)) throw new RestError(joined(MSG.HEADER_BAD_NAME, JSON.stringify(name)));
       const value = parsed[name];
       const kind = typeof value;
       if (kind !== 'string' && kind !== 'number' && kind !== 'boolean') {
-        throw new RestError(MSG.HEADER_BAD_VALUE + name);
+        throw new RestError(joined(MSG.HEADER_BAD_VALUE, name));
       }
       const textValue = String(value);
-      if (BAD_VALUE.test(textValue)) throw new RestError(MSG.HEADER_BAD_VALUE + name);
+      if (BAD_VALUE.test(textValue)) throw new RestError(joined(MSG.HEADER_BAD_VALUE, name));
       out.push([name, textValue]);
     }
     return out;
@@ -114,10 +130,11 @@ const RestCore = (function () {
   // form: { method, url, authType, user, password, token, apiKeyName, apiKeyValue,
   // headersText, bodyText } as the dialog's fields hold them. Answers
   // { ok: true, request: { method, url, headers: [[name, value]...], body (text or null),
-  // credentials, redirect: 'follow' | 'manual' } } or { ok: false, message }. A guarded
+  // credentials, redirect: 'follow' | 'manual' } } or { ok: false, message, text } (the German
+  // message and both forms). A guarded
   // request answers a redirect as itself (`responseFailure` names it) instead of following it.
   function buildRestRequest(form) {
-    const refuse = (message) => ({ ok: false, message });
+    const refuse = (text) => ({ ok: false, message: text.de, text });
     const method = METHODS.includes(form.method) ? form.method : 'GET';
     const urlText = String(form.url ?? '').trim();
     if (urlText === '') return refuse(MSG.URL_EMPTY);
@@ -158,7 +175,7 @@ const RestCore = (function () {
         extra = extraHeaders(headersText);
       } catch (e) {
         if (!(e instanceof RestError)) throw e;
-        return refuse(MSG.HEADERS_INVALID + e.message);
+        return refuse(joined(MSG.HEADERS_INVALID, e.text));
       }
       for (const [name, value] of extra) setHeader(headers, name, value);
     }
@@ -174,7 +191,7 @@ const RestCore = (function () {
         try {
           JSON.parse(bodyText);
         } catch (e) {
-          return refuse(MSG.BODY_INVALID + syntaxMessage(e));
+          return refuse(joined(MSG.BODY_INVALID, syntaxMessage(e)));
         }
         body = bodyText;
         setHeader(headers, 'Content-Type', 'application/json');
@@ -187,11 +204,12 @@ const RestCore = (function () {
   }
 
   function tooLargeMessage(declared, maxBytes) {
-    return `Antwort ist zu groß (${formatSize(declared)}; Maximum: ${formatSize(maxBytes)})`;
+    return pair(`Antwort ist zu groß (${formatSize(declared)}; Maximum: ${formatSize(maxBytes)})`,
+      `The response is too large (${formatSize(declared)}; maximum: ${formatSize(maxBytes)})`);
   }
 
   function overLimitMessage(maxBytes) {
-    return `Antwort ist größer als ${formatSize(maxBytes)}`;
+    return pair(`Antwort ist größer als ${formatSize(maxBytes)}`, `The response is larger than ${formatSize(maxBytes)}`);
   }
 
   // A Content-Length header's value as a number, or null when there is none (or it is not one).

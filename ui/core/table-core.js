@@ -17,6 +17,7 @@
 
 import JsonCore from './json-core.js';
 import WorkspaceViews from './workspace-views.js';
+import { pair, pairError } from './text-pair.js';
 
 const TableCore = (function () {
   const MAX_TABLE_COLUMNS = 200; // visible columns at most
@@ -36,8 +37,8 @@ const TableCore = (function () {
   // record, and 256 records take well under a millisecond.
   const CHECK_EVERY = 256;
 
-  const NO_ARRAY_MESSAGE = 'Kein Array von Objekten gefunden für Tabellenansicht.';
-  const HIDE_FIRST = Object.freeze({ de: 'Zuerst eine andere Spalte ausblenden.', en: 'Hide another column first.' });
+  const NO_ARRAY_MESSAGE = pair('Kein Array von Objekten gefunden für Tabellenansicht.', 'No array of objects found for the table view.');
+  const HIDE_FIRST = pair('Zuerst eine andere Spalte ausblenden.', 'Hide another column first.');
 
   // Cell colours by class and theme; nulls are italic too.
   const CELL_COLOURS = Object.freeze({
@@ -94,8 +95,8 @@ const TableCore = (function () {
 
   // The array a table opens for `data` with `selectedPath` selected (or null), and why:
   //   { array, path, source: 'selected' | 'root' | 'found' }   path: the title path
-  //   { array: null, source: 'none', message }                  nothing to show (message: null
-  //                                                             without a document)
+  //   { array: null, source: 'none', message }                  nothing to show (message: a
+  //                                                             { de, en } pair; null without a document)
   function chooseTableArray(data, selectedPath = null) {
     if (data === undefined) return { array: null, path: null, source: 'none', message: null };
     if (typeof selectedPath === 'string' && selectedPath !== 'root') {
@@ -745,16 +746,19 @@ const TableCore = (function () {
     }
   }
 
+  // The texts the table shows are { de, en } pairs.
   function tableTitle(path, rowCount, loading = false) {
-    return `Tabellenansicht – ${path} (${rowCount} Zeilen)` + (loading ? ' — lade…' : '');
+    return pair(`Tabellenansicht – ${path} (${rowCount} Zeilen)` + (loading ? ' — lade…' : ''),
+      `Table view – ${path} (${rowCount} rows)` + (loading ? ' — loading…' : ''));
   }
 
   // The info line: `shown` rows of `total` (a filter is active when fewer are shown), the
   // window start … end - 1.
   function tableInfoText(shown, total, start, end) {
     const filtered = shown < total;
-    if (shown === 0) return filtered ? `0 von ${total} Zeilen gefiltert` : '0 Zeilen insgesamt';
-    return `Zeilen ${start + 1}–${end} von ${shown}` + (filtered ? ` (gefiltert aus ${total})` : '');
+    if (shown === 0) return filtered ? pair(`0 von ${total} Zeilen gefiltert`, `0 of ${total} rows filtered`) : pair('0 Zeilen insgesamt', '0 rows in total');
+    return pair(`Zeilen ${start + 1}–${end} von ${shown}` + (filtered ? ` (gefiltert aus ${total})` : ''),
+      `Rows ${start + 1}–${end} of ${shown}` + (filtered ? ` (filtered from ${total})` : ''));
   }
 
   // ---------------------------------------------------------------------------------------
@@ -812,7 +816,9 @@ const TableCore = (function () {
     const t = exported.tooLong;
     if (t === null) return null;
     const where = t.row === 0 ? `Spaltenname ${t.column}` : `Zeile ${t.row}, Spalte ${t.column}`;
-    return `${where}: Text mit ${t.length} Zeichen; eine Excel-Zelle fasst höchstens ${EXPORT_CELL_MAX} Zeichen.`;
+    const whereEn = t.row === 0 ? `Column name ${t.column}` : `Row ${t.row}, column ${t.column}`;
+    return pair(`${where}: Text mit ${t.length} Zeichen; eine Excel-Zelle fasst höchstens ${EXPORT_CELL_MAX} Zeichen.`,
+      `${whereEn}: text of ${t.length} characters; an Excel cell holds at most ${EXPORT_CELL_MAX} characters.`);
   }
 
   // The workbook of an export, built with the spreadsheet library `XLSX` (the page's embedded
@@ -820,7 +826,7 @@ const TableCore = (function () {
   // the refusal's text when a cell is too long.
   function createWorkbook(XLSX, exported) {
     const refusal = exportRefusal(exported);
-    if (refusal !== null) throw new Error(refusal);
+    if (refusal !== null) throw pairError(refusal.de, refusal.en);
     const sheet = XLSX.utils.aoa_to_sheet(exported.aoa);
     sheet['!cols'] = exported.widths.map((wch) => ({ wch }));
     const book = XLSX.utils.book_new();

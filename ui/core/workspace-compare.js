@@ -17,6 +17,7 @@ import JsonCore from './json-core.js';
 import EditCore from './edit-core.js';
 import JoinCore from './join-core.js';
 import SliceScheduler from './slice-scheduler.js';
+import { bilingualError } from './text-pair.js';
 
 const WorkspaceCompare = (function () {
   const INDEX_CHECK = 1024; // rows between two looks at the clock while indexing
@@ -219,7 +220,7 @@ const WorkspaceCompare = (function () {
 
   function keyedCompareJob(leftRows, rightRows, keyField, ignoredFields = [], options = {}) {
     return function* keyedCompareSteps(slice) {
-      if (!Array.isArray(leftRows) || !Array.isArray(rightRows)) throw new Error(JoinCore.NOT_ARRAYS);
+      if (!Array.isArray(leftRows) || !Array.isArray(rightRows)) throw bilingualError(JoinCore.NOT_ARRAYS);
       const parts = JoinCore.keyFieldParts(keyField);
       const cancelled = typeof options.cancelled === 'function' ? options.cancelled : () => false;
       const poll = () => {
@@ -291,7 +292,7 @@ const WorkspaceCompare = (function () {
   function checkRow(rows, index, record, keyField) {
     const parts = JoinCore.fieldParts(keyField);
     const key = index === null || index < 0 || index >= rows.length ? undefined : compareKeyOf(rows[index], parts);
-    if (key === undefined || !equalValues(key, record.key)) throw new Error(RECORD_GONE);
+    if (key === undefined || !equalValues(key, record.key)) throw bilingualError(RECORD_GONE);
   }
 
   // Takes `change` of `record` (or, with `change` null, the whole added or removed record)

@@ -22,6 +22,7 @@
 import JsonCore from './json-core.js';
 import SliceScheduler from './slice-scheduler.js';
 import WorkspaceTransform from './workspace-transform.js';
+import { pairError } from './text-pair.js';
 
 const WorkspaceProfile = (function () {
 
@@ -652,7 +653,7 @@ const WorkspaceProfile = (function () {
   // The names as a set; an empty list or one of blanks only masks nothing and is refused.
   function maskSet(keys) {
     const list = [...(keys || [])].filter((k) => typeof k === 'string');
-    if (!list.some((k) => k.trim() !== '')) throw new Error(NO_MASK_NAMES);
+    if (!list.some((k) => k.trim() !== '')) throw pairError(NO_MASK_NAMES, 'Select at least one field.');
     return new Set(list);
   }
 

@@ -17,6 +17,7 @@
 // An ES module: the page, the transform worker and node import the same table.
 
 import JsonCore from './json-core.js';
+import { errorOf, errorPair, pair, pairError } from './text-pair.js';
 import RowModel from './row-model.js';
 import SliceScheduler from './slice-scheduler.js';
 
@@ -35,6 +36,9 @@ const WorkspaceTransform = (function () {
   const RECURSION = 64; // levels a copy goes down by recursion before it takes frames
 
   const CANCELLED = 'Transformation abgebrochen';
+  const FAILED = pair('Transformation fehlgeschlagen', 'Transformation failed');
+  const UNSUPPORTED = () => pairError('Nicht unterstützte Operation', 'Unsupported operation');
+  const INCOMPLETE = () => pairError('Unvollständige Array-Indizes', 'Incomplete array indices');
   const ELLIPSIS = '\u2026';
 
   const hasOwn = Object.prototype.hasOwnProperty;
@@ -77,8 +81,8 @@ const WorkspaceTransform = (function () {
     const o = options || {};
     const separator = o.separator === undefined ? '.' : o.separator;
     const arrays = o.arrays === undefined ? 'preserve' : o.arrays;
-    if (!SEPARATORS.includes(separator)) throw new Error('Nicht unterstütztes Trennzeichen');
-    if (!ARRAY_MODES.includes(arrays)) throw new Error('Nicht unterstützter Array-Modus');
+    if (!SEPARATORS.includes(separator)) throw pairError('Nicht unterstütztes Trennzeichen', 'Unsupported separator');
+    if (!ARRAY_MODES.includes(arrays)) throw pairError('Nicht unterstützter Array-Modus', 'Unsupported array mode');
     return { operation: o.operation, scope: o.scope, separator, arrays };
   }
 
@@ -114,7 +118,7 @@ const WorkspaceTransform = (function () {
     while (i < n) {
       const ch = path[i];
       if (ch === '\\') {
-        if (i + 1 >= n) throw new Error('Ungültige Escape-Sequenz am Ende des Pfads');
+        if (i + 1 >= n) throw pairError('Ungültige Escape-Sequenz am Ende des Pfads', 'Invalid escape sequence at the end of the path');
         const next = path[i + 1];
         if (next === 'e' && buffer === '') tokens.push('');
         else buffer += next;
@@ -128,7 +132,7 @@ const WorkspaceTransform = (function () {
         const digits = close < 0 ? '' : path.slice(i + 1, close);
         if (isIndexDigits(digits)) {
           // Compared as text first: a run of twenty digits is no index either.
-          if (digits.length > 10 || Number(digits) > MAX_INDEX) throw new Error('Ungültiger Array-Index');
+          if (digits.length > 10 || Number(digits) > MAX_INDEX) throw pairError('Ungültiger Array-Index', 'Invalid array index');
           if (buffer !== '') tokens.push(buffer);
           buffer = '';
           tokens.push(Number(digits));
@@ -143,7 +147,7 @@ const WorkspaceTransform = (function () {
       }
     }
     if (buffer !== '') tokens.push(buffer);
-    if (tokens.length === 0) throw new Error('Leerer Flatten-Pfad');
+    if (tokens.length === 0) throw pairError('Leerer Flatten-Pfad', 'Empty flatten path');
     return tokens;
   }
 
@@ -182,7 +186,7 @@ const WorkspaceTransform = (function () {
     let sp = -1;
 
     function shell(src, depth) {
-      if (depth > limit) throw new Error(depthMessage);
+      if (depth > limit) throw errorOf(depthMessage);
       const array = Array.isArray(src);
       const dst = array ? [] : {};
       sp++;
@@ -203,7 +207,7 @@ const WorkspaceTransform = (function () {
     // a slice stays short and nesting is limited by memory only.
     let copied = 0;
     function member(src, depth, r) {
-      if (depth > limit) throw new Error(depthMessage);
+      if (depth > limit) throw errorOf(depthMessage);
       if (Array.isArray(src)) {
         const n = src.length;
         if (n > LONG_ARRAY || r > RECURSION) return shell(src, depth);
@@ -618,8 +622,10 @@ const WorkspaceTransform = (function () {
     const memo = new Map();
     const sepCode = separator.charCodeAt(0);
 
-    const conflict = (key) => new Error(move ? 'Pfadkonflikt: ' + key : 'Pfadkonflikt bei ' + quoted(key));
-    const duplicate = (key) => new Error(move ? 'Pfadkonflikt: ' + key : 'Doppelter oder widersprüchlicher Pfad ' + quoted(key));
+    const conflict = (key) => (move ? pairError('Pfadkonflikt: ' + key, 'Path conflict: ' + key)
+      : pairError('Pfadkonflikt bei ' + quoted(key), 'Path conflict at \u201c' + key + '\u201d'));
+    const duplicate = (key) => (move ? pairError('Pfadkonflikt: ' + key, 'Path conflict: ' + key)
+      : pairError('Doppelter oder widersprüchlicher Pfad ' + quoted(key), 'Duplicate or contradicting path \u201c' + key + '\u201d'));
 
     function tokensOf(key) {
       let tokens = memo.get(key);
@@ -630,7 +636,7 @@ const WorkspaceTransform = (function () {
         if (c === 0x5c || c === sepCode || c === 0x5b) plain = false;
       }
       tokens = plain ? [key] : parseTokens(key, separator);
-      if (tokens.length > maxTokens) throw new Error(strict.depthMessage);
+      if (tokens.length > maxTokens) throw errorOf(strict.depthMessage);
       if (memo.size < PATH_MEMO_MAX) memo.set(key, tokens);
       return tokens;
     }
@@ -664,7 +670,7 @@ const WorkspaceTransform = (function () {
       for (let a = 0; a < createdArrays.length; a++) {
         const array = createdArrays[a];
         for (let i = 0; i < array.length; i++) {
-          if (!(i in array)) throw new Error('Unvollständige Array-Indizes');
+          if (!(i in array)) throw INCOMPLETE();
         }
       }
       created.clear();
@@ -768,7 +774,7 @@ const WorkspaceTransform = (function () {
   function validateDenseArrays(arrays) {
     for (const array of arrays) {
       for (let i = 0; i < array.length; i++) {
-        if (!(i in array)) throw new Error('Unvollständige Array-Indizes');
+        if (!(i in array)) throw INCOMPLETE();
       }
     }
   }
@@ -849,16 +855,22 @@ const WorkspaceTransform = (function () {
   // ---------------------------------------------------------------------------------------
   // The worker's one request: { source, options } → { result, preview } or { error }.
 
+  // A failure as the worker answers it: the German message, and both forms as `text`.
+  function failedReply(e) {
+    const text = e && e.message ? errorPair(e) : FAILED;
+    return { error: text.de, text: { de: text.de, en: text.en } };
+  }
+
   function handleWorkerRequest(request) {
     try {
       const options = assertTransformOptions(request && request.options);
       let result;
       if (options.operation === 'flatten') result = flattenData(request.source, options);
       else if (options.operation === 'unflatten') result = unflattenData(request.source, options);
-      else throw new Error('Nicht unterstützte Operation');
+      else throw UNSUPPORTED();
       return { result, preview: workerPreview(result) };
     } catch (e) {
-      return { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+      return failedReply(e);
     }
   }
 
@@ -873,9 +885,9 @@ const WorkspaceTransform = (function () {
     const kept = [];
     try {
       options = assertTransformOptions(request && request.options);
-      if (options.operation !== 'flatten' && options.operation !== 'unflatten') throw new Error('Nicht unterstützte Operation');
+      if (options.operation !== 'flatten' && options.operation !== 'unflatten') throw UNSUPPORTED();
     } catch (e) {
-      failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+      failed = failedReply(e);
     }
     function reply(message) {
       if (failed !== null) return null;
@@ -885,12 +897,12 @@ const WorkspaceTransform = (function () {
           return { done: true, preview: workerPreview(all) };
         }
         const records = message && message.piece;
-        if (!Array.isArray(records)) throw new Error('Transformation fehlgeschlagen');
+        if (!Array.isArray(records)) throw pairError(FAILED.de, FAILED.en);
         const out = options.operation === 'flatten' ? flattenData(records, options) : unflattenData(records, options);
         kept.push(out);
         return { piece: out };
       } catch (e) {
-        failed = { error: e && e.message ? e.message : 'Transformation fehlgeschlagen' };
+        failed = failedReply(e);
         return failed;
       }
     }
@@ -931,7 +943,7 @@ const WorkspaceTransform = (function () {
   }
 
   const WorkspaceTransform = Object.freeze({
-    SEPARATORS, ARRAY_MODES, MAX_INDEX, SLICE_MS, CANCELLED,
+    SEPARATORS, ARRAY_MODES, MAX_INDEX, SLICE_MS, CANCELLED, FAILED,
     isExactNumber, isContainer, isPlainObject, put, deepCopy, createCopier,
     assertTransformOptions, escapeFlatSegment, parseFlatPath,
     flattenData, flattenDataAsync, flattenJob, createRecordFlattener,
