@@ -13,11 +13,12 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 test('every command is complete in both languages and every button it names is in the page', () => {
   const page = fs.readFileSync(path.join(ROOT, 'ui', 'index.html'), 'utf8');
   for (const c of Commands.all()) {
-    for (const field of ['label', 'tooltip', 'face']) {
+    for (const field of ['label', 'tooltip', 'face', 'hint']) {
       if (c[field] === undefined) continue;
       assert.ok(c[field].de && c[field].en, `${c.id}.${field} in both languages`);
     }
-    if (c.role === undefined) assert.ok(['always', 'document', 'matches'].includes(c.when), c.id);
+    if (c.role === undefined && c.scope !== 'row') assert.ok(['always', 'document', 'matches'].includes(c.when), c.id);
+    if (c.scope === 'row') assert.ok(c.id.startsWith('row_') && c.button === undefined && c.label, c.id);
     // What a screen reader and a tooltip say: never empty.
     assert.ok(Commands.accessibleName(c.id, 'de') && Commands.accessibleName(c.id, 'en'), c.id);
     if (c.button !== undefined) assert.ok(page.includes(`id="${c.button}"`), `${c.button} of ${c.id} in index.html`);
@@ -79,6 +80,10 @@ test('key events find their command; labels follow the platform', () => {
   assert.strictEqual(Commands.accessibleName('undo', 'en'), 'Undo');
   assert.strictEqual(Commands.label('expand_all', 'en'), 'Expand All');
   assert.strictEqual(Commands.face('expand_all', 'de'), 'Aufklappen');
+  // A context-menu entry's hint: a gesture as written, else its shortcut.
+  assert.strictEqual(Commands.hint('row_edit_value', 'en', false), 'Double-click');
+  assert.strictEqual(Commands.hint('row_copy_value', 'de', false), 'Ctrl+C');
+  assert.strictEqual(Commands.hint('row_copy_path', 'de', false), '');
   assert.deepStrictEqual(Commands.helpEntries('en', false).slice(0, 2), [
     { keys: 'Ctrl+O', text: 'Open files (several at once)' },
     { keys: 'Ctrl+E', text: 'Expand all levels' },

@@ -8,7 +8,8 @@
 import JsonCore from '../core/json-core.js';
 import TableCore from '../core/table-core.js';
 import { onActive, state, ui } from './state.js';
-import { platformLabel, wx } from './i18n.js';
+import { IS_MAC, isEnglish, platformLabel, wx } from './i18n.js';
+import Commands from '../core/commands.js';
 import { isTextField } from './keys.js';
 import { showNotification } from './notices.js';
 import { addChildNode, changeNodeType, deleteNode, duplicateElement, startEdit, startKeyEdit } from './editing.js';
@@ -115,39 +116,52 @@ function rowValue(row) {
   }
 }
 
+// What each of the command table's row commands runs, for the row it is offered for.
+const ROW_RUN = {
+  row_edit_value: (row) => editValue(row.path),
+  row_rename_key: (row) => renameKey(row),
+  row_add_element: (row) => addChildNode(row.path),
+  row_add_property: (row) => addChildNode(row.path),
+  row_delete: (row) => deleteNode(row.path),
+  row_copy_value: (row) => copyValue(row.path),
+  row_copy_path: (row) => copyPath(row.path),
+  row_bookmark_set: (row) => toggleBookmark(row.path),
+  row_bookmark_remove: (row) => toggleBookmark(row.path),
+  // The menu's row is the selection already (both ways of opening the menu select it first);
+  // the table is asked for this row's array all the same.
+  row_table_view: (row) => showTableView(row.path),
+  row_duplicate: (row) => duplicateElement(row.path),
+};
+
+// The entry of row command `id`: its label and hint from the command table.
+function rowEntry(id, row) {
+  const lang = isEnglish() ? 'en' : 'de';
+  return createMenuItem(Commands.label(id, lang), () => ROW_RUN[id](row), Commands.hint(id, lang, IS_MAC));
+}
+
+// Which of the row commands this row offers, in the menu's order.
 function buildEntries(row) {
   const path = row.path;
   const value = rowValue(row);
   const container = JsonCore.isContainer(value);
   const isArray = Array.isArray(value);
   const entries = [];
-  if (!container) {
-    entries.push(createMenuItem(wx('Wert bearbeiten', 'Edit value'), () => editValue(path), wx('Doppelklick', 'Double-click')));
-  }
-  if (!isRoot(path) && !endsInIndex(path)) {
-    entries.push(createMenuItem(wx('Schlüssel umbenennen', 'Rename key'), () => renameKey(row)));
-  }
+  if (!container) entries.push(rowEntry('row_edit_value', row));
+  if (!isRoot(path) && !endsInIndex(path)) entries.push(rowEntry('row_rename_key', row));
   if (!isRoot(path)) {
     const types = TYPE_ENTRIES.map(([[de, en], type]) => createMenuItem(wx(de, en), () => changeNodeType(path, type)));
-    entries.push(createSubmenu(wx('Typ ändern zu…', 'Change type to…'), types));
+    entries.push(createSubmenu(Commands.label('row_change_type', isEnglish() ? 'en' : 'de'), types));
   }
   entries.push(createSeparator());
-  if (isArray) entries.push(createMenuItem(wx('Element hinzufügen', 'Add element'), () => addChildNode(path)));
-  else if (container) entries.push(createMenuItem(wx('Eigenschaft hinzufügen', 'Add property'), () => addChildNode(path)));
-  if (!isRoot(path)) entries.push(createMenuItem(wx('Löschen', 'Delete'), () => deleteNode(path), '⌫'));
+  if (isArray) entries.push(rowEntry('row_add_element', row));
+  else if (container) entries.push(rowEntry('row_add_property', row));
+  if (!isRoot(path)) entries.push(rowEntry('row_delete', row));
   entries.push(createSeparator());
-  entries.push(createMenuItem(wx('Wert kopieren', 'Copy value'), () => copyValue(path), '⌘C'));
-  entries.push(createMenuItem(wx('Pfad kopieren', 'Copy path'), () => copyPath(path)));
-  const marked = isBookmarked(path);
-  const bookmarkText = marked ? wx('🔖 Lesezeichen entfernen', '🔖 Remove bookmark')
-    : wx('🔖 Lesezeichen setzen', '🔖 Set bookmark');
-  entries.push(createMenuItem(bookmarkText, () => toggleBookmark(path), '⌘B'));
-  // The menu's row is the selection already (both ways of opening the menu select it first);
-  // the table is asked for this row's array all the same.
-  if (TableCore.startsWithObjectType(value)) {
-    entries.push(createMenuItem(wx('▦ Tabellenansicht', '▦ Table view'), () => showTableView(path)));
-  }
-  if (!isRoot(path)) entries.push(createMenuItem(wx('Duplizieren', 'Duplicate'), () => duplicateElement(path)));
+  entries.push(rowEntry('row_copy_value', row));
+  entries.push(rowEntry('row_copy_path', row));
+  entries.push(rowEntry(isBookmarked(path) ? 'row_bookmark_remove' : 'row_bookmark_set', row));
+  if (TableCore.startsWithObjectType(value)) entries.push(rowEntry('row_table_view', row));
+  if (!isRoot(path)) entries.push(rowEntry('row_duplicate', row));
   return entries;
 }
 

@@ -18,17 +18,23 @@ import {
   findVisibleRowIndex, getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow,
   getVisibleRowCount, handleTreeResize, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
 } from './tree.js';
-import { expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog } from './navigation.js';
+import { expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, showGotoLineDialog } from './navigation.js';
 import { commitValue, getValueAtPath, nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js';
 import { toggleMinimap, updateMinimap } from './gutters.js';
-import { initSettings, setLanguage, setTheme } from './shell.js';
+import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
 import { writeStaged } from './save.js';
-import { pasteText, showContextMenu } from './context-menu.js';
-import { addBookmark, navigateToPath } from './bookmarks.js';
-import { nextMatch, replaceAllMatches, search, showMatchList, showReplaceBar, toggleSearchKeys } from './search.js';
+import { hideContextMenu, pasteText, showContextMenu } from './context-menu.js';
+import { addBookmark, hideBookmarks, navigateToPath, removeBookmark, showBookmarks } from './bookmarks.js';
+import {
+  hideMatchList, nextMatch, replaceAllMatches, search, showMatchList, showReplaceBar, toggleSearchKeys,
+} from './search.js';
 import { executeJsonPath, toggleJsonPathBar } from './jsonpath.js';
-import { writeCsvFile, writeExport, writeExportFile } from './exports.js';
+import { toggleCSVDropdown, writeCsvFile, writeExport, writeExportFile } from './exports.js';
+import { executeRestRequest, hideRestClient, showRestClient } from './rest-client.js';
+import { showJoin } from './join.js';
+import { hideTransform, showTransform, unflattenInWorker } from './transform.js';
+import { hidePipeline, showPipeline } from './pipeline.js';
 import JoinCore from '../core/join-core.js';
 import { pickSecondJsonFile } from './second-file.js';
 import { hideSmartDiffView, loadSmartDiffFile, runSmartDiff, showSmartDiffView } from './smart-diff.js';
@@ -37,13 +43,13 @@ import ExportCore from '../core/export-core.js';
 import { chooseDialog } from './choose-dialog.js';
 import WorkspaceModel from '../core/workspace-model.js';
 import WorkspaceCore from '../core/workspace-core.js';
-import { showDataProfile } from './profile.js';
+import { showDataProfile, showMaskedExport } from './profile.js';
 import {
   activateDocument, activeDocumentId, closeDocument, documents, initializeWorkspace, loadFileFromPath,
   openFile, queueDocumentOperation, readPreference, saveFile, workspace, writePreference,
 } from './workspace.js';
 import { exportTableToExcel, hideTableView, renderTable, renderVirtualTable, showTableView } from './table.js';
-import { applySavedView } from './saved-views.js';
+import { applySavedView, showSavedViews } from './saved-views.js';
 import InspectCore from '../core/inspect-core.js';
 import BulkEdit from '../core/bulk-edit.js';
 import {
@@ -51,9 +57,9 @@ import {
   showDuplicates, showSchema, showStatistics,
 } from './inspect.js';
 import { hideRawView, rawViewText, showRawView } from './raw-view.js';
-import { bulkApply, bulkPreview, showBulk, updateBulkUI } from './bulk.js';
+import { bulkApply, bulkPreview, hideBulk, showBulk, updateBulkUI } from './bulk.js';
 import PipelineCore from '../core/pipeline-core.js';
-import { unflattenInWorker } from './transform.js';
+
 
 Object.assign(globalThis, {
   // the native menu: every item is runCommand with its id from the command table; Edit ›
@@ -83,7 +89,9 @@ Object.assign(globalThis, {
   computeStatistics, showStatistics, hideStatistics, findDuplicates, showDuplicates, hideDuplicates, inferSchema,
   mergeSchemas, showSchema, hideSchema, showRawView, hideRawView, rawViewText, showBulk, updateBulkUI, bulkPreview,
   bulkApply, showDataProfile, pickSecondJsonFile, showSmartDiffView, hideSmartDiffView, loadSmartDiffFile,
-  runSmartDiff, unflattenInWorker,
+  runSmartDiff, unflattenInWorker, showGotoLineDialog, showHelp, hideContextMenu, removeBookmark, showBookmarks,
+  hideBookmarks, hideMatchList, toggleCSVDropdown, executeRestRequest, hideRestClient, showRestClient, showSavedViews,
+  hideBulk, showMaskedExport, showJoin, showTransform, hideTransform, showPipeline, hidePipeline,
 });
 // The open tab's id, read when asked (the tests close tabs by it).
 Object.defineProperty(globalThis, 'activeDocumentId', { get: () => activeDocumentId(), configurable: true });

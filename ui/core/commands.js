@@ -11,13 +11,17 @@ import TABLE from './commands.json' with { type: 'json' };
 const Commands = (function () {
   const LANGUAGES = ['de', 'en'];
   // When a command may run: 'always'; 'document' with a document loaded and no operation
-  // replacing it; 'matches' with search matches. Native items (a `role`) belong to the host.
+  // replacing it; 'matches' with search matches. Native items (a `role`) belong to the host;
+  // a row's commands (`scope: "row"`, the context menu's entries) act on the row they are
+  // offered for, which the menu decides.
   const CONDITIONS = ['always', 'document', 'matches'];
 
   const byId = new Map();
   for (const c of TABLE.commands) {
     if (byId.has(c.id)) throw new Error(`command ${c.id} twice in the table`);
-    if (c.role === undefined && !CONDITIONS.includes(c.when)) throw new Error(`command ${c.id} has no condition`);
+    if (c.role === undefined && c.scope !== 'row' && !CONDITIONS.includes(c.when)) {
+      throw new Error(`command ${c.id} has no condition`);
+    }
     byId.set(c.id, Object.freeze(c));
   }
 
@@ -67,7 +71,7 @@ const Commands = (function () {
   // platform has it), or null. Letters match in either case; Shift must match exactly.
   const chordIndex = new Map();
   for (const c of byId.values()) {
-    if (c.role !== undefined) continue;
+    if (c.role !== undefined || c.scope === 'row') continue; // the host's; the row's are shown only
     for (const chord of c.keys || []) {
       const p = parseChord(chord);
       if (!p.mod) continue; // plain keys are the tree's own (see navigation)
@@ -114,6 +118,13 @@ const Commands = (function () {
     return text(c.tooltip || c.face || c.label, lang);
   }
 
+  // What a context-menu entry shows beside its label: its hint, else its shortcut, or ''.
+  function hint(id, lang, mac) {
+    const c = get(id);
+    if (!c) return '';
+    return c.hint ? text(c.hint, lang) : shortcutLabel(id, mac);
+  }
+
   // The help's shortcut list: [{ keys, text }] in the table's order.
   function helpEntries(lang, mac) {
     return TABLE.help.map((entry) => ({
@@ -129,7 +140,7 @@ const Commands = (function () {
 
   return Object.freeze({
     LANGUAGES, get, all, parseChord, chordLabel, shortcutLabel, commandForChord,
-    label, face, tooltip, accessibleName, helpEntries, buttons, table: TABLE,
+    label, face, tooltip, accessibleName, hint, helpEntries, buttons, table: TABLE,
   });
 })();
 
