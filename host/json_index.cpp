@@ -825,6 +825,8 @@ void IndexBuilder::finish(JsonIndex& ix) {
   ix.root_count_ = frames[0].count;
   ix.root_mark_index_ = std::move(pend_index);
   ix.root_mark_offset_ = std::move(pend_offset);
+  ix.root_mark_index_.shrink_to_fit();
+  ix.root_mark_offset_.shrink_to_fit();
   std::vector<WideEntry>().swap(wide);
 }
 
