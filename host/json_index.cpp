@@ -1144,6 +1144,11 @@ bool JsonIndex::is_node(uint64_t offset) const {
   return steps && !steps.value().empty() && steps.value().back().child.offset == offset;
 }
 
+Result<uint64_t> JsonIndex::close_of(uint64_t node) const {
+  if (!is_node(node)) return fail("Kein Knoten des Dokuments an Byte " + std::to_string(node));
+  return container(node).close;
+}
+
 Result<std::string> JsonIndex::path_of(uint64_t offset) const {
   auto steps = locate(offset);
   if (!steps) return fail(steps.error());

@@ -143,6 +143,11 @@ class JsonIndex {
   std::vector<uint64_t> cut_points() const;
   // Whether `offset` starts a container this index knows (wide or not).
   bool is_node(uint64_t offset) const;
+  // The offset of a container's closing bracket (the virtual root: the
+  // text's end); whether its children are separated by line breaks
+  // (the virtual root) instead of commas.
+  Result<uint64_t> close_of(uint64_t node) const;
+  bool is_virtual(uint64_t node) const { return virtual_root_ && node == root_; }
 
   struct Frame;
   struct Container;

@@ -91,6 +91,30 @@ Result<void> PieceTable::each_piece(const std::function<Result<void>(std::string
   return {};
 }
 
+char PieceTable::byte_at(uint64_t pos) const {
+  for (const Piece& p : pieces_) {
+    if (pos < p.len) return p.added ? added_[p.start + pos] : original_[p.start + pos];
+    pos -= p.len;
+  }
+  return '\0';
+}
+
+std::string PieceTable::slice(uint64_t pos, uint64_t len) const {
+  std::string out;
+  for (const Piece& p : pieces_) {
+    if (len == 0) break;
+    if (pos >= p.len) {
+      pos -= p.len;
+      continue;
+    }
+    uint64_t n = std::min(len, p.len - pos);
+    out.append(p.added ? std::string_view(added_).substr(p.start + pos, n) : original_.substr(p.start + pos, n));
+    len -= n;
+    pos = 0;
+  }
+  return out;
+}
+
 std::string PieceTable::text() const {
   std::string out;
   out.reserve(size_);
@@ -131,20 +155,48 @@ Result<void> rename_key(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint
   return {};
 }
 
+namespace {
+
+bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
 Result<void> delete_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index) {
-  auto count = ix.child_count(node);
-  if (!count) return fail(count.error());
   auto m = ix.member(node, index);
   if (!m) return fail(m.error());
-  uint64_t from = m.value().begin, to = m.value().end;
-  if (index + 1 < count.value()) {
-    to = ix.member(node, index + 1).value().begin;  // through the comma after it
-  } else if (index > 0) {
-    from = ix.member(node, index - 1).value().end;  // from the comma before it
+  auto a = now_at(pt, m.value().begin), last = now_at(pt, m.value().end - 1);
+  if (!a || !last) return fail("Diese Stelle wurde schon bearbeitet");
+  const uint64_t from = a.value(), to = last.value() + 1;
+  if (ix.is_virtual(node)) {
+    // A stream's value: with the line break after it, else the one before it.
+    uint64_t q = to;
+    while (q < pt.size() && json_space(pt.byte_at(q)) && pt.byte_at(q) != '\n') ++q;
+    if (q < pt.size() && pt.byte_at(q) == '\n') {
+      pt.replace(from, q + 1 - from, "");
+    } else {
+      uint64_t r = from;
+      while (r > 0 && json_space(pt.byte_at(r - 1))) --r;
+      pt.replace(r, to - r, "");
+    }
+    return {};
   }
-  auto a = now_at(pt, from), b = now_at(pt, to - 1);
-  if (!a || !b) return fail("Diese Stelle wurde schon bearbeitet");
-  pt.replace(a.value(), b.value() + 1 - a.value(), "");
+  // The comma after it and the space up to the next element, else the
+  // comma before it with the space after that comma, else the element alone.
+  uint64_t q = to;
+  while (q < pt.size() && json_space(pt.byte_at(q))) ++q;
+  if (q < pt.size() && pt.byte_at(q) == ',') {
+    ++q;
+    while (q < pt.size() && json_space(pt.byte_at(q))) ++q;
+    pt.replace(from, q - from, "");
+    return {};
+  }
+  uint64_t r = from;
+  while (r > 0 && json_space(pt.byte_at(r - 1))) --r;
+  if (r > 0 && pt.byte_at(r - 1) == ',') {
+    pt.replace(r - 1, to - (r - 1), "");
+    return {};
+  }
+  pt.replace(from, to - from, "");
   return {};
 }
 
@@ -152,29 +204,34 @@ Result<void> insert_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, ui
   auto count = ix.child_count(node);
   if (!count) return fail(count.error());
   if (index > count.value()) return fail("Kein Element " + std::to_string(index));
+  const std::string sep = ix.is_virtual(node) ? "\n" : ",";
   if (index < count.value()) {
     auto a = now_at(pt, ix.member(node, index).value().begin);
     if (!a) return fail(a.error());
-    pt.replace(a.value(), 0, std::string(member) + ",");
-  } else if (index > 0) {
-    auto a = now_at(pt, ix.member(node, index - 1).value().end);
-    if (!a) return fail(a.error());
-    pt.replace(a.value(), 0, "," + std::string(member));
-  } else {
-    auto a = now_at(pt, node + 1);
-    if (!a) return fail(a.error());
-    pt.replace(a.value(), 0, member);
+    pt.replace(a.value(), 0, std::string(member) + sep);
+    return {};
   }
+  // At the end: after the last element there is now, or after the bracket.
+  auto close = ix.close_of(node);
+  if (!close) return fail(close.error());
+  auto c = now_at(pt, close.value());
+  if (!c) return fail(c.error());
+  uint64_t r = c.value();
+  while (r > 0 && json_space(pt.byte_at(r - 1))) --r;
+  bool empty = ix.is_virtual(node) ? r == 0 || (r == 3 && ix.bytes().starts_with("\xEF\xBB\xBF"))
+                                   : pt.byte_at(r - 1) == '[' || pt.byte_at(r - 1) == '{';
+  pt.replace(r, 0, empty ? std::string(member) : sep + std::string(member));
   return {};
 }
 
 Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index) {
   auto m = ix.member(node, index);
   if (!m) return fail(m.error());
-  std::string_view text = ix.bytes().substr(m.value().begin, m.value().end - m.value().begin);
-  auto a = now_at(pt, m.value().end);
-  if (!a) return fail(a.error());
-  pt.replace(a.value(), 0, "," + std::string(text));
+  auto a = now_at(pt, m.value().begin), last = now_at(pt, m.value().end - 1);
+  if (!a || !last) return fail("Diese Stelle wurde schon bearbeitet");
+  // The element as it is now, edits inside it included.
+  std::string copy = pt.slice(a.value(), last.value() + 1 - a.value());
+  pt.replace(last.value() + 1, 0, (ix.is_virtual(node) ? "\n" : ",") + copy);
   return {};
 }
 

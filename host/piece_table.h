@@ -32,6 +32,9 @@ class PieceTable {
   std::optional<uint64_t> current_of(uint64_t offset) const;
   // Calls write(piece) for each piece in order; stops at the first failure.
   Result<void> each_piece(const std::function<Result<void>(std::string_view)>& write) const;
+  // The byte at `pos` of the current text (pos < size()).
+  char byte_at(uint64_t pos) const;
+  std::string slice(uint64_t pos, uint64_t len) const;
   std::string text() const;  // the whole current text (small documents, tests)
 
  private:
@@ -53,9 +56,12 @@ class PieceTable {
 };
 
 // Edits of the original document's nodes (ids and indices as the index
-// answers them; the node's bytes must not have been replaced). Each keeps
-// the text valid JSON: a removed element takes one comma with it, an
-// inserted one brings its own.
+// answers them, i.e. of the original; the bytes they name must still be the
+// original's, else "Diese Stelle wurde schon bearbeitet"). Each keeps the
+// text valid JSON, reading the current text around the edit: a removed
+// element takes one separator with it (the comma after it, else the one
+// before it), an inserted one brings its own. The children of a stream's
+// virtual root are separated by a line break instead of a comma.
 Result<void> edit_value(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index, std::string_view json);
 Result<void> rename_key(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index, std::string_view key_json);
 Result<void> delete_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index);

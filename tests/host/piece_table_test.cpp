@@ -58,7 +58,51 @@ TEST(PieceTable, EditsMatchTheReferenceAndUndo) {
   }
   PieceTable pt(ix->bytes());
   ASSERT_TRUE(edit_value(pt, *ix, a, 1, "7"));
+  ASSERT_TRUE(duplicate_child(pt, *ix, 0, 0));  // the copy carries the edit
+  std::string t = pt.text();
+  EXPECT_NE(t.find("\"a\": [1, 7, 3],\"a\": [1, 7, 3]"), std::string::npos) << t;
   EXPECT_FALSE(edit_value(pt, *ix, a, 1, "8"));  // its bytes are an edit now
+}
+
+// Sequences of structural edits, each step re-parsed.
+TEST(PieceTable, SequencesStayValid) {
+  std::string doc = "{\"a\": [1, 2, 3], \"o\": {\"p\": 1, \"q\": 2}}";
+  auto ix = std::move(JsonIndex::build(DocumentBytes::copy_of(doc), IndexOptions{}).value());
+  const uint64_t a = doc.find('['), o = doc.find("{\"p");
+  struct Seq {
+    std::vector<std::pair<char, uint64_t>> ops;  // d: delete, i: insert "9" at, u: duplicate
+    const char* a;
+    const char* o;
+  };
+  for (const Seq& q : {Seq{{{'d', 0}, {'d', 1}, {'d', 2}}, "[]", nullptr}, Seq{{{'d', 2}, {'d', 1}, {'d', 0}}, "[]", nullptr},
+                       Seq{{{'d', 1}, {'i', 3}, {'i', 0}}, "[9,1,3,9]", nullptr},
+                       Seq{{{'d', 0}, {'d', 1}, {'d', 2}, {'i', 3}}, "[9]", nullptr},
+                       Seq{{{'u', 2}, {'d', 2}}, "[1,2,3]", nullptr}}) {
+    PieceTable pt(ix->bytes());
+    for (auto [op, i] : q.ops) {
+      Result<void> r = op == 'd' ? delete_child(pt, *ix, a, i) : op == 'i' ? insert_child(pt, *ix, a, i, "9")
+                                                                           : duplicate_child(pt, *ix, a, i);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(nlohmann::json::accept(pt.text())) << pt.text();
+    }
+    EXPECT_EQ(nlohmann::json::parse(pt.text())["a"], nlohmann::json::parse(q.a)) << pt.text();
+  }
+  PieceTable pt(ix->bytes());
+  ASSERT_TRUE(delete_child(pt, *ix, o, 0));
+  ASSERT_TRUE(delete_child(pt, *ix, o, 1));
+  ASSERT_TRUE(insert_child(pt, *ix, o, 2, "\"r\": 3"));
+  EXPECT_EQ(nlohmann::json::parse(pt.text())["o"], nlohmann::json::parse("{\"r\": 3}"));
+
+  // A stream of lines: line breaks instead of commas.
+  std::string lines = "{\"n\": 1}\n{\"n\": 2}\n{\"n\": 3}\n";
+  IndexOptions lo;
+  lo.lines = true;
+  auto lx = std::move(JsonIndex::build(DocumentBytes::copy_of(lines), lo).value());
+  PieceTable lt(lx->bytes());
+  ASSERT_TRUE(delete_child(lt, *lx, lx->root(), 1));
+  ASSERT_TRUE(insert_child(lt, *lx, lx->root(), 3, "{\"n\": 4}"));
+  ASSERT_TRUE(duplicate_child(lt, *lx, lx->root(), 0));
+  EXPECT_EQ(lt.text(), "{\"n\": 1}\n{\"n\": 1}\n{\"n\": 3}\n{\"n\": 4}\n");
 }
 
 TEST(PieceTable, ReplaceAtAnyPlace) {
