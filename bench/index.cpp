@@ -19,6 +19,7 @@
 
 #include "index_search.h"
 #include "json_index.h"
+#include "piece_table.h"
 
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
@@ -134,6 +135,31 @@ int main(int argc, char** argv) {
   t = Clock::now();
   auto m = search_index(ix, "xylo[a-z]+ist", re, control);
   std::printf("regex 'xylo[a-z]+ist': %lu matches in %.3f s\n", (unsigned long)m.value().size(), secs(t));
+
+  // One value edited (same length, so cmp can count the bytes that differ)
+  // and saved through the staged save, against cp and sync of the file.
+  {
+    std::string out = path + ".saved";
+    std::string copy = path + ".copy";
+    double cp_s = timed_shell("cp '" + path + "' '" + copy + "' && sync", nullptr);
+    unlink(copy.c_str());
+    timed_shell("sync", nullptr);
+    auto rec = ix.children(ix.root(), count / 2, count / 2 + 1).value().at(0);
+    auto id = ix.children(rec.offset, 0, 1).value().at(0);
+    std::string edited(id.text.size(), '9');
+    t = Clock::now();
+    PieceTable pt(ix.bytes());
+    auto ok = edit_value(pt, ix, rec.offset, 0, edited);
+    auto saved = save_pieces(pt, out);
+    timed_shell("sync", nullptr);
+    double save_s = secs(t);
+    std::string differing;
+    timed_shell("cmp -l '" + path + "' '" + out + "' | wc -l", &differing);
+    std::printf("edit + save %.2f s (%s); cp + sync %.2f s; ratio %.2f; cmp -l: %s bytes differ (edit of %zu bytes)\n",
+                save_s, ok && saved ? "ok" : "failed", cp_s, save_s / cp_s,
+                differing.substr(0, differing.size() - 1).c_str(), edited.size());
+    unlink(out.c_str());
+  }
 
   // The same bytes in memory, 256 MiB of records: simdjson's DOM parse
   // against the index build (UTF-8 check on the scanning thread for both).
