@@ -184,7 +184,7 @@ void cmd_index_search(HostState& state, const Args& args, Responder respond) {
       while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; }))
         if (state.post_event)
           state.post_event("index-search-progress",
-                           {{"doc", id}, {"done", control->done.load()}, {"total", control->total}});
+                           {{"doc", id}, {"done", control->done.load()}, {"total", control->total.load()}});
     });
     auto found = search_index(*d->index, query, opt, *control);
     {

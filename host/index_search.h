@@ -39,7 +39,7 @@ struct SearchMatch {
 struct SearchControl {
   std::atomic<bool> cancel{false};
   std::atomic<uint64_t> done{0};
-  uint64_t total = 0;  // set by search_index before the workers start
+  std::atomic<uint64_t> total{0};  // set by search_index before the workers start
 };
 
 // The matches in document order. Failures: the expression's error

@@ -89,7 +89,7 @@ TEST(IndexSearch, MatchesEqualAReferenceWalk) {
           want = reference(*ix, c.q, o);
         }
         EXPECT_EQ(got.value(), want) << c.q << " threads " << threads << " span " << span;
-        EXPECT_EQ(control.done.load(), control.total) << c.q;
+        EXPECT_EQ(control.done.load(), control.total.load()) << c.q;
       }
     }
   }
