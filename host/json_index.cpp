@@ -276,41 +276,20 @@ uint32_t hex4(const char* p) {
   return v;
 }
 
-// The key token as JSON.stringify writes the key it stands for: the path
-// text's form of a key (escapes only where needed, lone surrogates as \u).
-std::string stringify_key(std::string_view tok) {
-  std::string out = "\"";
-  static const char* kHex = "0123456789abcdef";
-  auto control = [&](uint32_t c) {
-    switch (c) {
-      case '\b': out += "\\b"; return;
-      case '\f': out += "\\f"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      default: out += "\\u00"; out += kHex[c >> 4]; out += kHex[c & 15];
-    }
-  };
+// Walks a valid string token (quotes included): raw(c) for each byte that
+// stands for itself, code(cp) for each escape with the code point it stands
+// for (a surrogate pair as one; a lone surrogate as itself).
+template <class Raw, class Code>
+void walk_string(std::string_view tok, Raw raw, Code code) {
   for (size_t i = 1; i + 1 < tok.size();) {
-    char c = tok[i];
-    if (c != '\\') {
-      out += c;
-      ++i;
+    if (tok[i] != '\\') {
+      raw(tok[i++]);
       continue;
     }
     char e = tok[i + 1];
     if (e != 'u') {
-      switch (e) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += '/'; break;
-        case 'b': control('\b'); break;
-        case 'f': control('\f'); break;
-        case 'n': control('\n'); break;
-        case 'r': control('\r'); break;
-        case 't': control('\t'); break;
-      }
       i += 2;
+      code(uint32_t(e == 'b' ? '\b' : e == 'f' ? '\f' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e));
       continue;
     }
     uint32_t cp = hex4(tok.data() + i + 2);
@@ -318,24 +297,36 @@ std::string stringify_key(std::string_view tok) {
     if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= tok.size() - 1 && tok[i] == '\\' && tok[i + 1] == 'u') {
       uint32_t lo = hex4(tok.data() + i + 2);
       if (lo >= 0xDC00 && lo < 0xE000) {
-        put_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
         i += 6;
-        continue;
       }
     }
-    if (cp >= 0xD800 && cp < 0xE000) {
+    code(cp);
+  }
+}
+
+// The key token as JSON.stringify writes the key it stands for: the path
+// text's form of a key (escapes only where needed, lone surrogates as \u).
+std::string stringify_key(std::string_view tok) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  walk_string(tok, [&](char c) { out += c; }, [&](uint32_t cp) {
+    switch (cp) {
+      case '\b': out += "\\b"; return;
+      case '\f': out += "\\f"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      case '\t': out += "\\t"; return;
+      case '"': out += "\\\""; return;
+      case '\\': out += "\\\\"; return;
+    }
+    if (cp < 0x20 || (cp >= 0xD800 && cp < 0xE000)) {
       out += "\\u";
-      for (int s = 12; s >= 0; s -= 4) out += kHex[cp >> s & 15];
-    } else if (cp < 0x20) {
-      control(cp);
-    } else if (cp == '"') {
-      out += "\\\"";
-    } else if (cp == '\\') {
-      out += "\\\\";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[cp >> shift & 15];
     } else {
       put_utf8(out, cp);
     }
-  }
+  });
   out += '"';
   return out;
 }
@@ -380,38 +371,8 @@ const char* node_kind_name(NodeKind k) {
 std::string decode_json_string(std::string_view tok) {
   std::string out;
   out.reserve(tok.size());
-  for (size_t i = 1; i + 1 < tok.size();) {
-    char c = tok[i];
-    if (c != '\\') {
-      out += c;
-      ++i;
-      continue;
-    }
-    char e = tok[i + 1];
-    if (e != 'u') {
-      switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += e;  // " \ /
-      }
-      i += 2;
-      continue;
-    }
-    uint32_t cp = hex4(tok.data() + i + 2);
-    i += 6;
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= tok.size() - 1 && tok[i] == '\\' && tok[i + 1] == 'u') {
-      uint32_t lo = hex4(tok.data() + i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        put_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
-        i += 6;
-        continue;
-      }
-    }
-    put_utf8(out, cp >= 0xD800 && cp < 0xE000 ? 0xFFFD : cp);
-  }
+  walk_string(tok, [&](char c) { out += c; },
+              [&](uint32_t cp) { put_utf8(out, cp >= 0xD800 && cp < 0xE000 ? 0xFFFD : cp); });
   return out;
 }
 
