@@ -96,13 +96,16 @@ int main(int argc, char** argv) {
   auto bytes = DocumentBytes::map_file(fd);
   close(fd);
   const double size = double(bytes.value().size());
-  auto built = JsonIndex::build(std::move(bytes.value()), IndexOptions{});
+  IndexOptions options;
+  if (const char* span = std::getenv("LUMORA_INDEX_SPAN")) options.span = uint32_t(std::atoi(span));
+  auto built = JsonIndex::build(std::move(bytes.value()), options);
   double build_s = secs(t);
   if (!built) {
     std::printf("build failed: %s\n", built.error().c_str());
     return 1;
   }
   const JsonIndex& ix = *built.value();
+  std::printf("span %u bytes\n", ix.span());
   std::printf("file %.2f GiB; index build %.3f s = %.2f GB/s (scan on 1 thread, UTF-8 check on 1 more)\n",
               size / double(1ull << 30), build_s, size / build_s / 1e9);
   std::printf("index memory %.1f MiB = %.3f %% of the file (%lu wide containers, %lu marks); anon RSS growth %.1f MiB\n",
@@ -110,6 +113,18 @@ int main(int argc, char** argv) {
               (unsigned long)ix.marks(), double(rss_anon_kib() - anon_before) / 1024.0);
 
   uint64_t count = ix.child_count(ix.root()).value();
+  {
+    // Pages of 100 rows at random places, and the path of a value in each.
+    uint64_t seed = 12345;
+    t = Clock::now();
+    for (int k = 0; k < 2000; ++k) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      uint64_t from = (seed >> 20) % (count - 100);
+      auto page = ix.children(ix.root(), from, from + 100);
+      (void)ix.path_of(page.value()[50].offset);
+    }
+    std::printf("a page of 100 rows and one path at a random place: %.1f us\n", secs(t) / 2000 * 1e6);
+  }
   t = Clock::now();
   auto last = ix.children(ix.root(), count - 100, count);
   std::printf("last 100 rows of %lu: %.3f ms; path of the last: %s\n", (unsigned long)count, secs(t) * 1e3,
