@@ -53,6 +53,7 @@ constexpr ArgSpec kIndexSearch[] = {{"doc", ArgType::U32},
                                     {"keysOnly", ArgType::Bool, kOptional},
                                     {"valuesOnly", ArgType::Bool, kOptional},
                                     {"regex", ArgType::Bool, kOptional}};
+constexpr ArgSpec kIndexQuery[] = {{"doc", ArgType::U32}, {"query", ArgType::Text}};
 constexpr ArgSpec kIndexRange[] = {{"doc", ArgType::U32}, {"from", ArgType::U64}, {"to", ArgType::U64}};
 constexpr ArgSpec kIndexEdit[] = {{"doc", ArgType::U32},
                                   {"op", ArgType::Text},
@@ -97,6 +98,7 @@ constexpr Command kCommands[] = {
     {"index_search", kIndexSearch, cmd_index_search},
     {"index_search_cancel", kIndexDoc, cmd_index_search_cancel},
     {"index_matches", kIndexRange, cmd_index_matches},
+    {"index_jsonpath", kIndexQuery, cmd_index_jsonpath},
     {"index_edit", kIndexEdit, cmd_index_edit},
     {"index_undo", kIndexDoc, cmd_index_undo},
     {"index_redo", kIndexDoc, cmd_index_redo},

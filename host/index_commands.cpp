@@ -10,6 +10,7 @@
 #include "compact.h"
 #include "grants.h"
 #include "host_state.h"
+#include "index_query.h"
 #include "index_search.h"
 #include "json_index.h"
 #include "piece_table.h"
@@ -225,6 +226,18 @@ Reply cmd_index_matches(HostState& state, const Args& args) {
     auto path = doc.value()->index->path_of(m.offset);
     out.push_back({{"offset", m.offset}, {"key", m.key}, {"path", path ? path.value() : std::string()}});
   }
+  return Reply::value(std::move(out));
+}
+
+Reply cmd_index_jsonpath(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  auto found = jsonpath_query(*doc.value()->index, args["query"].get<std::string>());
+  if (!found) return Reply::failure(found.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["total"] = found.value().total;
+  out["results"] = nlohmann::ordered_json::array();
+  for (const auto& h : found.value().results) out["results"].push_back({{"path", h.path}, {"offset", h.offset}});
   return Reply::value(std::move(out));
 }
 

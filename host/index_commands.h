@@ -14,6 +14,7 @@
 //       "index-search-progress" {doc, done, total}; the matches stay on the host)
 //   index_search_cancel {doc}
 //   index_matches {doc, from, to}          -> [{offset, key, path}] of the last search
+//   index_jsonpath {doc, query}           -> {total, results: [{path, offset}]} (the first 10,000)
 //   index_edit {doc, op, node, index, text?} op: value | rename | delete | insert | duplicate
 //   index_undo {doc}, index_redo {doc}     -> whether there was a step
 //   index_save {doc, path}                 -> file_id (asynchronous; a chosen save target)
@@ -30,6 +31,7 @@ Reply cmd_index_path(HostState& state, const Args& args);
 void cmd_index_search(HostState& state, const Args& args, Responder respond);
 Reply cmd_index_search_cancel(HostState& state, const Args& args);
 Reply cmd_index_matches(HostState& state, const Args& args);
+Reply cmd_index_jsonpath(HostState& state, const Args& args);
 Reply cmd_index_edit(HostState& state, const Args& args);
 Reply cmd_index_undo(HostState& state, const Args& args);
 Reply cmd_index_redo(HostState& state, const Args& args);

@@ -1114,16 +1114,37 @@ Result<std::string> JsonIndex::path_of(uint64_t offset) const {
   auto steps = locate(offset);
   if (!steps) return fail(steps.error());
   std::string path = "root";
-  for (const Step& s : steps.value()) {
-    if (s.child.key_json.empty()) {
-      path += "[" + std::to_string(s.child.index) + "]";
-    } else if (is_identifier(s.child.key)) {
-      path += "." + s.child.key;
-    } else {
-      path += "[" + stringify_key(s.child.key_json) + "]";
-    }
-  }
+  for (const Step& s : steps.value()) path = child_path(path, s.child);
   return path;
+}
+
+std::string child_path(const std::string& parent, const ChildInfo& c) {
+  if (c.key_json.empty()) return parent + "[" + std::to_string(c.index) + "]";
+  if (is_identifier(c.key)) return parent + "." + c.key;
+  return parent + "[" + stringify_key(c.key_json) + "]";
+}
+
+std::optional<ChildInfo> JsonIndex::member_named(uint64_t node, std::string_view key) const {
+  if (node >= bytes_.size() || bytes_.data()[node] != '{') return std::nullopt;
+  Container c = container(node);
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  std::optional<ChildInfo> found;
+  uint64_t at = c.count ? seek_child(c, 0) : kNone;
+  for (uint64_t i = 0; at != kNone; ++i) {
+    uint64_t kend = uint64_t(skip_string_valid(base + at) - base);
+    std::string_view tok(bytes_.data() + at, kend - at);
+    bool same = tok.find('\\') == std::string_view::npos ? tok.substr(1, tok.size() - 2) == key
+                                                           : decode_json_string(tok) == key;
+    uint64_t next;
+    if (same) {
+      found = read_child(c, i, at, &next);
+    } else {
+      uint64_t v = uint64_t(skip_ws_valid(skip_ws_valid(base + kend) + 1) - base);
+      next = next_start(base, skip_value(v), text_end_, false);
+    }
+    at = next;
+  }
+  return found;
 }
 
 Result<ChildInfo> JsonIndex::node_at_path(std::string_view path) const {
@@ -1139,25 +1160,7 @@ Result<ChildInfo> JsonIndex::node_at_path(std::string_view path) const {
     if (cur.kind != NodeKind::Object && cur.kind != NodeKind::Array) return missing();
     Container c = container(cur.offset);
     if (c.object) {
-      std::string key = part.is_key ? part.key : std::to_string(part.index);
-      // The last member of a name wins, as in the page's parse.
-      std::optional<ChildInfo> found;
-      uint64_t at = c.count ? seek_child(c, 0) : kNone;
-      for (uint64_t i = 0; at != kNone; ++i) {
-        const u8* base = reinterpret_cast<const u8*>(bytes_.data());
-        uint64_t kend = uint64_t(skip_string_valid(base + at) - base);
-        std::string_view tok(bytes_.data() + at, kend - at);
-        bool same = tok.find('\\') == std::string_view::npos
-                        ? tok.substr(1, tok.size() - 2) == key
-                        : decode_json_string(tok) == key;
-        uint64_t next;
-        if (same) found = read_child(c, i, at, &next);
-        else {
-          uint64_t v = uint64_t(skip_ws_valid(skip_ws_valid(base + kend) + 1) - base);
-          next = next_start(base, skip_value(v), text_end_, false);
-        }
-        at = next;
-      }
+      auto found = member_named(cur.offset, part.is_key ? part.key : std::to_string(part.index));
       if (!found) return missing();
       cur = std::move(*found);
     } else {

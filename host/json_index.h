@@ -129,6 +129,9 @@ class JsonIndex {
   Result<uint64_t> child_count(uint64_t node) const;
   // The value at a path; its ChildInfo (index and key of its last step).
   Result<ChildInfo> node_at_path(std::string_view path) const;
+  // The member of object `node` named `key` (the last of that name, as in
+  // the page's parse); nothing when there is none or `node` is no object.
+  std::optional<ChildInfo> member_named(uint64_t node, std::string_view key) const;
   // The path of the value or key token starting at `offset`, in the page's
   // path text; also of any byte inside a token (the token's value).
   Result<std::string> path_of(uint64_t offset) const;
@@ -188,6 +191,10 @@ class JsonIndex {
   uint64_t root_count_ = 0;
   std::vector<uint64_t> root_mark_index_, root_mark_offset_;
 };
+
+// The path of child `c` of the container at path `parent`, as the page's
+// JsonCore.appendPath writes it.
+std::string child_path(const std::string& parent, const ChildInfo& c);
 
 // Decodes a JSON string token (quotes included, valid) to UTF-8; a lone
 // surrogate becomes U+FFFD.

@@ -68,6 +68,11 @@ TEST_F(IndexCommandsTest, RowsPathsSearchEditAndSave) {
   EXPECT_EQ(call("index_children", {{"doc", d}, {"node", 1}, {"from", 0}, {"to", 1}}).kind, Reply::Kind::Error);
   EXPECT_EQ(call("index_children", {{"doc", d}, {"node", 0}, {"from", 0}, {"to", 20000}}).kind, Reply::Kind::Error);
   EXPECT_EQ(call("index_node", {{"doc", d}, {"path", "root.items[2].name"}}).json["text"], "\"zebu\"");
+  Reply query = call("index_jsonpath", {{"doc", d}, {"query", "$.items[*].name"}});
+  ASSERT_EQ(query.kind, Reply::Kind::Json) << query.error;
+  EXPECT_EQ(query.json["total"], 3);
+  EXPECT_EQ(query.json["results"][2]["path"], "root.items[2].name");
+  EXPECT_EQ(call("index_jsonpath", {{"doc", d}, {"query", "$[0:2]"}}).error, "JSONPath: Syntax nicht unterstützt: [0:2]");
 
   Reply found = call("index_search", {{"doc", d}, {"query", "ZEB"}});
   ASSERT_EQ(found.kind, Reply::Kind::Json) << found.error;
