@@ -79,10 +79,13 @@ inline bool scalar_byte(u8 c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
 }
 
-const char* string_end(const char* p) {
+// The end of the string token at p (valid text: its closing quote comes
+// before `limit`, the text's end).
+const char* string_end(const char* p, const char* limit) {
   ++p;
   for (;;) {
-    const char* q = static_cast<const char*>(std::memchr(p, '"', 1u << 30));
+    const char* q = static_cast<const char*>(std::memchr(p, '"', size_t(limit - p)));
+    if (!q) return limit;
     // The quote is the closing one when an even number of backslashes precede it.
     size_t bs = 0;
     while (q - bs > p && q[-1 - ptrdiff_t(bs)] == '\\') ++bs;
@@ -96,12 +99,12 @@ const char* string_end(const char* p) {
 // position after the last one read (at or after `stop`). `until` > 0: stops
 // after the token holding that offset.
 template <class On>
-const char* read_tokens(const char* p, const char* stop, uint64_t until_rel, const char* base, On on) {
+const char* read_tokens(const char* p, const char* stop, uint64_t until_rel, const char* base, const char* limit, On on) {
   while (p < stop) {
     u8 c = u8(*p);
     const char* e;
     if (c == '"') {
-      e = string_end(p);
+      e = string_end(p, limit);
       const char* q = e;
       while (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t') ++q;
       on(p, e, *q == ':');
@@ -139,7 +142,7 @@ struct Worker {
     for (uint64_t from = a; from < b;) {
       if (control.cancel.load(std::memory_order_relaxed)) return;
       uint64_t to = std::min(b, from + kStep);
-      const char* end = read_tokens(base + from, base + to, 0, base,
+      const char* end = read_tokens(base + from, base + to, 0, base, base + ix.bytes().size(),
                                     [&](const char* p, const char* e, bool key) { emit(base, p, e, key, md.md); });
       control.done.fetch_add(to - from, std::memory_order_relaxed);
       from = uint64_t(end - base);
@@ -163,7 +166,7 @@ struct Worker {
       auto it = std::upper_bound(cuts.begin(), cuts.end(), x);
       uint64_t from = cursor;
       if (it != cuts.begin() && *(it - 1) > cursor) from = *(it - 1);
-      const char* end = read_tokens(base + from, base + b, x, base, [&](const char* p, const char* e, bool key) {
+      const char* end = read_tokens(base + from, base + b, x, base, base + ix.bytes().size(), [&](const char* p, const char* e, bool key) {
         if (uint64_t(e - base) > x) emit(base, p, e, key, nullptr);
       });
       cursor = uint64_t(end - base);
@@ -172,8 +175,9 @@ struct Worker {
     const __m128i v0 = _mm_set1_epi8(char(c0)), v1 = _mm_set1_epi8(char(c1)), bs = _mm_set1_epi8('\\');
     const __m128i fold0 = _mm_set1_epi8(f0 ? 0x20 : 0), fold1 = _mm_set1_epi8(f1 ? 0x20 : 0);
     uint64_t i = a;
-    for (; i + 16 + n <= b; i += 16) {
-      if ((i & ((1u << 20) - 1)) == 0) {
+    for (unsigned blocks = 0; i + 16 + n <= b; i += 16) {
+      if (++blocks == 65536) {  // every MiB: cancel and progress
+        blocks = 0;
         if (control.cancel.load(std::memory_order_relaxed)) return;
         control.done.fetch_add(i - reported, std::memory_order_relaxed);
         reported = i;
