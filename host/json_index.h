@@ -93,7 +93,9 @@ struct ChildInfo {
   std::string_view text;    // scalars: the exact token text
   uint64_t count = 0;       // containers: number of children
 };
-// {"index", "key"?, "kind", "text"? | "id" and "count"}
+// {"index", "key" (objects), "kind" ("object", "array", "string", "number",
+// "boolean", "null"), then "id" and "count" (containers) or "offset" and
+// "text" (scalars: the token, a string as JSON)}
 nlohmann::ordered_json to_json(const ChildInfo& c);
 
 // One step of a path: an object member (key) or an array element (index).
