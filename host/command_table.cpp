@@ -11,6 +11,7 @@
 #include "file_read.h"
 #include "grants.h"
 #include "host_state.h"
+#include "index_commands.h"
 #include "menu_model.h"
 #include "window_state.h"
 #include "staged_save.h"
@@ -46,6 +47,25 @@ constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
 constexpr ArgSpec kCopyFile[] = {
     {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
 
+constexpr ArgSpec kIndexDoc[] = {{"doc", ArgType::U32}};
+constexpr ArgSpec kIndexChildren[] = {
+    {"doc", ArgType::U32}, {"node", ArgType::U64}, {"from", ArgType::U64}, {"to", ArgType::U64}};
+constexpr ArgSpec kIndexNode[] = {{"doc", ArgType::U32}, {"path", ArgType::Text}};
+constexpr ArgSpec kIndexPath[] = {{"doc", ArgType::U32}, {"offset", ArgType::U64}};
+constexpr ArgSpec kIndexSearch[] = {{"doc", ArgType::U32},
+                                    {"query", ArgType::Text},
+                                    {"keysOnly", ArgType::Bool, kOptional},
+                                    {"valuesOnly", ArgType::Bool, kOptional},
+                                    {"regex", ArgType::Bool, kOptional}};
+constexpr ArgSpec kIndexQuery[] = {{"doc", ArgType::U32}, {"query", ArgType::Text}};
+constexpr ArgSpec kIndexRange[] = {{"doc", ArgType::U32}, {"from", ArgType::U64}, {"to", ArgType::U64}};
+constexpr ArgSpec kIndexEdit[] = {{"doc", ArgType::U32},
+                                  {"op", ArgType::Text},
+                                  {"node", ArgType::U64},
+                                  {"index", ArgType::U64},
+                                  {"text", ArgType::Text, kOptional}};
+constexpr ArgSpec kIndexSave[] = {{"doc", ArgType::U32}, {"path", ArgType::Text}};
+
 constexpr Command kCommands[] = {
     {"get_file_size", kPath, cmd_get_file_size},
     {"get_file_stats", kPath, cmd_get_file_stats},
@@ -75,6 +95,19 @@ constexpr Command kCommands[] = {
     {"exit_application", {}, cmd_exit_application},
     {"diagnostic_event", kEvent, cmd_diagnostic_event},
     {"graphics_mode", {}, cmd_graphics_mode},
+    {"index_open", kPath, cmd_index_open},
+    {"index_children", kIndexChildren, cmd_index_children},
+    {"index_node", kIndexNode, cmd_index_node},
+    {"index_path", kIndexPath, cmd_index_path},
+    {"index_search", kIndexSearch, cmd_index_search},
+    {"index_search_cancel", kIndexDoc, cmd_index_search_cancel},
+    {"index_matches", kIndexRange, cmd_index_matches},
+    {"index_jsonpath", kIndexQuery, cmd_index_jsonpath},
+    {"index_edit", kIndexEdit, cmd_index_edit},
+    {"index_undo", kIndexDoc, cmd_index_undo},
+    {"index_redo", kIndexDoc, cmd_index_redo},
+    {"index_save", kIndexSave, cmd_index_save},
+    {"index_close", kIndexDoc, cmd_index_close},
     // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
     {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
     {"shell:window_facts", {}, cmd_window_facts},

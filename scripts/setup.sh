@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake g++ make pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libsimdjson-dev nlohmann-json3-dev
-          libacl1-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev libgtest-dev fonts-noto-color-emoji librsvg2-bin)
+          libacl1-dev libpcre2-dev zlib1g-dev libcurl4-openssl-dev libsodium-dev libgtest-dev fonts-noto-color-emoji librsvg2-bin)
 # Node and npm: the build embeds a library from node_modules, the tests run on node.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

@@ -1,0 +1,316 @@
+#include "index_commands.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "compact.h"
+#include "grants.h"
+#include "host_state.h"
+#include "index_query.h"
+#include "index_search.h"
+#include "json_index.h"
+#include "piece_table.h"
+#include "user_file.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr uint64_t kMostRows = 10000;
+
+// One open document. The index is read-only after the build, so queries run
+// without a lock; edits, the search's outcome and saving hold `mu`.
+struct IndexedDoc {
+  std::unique_ptr<JsonIndex> index;
+  std::mutex mu;
+  PieceTable edits;
+  std::vector<SearchMatch> matches;
+  std::shared_ptr<SearchControl> search;  // the running search, if any
+  bool saving = false;
+  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
+};
+
+struct IndexStore {
+  std::mutex mu;
+  uint32_t next = 1;
+  std::map<uint32_t, std::shared_ptr<IndexedDoc>> docs;
+};
+
+// The documents of one HostState.
+IndexStore& store_of(const HostState& state) {
+  static std::mutex mu;
+  static std::map<const HostState*, std::unique_ptr<IndexStore>> stores;
+  std::lock_guard lock(mu);
+  auto& s = stores[&state];
+  if (!s) s = std::make_unique<IndexStore>();
+  return *s;
+}
+
+Result<std::shared_ptr<IndexedDoc>> doc_of(const HostState& state, const Args& args) {
+  IndexStore& s = store_of(state);
+  std::lock_guard lock(s.mu);
+  auto it = s.docs.find(args["doc"].get<uint32_t>());
+  if (it == s.docs.end()) return fail("Kein geöffnetes Dokument " + std::to_string(args["doc"].get<uint32_t>()));
+  return it->second;
+}
+
+// Runs `work` on a thread of its own; its reply answers `respond` from there.
+void on_thread(Responder respond, std::function<Reply()> work) {
+  std::thread([respond = std::move(respond), work = std::move(work)]() mutable {
+    Reply reply;
+    try {
+      reply = work();
+    } catch (const std::exception& e) {
+      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
+    }
+    respond(std::move(reply));
+  }).detach();
+}
+
+nlohmann::ordered_json root_json(const JsonIndex& ix) {
+  nlohmann::ordered_json r = nlohmann::ordered_json::object();
+  r["id"] = ix.root();
+  r["kind"] = node_kind_name(ix.root_kind());
+  if (ix.root_kind() == NodeKind::Object || ix.root_kind() == NodeKind::Array) r["count"] = ix.child_count(ix.root()).value();
+  return r;
+}
+
+// Empty when `text` is what the edit needs: a JSON value, a key string, an
+// element (a member "key": value in an object; one line in JSON Lines).
+std::string check_edit_text(const JsonIndex& ix, const std::string& op, uint64_t node, const std::string& text) {
+  bool ok = true;
+  if (op == "value") {
+    ok = nlohmann::json::accept(text);
+  } else if (op == "rename") {
+    ok = nlohmann::json::accept(text) && text.starts_with('"') && text.ends_with('"');
+  } else if (op == "insert") {
+    bool object = !ix.is_virtual(node) && node < ix.bytes().size() && ix.kind_at(node) == NodeKind::Object;
+    ok = nlohmann::json::accept(object ? "{" + text + "}" : text) &&
+         !(ix.is_virtual(node) && text.find('\n') != std::string::npos);
+  }
+  return ok ? std::string() : "Ungültiger JSON-Text für " + op;
+}
+
+}  // namespace
+
+void cmd_index_open(HostState& state, const Args& args, Responder respond) {
+  const std::string path = args["path"].get<std::string>();
+  if (!state.grants) return respond(Reply::failure("Dateifreigaben sind nicht geladen"));
+  auto canonical = state.grants->selected_file(path);
+  if (!canonical) return respond(Reply::failure(canonical.error()));
+  if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
+  on_thread(std::move(respond), [&state, path, canonical = canonical.value()] {
+    auto file = open_granted_file(path, canonical, {"Fehler beim Lesen: ", "Fehler beim Lesen: "});
+    if (!file) return Reply::failure(file.error());
+    auto bytes = DocumentBytes::map_file(file.value().fd.get());
+    if (!bytes) return Reply::failure(bytes.error());
+    IndexOptions opt;
+    opt.lines = is_json_lines_path(path);
+    auto ix = JsonIndex::build(std::move(bytes.value()), opt);
+    if (!ix) return Reply::failure(ix.error());
+    auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()));
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    IndexStore& s = store_of(state);
+    {
+      std::lock_guard lock(s.mu);
+      out["doc"] = s.next;
+      s.docs[s.next++] = doc;
+    }
+    out["root"] = root_json(*doc->index);
+    out["size"] = doc->index->bytes().size();
+    out["lines"] = opt.lines;
+    out["marks"] = doc->index->marks();
+    return Reply::value(std::move(out));
+  });
+}
+
+Reply cmd_index_children(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  const JsonIndex& ix = *doc.value()->index;
+  const uint64_t node = args["node"].get<uint64_t>(), from = args["from"].get<uint64_t>(), to = args["to"].get<uint64_t>();
+  if (to < from || to - from > kMostRows) return Reply::failure("Höchstens 10000 Zeilen auf einmal");
+  auto count = ix.child_count(node);
+  if (!count) return Reply::failure(count.error());
+  auto kids = ix.children(node, from, to);
+  if (!kids) return Reply::failure(kids.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["count"] = count.value();
+  out["children"] = nlohmann::ordered_json::array();
+  for (const ChildInfo& c : kids.value()) out["children"].push_back(to_json(c));
+  return Reply::value(std::move(out));
+}
+
+Reply cmd_index_node(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  auto n = doc.value()->index->node_at_path(args["path"].get<std::string>());
+  if (!n) return Reply::failure(n.error());
+  return Reply::value(to_json(n.value()));
+}
+
+Reply cmd_index_path(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  auto p = doc.value()->index->path_of(args["offset"].get<uint64_t>());
+  if (!p) return Reply::failure(p.error());
+  return Reply::value(p.value());
+}
+
+void cmd_index_search(HostState& state, const Args& args, Responder respond) {
+  auto doc = doc_of(state, args);
+  if (!doc) return respond(Reply::failure(doc.error()));
+  SearchOptions opt;
+  opt.keys_only = args.value("keysOnly", false);
+  opt.values_only = args.value("valuesOnly", false);
+  opt.regex = args.value("regex", false);
+  auto control = std::make_shared<SearchControl>();
+  {
+    std::lock_guard lock(doc.value()->mu);
+    if (doc.value()->search) doc.value()->search->cancel = true;  // a new search replaces the running one
+    doc.value()->search = control;
+  }
+  const uint32_t id = args["doc"].get<uint32_t>();
+  on_thread(std::move(respond), [&state, d = doc.value(), control, opt, id, query = args["query"].get<std::string>()] {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool finished = false;
+    // Progress about ten times a second, from a thread beside the workers.
+    std::thread progress([&] {
+      std::unique_lock lock(mu);
+      while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; }))
+        if (state.post_event)
+          state.post_event("index-search-progress",
+                           {{"doc", id}, {"done", control->done.load()}, {"total", control->total.load()}});
+    });
+    auto found = search_index(*d->index, query, opt, *control);
+    {
+      std::lock_guard lock(mu);
+      finished = true;
+    }
+    cv.notify_one();
+    progress.join();
+    if (!found) return Reply::failure(found.error());
+    std::lock_guard lock(d->mu);
+    if (d->search == control) d->search.reset();
+    d->matches = std::move(found.value());
+    return Reply::value({{"count", d->matches.size()}});
+  });
+}
+
+Reply cmd_index_search_cancel(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  std::lock_guard lock(doc.value()->mu);
+  if (doc.value()->search) doc.value()->search->cancel = true;
+  return Reply::nothing();
+}
+
+Reply cmd_index_matches(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  const uint64_t from = args["from"].get<uint64_t>(), to = args["to"].get<uint64_t>();
+  if (to < from || to - from > kMostRows) return Reply::failure("Höchstens 10000 Zeilen auf einmal");
+  std::vector<SearchMatch> part;
+  {
+    std::lock_guard lock(doc.value()->mu);
+    const auto& m = doc.value()->matches;
+    if (from < m.size()) part.assign(m.begin() + ptrdiff_t(from), m.begin() + ptrdiff_t(std::min<uint64_t>(to, m.size())));
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const SearchMatch& m : part) {
+    auto path = doc.value()->index->path_of(m.offset);
+    out.push_back({{"offset", m.offset}, {"key", m.key}, {"path", path ? path.value() : std::string()}});
+  }
+  return Reply::value(std::move(out));
+}
+
+Reply cmd_index_jsonpath(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  auto found = jsonpath_query(*doc.value()->index, args["query"].get<std::string>());
+  if (!found) return Reply::failure(found.error());
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["total"] = found.value().total;
+  out["results"] = nlohmann::ordered_json::array();
+  for (const auto& h : found.value().results) out["results"].push_back({{"path", h.path}, {"offset", h.offset}});
+  return Reply::value(std::move(out));
+}
+
+Reply cmd_index_edit(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  const std::string op = args["op"].get<std::string>();
+  const std::string text = args.value("text", std::string());
+  const uint64_t node = args["node"].get<uint64_t>(), index = args["index"].get<uint64_t>();
+  if (auto bad = check_edit_text(*doc.value()->index, op, node, text); !bad.empty()) return Reply::failure(bad);
+  IndexedDoc& d = *doc.value();
+  std::lock_guard lock(d.mu);
+  if (d.saving) return Reply::failure("Das Dokument wird gerade gespeichert");
+  const JsonIndex& ix = *d.index;
+  Result<void> r = op == "value"       ? edit_value(d.edits, ix, node, index, text)
+                   : op == "rename"    ? rename_key(d.edits, ix, node, index, text)
+                   : op == "delete"    ? delete_child(d.edits, ix, node, index)
+                   : op == "insert"    ? insert_child(d.edits, ix, node, index, text)
+                   : op == "duplicate" ? duplicate_child(d.edits, ix, node, index)
+                                       : Result<void>(fail("Unbekannte Bearbeitung: " + op));
+  if (!r) return Reply::failure(r.error());
+  return Reply::value({{"size", d.edits.size()}, {"modified", d.edits.modified()}});
+}
+
+Reply cmd_index_undo(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  std::lock_guard lock(doc.value()->mu);
+  if (doc.value()->saving) return Reply::failure("Das Dokument wird gerade gespeichert");
+  return Reply::value(doc.value()->edits.undo());
+}
+
+Reply cmd_index_redo(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  std::lock_guard lock(doc.value()->mu);
+  if (doc.value()->saving) return Reply::failure("Das Dokument wird gerade gespeichert");
+  return Reply::value(doc.value()->edits.redo());
+}
+
+void cmd_index_save(HostState& state, const Args& args, Responder respond) {
+  auto doc = doc_of(state, args);
+  if (!doc) return respond(Reply::failure(doc.error()));
+  if (!state.grants) return respond(Reply::failure("Dateifreigaben sind nicht geladen"));
+  auto target = state.grants->save_target(args["path"].get<std::string>());
+  if (!target) return respond(Reply::failure(target.error()));
+  if (auto type = ensure_export_file(target.value()); !type) return respond(Reply::failure(type.error()));
+  {
+    std::lock_guard lock(doc.value()->mu);
+    if (doc.value()->saving) return respond(Reply::failure("Das Dokument wird gerade gespeichert"));
+    doc.value()->saving = true;  // edits wait until the pieces are written
+  }
+  on_thread(std::move(respond), [d = doc.value(), target = target.value()] {
+    auto id = save_pieces(d->edits, target);
+    std::lock_guard lock(d->mu);
+    d->saving = false;
+    return id ? Reply::value(id.value()) : Reply::failure(id.error());
+  });
+}
+
+Reply cmd_index_close(HostState& state, const Args& args) {
+  IndexStore& s = store_of(state);
+  std::shared_ptr<IndexedDoc> doc;
+  {
+    std::lock_guard lock(s.mu);
+    auto it = s.docs.find(args["doc"].get<uint32_t>());
+    if (it == s.docs.end()) return Reply::failure("Kein geöffnetes Dokument " + std::to_string(args["doc"].get<uint32_t>()));
+    doc = std::move(it->second);
+    s.docs.erase(it);
+  }
+  std::lock_guard lock(doc->mu);
+  if (doc->search) doc->search->cancel = true;
+  return Reply::nothing();  // the mapping goes with the last running command
+}
+
+}  // namespace lumora

@@ -1,0 +1,1182 @@
+#include "json_index.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "compact.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumora {
+
+namespace {
+
+using u8 = unsigned char;
+constexpr uint32_t kNoParent = ~uint32_t(0);
+constexpr uint64_t kNone = ~uint64_t(0);
+
+// The reader's own fault codes (json_reader.cpp), so that its messages serve
+// these faults too; the conformance test compares every fault with the reader's.
+enum Fault : uint8_t { UnexpectedChar, ControlInString, BadEscape, BadUnicodeEscape, LeadingZero };
+enum Expect : uint8_t {
+  EValue, EValueOrClose, EKey, EKeyOrClose, EColon, EArrayNext, EObjectNext, EDigit, EHexDigit,
+  EEscapeChar, EQuote, ETrue, EFalse, ENull, EEnd, ESeparator, ENone,
+};
+
+struct Tables {
+  bool digit[256] = {};
+  bool hex[256] = {};
+  bool simple_escape[256] = {};
+  bool start[256] = {};   // may begin a value
+  bool scalar[256] = {};  // may stand inside a number or literal
+  constexpr Tables() {
+    for (int c = '0'; c <= '9'; ++c) digit[c] = hex[c] = true;
+    for (int c = 'a'; c <= 'f'; ++c) hex[c] = hex[c - 32] = true;
+    for (u8 c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) simple_escape[c] = true;
+    for (u8 c : {'{', '[', '"', '-', 't', 'f', 'n'}) start[c] = true;
+    for (int c = '0'; c <= '9'; ++c) start[c] = scalar[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) scalar[c] = true;
+    for (u8 c : {'-', '+', '.', 'E'}) scalar[c] = true;
+  }
+};
+constexpr Tables kT;
+
+inline uint32_t load32(const u8* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+constexpr uint32_t word(const char (&s)[5]) {
+  return uint32_t(u8(s[0])) | uint32_t(u8(s[1])) << 8 | uint32_t(u8(s[2])) << 16 |
+         uint32_t(u8(s[3])) << 24;
+}
+
+#if defined(__SSE2__)
+using Vec = __m128i;
+constexpr size_t kVec = 16;
+inline Vec load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+inline Vec splat(char c) { return _mm_set1_epi8(c); }
+inline unsigned mask(Vec v) { return unsigned(_mm_movemask_epi8(v)); }
+template <bool kLines>
+inline unsigned not_ws_mask(Vec v) {
+  Vec ws = _mm_or_si128(_mm_cmpeq_epi8(v, splat(' ')),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, splat('\t')), _mm_cmpeq_epi8(v, splat('\r'))));
+  if (!kLines) ws = _mm_or_si128(ws, _mm_cmpeq_epi8(v, splat('\n')));
+  return ~mask(ws) & 0xFFFFu;
+}
+inline unsigned string_stop_mask(Vec v) {
+  Vec ctl = _mm_cmpeq_epi8(_mm_subs_epu8(v, splat(0x1F)), _mm_setzero_si128());
+  Vec q = _mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\')));
+  return mask(_mm_or_si128(q, ctl));
+}
+// Quote, brackets and braces: what a skip over valid text stops at.
+inline unsigned structure_mask(Vec v) {
+  Vec q = _mm_cmpeq_epi8(v, splat('"'));
+  // '[' 0x5B, ']' 0x5D, '{' 0x7B, '}' 0x7D differ in bits 1, 2 and 5 only; the
+  // few other bytes this lets through ('Y', 'y', '_', DEL) cannot stand outside
+  // strings of valid text.
+  Vec b = _mm_cmpeq_epi8(_mm_and_si128(v, splat(char(0xD9))), splat(0x59));
+  return mask(_mm_or_si128(q, b));
+}
+#endif
+
+template <bool kLines>
+inline const u8* skip_ws(const u8* p) {
+  if (*p > ' ') return p;
+  if (*p == ' ' && p[1] > ' ') return p + 1;
+#if defined(__SSE2__)
+  for (;;) {
+    unsigned m = not_ws_mask<kLines>(load(p));
+    if (m) return p + __builtin_ctz(m);
+    p += kVec;
+  }
+#else
+  while (*p == ' ' || *p == '\t' || *p == '\r' || (!kLines && *p == '\n')) ++p;
+  return p;
+#endif
+}
+
+struct FaultAt {
+  Fault fault = UnexpectedChar;
+  Expect expect = ENone;
+  const u8* at = nullptr;
+  const u8* shown = nullptr;
+};
+
+[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f) {
+  ++p;
+  for (;;) {
+#if defined(__SSE2__)
+    unsigned m = string_stop_mask(load(p));
+    if (m == 0) {
+      p += kVec;
+      continue;
+    }
+    p += __builtin_ctz(m);
+#else
+    while (*p != '"' && *p != '\\' && *p >= 0x20) ++p;
+#endif
+    u8 c = *p;
+    if (c == '"') {
+      ++p;
+      return true;
+    }
+    if (c == '\\') {
+      u8 e = p[1];
+      if (kT.simple_escape[e]) {
+        p += 2;
+        continue;
+      }
+      if (e == 'u') {
+        for (int i = 2; i < 6; ++i)
+          if (!kT.hex[p[i]]) {
+            f = {BadUnicodeEscape, EHexDigit, p + i, p};
+            return false;
+          }
+        p += 6;
+        continue;
+      }
+      f = {BadEscape, EEscapeChar, p + 1, p};
+      return false;
+    }
+    f = {ControlInString, EQuote, p, p};
+    return false;
+  }
+}
+
+// Unicode white space (the White_Space property) alone in [p, end): a JSON
+// Lines piece of it is skipped, as the reader does.
+bool only_unicode_space(const u8* p, const u8* end) {
+  while (p < end) {
+    u8 c = *p;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++p;
+    } else if (c == 0xC2 && p + 1 < end && (p[1] == 0x85 || p[1] == 0xA0)) {
+      p += 2;
+    } else if (c == 0xE1 && p + 2 < end && p[1] == 0x9A && p[2] == 0x80) {
+      p += 3;
+    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x80 &&
+               (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
+      p += 3;
+    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x81 && p[2] == 0x9F) {
+      p += 3;
+    } else if (c == 0xE3 && p + 2 < end && p[1] == 0x80 && p[2] == 0x80) {
+      p += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Valid text: skips that check nothing.
+
+inline const u8* skip_string_valid(const u8* p) {
+  ++p;
+  for (;;) {
+#if defined(__SSE2__)
+    Vec v = load(p);
+    unsigned m = mask(_mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\'))));
+    if (m == 0) {
+      p += kVec;
+      continue;
+    }
+    p += __builtin_ctz(m);
+#else
+    while (*p != '"' && *p != '\\') ++p;
+#endif
+    if (*p == '"') return p + 1;
+    p += 2;
+  }
+}
+
+// A container narrower than the span: to its closing bracket, plus one.
+const u8* skip_narrow_container(const u8* p) {
+  size_t depth = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    unsigned m = structure_mask(load(p));
+    if (m == 0) {
+      p += kVec;
+      continue;
+    }
+    p += __builtin_ctz(m);
+#else
+    while (*p != '"' && *p != '\\' && *p != '[' && *p != ']' && *p != '{' && *p != '}') ++p;
+#endif
+    switch (*p) {
+      case '"':
+        p = skip_string_valid(p);
+        continue;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (--depth == 0) return p + 1;
+        break;
+      default:  // a backslash outside strings cannot be in valid text
+        break;
+    }
+    ++p;
+  }
+}
+
+inline const u8* skip_ws_valid(const u8* p) { return skip_ws<false>(p); }
+
+NodeKind kind_of(u8 c) {
+  switch (c) {
+    case '{': return NodeKind::Object;
+    case '[': return NodeKind::Array;
+    case '"': return NodeKind::String;
+    case 't': return NodeKind::True;
+    case 'f': return NodeKind::False;
+    case 'n': return NodeKind::Null;
+    default: return NodeKind::Number;
+  }
+}
+
+void put_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | cp >> 6);
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | cp >> 12);
+    out += char(0x80 | (cp >> 6 & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | cp >> 18);
+    out += char(0x80 | (cp >> 12 & 0x3F));
+    out += char(0x80 | (cp >> 6 & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+uint32_t hex4(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = p[i];
+    v = v << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+// Walks a valid string token (quotes included): raw(c) for each byte that
+// stands for itself, code(cp) for each escape with the code point it stands
+// for (a surrogate pair as one; a lone surrogate as itself).
+template <class Raw, class Code>
+void walk_string(std::string_view tok, Raw raw, Code code) {
+  for (size_t i = 1; i + 1 < tok.size();) {
+    if (tok[i] != '\\') {
+      raw(tok[i++]);
+      continue;
+    }
+    char e = tok[i + 1];
+    if (e != 'u') {
+      i += 2;
+      code(uint32_t(e == 'b' ? '\b' : e == 'f' ? '\f' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e));
+      continue;
+    }
+    uint32_t cp = hex4(tok.data() + i + 2);
+    i += 6;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= tok.size() - 1 && tok[i] == '\\' && tok[i + 1] == 'u') {
+      uint32_t lo = hex4(tok.data() + i + 2);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        i += 6;
+      }
+    }
+    code(cp);
+  }
+}
+
+// The key token as JSON.stringify writes the key it stands for: the path
+// text's form of a key (escapes only where needed, lone surrogates as \u).
+std::string stringify_key(std::string_view tok) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out = "\"";
+  walk_string(tok, [&](char c) { out += c; }, [&](uint32_t cp) {
+    switch (cp) {
+      case '\b': out += "\\b"; return;
+      case '\f': out += "\\f"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      case '\t': out += "\\t"; return;
+      case '"': out += "\\\""; return;
+      case '\\': out += "\\\\"; return;
+    }
+    if (cp < 0x20 || (cp >= 0xD800 && cp < 0xE000)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[cp >> shift & 15];
+    } else {
+      put_utf8(out, cp);
+    }
+  });
+  out += '"';
+  return out;
+}
+
+bool is_identifier(std::string_view key) {
+  if (key.empty()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    u8 c = u8(key[i]);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A canonical array index in text form (no leading zeros, at most 2^32 - 2).
+std::optional<uint64_t> index_text(std::string_view key) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > 4294967294ull) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+const char* node_kind_name(NodeKind k) {
+  switch (k) {
+    case NodeKind::Object: return "object";
+    case NodeKind::Array: return "array";
+    case NodeKind::String: return "string";
+    case NodeKind::Number: return "number";
+    case NodeKind::True:
+    case NodeKind::False: return "boolean";
+    case NodeKind::Null: return "null";
+  }
+  return "null";
+}
+
+std::string decode_json_string(std::string_view tok) {
+  std::string out;
+  out.reserve(tok.size());
+  walk_string(tok, [&](char c) { out += c; },
+              [&](uint32_t cp) { put_utf8(out, cp >= 0xD800 && cp < 0xE000 ? 0xFFFD : cp); });
+  return out;
+}
+
+nlohmann::ordered_json to_json(const ChildInfo& c) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["index"] = c.index;
+  if (!c.key_json.empty()) j["key"] = c.key;
+  j["kind"] = node_kind_name(c.kind);
+  if (c.kind == NodeKind::Object || c.kind == NodeKind::Array) {
+    j["id"] = c.offset;
+    j["count"] = c.count;
+  } else {
+    j["offset"] = c.offset;
+    j["text"] = std::string(c.text);
+  }
+  return j;
+}
+
+std::optional<std::vector<PathPart>> parse_path(std::string_view path) {
+  if (!path.starts_with("root")) return std::nullopt;
+  std::vector<PathPart> parts;
+  size_t i = 4, n = path.size();
+  while (i < n) {
+    if (path[i] == '.') {
+      size_t end = i + 1;
+      while (end < n && path[end] != '.' && path[end] != '[') ++end;
+      if (end == i + 1) return std::nullopt;
+      parts.push_back({true, std::string(path.substr(i + 1, end - i - 1)), 0});
+      i = end;
+    } else if (path[i] == '[') {
+      if (i + 1 < n && path[i + 1] == '"') {
+        size_t q = i + 2;
+        while (q < n && path[q] != '"') q += path[q] == '\\' ? 2 : 1;
+        if (q >= n) return std::nullopt;
+        std::string_view tok = path.substr(i + 1, q - i);
+        // A JSON string as JSON.stringify writes it, a lone surrogate too.
+        for (size_t k = 1; k + 1 < tok.size(); ++k) {
+          if (u8(tok[k]) < 0x20) return std::nullopt;
+          if (tok[k] != '\\') continue;
+          char e = tok[++k];
+          if (e == 'u') {
+            if (k + 4 >= tok.size()) return std::nullopt;
+            for (int h = 1; h <= 4; ++h)
+              if (!kT.hex[u8(tok[k + size_t(h)])]) return std::nullopt;
+            k += 4;
+          } else if (!kT.simple_escape[u8(e)]) {
+            return std::nullopt;
+          }
+        }
+        parts.push_back({true, decode_json_string(tok), 0});
+        i = q + 1;
+      } else {
+        size_t end = i + 1;
+        while (end < n && path[end] >= '0' && path[end] <= '9') ++end;
+        if (end == i + 1 || end - i - 1 > 16) return std::nullopt;
+        uint64_t v = std::stoull(std::string(path.substr(i + 1, end - i - 1)));
+        if (v > 4294967294ull) return std::nullopt;
+        parts.push_back({false, {}, v});
+        i = end;
+      }
+      if (i >= n || path[i] != ']') return std::nullopt;
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return parts;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes
+
+DocumentBytes::DocumentBytes(DocumentBytes&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)), size_(o.size_), map_size_(std::exchange(o.map_size_, 0)),
+      copy_(std::move(o.copy_)) {}
+
+DocumentBytes& DocumentBytes::operator=(DocumentBytes&& o) noexcept {
+  if (this != &o) {
+    release();
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = o.size_;
+    map_size_ = std::exchange(o.map_size_, 0);
+    copy_ = std::move(o.copy_);
+  }
+  return *this;
+}
+
+DocumentBytes::~DocumentBytes() { release(); }
+
+void DocumentBytes::release() {
+  if (map_size_) munmap(data_, map_size_);
+  data_ = nullptr;
+  map_size_ = 0;
+}
+
+Result<DocumentBytes> DocumentBytes::map_file(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(std::string("Fehler beim Lesen: ") + std::strerror(errno));
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t size = size_t(st.st_size);
+  // Zero pages reserved first, the file mapped over their start: the bytes
+  // after the file's end are zero, whatever its length.
+  const size_t total = (size + kReadPadding + page - 1) / page * page;
+  void* area = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return fail(std::string("Fehler beim Lesen: ") + std::strerror(errno));
+  if (size && mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    int err = errno;
+    munmap(area, total);
+    return fail(std::string("Fehler beim Lesen: ") + std::strerror(err));
+  }
+  DocumentBytes b;
+  b.data_ = static_cast<char*>(area);
+  b.size_ = size;
+  b.map_size_ = total;
+  return b;
+}
+
+DocumentBytes DocumentBytes::copy_of(std::string_view bytes) {
+  DocumentBytes b;
+  b.copy_ = PaddedBytes::copy_of(bytes);
+  b.data_ = const_cast<char*>(b.copy_.data());
+  b.size_ = bytes.size();
+  return b;
+}
+
+void DocumentBytes::advise_sequential(bool on) const {
+  if (map_size_ && size_) madvise(data_, size_, on ? MADV_SEQUENTIAL : MADV_NORMAL);
+}
+
+// ---------------------------------------------------------------------------
+// The build
+
+struct JsonIndex::Frame {
+  uint64_t open;       // offset of the bracket (the virtual root: the text's end)
+  uint64_t count;      // children so far
+  uint64_t last_mark;  // offset of the last mark (at first: the bracket)
+  uint64_t mark_base;  // pending marks of this frame start here
+  bool object;
+};
+
+struct WideEntry {
+  uint64_t open, close, count, mark_begin, mark_end;
+};
+
+struct IndexBuilder {
+  const u8* base;
+  uint64_t begin, end;
+  uint32_t span;
+  std::vector<JsonIndex::Frame> frames;
+  std::vector<uint64_t> pend_index, pend_offset;  // marks of open frames
+  std::vector<uint64_t> pool_index, pool_offset;  // marks of closed wide containers
+  std::vector<WideEntry> wide;
+  std::optional<FaultAt> fault;
+  uint64_t first_value = kNone;
+
+  template <bool kLines>
+  void scan();
+  void finish(JsonIndex& ix);
+};
+
+template <bool kLines>
+void IndexBuilder::scan() {
+  const u8* p = base + begin;
+  const u8* const stop = base + end;
+  const uint64_t span64 = span;
+  [[maybe_unused]] const u8* value_start = nullptr;
+  frames.assign(64, {});
+  frames[0] = {end, 0, begin, 0, false};
+  JsonIndex::Frame* fr = frames.data();
+  size_t depth = 0, cap = frames.size();
+  FaultAt f;
+
+#define IX_FAIL(kind, exp, ptr) \
+  do {                          \
+    f = {kind, exp, ptr, ptr};  \
+    goto failed;                \
+  } while (0)
+#define IX_CHILD(ptr)                                   \
+  do {                                                  \
+    JsonIndex::Frame& F = fr[depth];                    \
+    uint64_t x = uint64_t((ptr) - base);                \
+    if (x - F.last_mark >= span64) {                    \
+      pend_index.push_back(F.count);                    \
+      pend_offset.push_back(x);                         \
+      F.last_mark = x;                                  \
+    }                                                   \
+    ++F.count;                                          \
+  } while (0)
+#define IX_OPEN(is_obj)                                                          \
+  do {                                                                           \
+    if (++depth == cap) {                                                        \
+      frames.resize(cap * 2);                                                    \
+      fr = frames.data();                                                        \
+      cap = frames.size();                                                       \
+    }                                                                            \
+    uint64_t x = uint64_t(p - base);                                             \
+    fr[depth] = {x, 0, x, uint64_t(pend_index.size()), is_obj};                  \
+  } while (0)
+#define IX_CLOSE()                                                               \
+  do {                                                                           \
+    JsonIndex::Frame& F = fr[depth];                                             \
+    uint64_t c = uint64_t(p - base);                                             \
+    if (c - F.open + 1 >= span64) {                                              \
+      uint64_t mb = pool_index.size();                                           \
+      pool_index.insert(pool_index.end(), pend_index.begin() + ptrdiff_t(F.mark_base), pend_index.end()); \
+      pool_offset.insert(pool_offset.end(), pend_offset.begin() + ptrdiff_t(F.mark_base), pend_offset.end()); \
+      pend_index.resize(F.mark_base);                                            \
+      pend_offset.resize(F.mark_base);                                           \
+      wide.push_back({F.open, c, F.count, mb, uint64_t(pool_index.size())});     \
+    }                                                                            \
+    --depth;                                                                     \
+  } while (0)
+
+top:
+  p = skip_ws<kLines>(p);
+  if (p == stop) goto done;
+  if constexpr (kLines) {
+    if (*p == '\n') {
+      ++p;
+      goto top;
+    }
+  }
+  value_start = p;
+  if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValue, p);
+  if (first_value == kNone) first_value = uint64_t(p - base);
+  IX_CHILD(p);
+
+value:
+  switch (*p) {
+    case '{':
+      IX_OPEN(true);
+      p = skip_ws<kLines>(p + 1);
+      if (*p == '"') {
+        IX_CHILD(p);
+        goto key;
+      }
+      if (*p == '}') {
+        IX_CLOSE();
+        ++p;
+        goto after_value;
+      }
+      IX_FAIL(UnexpectedChar, EKeyOrClose, p);
+    case '[':
+      IX_OPEN(false);
+      p = skip_ws<kLines>(p + 1);
+      if (*p == ']') {
+        IX_CLOSE();
+        ++p;
+        goto after_value;
+      }
+      if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValueOrClose, p);
+      IX_CHILD(p);
+      goto value;
+    case '"':
+      if (!scan_string(p, f)) goto failed;
+      goto after_value;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      if (*p == '-') ++p;
+      if (*p == '0') {
+        ++p;
+        if (kT.digit[*p]) {
+          f = {LeadingZero, ENone, p, p - 1};
+          goto failed;
+        }
+      } else if (kT.digit[*p]) {
+        do ++p;
+        while (kT.digit[*p]);
+      } else {
+        IX_FAIL(UnexpectedChar, EDigit, p);
+      }
+      if (*p == '.') {
+        ++p;
+        if (!kT.digit[*p]) IX_FAIL(UnexpectedChar, EDigit, p);
+        do ++p;
+        while (kT.digit[*p]);
+      }
+      if ((*p | 0x20) == 'e') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!kT.digit[*p]) IX_FAIL(UnexpectedChar, EDigit, p);
+        do ++p;
+        while (kT.digit[*p]);
+      }
+      goto after_scalar;
+    }
+    case 't':
+      if (load32(p) != word("true")) IX_FAIL(UnexpectedChar, ETrue, p);
+      p += 4;
+      goto after_scalar;
+    case 'f':
+      if (load32(p + 1) != word("alse")) IX_FAIL(UnexpectedChar, EFalse, p);
+      p += 5;
+      goto after_scalar;
+    case 'n':
+      if (load32(p) != word("null")) IX_FAIL(UnexpectedChar, ENull, p);
+      p += 4;
+      goto after_scalar;
+    default:
+      IX_FAIL(UnexpectedChar, EValue, p);
+  }
+
+key:
+  if (!scan_string(p, f)) goto failed;
+  p = skip_ws<kLines>(p);
+  if (*p != ':') IX_FAIL(UnexpectedChar, EColon, p);
+  p = skip_ws<kLines>(p + 1);
+  goto value;
+
+after_scalar:
+  if (depth == 0) {
+    if (!kLines) {
+      u8 c = *p;
+      bool ws = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (!(ws || c == '"' || c == '[' || c == '{' || p == stop)) IX_FAIL(UnexpectedChar, ESeparator, p);
+    }
+    goto top_after;
+  }
+after_value:
+  if (depth == 0) goto top_after;
+  p = skip_ws<kLines>(p);
+  if (fr[depth].object) {
+    if (*p == ',') {
+      p = skip_ws<kLines>(p + 1);
+      if (*p == '"') {
+        IX_CHILD(p);
+        goto key;
+      }
+      IX_FAIL(UnexpectedChar, EKey, p);
+    }
+    if (*p == '}') {
+      IX_CLOSE();
+      ++p;
+      goto after_value;
+    }
+    IX_FAIL(UnexpectedChar, EObjectNext, p);
+  }
+  if (*p == ',') {
+    p = skip_ws<kLines>(p + 1);
+    if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValue, p);
+    IX_CHILD(p);
+    goto value;
+  }
+  if (*p == ']') {
+    IX_CLOSE();
+    ++p;
+    goto after_value;
+  }
+  IX_FAIL(UnexpectedChar, EArrayNext, p);
+
+top_after:
+  if constexpr (kLines) {
+    p = skip_ws<kLines>(p);
+    if (p == stop) goto done;
+    if (*p != '\n') IX_FAIL(UnexpectedChar, EEnd, p);
+    ++p;
+  }
+  goto top;
+
+failed:
+  if constexpr (kLines) {
+    if (depth == 0 && f.at == value_start && f.fault == UnexpectedChar) {
+      const u8* piece_end = static_cast<const u8*>(std::memchr(p, '\n', size_t(stop - p)));
+      if (!piece_end) piece_end = stop;
+      if (only_unicode_space(value_start, piece_end)) {
+        p = piece_end;
+        goto top;
+      }
+    }
+  }
+  fault = f;
+  return;
+
+done:
+  frames.resize(1);
+#undef IX_FAIL
+#undef IX_CHILD
+#undef IX_OPEN
+#undef IX_CLOSE
+}
+
+void IndexBuilder::finish(JsonIndex& ix) {
+  std::vector<uint32_t> order(wide.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return wide[a].open < wide[b].open; });
+  size_t n = wide.size();
+  ix.open_.resize(n);
+  ix.close_.resize(n);
+  ix.count_.resize(n);
+  ix.parent_.resize(n);
+  ix.mark_begin_.resize(n + 1);
+  ix.mark_index_.reserve(pool_index.size());
+  ix.mark_offset_.reserve(pool_index.size());
+  std::vector<uint32_t> stack;
+  for (size_t k = 0; k < n; ++k) {
+    const WideEntry& w = wide[order[k]];
+    ix.open_[k] = w.open;
+    ix.close_[k] = w.close;
+    ix.count_[k] = w.count;
+    ix.mark_begin_[k] = ix.mark_index_.size();
+    ix.mark_index_.insert(ix.mark_index_.end(), pool_index.begin() + ptrdiff_t(w.mark_begin),
+                          pool_index.begin() + ptrdiff_t(w.mark_end));
+    ix.mark_offset_.insert(ix.mark_offset_.end(), pool_offset.begin() + ptrdiff_t(w.mark_begin),
+                           pool_offset.begin() + ptrdiff_t(w.mark_end));
+    while (!stack.empty() && ix.close_[stack.back()] < w.open) stack.pop_back();
+    ix.parent_[k] = stack.empty() ? kNoParent : stack.back();
+    stack.push_back(uint32_t(k));
+  }
+  ix.mark_begin_[n] = ix.mark_index_.size();
+  ix.root_count_ = frames[0].count;
+  ix.root_mark_index_ = std::move(pend_index);
+  ix.root_mark_offset_ = std::move(pend_offset);
+  ix.root_mark_index_.shrink_to_fit();
+  ix.root_mark_offset_.shrink_to_fit();
+  std::vector<WideEntry>().swap(wide);
+}
+
+namespace {
+
+// Whether the text is valid UTF-8, checked in blocks by `threads` threads.
+bool utf8_valid_parallel(const char* p, uint64_t n, unsigned threads) {
+  constexpr uint64_t kBlock = uint64_t(16) << 20;
+  const uint64_t blocks = (n + kBlock - 1) / kBlock;
+  auto cut = [&](uint64_t b) {
+    uint64_t at = std::min(n, b * kBlock);
+    // A block starts at a character's first byte (at most 3 continuation bytes back).
+    for (int k = 0; k < 3 && at > 0 && at < n && (u8(p[at]) & 0xC0) == 0x80; ++k) --at;
+    return at;
+  };
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (uint64_t b; ok.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
+      uint64_t from = cut(b), to = cut(b + 1);
+      if (!simdjson::validate_utf8(p + from, size_t(to - from))) ok = false;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return ok;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const IndexOptions& opt,
+                                                    IndexFault* fault_out) {
+  std::unique_ptr<JsonIndex> ix(new JsonIndex());
+  const std::string_view all = bytes.view();
+  const uint64_t bom = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view text = all.substr(bom);
+  auto failed = [&](std::string message, std::optional<JsonFault> jf) -> Result<std::unique_ptr<JsonIndex>> {
+    if (fault_out) *fault_out = {message, jf};
+    return fail(std::move(message));
+  };
+
+  IndexBuilder b{reinterpret_cast<const u8*>(bytes.data()), bom, all.size(), std::max<uint32_t>(opt.span, 2),
+                 {}, {}, {}, {}, {}, {}, {}, kNone};
+  bytes.advise_sequential(true);
+  // The UTF-8 check runs beside the scan; it also brings the pages in ahead of it.
+  std::atomic<bool> utf8_ok{true};
+  std::thread utf8;
+  if (opt.utf8_threads > 0)
+    utf8 = std::thread([&] { utf8_ok = utf8_valid_parallel(text.data(), text.size(), opt.utf8_threads); });
+  if (opt.lines)
+    b.scan<true>();
+  else
+    b.scan<false>();
+  if (utf8.joinable()) utf8.join();
+  else utf8_ok = simdjson::validate_utf8(text.data(), text.size());
+  bytes.advise_sequential(false);
+
+  if (!utf8_ok) return failed(utf8_fault(text, bom), std::nullopt);
+  if (b.fault) {
+    JsonFault jf;
+    jf.kind = uint8_t(b.fault->fault);
+    jf.expect = uint8_t(b.fault->expect);
+    jf.at = uint64_t(b.fault->at - b.base) - bom;
+    jf.shown = uint64_t(b.fault->shown - b.base) - bom;
+    jf.max_depth = ~size_t(0);
+    jf.layout = opt.lines ? ValueLayout::Lines : ValueLayout::Stream;
+    return failed(json_fault_message(jf, text, text.size()), jf);
+  }
+  if (b.frames[0].count == 0) return failed("Datei enthält keine Datensätze", std::nullopt);
+
+  ix->span_ = b.span;
+  ix->lines_ = opt.lines;
+  ix->text_begin_ = bom;
+  ix->text_end_ = all.size();
+  b.finish(*ix);
+  ix->bytes_ = std::move(bytes);
+  if (!opt.lines && ix->root_count_ == 1) {
+    ix->root_ = b.first_value;
+    ix->root_kind_ = ix->kind_at(ix->root_);
+  } else {
+    ix->root_ = ix->text_end_;
+    ix->root_kind_ = NodeKind::Array;
+    ix->virtual_root_ = true;
+  }
+  return ix;
+}
+
+uint64_t JsonIndex::memory() const {
+  auto v = [](const auto& x) { return uint64_t(x.capacity() * sizeof(x[0])); };
+  return v(open_) + v(close_) + v(count_) + v(mark_begin_) + v(parent_) + v(mark_index_) +
+         v(mark_offset_) + v(root_mark_index_) + v(root_mark_offset_) + sizeof(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+struct JsonIndex::Container {
+  uint64_t id = 0;
+  uint64_t close = 0;  // closing bracket (virtual root: the text's end)
+  uint64_t count = 0;
+  bool object = false;
+  bool is_virtual = false;
+  const uint64_t* mark_index = nullptr;
+  const uint64_t* mark_offset = nullptr;
+  size_t marks = 0;
+};
+
+NodeKind JsonIndex::kind_at(uint64_t offset) const { return kind_of(u8(bytes_.data()[offset])); }
+
+std::optional<size_t> JsonIndex::wide_of(uint64_t node) const {
+  auto it = std::lower_bound(open_.begin(), open_.end(), node);
+  if (it == open_.end() || *it != node) return std::nullopt;
+  return size_t(it - open_.begin());
+}
+
+uint64_t JsonIndex::skip_value(uint64_t at) const {
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  const u8* p = base + at;
+  switch (*p) {
+    case '"': return uint64_t(skip_string_valid(p) - base);
+    case '{':
+    case '[':
+      if (auto w = wide_of(at)) return close_[*w] + 1;
+      return uint64_t(skip_narrow_container(p) - base);
+    default:
+      while (kT.scalar[*p]) ++p;
+      return uint64_t(p - base);
+  }
+}
+
+namespace {
+// From the end of a child to the next child's start, or kNone after the last.
+uint64_t next_start(const u8* base, uint64_t end, uint64_t text_end, bool is_virtual) {
+  const u8* q = skip_ws_valid(base + end);
+  if (is_virtual) {
+    while (uint64_t(q - base) < text_end && !kT.start[*q]) ++q;
+    return uint64_t(q - base) < text_end ? uint64_t(q - base) : kNone;
+  }
+  if (*q != ',') return kNone;
+  return uint64_t(skip_ws_valid(q + 1) - base);
+}
+}  // namespace
+
+JsonIndex::Container JsonIndex::container(uint64_t node) const {
+  Container c;
+  c.id = node;
+  if (virtual_root_ && node == root_) {
+    c.close = text_end_;
+    c.count = root_count_;
+    c.is_virtual = true;
+    c.mark_index = root_mark_index_.data();
+    c.mark_offset = root_mark_offset_.data();
+    c.marks = root_mark_index_.size();
+    return c;
+  }
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  c.object = base[node] == '{';
+  if (auto w = wide_of(node)) {
+    c.close = close_[*w];
+    c.count = count_[*w];
+    c.mark_index = mark_index_.data() + mark_begin_[*w];
+    c.mark_offset = mark_offset_.data() + mark_begin_[*w];
+    c.marks = size_t(mark_begin_[*w + 1] - mark_begin_[*w]);
+    return c;
+  }
+  // Narrower than the span: counted by a scan of at most span bytes.
+  c.close = skip_narrow_container(base + node) - base - 1;
+  uint64_t at = uint64_t(skip_ws_valid(base + node + 1) - base);
+  if (at == c.close) return c;
+  for (; at != kNone; ++c.count) {
+    uint64_t v = at;
+    if (c.object) v = uint64_t(skip_ws_valid(skip_ws_valid(skip_string_valid(base + at)) + 1) - base);
+    at = next_start(base, skip_value(v), text_end_, false);
+  }
+  return c;
+}
+
+uint64_t JsonIndex::seek_child(const Container& c, uint64_t index) const {
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  uint64_t i = 0, at;
+  const uint64_t* m = std::upper_bound(c.mark_index, c.mark_index + c.marks, index);
+  if (m != c.mark_index) {
+    size_t k = size_t(m - c.mark_index) - 1;
+    i = c.mark_index[k];
+    at = c.mark_offset[k];
+  } else if (c.is_virtual) {
+    at = next_start(base, text_begin_, text_end_, true);
+  } else {
+    at = uint64_t(skip_ws_valid(base + c.id + 1) - base);
+  }
+  for (; i < index; ++i) {
+    uint64_t v = at;
+    if (c.object) v = uint64_t(skip_ws_valid(skip_ws_valid(skip_string_valid(base + at)) + 1) - base);
+    at = next_start(base, skip_value(v), text_end_, c.is_virtual);
+  }
+  return at;
+}
+
+ChildInfo JsonIndex::read_child(const Container& c, uint64_t index, uint64_t at, uint64_t* next) const {
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  ChildInfo ch;
+  ch.index = index;
+  uint64_t v = at;
+  if (c.object) {
+    ch.key_offset = at;
+    uint64_t kend = uint64_t(skip_string_valid(base + at) - base);
+    ch.key_json.assign(bytes_.data() + at, kend - at);
+    ch.key = decode_json_string(ch.key_json);
+    v = uint64_t(skip_ws_valid(skip_ws_valid(base + kend) + 1) - base);
+  }
+  ch.offset = v;
+  ch.kind = kind_of(base[v]);
+  ch.end = skip_value(v);
+  if (ch.kind == NodeKind::Object || ch.kind == NodeKind::Array) ch.count = container(v).count;
+  else ch.text = std::string_view(bytes_.data() + v, ch.end - v);
+  if (next) *next = next_start(base, ch.end, text_end_, c.is_virtual);
+  return ch;
+}
+
+Result<uint64_t> JsonIndex::child_count(uint64_t node) const {
+  if (!is_node(node)) return fail("Kein Knoten des Dokuments an Byte " + std::to_string(node));
+  return container(node).count;
+}
+
+Result<std::vector<ChildInfo>> JsonIndex::children(uint64_t node, uint64_t from, uint64_t to) const {
+  if (!is_node(node)) return fail("Kein Knoten des Dokuments an Byte " + std::to_string(node));
+  Container c = container(node);
+  std::vector<ChildInfo> out;
+  to = std::min(to, c.count);
+  if (from >= to) return out;
+  uint64_t at = seek_child(c, from);
+  for (uint64_t i = from; i < to && at != kNone; ++i) out.push_back(read_child(c, i, at, &at));
+  return out;
+}
+
+Result<JsonIndex::Member> JsonIndex::member(uint64_t node, uint64_t index) const {
+  if (!is_node(node)) return fail("Kein Knoten des Dokuments an Byte " + std::to_string(node));
+  Container c = container(node);
+  if (index >= c.count) return fail("Kein Element " + std::to_string(index));
+  uint64_t at = seek_child(c, index);
+  ChildInfo ch = read_child(c, index, at, nullptr);
+  return Member{at, ch.offset, ch.end};
+}
+
+Result<std::vector<JsonIndex::Step>> JsonIndex::locate(uint64_t x) const {
+  std::vector<Step> steps;
+  auto nowhere = [&] { return fail("Kein Wert an Byte " + std::to_string(x)); };
+  if (x < text_begin_ || x > text_end_) return nowhere();
+  if (!virtual_root_) {
+    uint64_t root_end = skip_value(root_);
+    if (x < root_ || x >= root_end) return x == root_ ? Result<std::vector<Step>>(steps) : nowhere();
+    if (x == root_ || !(root_kind_ == NodeKind::Object || root_kind_ == NodeKind::Array)) return steps;
+  } else if (x == root_) {
+    return steps;
+  }
+  return descend(x, root_, std::move(steps));
+}
+
+Result<std::vector<JsonIndex::Step>> JsonIndex::descend(uint64_t x, uint64_t node, std::vector<Step> steps) const {
+  auto nowhere = [&] { return fail("Kein Wert an Byte " + std::to_string(x)); };
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  for (;;) {
+    Container c = container(node);
+    // The last child starting at or before x: from the last mark before it.
+    const uint64_t* m = std::upper_bound(c.mark_offset, c.mark_offset + c.marks, x);
+    uint64_t i = 0, at;
+    if (m != c.mark_offset) {
+      size_t k = size_t(m - c.mark_offset) - 1;
+      i = c.mark_index[k];
+      at = c.mark_offset[k];
+    } else {
+      at = c.is_virtual ? next_start(base, text_begin_, text_end_, true)
+                        : uint64_t(skip_ws_valid(base + c.id + 1) - base);
+      if (at >= c.close) return nowhere();
+    }
+    for (;;) {
+      if (at == kNone || at > x) return nowhere();
+      uint64_t v = at;
+      if (c.object) v = uint64_t(skip_ws_valid(skip_ws_valid(skip_string_valid(base + at)) + 1) - base);
+      uint64_t end = skip_value(v);
+      if (x < end) break;
+      at = next_start(base, end, text_end_, c.is_virtual);
+      ++i;
+    }
+    Step s{node, read_child(c, i, at, nullptr)};
+    const ChildInfo& ch = s.child;
+    bool inside_container = (ch.kind == NodeKind::Object || ch.kind == NodeKind::Array) && x > ch.offset;
+    if (c.object && x < ch.offset && x >= ch.key_offset + ch.key_json.size()) return nowhere();  // ':'
+    steps.push_back(std::move(s));
+    if (!inside_container) return steps;
+    node = steps.back().child.offset;
+  }
+}
+
+bool JsonIndex::is_node(uint64_t offset) const {
+  if (offset == root_) return root_kind_ == NodeKind::Object || root_kind_ == NodeKind::Array;
+  if (offset >= bytes_.size()) return false;
+  u8 c = u8(bytes_.data()[offset]);
+  if (c != '{' && c != '[') return false;
+  if (wide_of(offset)) return true;
+  // Checked below the innermost wide container around it: a scan of at
+  // most span bytes.
+  uint64_t start = root_;
+  auto it = std::upper_bound(open_.begin(), open_.end(), offset);
+  for (uint32_t w = it == open_.begin() ? kNoParent : uint32_t(it - open_.begin() - 1); w != kNoParent;
+       w = parent_[w]) {
+    if (close_[w] > offset) {
+      start = open_[w];
+      break;
+    }
+  }
+  auto steps = start == root_ ? locate(offset) : descend(offset, start, {});
+  return steps && !steps.value().empty() && steps.value().back().child.offset == offset;
+}
+
+Result<uint64_t> JsonIndex::close_of(uint64_t node) const {
+  if (!is_node(node)) return fail("Kein Knoten des Dokuments an Byte " + std::to_string(node));
+  return container(node).close;
+}
+
+Result<std::string> JsonIndex::path_of(uint64_t offset) const {
+  auto steps = locate(offset);
+  if (!steps) return fail(steps.error());
+  std::string path = "root";
+  for (const Step& s : steps.value()) path = child_path(path, s.child);
+  return path;
+}
+
+std::string child_path(const std::string& parent, const ChildInfo& c) {
+  if (c.key_json.empty()) return parent + "[" + std::to_string(c.index) + "]";
+  if (is_identifier(c.key)) return parent + "." + c.key;
+  return parent + "[" + stringify_key(c.key_json) + "]";
+}
+
+std::optional<ChildInfo> JsonIndex::member_named(uint64_t node, std::string_view key) const {
+  if (node >= bytes_.size() || bytes_.data()[node] != '{') return std::nullopt;
+  Container c = container(node);
+  const u8* base = reinterpret_cast<const u8*>(bytes_.data());
+  std::optional<ChildInfo> found;
+  uint64_t at = c.count ? seek_child(c, 0) : kNone;
+  for (uint64_t i = 0; at != kNone; ++i) {
+    uint64_t kend = uint64_t(skip_string_valid(base + at) - base);
+    std::string_view tok(bytes_.data() + at, kend - at);
+    bool same = tok.find('\\') == std::string_view::npos ? tok.substr(1, tok.size() - 2) == key
+                                                           : decode_json_string(tok) == key;
+    uint64_t next;
+    if (same) {
+      found = read_child(c, i, at, &next);
+    } else {
+      uint64_t v = uint64_t(skip_ws_valid(skip_ws_valid(base + kend) + 1) - base);
+      next = next_start(base, skip_value(v), text_end_, false);
+    }
+    at = next;
+  }
+  return found;
+}
+
+Result<ChildInfo> JsonIndex::node_at_path(std::string_view path) const {
+  auto parts = parse_path(path);
+  if (!parts) return fail("Ungültiger Pfad");
+  ChildInfo cur;
+  cur.offset = root_;
+  cur.kind = root_kind_;
+  if (root_kind_ == NodeKind::Object || root_kind_ == NodeKind::Array) cur.count = container(root_).count;
+  else cur.end = skip_value(root_), cur.text = std::string_view(bytes_.data() + root_, cur.end - root_);
+  auto missing = [&] { return fail("Pfad nicht gefunden: " + std::string(path)); };
+  for (const PathPart& part : *parts) {
+    if (cur.kind != NodeKind::Object && cur.kind != NodeKind::Array) return missing();
+    Container c = container(cur.offset);
+    if (c.object) {
+      auto found = member_named(cur.offset, part.is_key ? part.key : std::to_string(part.index));
+      if (!found) return missing();
+      cur = std::move(*found);
+    } else {
+      std::optional<uint64_t> index = part.is_key ? index_text(part.key) : std::optional<uint64_t>(part.index);
+      if (!index || *index >= c.count) return missing();
+      cur = read_child(c, *index, seek_child(c, *index), nullptr);
+    }
+  }
+  return cur;
+}
+
+std::vector<uint64_t> JsonIndex::cut_points() const {
+  std::vector<uint64_t> cuts(root_mark_offset_);
+  cuts.insert(cuts.end(), mark_offset_.begin(), mark_offset_.end());
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+}  // namespace lumora
