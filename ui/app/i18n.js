@@ -54,4 +54,3 @@ export function platformLabel(text) {
     .replaceAll('⌘', 'Ctrl+').replaceAll('⇧', 'Shift+');
 }
 
-export function tx(pair) { return isEnglish() ? pair.en : pair.de; }
