@@ -1,0 +1,446 @@
+#include "json_pieces.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "compact.h"
+#include "grants.h"
+#include "host_state.h"
+#include "user_file.h"
+
+namespace lumora {
+namespace {
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The canonical decimal of a number text, ignoring its sign: significant
+// digits without leading or trailing zeros, and the power of ten of the last.
+struct Canonical {
+  std::string digits;
+  int64_t power = 0;
+  bool operator==(const Canonical&) const = default;
+};
+
+Canonical canonical_decimal(std::string_view text) {
+  size_t e = text.find_first_of("eE");
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    size_t j = e + 1;
+    bool negative = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) negative = text[j++] == '-';
+    for (; j < text.size(); j++) exponent = std::min<int64_t>(exponent * 10 + (text[j] - '0'), int64_t(1) << 40);
+    if (negative) exponent = -exponent;
+  }
+  std::string_view mantissa = text.substr(0, e);
+  if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
+  Canonical c;
+  int64_t fraction = 0;
+  bool after_point = false;
+  for (char ch : mantissa) {
+    if (ch == '.') {
+      after_point = true;
+      continue;
+    }
+    if (after_point) fraction++;
+    if (c.digits.empty() && ch == '0') continue;
+    c.digits.push_back(ch);
+  }
+  if (c.digits.empty()) return {"0", 0};
+  size_t last = c.digits.find_last_not_of('0');
+  int64_t trailing = int64_t(c.digits.size() - last - 1);
+  c.digits.resize(last + 1);
+  c.power = exponent - fraction + trailing;
+  return c;
+}
+
+// Adds the inexact tokens of [begin, end) to the counts of their blocks.
+class BlockCounts {
+ public:
+  BlockCounts(uint64_t size, uint64_t block) : block_(block), counts_(size / block + 1, 0) {}
+  void add(uint64_t at) { counts_[at / block_]++; }
+  // Every block that overlaps [begin, end): too many at the edges, never too few.
+  uint64_t in(uint64_t begin, uint64_t end) const {
+    if (end <= begin) return 0;
+    uint64_t sum = 0;
+    for (uint64_t b = begin / block_; b <= (end - 1) / block_ && b < counts_.size(); b++) sum += counts_[b];
+    return sum;
+  }
+
+ private:
+  uint64_t block_;
+  std::vector<uint32_t> counts_;
+};
+
+// An open container the scan may cut.
+struct Frame {
+  char kind;
+  uint64_t open;
+  uint64_t last_cut;
+  uint64_t largest_gap = 0;
+  std::vector<uint64_t> cuts;  // offsets of the separators cut at
+};
+
+struct Candidate {
+  size_t depth;
+  Frame frame;
+  uint64_t close;
+  uint64_t largest_gap;
+};
+
+class Scan {
+ public:
+  Scan(std::string_view text, ValueLayout layout, const PieceOptions& o)
+      : t_(text), layout_(layout), o_(o), counts_(text.size(), o.block_bytes) {}
+
+  PiecePlan run();
+
+ private:
+  // Behind the string opening at i, bounded by `end`.
+  size_t skip_string(size_t i, size_t end) const {
+    size_t j = i + 1;
+    for (;;) {
+      const void* q = std::memchr(t_.data() + j, '"', end - j);
+      if (!q) return end;
+      size_t at = size_t(static_cast<const char*>(q) - t_.data());
+      size_t slashes = 0;
+      while (at - slashes > i + 1 && t_[at - slashes - 1] == '\\') slashes++;
+      if (slashes % 2 == 0) return at + 1;
+      j = at + 1;
+    }
+  }
+
+  size_t number(size_t i, size_t end) {
+    size_t j = i;
+    if (t_[j] == '-') j++;
+    while (j < end && is_digit(t_[j])) j++;
+    if (j + 1 < end && t_[j] == '.' && is_digit(t_[j + 1])) {
+      j++;
+      while (j < end && is_digit(t_[j])) j++;
+    }
+    if (j < end && (t_[j] == 'e' || t_[j] == 'E')) {
+      size_t k = j + 1;
+      if (k < end && (t_[k] == '+' || t_[k] == '-')) k++;
+      if (k < end && is_digit(t_[k])) {
+        while (k < end && is_digit(t_[k])) k++;
+        j = k;
+      }
+    }
+    if (j == i + 1 && t_[i] == '-') return j;  // a lone "-" is no token
+    if (!number_is_exact(t_.substr(i, j - i))) counts_.add(i);
+    return j;
+  }
+
+  void close_frame(uint64_t at) {
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    const uint64_t size = at + 1 - f.open;
+    if (f.cuts.empty() || size * 2 < body_size_) return;
+    uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
+    candidates_.push_back({frames_.size(), std::move(f), at, gap});
+  }
+
+  // Structure of [begin, end); `depth` carries over (one document, a stream).
+  void scan(size_t begin, size_t end) {
+    size_t i = begin;
+    while (i < end) {
+      const unsigned char c = static_cast<unsigned char>(t_[i]);
+      if (depth_ == 0 && !is_space(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80) {
+        top_value(i);
+        if (c >= 'a' && c <= 'z') {  // true, false, null: one value, not one per letter
+          while (i < end && t_[i] >= 'a' && t_[i] <= 'z') i++;
+          continue;
+        }
+      }
+      switch (c) {
+        case '"':
+          i = skip_string(i, end);
+          continue;
+        case '{':
+        case '[':
+          if (depth_ < o_.tracked_depth) frames_.push_back({char(c), i, i, 0, {}});
+          depth_++;
+          break;
+        case '}':
+        case ']':
+          if (depth_ == 0) break;
+          depth_--;
+          if (depth_ < o_.tracked_depth && !frames_.empty()) close_frame(i);
+          break;
+        case ',':
+          if (depth_ > 0 && depth_ <= o_.tracked_depth && !frames_.empty()) {
+            Frame& f = frames_.back();
+            if (i - f.last_cut >= o_.piece_bytes) {
+              f.largest_gap = std::max(f.largest_gap, i - f.last_cut);
+              f.cuts.push_back(i);
+              f.last_cut = i;
+            }
+          }
+          break;
+        default:
+          if (c == '-' || is_digit(c)) {
+            i = number(i, end);
+            continue;
+          }
+      }
+      i++;
+    }
+  }
+
+  // A top-level value starts at i (a stream): a cut when the piece is big
+  // enough and a cut here cannot join what the text keeps apart.
+  void top_value(size_t i) {
+    plan_.values++;
+    if (layout_ != ValueLayout::Stream || i == body_) return;
+    const unsigned char before = static_cast<unsigned char>(t_[i - 1]);
+    if (i - stream_cut_ >= o_.piece_bytes && (is_space(before) || before == '}' || before == ']')) {
+      plan_.ends.push_back(i);
+      plan_.begins.push_back(i);
+      stream_cut_ = i;
+    }
+  }
+
+  void lines();
+
+  std::string_view t_;
+  ValueLayout layout_;
+  const PieceOptions& o_;
+  BlockCounts counts_;
+  PiecePlan plan_;
+  size_t body_ = 0;  // behind a byte-order mark
+  uint64_t body_size_ = 0;
+  size_t depth_ = 0;
+  uint64_t stream_cut_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<Candidate> candidates_;
+};
+
+// JSON Lines: every line is a document of its own, so nothing carries over a
+// line feed, and a piece ends behind one.
+void Scan::lines() {
+  uint64_t line = 1;
+  uint64_t piece_start = 0;
+  plan_.begins.push_back(0);
+  plan_.first_lines.push_back(1);
+  size_t i = 0;
+  while (i < t_.size()) {
+    const void* lf = std::memchr(t_.data() + i, '\n', t_.size() - i);
+    size_t end = lf ? size_t(static_cast<const char*>(lf) - t_.data()) : t_.size();
+    depth_ = 0;
+    frames_.clear();
+    scan(i, end);
+    i = end + 1;
+    line++;
+    if (lf && i < t_.size() && i - piece_start >= o_.piece_bytes) {
+      plan_.ends.push_back(i);
+      plan_.begins.push_back(i);
+      plan_.first_lines.push_back(line);
+      piece_start = i;
+    }
+  }
+  plan_.ends.push_back(t_.size());
+}
+
+PiecePlan Scan::run() {
+  plan_.layout = layout_;
+  if (t_.size() >= 3 && t_.substr(0, 3) == "\xEF\xBB\xBF") body_ = 3;
+  body_size_ = t_.size() - body_;
+  if (layout_ == ValueLayout::Lines) {
+    lines();
+    plan_.values = 0;  // counted by the page: blank lines are no records
+  } else {
+    if (layout_ == ValueLayout::Stream) {
+      plan_.begins.push_back(0);
+      stream_cut_ = body_;
+    }
+    scan(body_, t_.size());
+    if (layout_ == ValueLayout::Stream) {
+      plan_.ends.push_back(t_.size());
+      if (plan_.values < 2) {
+        // One value after all: cut inside it as a single document.
+        plan_ = PiecePlan{};
+        layout_ = ValueLayout::Single;
+        depth_ = 0;
+        frames_.clear();
+        candidates_.clear();
+        counts_ = BlockCounts(t_.size(), o_.block_bytes);
+        return run();
+      }
+    } else {
+      // Candidates nest (each holds half the text), the deepest first: take
+      // the shallowest whose pieces are small, else the one with the smallest.
+      const Candidate* best = nullptr;
+      for (const Candidate& c : candidates_) {
+        if (c.largest_gap <= o_.largest_piece) {
+          if (!best || best->largest_gap > o_.largest_piece || c.depth < best->depth) best = &c;
+        } else if (!best || (best->largest_gap > o_.largest_piece && c.largest_gap < best->largest_gap)) {
+          best = &c;
+        }
+      }
+      if (best) {
+        plan_.kind = best->frame.kind;
+        plan_.open = best->frame.open;
+        plan_.close = best->close;
+        uint64_t from = best->frame.open + 1;
+        for (uint64_t cut : best->frame.cuts) {
+          plan_.begins.push_back(from);
+          plan_.ends.push_back(cut);
+          from = cut + 1;
+        }
+        plan_.begins.push_back(from);
+        plan_.ends.push_back(best->close);
+        plan_.outside_inexact = counts_.in(0, plan_.open) + counts_.in(plan_.close, t_.size());
+      }
+    }
+  }
+  for (size_t k = 0; k < plan_.begins.size(); k++) plan_.inexact.push_back(counts_.in(plan_.begins[k], plan_.ends[k]));
+  if (plan_.begins.size() < 2) {
+    // Nothing worth cutting: one parse of the whole text.
+    plan_.begins.clear();
+    plan_.ends.clear();
+    plan_.inexact.clear();
+    plan_.first_lines.clear();
+    plan_.kind = 0;
+  }
+  return std::move(plan_);
+}
+
+const char* layout_name(ValueLayout layout) {
+  switch (layout) {
+    case ValueLayout::Single: return "single";
+    case ValueLayout::Stream: return "stream";
+    case ValueLayout::Lines: return "lines";
+  }
+  return "single";
+}
+
+// The mapped bytes of a regular file, unmapped on every path.
+struct Mapping {
+  void* p = MAP_FAILED;
+  size_t size = 0;
+  ~Mapping() {
+    if (p != MAP_FAILED) ::munmap(p, size);
+  }
+};
+
+Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines) {
+  if (size == 0) return PiecePlan{};
+  Mapping map;
+  map.size = size_t(size);
+  map.p = ::mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map.p == MAP_FAILED) return fail("Fehler beim Lesen: " + os_error_text(errno));
+  ::madvise(map.p, map.size, MADV_SEQUENTIAL);
+  std::string_view text(static_cast<const char*>(map.p), map.size);
+  // The page reads the file itself and names a fault; a plan of such a file is of no use.
+  if (!simdjson::validate_utf8(text.data(), text.size())) return fail("Fehler beim Lesen: kein gültiges UTF-8");
+  return plan_pieces(text, json_lines ? ValueLayout::Lines : ValueLayout::Stream);
+}
+
+}  // namespace
+
+bool number_is_exact(std::string_view token) {
+  size_t i = 0;
+  const bool negative = !token.empty() && token[0] == '-';
+  if (negative) i++;
+  // Significant digits and the position of the decimal point.
+  size_t first = std::string_view::npos;
+  size_t last = 0;
+  int64_t int_digits = 0;
+  int64_t seen = 0;  // digits read, over integer and fraction part
+  bool fraction = false;
+  for (; i < token.size(); i++) {
+    char c = token[i];
+    if (c == '.') {
+      fraction = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (c != '0') {
+      if (first == std::string_view::npos) first = size_t(seen);
+      last = size_t(seen);
+    }
+    seen++;
+    if (!fraction) int_digits++;
+  }
+  if (first == std::string_view::npos) return !negative;  // zero: exact unless negative
+  int64_t exponent = 0;
+  if (i < token.size()) {
+    size_t j = i + 1;
+    bool neg_exp = false;
+    if (j < token.size() && (token[j] == '+' || token[j] == '-')) neg_exp = token[j++] == '-';
+    for (; j < token.size(); j++) exponent = std::min<int64_t>(exponent * 10 + (token[j] - '0'), int64_t(1) << 40);
+    if (neg_exp) exponent = -exponent;
+  }
+  const int64_t count = int64_t(last - first + 1);
+  const int64_t point = int_digits - int64_t(first) + exponent;
+  // At most 15 significant digits well inside the normal range: always the
+  // shortest form of the nearest double.
+  if (count <= 15 && point > -300 && point < 300) return true;
+  if (count > 17) return false;
+  double value = 0;
+  auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size() || std::isinf(value) || value == 0) return false;
+  char buffer[64];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return canonical_decimal(token) == canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)));
+}
+
+PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options) {
+  return Scan(text, layout, options).run();
+}
+
+nlohmann::ordered_json to_json(const PiecePlan& plan) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["layout"] = layout_name(plan.layout);
+  j["values"] = plan.values;
+  j["kind"] = plan.kind == '[' ? "array" : plan.kind == '{' ? "object" : "";
+  j["open"] = plan.open;
+  j["close"] = plan.close;
+  j["begins"] = plan.begins;
+  j["ends"] = plan.ends;
+  j["inexact"] = plan.inexact;
+  j["outside_inexact"] = plan.outside_inexact;
+  j["first_lines"] = plan.first_lines;
+  return j;
+}
+
+void cmd_scan_json_pieces(HostState& state, const Args& args, Responder respond) {
+  const std::string& path = args["path"].get_ref<const std::string&>();
+  if (!state.grants) return respond(Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen."));
+  Result<std::string> canonical = state.grants->selected_file(path);
+  if (!canonical) return respond(Reply::failure(canonical.error()));
+  if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
+  if (!file) return respond(Reply::failure(file.error()));
+  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
+  const bool json_lines = is_json_lines_path(path);
+  std::thread([fd = std::move(file.value().fd), size, json_lines, respond = std::move(respond)]() mutable {
+    Reply reply;
+    try {
+      Result<PiecePlan> plan = plan_file(fd.get(), size, json_lines);
+      if (plan) {
+        nlohmann::ordered_json answer = to_json(plan.value());
+        answer["size"] = size;
+        reply = Reply::value(std::move(answer));
+      } else {
+        reply = Reply::failure(plan.error());
+      }
+    } catch (const std::exception& e) {
+      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
+    }
+    fd = UniqueFd();
+    respond(std::move(reply));
+  }).detach();
+}
+
+}  // namespace lumora
