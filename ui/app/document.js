@@ -8,6 +8,7 @@ import SizeFormat from '../core/size-format.js';
 import Utf8Check from '../core/utf8-check.js';
 import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
+import PieceParse from '../core/piece-parse.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
@@ -26,6 +27,11 @@ const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
 const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice once
+// From this size on a file is parsed piece after piece where the host's scan finds the
+// pieces: no parse holds the window for long, and the whole text never exists at once.
+const PIECE_ROUTE_MIN = 8388608; // 8 MiB
+const PIECE_CHUNK_SIZE = 16777216; // 16 MiB per read while parsing in pieces
+const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -186,10 +192,106 @@ async function readWithHostParse(path) {
   };
 }
 
+// The file's bytes for a parse in pieces, read chunk after chunk as the parse asks for them,
+// the next chunk always under way; a chunk is dropped once the parse has passed it.
+function chunkSource(path, size) {
+  const chunks = []; // { offset, bytes }, in file order
+  let loaded = 0; // bytes read so far
+  let reading = null; // the read of the next chunk
+  const readNext = () => {
+    if (reading || loaded >= size) return reading;
+    const offset = loaded;
+    const length = Math.min(PIECE_CHUNK_SIZE, size - offset);
+    reading = lumoraBridge.invoke('read_file_chunk', { path, offset, length }).then((bytes) => {
+      if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== length) throw new Error(`Die Datei hat sich beim Lesen geändert: ${path}`);
+      chunks.push({ offset, bytes: new Uint8Array(bytes) });
+      loaded = offset + length;
+      reading = null;
+      setLoadPhase(wx('Verarbeiten', 'Parsing'), loaded / size);
+      readNext();
+    });
+    return reading;
+  };
+  let failure = null;
+  return {
+    size,
+    // The file's start for indent and line-end detection: a sequence cut at its end is no fault.
+    sample: (end) => new TextDecoder('utf-8').decode(chunks[0].bytes.subarray(0, end)),
+    ensure(end) {
+      if (failure) throw failure;
+      if (end <= loaded) {
+        readNext();
+        return null;
+      }
+      return readNext().catch((e) => { failure = e; });
+    },
+    text(begin, end) {
+      if (failure) throw failure;
+      while (chunks.length > 1 && chunks[0].offset + chunks[0].bytes.length <= begin) chunks.shift();
+      let bytes;
+      const first = chunks.findIndex((c) => c.offset + c.bytes.length > begin);
+      const c = chunks[first];
+      if (first < 0 || begin === end) {
+        bytes = new Uint8Array(0);
+      } else if (end <= c.offset + c.bytes.length) {
+        bytes = c.bytes.subarray(begin - c.offset, end - c.offset);
+      } else {
+        bytes = new Uint8Array(end - begin);
+        let at = 0;
+        for (let k = first; k < chunks.length && at < bytes.length; k++) {
+          const part = chunks[k].bytes.subarray(Math.max(0, begin + at - chunks[k].offset), Math.min(chunks[k].bytes.length, end - chunks[k].offset));
+          bytes.set(part, at);
+          at += part.length;
+        }
+      }
+      // Only the file's start may carry a byte-order mark; inside, such bytes are no white space.
+      return new TextDecoder('utf-8', { fatal: true, ignoreBOM: begin > 0 }).decode(bytes);
+    },
+  };
+}
+
+// The parse result of a file read in pieces, or null when the host finds no pieces worth
+// parsing apart (the file is then read as a whole). A fault in any piece fails the load.
+async function readInPieces(path, size) {
+  let plan;
+  try {
+    plan = await lumoraBridge.invoke('scan_json_pieces', { path });
+  } catch (e) {
+    console.info('scan_json_pieces:', e);
+    return null;
+  }
+  if (!plan || plan.begins.length === 0 || plan.size !== size) return null;
+  ui.lastReadRoute = 'pieces';
+  console.info(`Lesen: in ${plan.begins.length} Stücken, ${size} Bytes, ${path}`);
+  const started = performance.now();
+  const source = chunkSource(path, size);
+  setLoadPhase(wx('Verarbeiten', 'Parsing'), 0);
+  const sampleEnd = Math.min(size, SAMPLE_BYTES);
+  const ready = source.ensure(sampleEnd);
+  if (ready) await ready;
+  const sample = source.sample(sampleEnd);
+  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample));
+  let parsed;
+  try {
+    parsed = await job.promise;
+  } catch (e) {
+    if (e && e.wholeText) return null;
+    throw e;
+  }
+  return {
+    jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf,
+    exactNumbers: parsed.exactNumbers, fileSize: size, nodeCount: 0, parseTime: performance.now() - started,
+  };
+}
+
 async function readAndParseFile(path) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
+  if (size >= PIECE_ROUTE_MIN) {
+    const inPieces = await readInPieces(path, size);
+    if (inPieces) return inPieces;
+  }
   if (usesHostParse(size)) return readWithHostParse(path);
   const content = await readFileContent(path, size);
   const byteSize = content.size;

@@ -77,8 +77,7 @@ function parsePiece(text, inexact) {
 }
 
 function* textOf(source, begin, end) {
-  const pending = source.ensure(end);
-  if (pending) yield pending;
+  for (let pending = source.ensure(end); pending; pending = source.ensure(end)) yield pending;
   return source.text(begin, end);
 }
 
