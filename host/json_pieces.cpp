@@ -26,13 +26,18 @@ bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 
 // The canonical decimal of a number text, ignoring its sign: significant
 // digits without leading or trailing zeros, and the power of ten of the last.
+// Only texts of at most 17 significant digits are compared, so the digits
+// fit without an allocation.
 struct Canonical {
-  std::string digits;
+  char digits[24];
+  size_t count = 0;
   int64_t power = 0;
-  bool operator==(const Canonical&) const = default;
+  bool operator==(const Canonical& o) const {
+    return count == o.count && power == o.power && std::memcmp(digits, o.digits, count) == 0;
+  }
 };
 
-Canonical canonical_decimal(std::string_view text) {
+bool canonical_decimal(std::string_view text, Canonical& c) {
   size_t e = text.find_first_of("eE");
   int64_t exponent = 0;
   if (e != std::string_view::npos) {
@@ -44,24 +49,31 @@ Canonical canonical_decimal(std::string_view text) {
   }
   std::string_view mantissa = text.substr(0, e);
   if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
-  Canonical c;
   int64_t fraction = 0;
   bool after_point = false;
+  c.count = 0;
   for (char ch : mantissa) {
     if (ch == '.') {
       after_point = true;
       continue;
     }
     if (after_point) fraction++;
-    if (c.digits.empty() && ch == '0') continue;
-    c.digits.push_back(ch);
+    if (c.count == 0 && ch == '0') continue;
+    if (c.count == sizeof c.digits) return false;
+    c.digits[c.count++] = ch;
   }
-  if (c.digits.empty()) return {"0", 0};
-  size_t last = c.digits.find_last_not_of('0');
-  int64_t trailing = int64_t(c.digits.size() - last - 1);
-  c.digits.resize(last + 1);
+  if (c.count == 0) {
+    c.digits[c.count++] = '0';
+    c.power = 0;
+    return true;
+  }
+  int64_t trailing = 0;
+  while (c.digits[c.count - 1] == '0') {
+    c.count--;
+    trailing++;
+  }
   c.power = exponent - fraction + trailing;
-  return c;
+  return true;
 }
 
 // Adds the inexact tokens of [begin, end) to the counts of their blocks.
@@ -106,18 +118,17 @@ class Scan {
   PiecePlan run();
 
  private:
-  // Behind the string opening at i, bounded by `end`.
+  // Behind the string opening at i, bounded by `end`. A byte loop: most strings are
+  // short, and a library search per string costs more than it saves.
   size_t skip_string(size_t i, size_t end) const {
+    const char* p = t_.data();
     size_t j = i + 1;
-    for (;;) {
-      const void* q = std::memchr(t_.data() + j, '"', end - j);
-      if (!q) return end;
-      size_t at = size_t(static_cast<const char*>(q) - t_.data());
-      size_t slashes = 0;
-      while (at - slashes > i + 1 && t_[at - slashes - 1] == '\\') slashes++;
-      if (slashes % 2 == 0) return at + 1;
-      j = at + 1;
+    while (j < end) {
+      const char ch = p[j];
+      if (ch == '"') return j + 1;
+      j += ch == '\\' ? 2 : 1;
     }
+    return end;
   }
 
   size_t number(size_t i, size_t end) {
@@ -153,32 +164,40 @@ class Scan {
   // Structure of [begin, end); `depth` carries over (one document, a stream).
   void scan(size_t begin, size_t end) {
     size_t i = begin;
+    size_t depth = depth_;  // a local: the loop keeps it in a register
+    const char* p = t_.data();
+    const size_t tracked = o_.tracked_depth;
     while (i < end) {
-      const unsigned char c = static_cast<unsigned char>(t_[i]);
-      if (depth_ == 0 && !is_space(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80) {
+      const unsigned char c = static_cast<unsigned char>(p[i]);
+      if (depth == 0 && !is_space(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80) {
         top_value(i);
         if (c >= 'a' && c <= 'z') {  // true, false, null: one value, not one per letter
-          while (i < end && t_[i] >= 'a' && t_[i] <= 'z') i++;
+          while (i < end && p[i] >= 'a' && p[i] <= 'z') i++;
           continue;
         }
       }
       switch (c) {
+        case ' ':
+          // Indentation comes in runs.
+          while (++i < end && p[i] == ' ') {
+          }
+          continue;
         case '"':
           i = skip_string(i, end);
           continue;
         case '{':
         case '[':
-          if (depth_ < o_.tracked_depth) frames_.push_back({char(c), i, i, 0, {}});
-          depth_++;
+          if (depth < tracked) frames_.push_back({char(c), i, i, 0, {}});
+          depth++;
           break;
         case '}':
         case ']':
-          if (depth_ == 0) break;
-          depth_--;
-          if (depth_ < o_.tracked_depth && !frames_.empty()) close_frame(i);
+          if (depth == 0) break;
+          depth--;
+          if (depth < tracked && !frames_.empty()) close_frame(i);
           break;
         case ',':
-          if (depth_ > 0 && depth_ <= o_.tracked_depth && !frames_.empty()) {
+          if (depth > 0 && depth <= tracked && !frames_.empty()) {
             Frame& f = frames_.back();
             if (i - f.last_cut >= o_.piece_bytes) {
               f.largest_gap = std::max(f.largest_gap, i - f.last_cut);
@@ -195,6 +214,7 @@ class Scan {
       }
       i++;
     }
+    depth_ = depth;
   }
 
   // A top-level value starts at i (a stream): a cut when the piece is big
@@ -392,7 +412,8 @@ bool number_is_exact(std::string_view token) {
   if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size() || std::isinf(value) || value == 0) return false;
   char buffer[64];
   auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return canonical_decimal(token) == canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)));
+  Canonical a, b;
+  return canonical_decimal(token, a) && canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)), b) && a == b;
 }
 
 PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options) {

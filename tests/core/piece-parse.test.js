@@ -99,6 +99,7 @@ function sourceOf(bytes) {
     size: bytes.length,
     ensure: () => null,
     text: (b, e) => new TextDecoder('utf-8', { fatal: true, ignoreBOM: b > 0 }).decode(bytes.subarray(b, e)),
+    positionOf: (offset) => PieceParse.advance({ line: 0, column: 0 }, new TextDecoder().decode(bytes.subarray(0, offset))),
   };
 }
 

@@ -31,6 +31,7 @@ const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice on
 // pieces: no parse holds the window for long, and the whole text never exists at once.
 const PIECE_ROUTE_MIN = 8388608; // 8 MiB
 const PIECE_CHUNK_SIZE = 16777216; // 16 MiB per read while parsing in pieces
+const PIECE_READ_AHEAD = 67108864; // 64 MiB read beyond the parse at most
 const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -193,13 +194,17 @@ async function readWithHostParse(path) {
 }
 
 // The file's bytes for a parse in pieces, read chunk after chunk as the parse asks for them,
-// the next chunk always under way; a chunk is dropped once the parse has passed it.
+// reading on ahead of the parse by up to PIECE_READ_AHEAD; a chunk is dropped once the parse
+// has passed it.
 function chunkSource(path, size) {
   const chunks = []; // { offset, bytes }, in file order
   let loaded = 0; // bytes read so far
   let reading = null; // the read of the next chunk
-  const readNext = () => {
-    if (reading || loaded >= size) return reading;
+  let consumed = 0; // the parse has passed everything before this offset
+  let failure = null;
+  // `need`: the parse waits for the bytes up to there, read ahead or not.
+  const readNext = (need = 0) => {
+    if (reading || failure || loaded >= size || (loaded >= need && loaded - consumed >= PIECE_READ_AHEAD)) return reading;
     const offset = loaded;
     const length = Math.min(PIECE_CHUNK_SIZE, size - offset);
     reading = lumoraBridge.invoke('read_file_chunk', { path, offset, length }).then((bytes) => {
@@ -207,26 +212,47 @@ function chunkSource(path, size) {
       chunks.push({ offset, bytes: new Uint8Array(bytes) });
       loaded = offset + length;
       reading = null;
-      setLoadPhase(wx('Verarbeiten', 'Parsing'), loaded / size);
       readNext();
+    }).catch((e) => {
+      failure = e;
+      reading = null;
     });
     return reading;
   };
-  let failure = null;
+  const positions = new Map(); // byte offset -> its line and column, or the read that finds them
+  const inside = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
   return {
     size,
+    // Reads the file again up to `offset`: only a fault asks where it is.
+    positionOf(offset) {
+      if (!positions.has(offset)) {
+        positions.set(offset, (async () => {
+          const decoder = new TextDecoder('utf-8');
+          let at = { line: 0, column: 0 };
+          for (let from = 0; from < offset;) {
+            const length = Math.min(PIECE_CHUNK_SIZE, offset - from);
+            const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset: from, length });
+            at = PieceParse.advance(at, decoder.decode(bytes, { stream: true }));
+            from += length;
+          }
+          positions.set(offset, at);
+        })().catch(() => positions.set(offset, { line: 0, column: 0 })));
+      }
+      return positions.get(offset);
+    },
+    // Starts reading ahead (while the host scans).
+    prefetch: () => { readNext(); },
     // The file's start for indent and line-end detection: a sequence cut at its end is no fault.
     sample: (end) => new TextDecoder('utf-8').decode(chunks[0].bytes.subarray(0, end)),
     ensure(end) {
       if (failure) throw failure;
-      if (end <= loaded) {
-        readNext();
-        return null;
-      }
-      return readNext().catch((e) => { failure = e; });
+      if (end <= loaded) return null;
+      return readNext(end) || Promise.resolve();
     },
     text(begin, end) {
       if (failure) throw failure;
+      consumed = Math.max(consumed, begin);
+      readNext();
       while (chunks.length > 1 && chunks[0].offset + chunks[0].bytes.length <= begin) chunks.shift();
       let bytes;
       const first = chunks.findIndex((c) => c.offset + c.bytes.length > begin);
@@ -245,7 +271,7 @@ function chunkSource(path, size) {
         }
       }
       // Only the file's start may carry a byte-order mark; inside, such bytes are no white space.
-      return new TextDecoder('utf-8', { fatal: true, ignoreBOM: begin > 0 }).decode(bytes);
+      return begin > 0 ? inside.decode(bytes) : new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     },
   };
 }
@@ -253,6 +279,10 @@ function chunkSource(path, size) {
 // The parse result of a file read in pieces, or null when the host finds no pieces worth
 // parsing apart (the file is then read as a whole). A fault in any piece fails the load.
 async function readInPieces(path, size) {
+  const started = performance.now();
+  // The first chunk is read while the host scans.
+  const source = chunkSource(path, size);
+  source.prefetch();
   let plan;
   try {
     plan = await lumoraBridge.invoke('scan_json_pieces', { path });
@@ -263,14 +293,14 @@ async function readInPieces(path, size) {
   if (!plan || plan.begins.length === 0 || plan.size !== size) return null;
   ui.lastReadRoute = 'pieces';
   console.info(`Lesen: in ${plan.begins.length} Stücken, ${size} Bytes, ${path}`);
-  const started = performance.now();
-  const source = chunkSource(path, size);
   setLoadPhase(wx('Verarbeiten', 'Parsing'), 0);
   const sampleEnd = Math.min(size, SAMPLE_BYTES);
   const ready = source.ensure(sampleEnd);
   if (ready) await ready;
   const sample = source.sample(sampleEnd);
-  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample));
+  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample), {
+    onProgress: (share) => setLoadPhase(wx('Verarbeiten', 'Parsing'), share),
+  });
   let parsed;
   try {
     parsed = await job.promise;

@@ -14,7 +14,9 @@
 //   first_lines       JSON Lines: the number of each piece's first line
 // A source gives the text: `ensure(end)` answers null when the bytes up to `end` are at
 // hand, else a promise that settles once they are; `text(begin, end)` decodes a range
-// (the range at 0 without its byte-order mark).
+// (the range at 0 without its byte-order mark). `positionOf(offset)`, asked only after a
+// fault, answers the line and column (0-based, in code units) of a byte offset, or a
+// promise after which it can.
 // No DOM.
 import JsonCore from './json-core.js';
 
@@ -76,6 +78,17 @@ function parsePiece(text, inexact) {
   return { value: JsonCore.parseScanned(text, found), exact: found.length > 0 };
 }
 
+function isThenable(value) {
+  return value !== null && typeof value === 'object' && typeof value.then === 'function';
+}
+
+function* positionOf(source, offset) {
+  for (let at = source.positionOf(offset); ; at = source.positionOf(offset)) {
+    if (!isThenable(at)) return at;
+    yield at;
+  }
+}
+
 function* textOf(source, begin, end) {
   for (let pending = source.ensure(end); pending; pending = source.ensure(end)) yield pending;
   return source.text(begin, end);
@@ -88,7 +101,6 @@ function* textOf(source, begin, end) {
 function* parsePieces(plan, source, sample) {
   const count = plan.begins.length;
   let exactNumbers = false;
-  let at = { line: 0, column: 0 };
 
   if (plan.layout === 'lines') {
     const values = [];
@@ -115,16 +127,20 @@ function* parsePieces(plan, source, sample) {
       if (trimmed.length > 0) {
         const found = plan.inexact[k] > 0 ? JsonCore.inexactNumbers(trimmed, false) : [];
         if (found.length > 0) exactNumbers = true;
-        let piece;
+        let piece = null;
+        let failure = null;
         try {
           piece = JsonCore.parseSequence(trimmed, found);
         } catch (error) {
+          failure = error;
+        }
+        if (failure) {
           const lead = text.length - JsonCore.trimBroad(text + '.').length + 1; // broad space in front
-          throw located(error, trimmed, 0, advance(at, text.slice(0, lead)));
+          const at = yield* positionOf(source, plan.begins[k]);
+          throw located(failure, trimmed, 0, advance(at, text.slice(0, lead)));
         }
         for (let i = 0; i < piece.length; i++) values.push(piece[i]);
       }
-      at = advance(at, text);
       yield (k + 1) / count;
     }
     if (values.length === 0) throw new Error('Die JSON-Datei ist leer');
@@ -136,19 +152,22 @@ function* parsePieces(plan, source, sample) {
   const [opener, closer] = isArray ? ['[', ']'] : ['{', '}'];
   const container = isArray ? [] : {};
   const before = yield* textOf(source, 0, plan.open + 1);
-  at = advance(at, before);
   for (let k = 0; k < count; k++) {
     const text = yield* textOf(source, plan.begins[k], plan.ends[k]);
     const parsed = opener + text + closer;
-    let piece;
+    let piece = null;
+    let failure = null;
     try {
       piece = parsePiece(parsed, plan.inexact[k]);
     } catch (error) {
-      throw located(error, parsed, 1, at);
+      failure = error;
     }
+    if (failure) throw located(failure, parsed, 1, yield* positionOf(source, plan.begins[k]));
     // White space alone stood between two separators, or a separator and the bracket: the
     // fault is what follows it.
-    if (JsonCore.trimBroad(text).length === 0) throw locatedAt(blankError(opener, closer), advance(at, text));
+    if (JsonCore.trimBroad(text).length === 0) {
+      throw locatedAt(blankError(opener, closer), advance(yield* positionOf(source, plan.begins[k]), text));
+    }
     if (piece.exact) exactNumbers = true;
     const value = piece.value;
     if (isArray) {
@@ -156,7 +175,6 @@ function* parsePieces(plan, source, sample) {
     } else {
       for (const key in value) if (hasOwn.call(value, key)) JsonCore.define(container, key, value[key]);
     }
-    at = advance(at, text + ',');
     yield (k + 1) / count;
   }
 
@@ -204,6 +222,6 @@ function placeContainer(outside, container) {
   return true;
 }
 
-const PieceParse = Object.freeze({ parsePieces, MARK_VALUE });
+const PieceParse = Object.freeze({ parsePieces, advance, MARK_VALUE });
 
 export default PieceParse;
