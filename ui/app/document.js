@@ -480,7 +480,10 @@ function paintLoadProgress() {
   document.documentElement.classList.add('loading');
   const share = loadProgress.fraction === null ? '' : ` ${Math.round(loadProgress.fraction * 100)} %`;
   const el = document.getElementById('loadProgress');
-  if (el) el.textContent = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+  const text = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+  // Unchanged text is not set again: a parse in slices reports after every slice, and each
+  // change costs the window a layout and a paint.
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
 function endLoadProgress() {
