@@ -320,6 +320,12 @@ PiecePlan Scan::run() {
         plan_.begins.push_back(from);
         plan_.ends.push_back(best->close);
         plan_.outside_inexact = counts_.in(0, plan_.open) + counts_.in(plan_.close, t_.size());
+        auto blank = [&](size_t from, size_t to) {
+          for (size_t k = from; k < to; k++)
+            if (!is_space(static_cast<unsigned char>(t_[k]))) return false;
+          return true;
+        };
+        plan_.outside_blank = blank(body_, plan_.open) && blank(plan_.close + 1, t_.size());
       }
     }
   }
@@ -431,6 +437,7 @@ nlohmann::ordered_json to_json(const PiecePlan& plan) {
   j["ends"] = plan.ends;
   j["inexact"] = plan.inexact;
   j["outside_inexact"] = plan.outside_inexact;
+  j["outside_blank"] = plan.outside_blank;
   j["first_lines"] = plan.first_lines;
   return j;
 }

@@ -54,6 +54,8 @@ struct PiecePlan {
   // the range holds none.
   std::vector<uint64_t> inexact;
   uint64_t outside_inexact = 0;
+  // One document: nothing but white space around the container (it is the document).
+  bool outside_blank = false;
   // JSON Lines: the 1-based number of each piece's first line.
   std::vector<uint64_t> first_lines;
 };

@@ -347,7 +347,18 @@ test('a large file is parsed in pieces: the same document as the whole parse, a 
   try {
     await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
     for (const name of ['array.json', 'wrapper.json', 'concat.json', 'lines.jsonl']) {
+      // How many records the document held when its first rows were drawn.
+      await app.exec(`window.__early = null; const name = arguments[0];
+        window.__watch = new MutationObserver(() => {
+          if (window.__early === null && state.fileName === name && document.querySelector('.tree-node')) {
+            window.__early = Array.isArray(state.jsonData) ? state.jsonData.length : -1;
+          }
+        });
+        window.__watch.observe(document.body, { childList: true, subtree: true });`, name);
       assert.strictEqual(await loadFile(app, at(name)), true, name);
+      const early = await app.exec('window.__watch.disconnect(); return [window.__early, state.jsonData.length]');
+      // A document that is its cut container, or a list of values, shows its first piece at once.
+      if (name !== 'wrapper.json') assert.ok(early[0] > 0 && early[0] < early[1], `${name}: first rows drawn at ${early[0]} of ${early[1]} records`);
       const got = await app.run(`
         const text = new TextDecoder().decode(await lumoraBridge.invoke('read_file_raw', { path: args[0] }));
         const whole = args[1] ? { data: JsonCore.parseLines(text).values, wasConcatenated: false, indent: '', crlf: text.includes('\\r\\n') }

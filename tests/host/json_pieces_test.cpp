@@ -69,6 +69,7 @@ TEST(PlanPieces, CutsTheShallowestContainerThatHoldsTheText) {
     EXPECT_EQ(pieces_of(c.text, plan), c.pieces);
     EXPECT_EQ(std::string(plan.kind ? 1 : 0, plan.kind), c.kind);
     if (plan.kind) {
+      EXPECT_EQ(plan.outside_blank, c.text[0] == plan.kind);
       EXPECT_EQ(c.text[plan.open], plan.kind);
       EXPECT_EQ(c.text[plan.close], plan.kind == '[' ? ']' : '}');
     }
@@ -107,6 +108,7 @@ TEST(PlanPieces, SkipsAByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF[1111,2222]";
   PiecePlan plan = plan_pieces(text, ValueLayout::Stream, tiny());
   EXPECT_EQ(plan.open, 3u);
+  EXPECT_TRUE(plan.outside_blank);
   EXPECT_EQ(pieces_of(text, plan), (std::vector<std::string>{"1111", "2222"}));
 }
 

@@ -278,7 +278,8 @@ function chunkSource(path, size) {
 
 // The parse result of a file read in pieces, or null when the host finds no pieces worth
 // parsing apart (the file is then read as a whole). A fault in any piece fails the load.
-async function readInPieces(path, size) {
+// `show(result)`, when given, installs a document whose first piece is in (see finalizeLoad).
+async function readInPieces(path, size, show) {
   const started = performance.now();
   // The first chunk is read while the host scans.
   const source = chunkSource(path, size);
@@ -298,28 +299,38 @@ async function readInPieces(path, size) {
   const ready = source.ensure(sampleEnd);
   if (ready) await ready;
   const sample = source.sample(sampleEnd);
-  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample), {
+  // The first rows are shown as soon as the first piece is in; the page stays busy (the
+  // operation queue) until the rest is, so nothing that needs the whole document starts.
+  let early = null;
+  const onFirst = show ? (value) => {
+    early = show({ jsonData: value, wasConcatenated: plan.layout === 'stream', indent: '', crlf: false,
+      fileSize: size, nodeCount: 0, parseTime: performance.now() - started });
+  } : null;
+  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample, { onFirst }), {
     onProgress: (share) => setLoadPhase(wx('Verarbeiten', 'Parsing'), share),
   });
   let parsed;
   try {
     parsed = await job.promise;
   } catch (e) {
-    if (e && e.wholeText) return null;
+    if (early) await early.catch(() => {});
+    if (e && e.wholeText && !early) return null;
     throw e;
   }
+  if (early) await early;
   return {
     jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf,
     exactNumbers: parsed.exactNumbers, fileSize: size, nodeCount: 0, parseTime: performance.now() - started,
+    shownEarly: early !== null,
   };
 }
 
-async function readAndParseFile(path) {
+async function readAndParseFile(path, show) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
   if (size >= PIECE_ROUTE_MIN) {
-    const inPieces = await readInPieces(path, size);
+    const inPieces = await readInPieces(path, size, show);
     if (inPieces) return inPieces;
   }
   if (usesHostParse(size)) return readWithHostParse(path);
@@ -367,7 +378,10 @@ export const documentHooks = {
   openFile() {},
 };
 
-export async function finalizeLoad(result, path, startTime) {
+// `early`: the document is still being parsed (its first piece is in): it is installed and
+// drawn, and finalizeLoad of the whole result (with `shownEarly`) completes it later.
+export async function finalizeLoad(result, path, startTime, early = false) {
+  if (result.shownEarly) return completeLoad(result, startTime);
   documentHooks.begin();
   state.jsonData = result.jsonData;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
@@ -415,6 +429,12 @@ export async function finalizeLoad(result, path, startTime) {
     measured = RowModel.continueMeasurement(state, scheduler.sliceMs);
   }
 
+  if (early) {
+    state.nodeCountPending = true;
+    state.emit('document', { nodeCount: 0, totalTime: performance.now() - startTime, parseTime: result.parseTime });
+    renderTree();
+    return;
+  }
   const nodeCount = result.nodeCount || (measured ? state.totalExpandedCount : 0);
   state.nodeCountPending = nodeCount === 0;
   const totalTime = performance.now() - startTime;
@@ -422,6 +442,27 @@ export async function finalizeLoad(result, path, startTime) {
 
   await wait(PHASE_YIELD_MS);
   if (result.prepared) state.metadataDirty = false;
+  renderTree();
+  documentHooks.finish();
+  scheduleMeasurement();
+  if (result.exactNumbers) showExactNumbersNotice();
+}
+
+// The rest of a document shown early is in: what depended on the whole of it is taken again.
+async function completeLoad(result, startTime) {
+  state.jsonData = result.jsonData;
+  state.wasConcatenated = Boolean(result.wasConcatenated);
+  state.originalIndent = result.indent === undefined ? '  ' : result.indent;
+  state.originalCrlf = Boolean(result.crlf);
+  // Sizes and sorted key lists taken while the document grew are stale.
+  if (state.keys) JsonCore.invalidateKeys(state.keys);
+  state.maxDepth = calculateMaxDepth(state.jsonData, 50);
+  RowModel.beginMeasurement(state);
+  const measured = RowModel.continueMeasurement(state, scheduler.sliceMs);
+  const nodeCount = measured ? state.totalExpandedCount : 0;
+  state.nodeCountPending = nodeCount === 0;
+  state.emit('document', { nodeCount, totalTime: performance.now() - startTime, parseTime: result.parseTime });
+  await wait(PHASE_YIELD_MS);
   renderTree();
   documentHooks.finish();
   scheduleMeasurement();
@@ -521,8 +562,9 @@ export async function loadPathDocument(path, source) {
   // The host looks for duplicate member names on a thread of its own while the page reads.
   const duplicateKeys = lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
   try {
-    const result = await readAndParseFile(path);
-    result.sourceFileId = source ? source.fileId : null;
+    const sourceFileId = source ? source.fileId : null;
+    const result = await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
+    result.sourceFileId = sourceFileId;
     await finalizeLoad(result, path, startTime);
     duplicateKeys.then((answer) => { if (answer && answer.duplicate_keys === true) showDuplicateKeysNotice(getFileName(path)); });
     return true;

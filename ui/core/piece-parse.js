@@ -98,7 +98,10 @@ function* textOf(source, begin, end) {
 // the plan describes. `sample`: the text's start, at least its first 32,768 code units when
 // it holds more. A generator for the slice scheduler: it yields its progress (0 … 1) after
 // each piece, and a promise where the source must read on.
-function* parsePieces(plan, source, sample) {
+// `onFirst(value)`, when given, is told after the first piece the value that will be the
+// document (the cut container of a document that is nothing else, or the list of values),
+// which grows as the parse goes on, so that its first rows can be shown early.
+function* parsePieces(plan, source, sample, { onFirst = null } = {}) {
   const count = plan.begins.length;
   let exactNumbers = false;
 
@@ -111,6 +114,7 @@ function* parsePieces(plan, source, sample) {
       for (let i = 0; i < lines.values.length; i++) values.push(lines.values[i]);
       if (lines.exactNumbers) exactNumbers = true;
       if (!crlf && text.includes('\r\n')) crlf = true;
+      if (k === 0 && onFirst) onFirst(values);
       yield (k + 1) / count;
     }
     if (values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
@@ -141,6 +145,7 @@ function* parsePieces(plan, source, sample) {
         }
         for (let i = 0; i < piece.length; i++) values.push(piece[i]);
       }
+      if (k === 0 && onFirst) onFirst(values);
       yield (k + 1) / count;
     }
     if (values.length === 0) throw new Error('Die JSON-Datei ist leer');
@@ -175,6 +180,7 @@ function* parsePieces(plan, source, sample) {
     } else {
       for (const key in value) if (hasOwn.call(value, key)) JsonCore.define(container, key, value[key]);
     }
+    if (k === 0 && onFirst && plan.outside_blank) onFirst(container);
     yield (k + 1) / count;
   }
 
