@@ -93,18 +93,14 @@ async function peaks() {
   for (const count of counts) {
     const input = records(dir, count);
     const size = fs.statSync(input).size;
-    const app = await startApp({ args: [] });
+    // The start-up file grants it and is the load measured: from the app's start to the rows.
+    const app = await startApp({ args: [input] });
     try {
       const pid = app.pid();
-      await app.waitFor('return typeof loadFileFromPath === "function" && !ui.documentBusy', 60000);
-      const { result, peak } = await peakWhile(pid, () => app.run(`
-        const t = performance.now();
-        await lumoraBridge.invoke('get_startup_file', {});
-        return { ok: await loadFileFromPath(args[0]), ms: performance.now() - t, route: ui.lastReadRoute }`, input));
-      if (!result.ok) throw new Error(`load of ${input} failed`);
-      await app.waitFor('return !state.pendingMeasurement', 600000);
+      const { result, peak } = await peakWhile(pid, () => app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy &&
+        !state.pendingMeasurement && { ms: performance.now(), route: ui.lastReadRoute }`, 600000));
       const p = peak();
-      console.log(`${path.basename(input)} (${(size / 1e6).toFixed(0)} MB, route ${result.route}, ${(result.ms / 1000).toFixed(1)} s): ` +
+      console.log(`${path.basename(input)} (${(size / 1e6).toFixed(0)} MB, route ${result.route}, loaded ${(result.ms / 1000).toFixed(1)} s after the page's start): ` +
         `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4)`);
       if (count === counts[counts.length - 1]) {
         const after = [];

@@ -6,6 +6,8 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
 import SearchCore from '../core/search-core.js';
+import PieceParse from '../core/piece-parse.js';
+import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
 import { prefs, state, ui } from './state.js';
 import {
@@ -76,7 +78,7 @@ Object.assign(globalThis, {
   collapseAll, closeDocument, expandAll, nativeUndo, openFile, saveFile, setLanguage, setTheme, showGotoLineDialog,
   showHelp,
   // the tests and benchmarks
-  lumoraBridge, JsonCore, RowModel, EditCore, prefs, ui,
+  lumoraBridge, JsonCore, RowModel, EditCore, PieceParse, SliceScheduler, prefs, ui,
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
   updateTitle, usesHostParse, wideDocumentRestriction,
   ROW_HEIGHT, cancelMeasurement, collapseLevel, expandLevel, findVisibleRowIndex,
