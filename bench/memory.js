@@ -90,6 +90,17 @@ const mb = (n) => (n / 1048576).toFixed(0) + ' MiB';
 
 async function peaks() {
   const counts = [460000, 1200000, 3500000, 4700000]; // about 100 MB, 260 MB, 760 MB, 1 GB
+  // The app's processes without a document: what every figure below holds anyway.
+  const idleApp = await startApp({ args: [] });
+  let idle;
+  try {
+    await idleApp.waitFor('return typeof loadFileFromPath === "function"');
+    await sleep(3000);
+    idle = treeRss(idleApp.pid());
+  } finally {
+    await idleApp.quit();
+  }
+  console.log(`all processes of the app without a document: ${mb(idle)}`);
   for (const count of counts) {
     const input = records(dir, count);
     const size = fs.statSync(input).size;
@@ -101,7 +112,7 @@ async function peaks() {
         !state.pendingMeasurement && { ms: performance.now(), route: ui.lastReadRoute }`, 600000));
       const p = peak();
       console.log(`${path.basename(input)} (${(size / 1e6).toFixed(0)} MB, route ${result.route}, loaded ${(result.ms / 1000).toFixed(1)} s after the page's start): ` +
-        `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4)`);
+        `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4); above the idle app ${mb(p - idle)}, ratio ${((p - idle) / size).toFixed(2)}`);
       if (count === counts[counts.length - 1]) {
         const after = [];
         for (const word of ['summit', 'gamma', 'copper']) {
