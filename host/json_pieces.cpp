@@ -11,12 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "compact.h"
-#include "grants.h"
-#include "host_state.h"
-#include "user_file.h"
 
 namespace lumora {
 namespace {
@@ -443,32 +439,14 @@ nlohmann::ordered_json to_json(const PiecePlan& plan) {
 }
 
 void cmd_scan_json_pieces(HostState& state, const Args& args, Responder respond) {
-  const std::string& path = args["path"].get_ref<const std::string&>();
-  if (!state.grants) return respond(Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen."));
-  Result<std::string> canonical = state.grants->selected_file(path);
-  if (!canonical) return respond(Reply::failure(canonical.error()));
-  if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
-  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
-  if (!file) return respond(Reply::failure(file.error()));
-  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
-  const bool json_lines = is_json_lines_path(path);
-  std::thread([fd = std::move(file.value().fd), size, json_lines, respond = std::move(respond)]() mutable {
-    Reply reply;
-    try {
-      Result<PiecePlan> plan = plan_file(fd.get(), size, json_lines);
-      if (plan) {
-        nlohmann::ordered_json answer = to_json(plan.value());
-        answer["size"] = size;
-        reply = Reply::value(std::move(answer));
-      } else {
-        reply = Reply::failure(plan.error());
-      }
-    } catch (const std::exception& e) {
-      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
-    }
-    fd = UniqueFd();
-    respond(std::move(reply));
-  }).detach();
+  const bool json_lines = is_json_lines_path(args["path"].get_ref<const std::string&>());
+  answer_from_file_thread(state, args, std::move(respond), [json_lines](int fd, uint64_t size) -> Result<nlohmann::ordered_json> {
+    Result<PiecePlan> plan = plan_file(fd, size, json_lines);
+    if (!plan) return fail(plan.error());
+    nlohmann::ordered_json answer = to_json(plan.value());
+    answer["size"] = size;
+    return answer;
+  });
 }
 
 }  // namespace lumora
