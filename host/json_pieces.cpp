@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "compact.h"
 
@@ -70,6 +71,17 @@ bool canonical_decimal(std::string_view text, Canonical& c) {
   }
   c.power = exponent - fraction + trailing;
   return true;
+}
+
+// The rule by conversion: the nearest double's shortest form, compared.
+bool converts_exactly(std::string_view token) {
+  double value = 0;
+  auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size() || std::isinf(value) || value == 0) return false;
+  char buffer[64];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  Canonical a, b;
+  return canonical_decimal(token, a) && canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)), b) && a == b;
 }
 
 // Adds the inexact tokens of [begin, end) to the counts of their blocks.
@@ -144,7 +156,11 @@ class Scan {
       }
     }
     if (j == i + 1 && t_[i] == '-') return j;  // a lone "-" is no token
-    if (!number_is_exact(t_.substr(i, j - i))) counts_.add(i);
+    switch (classify_number(t_.substr(i, j - i))) {
+      case NumberClass::Exact: break;
+      case NumberClass::Inexact: counts_.add(i); break;
+      case NumberClass::Convert: converts_.push_back({i, uint32_t(j - i)}); break;
+    }
     return j;
   }
 
@@ -239,7 +255,37 @@ class Scan {
   uint64_t stream_cut_ = 0;
   std::vector<Frame> frames_;
   std::vector<Candidate> candidates_;
+  // Tokens that only a conversion settles (16 or 17 digits, extreme exponents): checked
+  // after the scan on several threads, a conversion costing far more than the scan.
+  struct Token {
+    uint64_t at;
+    uint32_t length;
+  };
+  std::vector<Token> converts_;
+  void convert_all();
 };
+
+void Scan::convert_all() {
+  const size_t n = converts_.size();
+  if (n == 0) return;
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(hw, (n + 65535) / 65536);
+  std::vector<std::vector<uint64_t>> inexact(threads);
+  auto check = [&](size_t t) {
+    for (size_t k = n * t / threads; k < n * (t + 1) / threads; k++) {
+      const Token& token = converts_[k];
+      if (!converts_exactly(t_.substr(token.at, token.length))) inexact[t].push_back(token.at);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; t++) workers.emplace_back(check, t);
+  check(0);
+  for (auto& w : workers) w.join();
+  for (const auto& found : inexact)
+    for (uint64_t at : found) counts_.add(at);
+  converts_.clear();
+  converts_.shrink_to_fit();
+}
 
 // JSON Lines: every line is a document of its own, so nothing carries over a
 // line feed, and a piece ends behind one.
@@ -273,6 +319,7 @@ PiecePlan Scan::run() {
   body_size_ = t_.size() - body_;
   if (layout_ == ValueLayout::Lines) {
     lines();
+    convert_all();
     plan_.values = 0;  // counted by the page: blank lines are no records
   } else {
     if (layout_ == ValueLayout::Stream) {
@@ -280,6 +327,7 @@ PiecePlan Scan::run() {
       stream_cut_ = body_;
     }
     scan(body_, t_.size());
+    convert_all();
     if (layout_ == ValueLayout::Stream) {
       plan_.ends.push_back(t_.size());
       if (plan_.values < 2) {
@@ -290,6 +338,7 @@ PiecePlan Scan::run() {
         frames_.clear();
         candidates_.clear();
         counts_ = BlockCounts(t_.size(), o_.block_bytes);
+        converts_.clear();
         return run();
       }
     } else {
@@ -325,6 +374,7 @@ PiecePlan Scan::run() {
       }
     }
   }
+  convert_all();
   for (size_t k = 0; k < plan_.begins.size(); k++) plan_.inexact.push_back(counts_.in(plan_.begins[k], plan_.ends[k]));
   if (plan_.begins.size() < 2) {
     // Nothing worth cutting: one parse of the whole text.
@@ -370,7 +420,8 @@ Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines) {
 
 }  // namespace
 
-bool number_is_exact(std::string_view token) {
+// Most tokens are settled by counting their digits; the rest need a conversion.
+NumberClass classify_number(std::string_view token) {
   size_t i = 0;
   const bool negative = !token.empty() && token[0] == '-';
   if (negative) i++;
@@ -394,7 +445,7 @@ bool number_is_exact(std::string_view token) {
     seen++;
     if (!fraction) int_digits++;
   }
-  if (first == std::string_view::npos) return !negative;  // zero: exact unless negative
+  if (first == std::string_view::npos) return negative ? NumberClass::Inexact : NumberClass::Exact;  // zero
   int64_t exponent = 0;
   if (i < token.size()) {
     size_t j = i + 1;
@@ -407,15 +458,14 @@ bool number_is_exact(std::string_view token) {
   const int64_t point = int_digits - int64_t(first) + exponent;
   // At most 15 significant digits well inside the normal range: always the
   // shortest form of the nearest double.
-  if (count <= 15 && point > -300 && point < 300) return true;
-  if (count > 17) return false;
-  double value = 0;
-  auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size() || std::isinf(value) || value == 0) return false;
-  char buffer[64];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  Canonical a, b;
-  return canonical_decimal(token, a) && canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)), b) && a == b;
+  if (count <= 15 && point > -300 && point < 300) return NumberClass::Exact;
+  if (count > 17) return NumberClass::Inexact;
+  return NumberClass::Convert;
+}
+
+bool number_is_exact(std::string_view token) {
+  NumberClass c = classify_number(token);
+  return c == NumberClass::Exact || (c == NumberClass::Convert && converts_exactly(token));
 }
 
 PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options) {

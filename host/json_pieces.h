@@ -30,6 +30,10 @@ namespace lumora {
 // the same canonical decimal as the double's shortest round-trip form.
 bool number_is_exact(std::string_view token);
 
+// The same decided by counting where that settles it.
+enum class NumberClass { Exact, Inexact, Convert };
+NumberClass classify_number(std::string_view token);
+
 struct PieceOptions {
   uint64_t piece_bytes = uint64_t(1) << 20;  // a cut once a piece holds this much
   uint64_t largest_piece = uint64_t(16) << 20;  // a container with bigger pieces is looked into

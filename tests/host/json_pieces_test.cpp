@@ -104,6 +104,36 @@ TEST(PlanPieces, CountsInexactNumbersPerPieceAndOutside) {
   EXPECT_EQ(l.first_lines, (std::vector<uint64_t>{1, 2, 3}));
 }
 
+TEST(PlanPieces, CountsManyNumbersThatNeedAConversionOnSeveralThreads) {
+  // 300,000 tokens of 17 digits: every 1000th is no double's shortest form.
+  std::string text = "[";
+  for (int i = 0; i < 300000; i++) {
+    std::string t = i % 1000 == 7 ? "0.30000000000000001" : "0.30000000000000004";
+    text += (i ? "," : "") + t;
+  }
+  text += "]";
+  PieceOptions o;
+  o.piece_bytes = 1 << 16;
+  o.block_bytes = 1 << 10;
+  PiecePlan plan = plan_pieces(text, ValueLayout::Stream, o);
+  ASSERT_GT(plan.begins.size(), 10u);
+  uint64_t total = 0;
+  for (size_t k = 0; k < plan.begins.size(); k++) {
+    std::string_view piece(text.data() + plan.begins[k], plan.ends[k] - plan.begins[k]);
+    uint64_t inexact = 0;
+    for (size_t at = 0; at < piece.size();) {
+      size_t end = piece.find(',', at);
+      if (end == std::string_view::npos) end = piece.size();
+      if (!number_is_exact(piece.substr(at, end - at))) inexact++;
+      at = end + 1;
+    }
+    EXPECT_GE(plan.inexact[k], inexact) << k;
+    EXPECT_EQ(plan.inexact[k] == 0, inexact == 0) << k;
+    total += inexact;
+  }
+  EXPECT_EQ(total, 300u);
+}
+
 TEST(PlanPieces, SkipsAByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF[1111,2222]";
   PiecePlan plan = plan_pieces(text, ValueLayout::Stream, tiny());
