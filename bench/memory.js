@@ -1,15 +1,24 @@
-// Memory of the web process after loading the 800,000-record document, against
-// a bare JSON.parse of the same text held in another fresh app (target ≤ 1.3 ×).
-// RSS is read from /proc after the page has been idle for a few seconds.
-// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs]
+// Memory of the app while and after loading.
+// 1. The web process after loading the 800,000-record document, against a bare JSON.parse of
+//    the same text held in another fresh app (target ≤ 1.3 ×). RSS is read from /proc after
+//    the page has been idle for a few seconds.
+// 2. The peak of all the app's processes (the app and its web processes, sampled every 20 ms)
+//    while loading files from about 100 MB to 1 GB, against the file's size (target ≤ 4 ×);
+//    then, on the largest, the web process after each of three searches for common words
+//    (a finished search's matches are let go when the next starts: memory stays level).
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs] [--peaks] [--only-peaks]
+//   --peaks adds part 2 (it generates files up to 1 GB); --only-peaks runs part 2 alone.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
-const { inputFolder, records } = require('./inputs');
+const { records } = require('./inputs');
 const { webProcessRss } = require('./measure');
 
-const file = records(inputFolder());
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const dir = process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : '/tmp/lumora-bench';
+fs.mkdirSync(dir, { recursive: true });
+const file = records(dir);
 
 // The web process is a child of the app's process.
 // The same small allocations after either run, so the collector has run and
@@ -33,19 +42,111 @@ async function measure(body) {
   }
 }
 
+// RSS of `pid` and every process below it, from /proc.
+function treeRss(pid) {
+  const children = new Map();
+  const rss = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
+      rss.set(Number(entry), m ? Number(m[1]) * 1024 : 0);
+    } catch {}
+  }
+  let sum = 0;
+  const stack = [pid];
+  while (stack.length > 0) {
+    const p = stack.pop();
+    sum += rss.get(p) || 0;
+    for (const c of children.get(p) || []) stack.push(c);
+  }
+  return sum;
+}
+
+// The peak of the app's processes while `work` runs.
+async function peakWhile(pid, work) {
+  let peak = treeRss(pid);
+  let running = true;
+  const sampler = (async () => {
+    while (running) {
+      peak = Math.max(peak, treeRss(pid));
+      await sleep(20);
+    }
+  })();
+  try {
+    return { result: await work(), peak: () => peak };
+  } finally {
+    running = false;
+    await sampler;
+    peak = Math.max(peak, treeRss(pid));
+  }
+}
+
+const mb = (n) => (n / 1048576).toFixed(0) + ' MiB';
+
+async function peaks() {
+  const counts = [460000, 1200000, 3500000, 4700000]; // about 100 MB, 260 MB, 760 MB, 1 GB
+  // The app's processes without a document: what every figure below holds anyway.
+  const idleApp = await startApp({ args: [] });
+  let idle;
+  try {
+    await idleApp.waitFor('return typeof loadFileFromPath === "function"');
+    await sleep(3000);
+    idle = treeRss(idleApp.pid());
+  } finally {
+    await idleApp.quit();
+  }
+  console.log(`all processes of the app without a document: ${mb(idle)}`);
+  for (const count of counts) {
+    const input = records(dir, count);
+    const size = fs.statSync(input).size;
+    // The start-up file grants it and is the load measured: from the app's start to the rows.
+    const app = await startApp({ args: [input] });
+    try {
+      const pid = app.pid();
+      const { result, peak } = await peakWhile(pid, () => app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy &&
+        !state.pendingMeasurement && { ms: performance.now(), route: ui.lastReadRoute }`, 600000));
+      const p = peak();
+      console.log(`${path.basename(input)} (${(size / 1e6).toFixed(0)} MB, route ${result.route}, loaded ${(result.ms / 1000).toFixed(1)} s after the page's start): ` +
+        `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4); above the idle app ${mb(p - idle)}, ratio ${((p - idle) / size).toFixed(2)}`);
+      if (count === counts[counts.length - 1]) {
+        const after = [];
+        for (const word of ['summit', 'gamma', 'copper']) {
+          await app.run(`document.getElementById('searchInput').value = args[0]; await search();`, word);
+          await app.run(SETTLE);
+          await sleep(2000);
+          after.push(`${word}: ${mb(webProcessRss(pid))} (${await app.exec('return state.searchMatches.length')} matches)`);
+        }
+        console.log(`  web process after each of three searches: ${after.join(', ')}`);
+      }
+    } finally {
+      await app.quit();
+    }
+  }
+}
+
 (async () => {
-  const bare = await measure(`
-    await lumoraBridge.invoke('get_startup_file', {});
-    let bytes = await lumoraBridge.invoke('read_file_raw', { path: args[0] });
-    let text = new TextDecoder().decode(bytes);
-    bytes = null;
-    globalThis.__held = JSON.parse(text);
-    text = null;`);
-  const loaded = await measure(`
-    await new Promise((r) => setTimeout(r, 2000)); // the start-up load runs first
-    while (ui.documentBusy || state.jsonData === undefined) await new Promise((r) => setTimeout(r, 100));`);
-  const mb = (n) => (n / 1048576).toFixed(0) + ' MiB';
-  console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(0)} MB), web process RSS:`);
-  console.log(`  bare JSON.parse held   ${mb(bare)}`);
-  console.log(`  loaded in the viewer   ${mb(loaded)}   ratio ${(loaded / bare).toFixed(2)} (target ≤ 1.3)`);
-})();
+  if (!flags.includes('--only-peaks')) {
+    const bare = await measure(`
+      await lumoraBridge.invoke('get_startup_file', {});
+      let bytes = await lumoraBridge.invoke('read_file_raw', { path: args[0] });
+      let text = new TextDecoder().decode(bytes);
+      bytes = null;
+      globalThis.__held = JSON.parse(text);
+      text = null;`);
+    const loaded = await measure(`
+      await new Promise((r) => setTimeout(r, 2000)); // the start-up load runs first
+      while (ui.documentBusy || state.jsonData === undefined) await new Promise((r) => setTimeout(r, 100));`);
+    console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(0)} MB), web process RSS:`);
+    console.log(`  bare JSON.parse held   ${mb(bare)}`);
+    console.log(`  loaded in the viewer   ${mb(loaded)}   ratio ${(loaded / bare).toFixed(2)} (target ≤ 1.3)`);
+  }
+  if (flags.includes('--peaks') || flags.includes('--only-peaks')) await peaks();
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

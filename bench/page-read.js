@@ -3,6 +3,9 @@
 //   read_file_raw into an ArrayBuffer           (target ≤ 0.2 × JSON.parse)
 //   64 MiB chunks with streaming decoding       (target ≤ 0.35 × JSON.parse)
 //   JsonCore.parseDocument, records and numbers (target ≤ 1.5 × JSON.parse)
+//   the load's parse in pieces: the host's cut plan (scan_json_pieces, which also finds the
+//   numbers a double cannot hold) and PieceParse over the bytes in memory, whole and alone
+//   (target ≤ 1.5 × JSON.parse)
 // Usage: xvfb-run -a node bench/page-read.js [folder for generated inputs]
 'use strict';
 const fs = require('node:fs');
@@ -41,7 +44,21 @@ const PAGE = `
     parse.push(pms);
   }
   const core = measureParse(text, JsonCore, runs);
-  return { bytes: text.length, raw: median(raw), chunked: median(chunked), jsonParse: median(parse), core };
+  // The parse in pieces, as a load runs it but without its reads: the bytes are in memory.
+  const bytes = new Uint8Array(await lumoraBridge.invoke('read_file_raw', { path: file }));
+  const source = { size: bytes.length, ensure: () => null, positionOf: () => ({ line: 0, column: 0 }),
+    text: (b, e) => new TextDecoder('utf-8', { fatal: true, ignoreBOM: b > 0 }).decode(bytes.subarray(b, e)) };
+  const scan = [], pieces = [];
+  let count = 0;
+  for (let i = 0; i < runs; i++) {
+    const [sms, plan] = await time(() => lumoraBridge.invoke('scan_json_pieces', { path: file }));
+    scan.push(sms);
+    count = plan.begins.length;
+    const [pms] = await time(() => SliceScheduler.runSync(() => PieceParse.parsePieces(plan, source, source.text(0, 131072))));
+    pieces.push(pms);
+  }
+  return { bytes: text.length, raw: median(raw), chunked: median(chunked), jsonParse: median(parse), core,
+    scan: median(scan), pieces: median(pieces), count };
 `;
 
 (async () => {
@@ -65,6 +82,7 @@ const PAGE = `
       console.log(`  read_file_raw              ${r.raw.toFixed(0)} ms   ratio ${(r.raw / r.jsonParse).toFixed(3)} (target ≤ 0.2)`);
       console.log(`  64 MiB chunks + decoding   ${r.chunked.toFixed(0)} ms   ratio ${(r.chunked / r.jsonParse).toFixed(3)} (target ≤ 0.35)`);
       console.log(`  JsonCore.parseDocument     ${r.core.parseDocumentMs.toFixed(0)} ms   ratio ${r.core.ratio.toFixed(3)} vs JSON.parse ${r.core.jsonParseMs.toFixed(0)} ms (target ≤ 1.5)`);
+      console.log(`  parse in ${r.count} pieces       ${r.pieces.toFixed(0)} ms   ratio ${(r.pieces / r.jsonParse).toFixed(3)} (target ≤ 1.5); with the host's cut plan ${(r.scan + r.pieces).toFixed(0)} ms   ratio ${((r.scan + r.pieces) / r.jsonParse).toFixed(3)}`);
     }
   } finally {
     await app.quit();

@@ -10,6 +10,7 @@
 #include "export_write.h"
 #include "file_read.h"
 #include "grants.h"
+#include "json_pieces.h"
 #include "host_state.h"
 #include "index_commands.h"
 #include "menu_model.h"
@@ -75,6 +76,7 @@ constexpr Command kCommands[] = {
     {"read_file_chunk", kChunk, cmd_read_file_chunk},
     {"parse_json_compact", kPath, cmd_parse_json_compact},
     {"find_duplicate_keys", kPath, cmd_find_duplicate_keys},
+    {"scan_json_pieces", kPath, cmd_scan_json_pieces},
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
     {"choose_save_path", kChooseSave, cmd_choose_save_path},
     {"save_file_start", kSaveStart, cmd_save_file_start},

@@ -565,7 +565,7 @@ Result<bool> file_has_duplicate_keys(int fd) {
   }
 }
 
-void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond) {
+void answer_from_file_thread(HostState& state, const Args& args, Responder respond, FileWork work) {
   const std::string& path = args["path"].get_ref<const std::string&>();
   if (!state.grants) return respond(Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen."));
   Result<std::string> canonical = state.grants->selected_file(path);
@@ -573,24 +573,29 @@ void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respo
   if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
   Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
   if (!file) return respond(Reply::failure(file.error()));
+  const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
   // The thread owns the descriptor and the responder; a fault inside answers too.
-  std::thread([fd = std::move(file.value().fd), respond = std::move(respond)]() mutable {
+  std::thread([fd = std::move(file.value().fd), size, work = std::move(work), respond = std::move(respond)]() mutable {
     Reply reply;
     try {
-      Result<bool> found = file_has_duplicate_keys(fd.get());
-      if (found) {
-        nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-        answer["duplicate_keys"] = found.value();
-        reply = Reply::value(std::move(answer));
-      } else {
-        reply = Reply::failure(found.error());
-      }
+      Result<nlohmann::ordered_json> answer = work(fd.get(), size);
+      reply = answer ? Reply::value(std::move(answer.value())) : Reply::failure(answer.error());
     } catch (const std::exception& e) {
       reply = Reply::failure(internal_error_text(respond.command(), e.what()));
     }
     fd = UniqueFd();
     respond(std::move(reply));
   }).detach();
+}
+
+void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond) {
+  answer_from_file_thread(state, args, std::move(respond), [](int fd, uint64_t) -> Result<nlohmann::ordered_json> {
+    Result<bool> found = file_has_duplicate_keys(fd);
+    if (!found) return fail(found.error());
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    answer["duplicate_keys"] = found.value();
+    return answer;
+  });
 }
 
 }  // namespace lumora

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,10 @@ Reply cmd_parse_json_compact(HostState& state, const Args& args);
 // the page's own read and parse of the file go on meanwhile. The file is read
 // in blocks; memory stays bounded whatever its size.
 void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond);
+// What such a command does on a granted file: the grant and type checks, then `work` on
+// the opened file (its descriptor and size) on a thread of its own, which answers.
+using FileWork = std::function<Result<nlohmann::ordered_json>(int fd, uint64_t size)>;
+void answer_from_file_thread(HostState& state, const Args& args, Responder respond, FileWork work);
 // The same on an open file, from its position to its end.
 Result<bool> file_has_duplicate_keys(int fd);
 Reply cmd_get_compact_bytes(HostState& state, const Args& args);

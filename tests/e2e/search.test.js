@@ -292,3 +292,28 @@ test('a long search runs in slices, keeps the window answering, and Escape ends 
     await app.quit();
   }
 });
+
+test('a new search lets go of the finished search\'s matches before it collects its own', async () => {
+  const small = JSON.stringify({ a: ['x1', 'x2', 'x3'], b: 'y' });
+  const large = JSON.stringify({ fill: Array.from({ length: 120000 }, (_, i) => (i % 100 === 0 ? 'x' + i : i)) });
+  for (const doc of [small, large]) {
+    const { app } = await startWithDocument(doc);
+    try {
+      await app.waitFor('return !state.pendingMeasurement && !state.metadataDirty');
+      await searchFor(app, 'x');
+      // Each list the session is given, in order, while the next search runs.
+      const given = await app.run(`const session = state;
+        const lists = [];
+        const set = session.setMatches;
+        session.setMatches = (matches, ...rest) => { lists.push([matches.length, rest[0] ? rest[0].size : null]); return set(matches, ...rest); };
+        document.getElementById('searchInput').value = 'y';
+        await search();
+        session.setMatches = set;
+        return lists`);
+      assert.deepStrictEqual(given[0], [0, 0], 'the old matches go first');
+      assert.strictEqual(given.length, 2);
+    } finally {
+      await app.quit();
+    }
+  }
+});

@@ -382,3 +382,72 @@ test('a parse error names the line and column of the fault, also in a large file
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a large file is parsed in pieces: the same document as the whole parse, a late fault keeps nothing', async () => {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  // Every 5000th record holds an id a double cannot hold.
+  const exactIds = (text) => text.replace(/"@id"/g, '12345678901234567890');
+  const record = (i) => ({ id: i, big: i % 5000 === 0 ? '@id' : i, name: `nämé ${i} 中`, tags: ['a', 'b,c]'], nested: { x: [i, { y: null }] } });
+  const rows = (n) => Array.from({ length: n }, (_, i) => record(i));
+  const big = exactIds(JSON.stringify(rows(70000), null, 2)); // about 12 MB, above the piece route's minimum
+  const fault = big.lastIndexOf('null') + 3;
+  const files = {
+    'array.json': big,
+    'wrapper.json': exactIds(JSON.stringify({ meta: { id: '@id' }, items: rows(100000), after: [1, 2] })),
+    'concat.json': exactIds(rows(100000).map((r) => JSON.stringify(r)).join('\n')),
+    'lines.jsonl': exactIds(rows(100000).map((r) => JSON.stringify(r)).join('\r\n') + '\r\n'),
+    'late-fault.json': `${big.slice(0, fault)}x${big.slice(fault + 1)}`,
+  };
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(at(name), text);
+  fs.writeFileSync(at('good.json'), '{"kept": true}');
+  grantFiles(home, [at('good.json'), ...Object.keys(files).map(at)]);
+  const app = await startApp({ home, args: [at('good.json')] });
+  try {
+    await app.waitFor('return state.fileName === "good.json" && !ui.documentBusy', 10000);
+    for (const name of ['array.json', 'wrapper.json', 'concat.json', 'lines.jsonl']) {
+      // How many records the document held when its first rows were drawn.
+      await app.exec(`window.__early = null; const name = arguments[0];
+        window.__watch = new MutationObserver(() => {
+          if (window.__early === null && state.fileName === name && document.querySelector('.tree-node')) {
+            window.__early = Array.isArray(state.jsonData) ? state.jsonData.length : -1;
+          }
+        });
+        window.__watch.observe(document.body, { childList: true, subtree: true });`, name);
+      assert.strictEqual(await loadFile(app, at(name)), true, name);
+      const early = await app.exec('window.__watch.disconnect(); return [window.__early, state.jsonData.length]');
+      // A document that is its cut container, or a list of values, shows its first piece at once.
+      if (name !== 'wrapper.json') assert.ok(early[0] > 0 && early[0] < early[1], `${name}: first rows drawn at ${early[0]} of ${early[1]} records`);
+      const got = await app.run(`
+        const text = new TextDecoder().decode(await lumoraBridge.invoke('read_file_raw', { path: args[0] }));
+        const whole = args[1] ? { data: JsonCore.parseLines(text).values, wasConcatenated: false, indent: '', crlf: text.includes('\\r\\n') }
+          : JsonCore.parseDocument(text);
+        return { route: ui.lastReadRoute, same: JSON.stringify(state.jsonData) === JSON.stringify(whole.data),
+          fields: [state.wasConcatenated, state.originalIndent, state.originalCrlf],
+          expected: [whole.wasConcatenated, whole.indent, whole.crlf],
+          rows: document.querySelectorAll('.tree-node').length }`, at(name), name.endsWith('.jsonl'));
+      assert.strictEqual(got.route, 'pieces', name);
+      assert.ok(got.same, `${name}: the document equals the whole parse`);
+      assert.deepStrictEqual(got.fields, got.expected, name);
+      assert.ok(got.rows > 1, `${name}: rows are drawn`);
+    }
+    await loadFile(app, at('array.json')); // its tab again
+    assert.deepStrictEqual(await app.exec('return [state.jsonData[5000].big.rawJSON, JsonCore.isExactNumber(state.jsonData[1].big)]'),
+      ['12345678901234567890', false]);
+
+    const before = await app.exec('return documents.length');
+    await app.run('return await loadFileFromPath(args[0])', at('good.json'));
+    assert.strictEqual(await loadFile(app, at('late-fault.json')), false);
+    const dialogs = await loadErrorDialogs(app);
+    const details = dialogs[dialogs.length - 1].details;
+    const line = big.slice(0, fault).split('\n').length;
+    const column = fault - big.lastIndexOf('\n', fault);
+    assert.ok(details.endsWith(`(Zeile ${line}, Spalte ${column})`), details);
+    assert.deepStrictEqual(await app.exec('return [state.fileName, state.jsonData, documents.length]'), ['good.json', { kept: true }, before]);
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -227,6 +227,7 @@ TEST_F(UserFileTest, AGrantedFileReplacedByAFifoIsRefusedWithoutBlocking) {
       {"read_file_chunk", {{"path", file}, {"offset", 0}, {"length", 10}}},
       {"parse_json_compact", {{"path", file}}},
       {"find_duplicate_keys", {{"path", file}}},
+      {"scan_json_pieces", {{"path", file}}},
       {"copy_file", {{"source", file}, {"dest", dir / "copy.json"}, {"expected", id}}},
   };
   for (const auto& [command, args] : calls) {

@@ -8,6 +8,7 @@ import SizeFormat from '../core/size-format.js';
 import Utf8Check from '../core/utf8-check.js';
 import { lumoraBridge } from './bridge.js';
 import SaveCore from '../core/save-core.js';
+import PieceParse from '../core/piece-parse.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, loadingText, setStatusText, showNotification } from './notices.js';
@@ -27,6 +28,12 @@ const BROWSER_FILE_LIMIT = 1073741824; // 1 GiB
 const WIDE_DOCUMENT_KEYS = 100000;
 const PHASE_YIELD_MS = 16; // lets the status text paint between long phases
 const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice once
+// From this size on a file is parsed piece after piece where the host's scan finds the
+// pieces: no parse holds the window for long, and the whole text never exists at once.
+const PIECE_ROUTE_MIN = 8388608; // 8 MiB
+const PIECE_CHUNK_SIZE = 16777216; // 16 MiB per read while parsing in pieces
+const PIECE_READ_AHEAD = 67108864; // 64 MiB read beyond the parse at most
+const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -211,10 +218,150 @@ async function readWithHostParse(path) {
   };
 }
 
-const readAndParseFile = watched('readAndParseFile', async function readAndParseFile(path) {
+// The file's bytes for a parse in pieces, read chunk after chunk as the parse asks for them,
+// reading on ahead of the parse by up to PIECE_READ_AHEAD; a chunk is dropped once the parse
+// has passed it.
+function chunkSource(path, size) {
+  const chunks = []; // { offset, bytes }, in file order
+  let loaded = 0; // bytes read so far
+  let reading = null; // the read of the next chunk
+  let consumed = 0; // the parse has passed everything before this offset
+  let failure = null;
+  // `need`: the parse waits for the bytes up to there, read ahead or not.
+  const readNext = (need = 0) => {
+    if (reading || failure || loaded >= size || (loaded >= need && loaded - consumed >= PIECE_READ_AHEAD)) return reading;
+    const offset = loaded;
+    const length = Math.min(PIECE_CHUNK_SIZE, size - offset);
+    reading = lumoraBridge.invoke('read_file_chunk', { path, offset, length }).then((bytes) => {
+      if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== length) throw new Error(`Die Datei hat sich beim Lesen geändert: ${path}`);
+      chunks.push({ offset, bytes: new Uint8Array(bytes) });
+      loaded = offset + length;
+      reading = null;
+      readNext();
+    }).catch((e) => {
+      failure = e;
+      reading = null;
+    });
+    return reading;
+  };
+  const positions = new Map(); // byte offset -> its line and column, or the read that finds them
+  const inside = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  return {
+    size,
+    // Reads the file again up to `offset`: only a fault asks where it is.
+    positionOf(offset) {
+      if (!positions.has(offset)) {
+        positions.set(offset, (async () => {
+          const decoder = new TextDecoder('utf-8');
+          let at = { line: 0, column: 0 };
+          for (let from = 0; from < offset;) {
+            const length = Math.min(PIECE_CHUNK_SIZE, offset - from);
+            const bytes = await lumoraBridge.invoke('read_file_chunk', { path, offset: from, length });
+            at = PieceParse.advance(at, decoder.decode(bytes, { stream: true }));
+            from += length;
+          }
+          positions.set(offset, at);
+        })().catch(() => positions.set(offset, { line: 0, column: 0 })));
+      }
+      return positions.get(offset);
+    },
+    // Starts reading ahead (while the host scans).
+    prefetch: () => { readNext(); },
+    // The file's start for indent and line-end detection: a sequence cut at its end is no fault.
+    sample: (end) => new TextDecoder('utf-8').decode(chunks[0].bytes.subarray(0, end)),
+    // Whether the file begins with a byte-order mark, which a save writes again.
+    startsWithBom: () => chunks.length > 0 && chunks[0].offset === 0 && chunks[0].bytes[0] === 0xef &&
+      chunks[0].bytes[1] === 0xbb && chunks[0].bytes[2] === 0xbf,
+    ensure(end) {
+      if (failure) throw failure;
+      if (end <= loaded) return null;
+      return readNext(end) || Promise.resolve();
+    },
+    text(begin, end) {
+      if (failure) throw failure;
+      consumed = Math.max(consumed, begin);
+      readNext();
+      while (chunks.length > 1 && chunks[0].offset + chunks[0].bytes.length <= begin) chunks.shift();
+      let bytes;
+      const first = chunks.findIndex((c) => c.offset + c.bytes.length > begin);
+      const c = chunks[first];
+      if (first < 0 || begin === end) {
+        bytes = new Uint8Array(0);
+      } else if (end <= c.offset + c.bytes.length) {
+        bytes = c.bytes.subarray(begin - c.offset, end - c.offset);
+      } else {
+        bytes = new Uint8Array(end - begin);
+        let at = 0;
+        for (let k = first; k < chunks.length && at < bytes.length; k++) {
+          const part = chunks[k].bytes.subarray(Math.max(0, begin + at - chunks[k].offset), Math.min(chunks[k].bytes.length, end - chunks[k].offset));
+          bytes.set(part, at);
+          at += part.length;
+        }
+      }
+      // Only the file's start may carry a byte-order mark; inside, such bytes are no white space.
+      return begin > 0 ? inside.decode(bytes) : new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    },
+  };
+}
+
+// The parse result of a file read in pieces, or null when the host finds no pieces worth
+// parsing apart (the file is then read as a whole). A fault in any piece fails the load.
+// `show(result)`, when given, installs a document whose first piece is in (see finalizeLoad).
+async function readInPieces(path, size, show) {
+  const started = performance.now();
+  // The first chunk is read while the host scans.
+  const source = chunkSource(path, size);
+  source.prefetch();
+  let plan;
+  try {
+    plan = await lumoraBridge.invoke('scan_json_pieces', { path });
+  } catch (e) {
+    console.info('scan_json_pieces:', e);
+    return null;
+  }
+  if (!plan || plan.begins.length === 0 || plan.size !== size) return null;
+  ui.lastReadRoute = 'pieces';
+  console.info(`Lesen: in ${plan.begins.length} Stücken, ${size} Bytes, ${path}`);
+  setLoadPhase(wx('Verarbeiten', 'Parsing'), 0);
+  const sampleEnd = Math.min(size, SAMPLE_BYTES);
+  const ready = source.ensure(sampleEnd);
+  if (ready) await ready;
+  const sample = source.sample(sampleEnd);
+  const bom = source.startsWithBom();
+  // The first rows are shown as soon as the first piece is in; the page stays busy (the
+  // operation queue) until the rest is, so nothing that needs the whole document starts.
+  let early = null;
+  const onFirst = show ? (value) => {
+    early = show({ jsonData: value, wasConcatenated: plan.layout === 'stream', indent: '', crlf: false,
+      fileSize: size, nodeCount: 0, parseTime: performance.now() - started, bom });
+  } : null;
+  const job = scheduler.run(() => PieceParse.parsePieces(plan, source, sample, { onFirst }), {
+    onProgress: (share) => setLoadPhase(wx('Verarbeiten', 'Parsing'), share),
+  });
+  let parsed;
+  try {
+    parsed = await job.promise;
+  } catch (e) {
+    if (early) await early.catch(() => {});
+    if (e && e.wholeText && !early) return null;
+    throw e;
+  }
+  if (early) await early;
+  return {
+    jsonData: parsed.data, wasConcatenated: parsed.wasConcatenated, indent: parsed.indent, crlf: parsed.crlf,
+    exactNumbers: parsed.exactNumbers, fileSize: size, nodeCount: 0, parseTime: performance.now() - started,
+    shownEarly: early !== null, bom,
+  };
+}
+
+const readAndParseFile = watched('readAndParseFile', async function readAndParseFile(path, show) {
   const size = await getSizeOrZero(path, null);
   loadProgress.long = size > RAW_READ_THRESHOLD;
   paintLoadProgress();
+  if (size >= PIECE_ROUTE_MIN) {
+    const inPieces = await readInPieces(path, size, show);
+    if (inPieces) return inPieces;
+  }
   if (usesHostParse(size)) return readWithHostParse(path);
   const content = await readFileContent(path, size);
   const byteSize = content.size;
@@ -260,7 +407,10 @@ export const documentHooks = {
   openFile() {},
 };
 
-export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(result, path, startTime) {
+// `early`: the document is still being parsed (its first piece is in): it is installed and
+// drawn, and finalizeLoad of the whole result (with `shownEarly`) completes it later.
+export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(result, path, startTime, early = false) {
+  if (result.shownEarly) return completeLoad(result, startTime);
   documentHooks.begin();
   state.jsonData = result.jsonData;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
@@ -308,6 +458,12 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
     measured = RowModel.continueMeasurement(state, scheduler.sliceMs);
   }
 
+  if (early) {
+    state.nodeCountPending = true;
+    state.emit('document', { nodeCount: 0, totalTime: performance.now() - startTime, parseTime: result.parseTime });
+    renderTree();
+    return;
+  }
   const nodeCount = result.nodeCount || (measured ? state.totalExpandedCount : 0);
   state.nodeCountPending = nodeCount === 0;
   const totalTime = performance.now() - startTime;
@@ -320,6 +476,27 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   scheduleMeasurement();
   if (result.exactNumbers) showExactNumbersNotice();
 });
+
+// The rest of a document shown early is in: what depended on the whole of it is taken again.
+async function completeLoad(result, startTime) {
+  state.jsonData = result.jsonData;
+  state.wasConcatenated = Boolean(result.wasConcatenated);
+  state.originalIndent = result.indent === undefined ? '  ' : result.indent;
+  state.originalCrlf = Boolean(result.crlf);
+  // Sizes and sorted key lists taken while the document grew are stale.
+  if (state.keys) JsonCore.invalidateKeys(state.keys);
+  state.maxDepth = calculateMaxDepth(state.jsonData, 50);
+  RowModel.beginMeasurement(state);
+  const measured = RowModel.continueMeasurement(state, scheduler.sliceMs);
+  const nodeCount = measured ? state.totalExpandedCount : 0;
+  state.nodeCountPending = nodeCount === 0;
+  state.emit('document', { nodeCount, totalTime: performance.now() - startTime, parseTime: result.parseTime });
+  await wait(PHASE_YIELD_MS);
+  renderTree();
+  documentHooks.finish();
+  scheduleMeasurement();
+  if (result.exactNumbers) showExactNumbersNotice();
+}
 
 // Told once per load, without interrupting: nothing about these numbers needs a decision.
 function showExactNumbersNotice() {
@@ -374,7 +551,10 @@ function paintLoadProgress() {
   document.documentElement.classList.add('loading');
   const share = loadProgress.fraction === null ? '' : ` ${Math.round(loadProgress.fraction * 100)} %`;
   const el = document.getElementById('loadProgress');
-  if (el) el.textContent = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+  const text = `${loadProgress.phase}…${share} · ${(elapsed / 1000).toFixed(1)} s`;
+  // Unchanged text is not set again: a parse in slices reports after every slice, and each
+  // change costs the window a layout and a paint.
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
 function endLoadProgress() {
@@ -412,8 +592,9 @@ export async function loadPathDocument(path, source) {
   // The host looks for duplicate member names on a thread of its own while the page reads.
   const duplicateKeys = lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
   try {
-    const result = await readAndParseFile(path);
-    result.sourceFileId = source ? source.fileId : null;
+    const sourceFileId = source ? source.fileId : null;
+    const result = await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
+    result.sourceFileId = sourceFileId;
     await finalizeLoad(result, path, startTime);
     duplicateKeys.then((answer) => { if (answer && answer.duplicate_keys === true) showDuplicateKeysNotice(getFileName(path)); });
     return true;

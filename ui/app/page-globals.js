@@ -6,6 +6,8 @@ import JsonCore from '../core/json-core.js';
 import RowModel from '../core/row-model.js';
 import EditCore from '../core/edit-core.js';
 import SearchCore from '../core/search-core.js';
+import PieceParse from '../core/piece-parse.js';
+import SliceScheduler from '../core/slice-scheduler.js';
 import { lumoraBridge } from './bridge.js';
 import { runCommand } from './commands.js';
 import { prefs, state, ui } from './state.js';
@@ -68,7 +70,7 @@ Object.assign(globalThis, {
   // everything below is for the end-to-end tests and the benchmarks, which drive the page
   // through WebDriver's execute script; the page's own files import what they use
   lumoraBridge, JsonCore, RowModel, EditCore, SearchCore, JsonPathCore, ExportCore, WorkspaceModel, InspectCore,
-  BulkEdit, WorkspaceCore, JoinCore, PipelineCore, prefs, ui,
+  BulkEdit, WorkspaceCore, JoinCore, PipelineCore, PieceParse, SliceScheduler, prefs, ui,
   // documents, loading and tabs
   allowDocumentFeature, finalizeLoad, formatSize, getFileName, loadFileFromPath, parseJSON, readRoutes,
   updateTitle, usesHostParse, wideDocumentRestriction, openFile, saveFile, closeDocument, documents, workspace,

@@ -95,8 +95,9 @@ export function search() {
   cancelRunningSearch();
   const session = state;
   const text = fieldText();
+  // The finished search's matches go before the next one collects its own: never both at once.
+  clearMatchList(session);
   if (SearchCore.queryOf(text) === '' || session.jsonData === undefined) {
-    clearMatchList(session);
     updateSearchInfo();
     renderTree();
     return Promise.resolve(session.searchMatches);
@@ -108,8 +109,7 @@ export function search() {
     showResult(session, result);
     return Promise.resolve(session.searchMatches);
   }
-  // The old marks go at once; the counter says what runs before the walk starts.
-  clearMatchList(session);
+  // The old marks went at once; the counter says what runs before the walk starts.
   const r = { session, job: null, cancelled: false };
   running = r;
   updateSearchInfo();

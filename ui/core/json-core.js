@@ -574,6 +574,7 @@ const JsonCore = (function () {
   // mistaken or could change what the text means, the reviver runs on the text itself.
 
   const MARK = '\\u0000'; // the escape, as text
+  const NONE = Object.freeze([]); // no inexact tokens
 
   function parseScanned(text, found) {
     if (found.length === 0) return JSON.parse(text);
@@ -697,8 +698,29 @@ const JsonCore = (function () {
       data = parseConcatenated(plainEnds ? input.slice(start, end) : text, error, exactNumbers);
       wasConcatenated = true;
     }
+    return { data, wasConcatenated, ...textFacts(input), exactNumbers };
+  }
+
+  // Indent unit and line-end style of a document's text, from its sample: the first
+  // SAMPLE_LENGTH code units behind a byte-order mark and broad white space. `input` may be
+  // only the start of the text, when it holds more than the sample.
+  function textFacts(input) {
+    let start = input.charCodeAt(0) === 0xfeff ? 1 : 0;
+    let end = input.length;
+    while (start < end && isBroadSpace(input.charCodeAt(start))) start++;
+    while (end > start && isBroadSpace(input.charCodeAt(end - 1))) end--;
     const sample = input.slice(start, Math.min(end, start + SAMPLE_LENGTH));
-    return { data, wasConcatenated, indent: detectIndent(sample), crlf: sample.includes('\r\n'), exactNumbers };
+    return { indent: detectIndent(sample), crlf: sample.includes('\r\n') };
+  }
+
+  // The values of a text that holds one value or several one after another, by the rules of
+  // parseDocument (a single value, else concatenated values); `found` as from inexactNumbers.
+  function parseSequence(text, found) {
+    try {
+      return [parseScanned(text, found)];
+    } catch (error) {
+      return parseConcatenated(text, error, found.length > 0);
+    }
   }
 
   // Several top-level values one after another (parseDocument, after the whole text failed). `text` is
@@ -964,12 +986,20 @@ const JsonCore = (function () {
 
   // The values of a JSON Lines text, and whether any line holds exact numbers.
   function parseLines(source) {
-    const input = typeof source === 'string' ? source : String(source);
+    const lines = linesOf(typeof source === 'string' ? source : String(source), 1, true);
+    if (lines.values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
+    return lines;
+  }
+
+  // The records of a stretch of a JSON Lines text whose first line is number `firstLine`
+  // (none when all its lines are blank). `check` false: the stretch is known to hold no
+  // number a double cannot hold, and the lines take the native parser alone.
+  function linesOf(input, firstLine, check) {
     const values = [];
     let exactNumbers = false;
     const n = input.length;
     let start = input.charCodeAt(0) === 0xfeff ? 1 : 0;
-    for (let number = 1; start <= n; number++) {
+    for (let number = firstLine; start <= n; number++) {
       let stop = input.indexOf('\n', start);
       if (stop < 0) stop = n;
       // A carriage return before the line feed is trimmed as white space with the line.
@@ -977,14 +1007,13 @@ const JsonCore = (function () {
       start = stop + 1;
       if (line.length === 0) continue;
       try {
-        const found = inexactNumbers(line, false);
+        const found = check ? inexactNumbers(line, false) : NONE;
         if (found.length > 0) exactNumbers = true;
         values.push(parseScanned(line, found));
       } catch (error) {
         throw new Error('Ungültige JSON-Zeile ' + number + ': ' + error.message);
       }
     }
-    if (values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
     return { values, exactNumbers };
   }
 
@@ -1009,6 +1038,7 @@ const JsonCore = (function () {
   const JsonCore = Object.freeze({
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
     parseValue, parseDocument, parseNdjson, parseLines, jsonToJsonl, jsonlToJson,
+    parseScanned, parseSequence, linesOf, textFacts, trimBroad,
     createKeyCache, sortedKeys, seedKeys, invalidateKeys, own, define,
     inexactNumbers, formatNumber, syntaxFaultOffset, locateSyntaxError,
     kindOf, isContainer, isExactNumber, numberText, KEEPS_EXACT,
