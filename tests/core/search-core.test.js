@@ -49,32 +49,34 @@ test('matching: keys and values, in stored member order, key before value', () =
   ];
   for (const [what, doc, query, options, expected] of cases) {
     assert.deepEqual(SearchCore.searchInObject(doc, 'root', query, options), expected, what);
-    assert.deepEqual(SearchCore.search(doc, query, options).matches, expected, what + ' (search)');
+    assert.deepEqual(SearchCore.search(doc, query, options).matches.paths(), expected, what + ' (search)');
+    assert.deepEqual(markedPaths(doc, SearchCore.search(doc, query, options).matches), new Set(expected), what + ' (marks)');
   }
 });
 
 test('search: trimmed field, empty field, invalid expression, the match set', () => {
   const doc = { name: 'name', other: 'x' };
   const r = SearchCore.search(doc, '  name  ', {});
-  assert.deepEqual(r.matches, ['root.name', 'root.name']);
+  assert.deepEqual(r.matches.paths(), ['root.name', 'root.name']);
   assert.equal(r.currentMatchIndex, 0);
-  assert.deepEqual([...r.matchSet], ['root.name']);
+  assert.deepEqual(markedPaths(doc, r.matches), new Set(['root.name']));
+  assert.ok(r.matches.isAt(1, doc, 'name') && !r.matches.isAt(0, doc, 'other') && !r.matches.isAt(2, doc, 'name'));
 
   for (const field of ['', '   ', '\t\n']) {
     const empty = SearchCore.search(doc, field, {});
-    assert.deepEqual([empty.matches, empty.currentMatchIndex], [[], -1]);
+    assert.deepEqual([empty.matches.paths(), empty.currentMatchIndex], [[], -1]);
   }
-  assert.deepEqual(SearchCore.search(undefined, 'x', {}).matches, []);
+  assert.deepEqual(SearchCore.search(undefined, 'x', {}).matches.paths(), []);
 
   const bad = SearchCore.search(doc, '(', { regex: true });
-  assert.deepEqual([bad.matches, bad.currentMatchIndex], [[], -1]);
+  assert.deepEqual([bad.matches.paths(), bad.currentMatchIndex], [[], -1]);
   assert.match(bad.error, /./);
   assert.equal(SearchCore.search(doc, 'x', { regex: true }).error, null);
 
   // A chain deeper than any call stack is walked all the same.
   let deep = 'needle';
   for (let i = 0; i < 20000; i++) deep = { a: deep };
-  const found = SearchCore.search(deep, 'needle', {}).matches;
+  const found = SearchCore.search(deep, 'needle', {}).matches.paths();
   assert.equal(found.length, 1);
   assert.equal(found[0], 'root' + '.a'.repeat(20000));
 });
@@ -153,7 +155,7 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
   const original = make();
   const doc = { jsonData: make(), undoStack: [], redoStack: [] };
   const matches = SearchCore.search(doc.jsonData, 'a', {}).matches;
-  assert.deepEqual(matches, ['root.a', 'root.a', 'root.t', 'root.keyA', 'root.list[0]', 'root.list[2]', 'root.list[3].a']);
+  assert.deepEqual(matches.paths(), ['root.a', 'root.a', 'root.t', 'root.keyA', 'root.list[0]', 'root.list[2]', 'root.list[3].a']);
 
   const plan = SearchCore.planReplaceAll(doc.jsonData, matches, 'a', {}, '<$&>');
   assert.equal(plan.error, null);
@@ -180,7 +182,10 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
   // compare the rest.
   const head = (v) => JSON.stringify({ ...v, list: v.list.slice(0, 3) });
   assert.equal(head(doc.jsonData), head(original));
-  assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches, matches);
+  assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches.paths(), matches.paths());
+  // A list of paths (a query's results) plans the same.
+  assert.deepEqual(SearchCore.planReplaceAll(doc.jsonData, matches.paths(), 'a', {}, '<$&>'),
+    SearchCore.planReplaceAll(doc.jsonData, matches, 'a', {}, '<$&>'));
 
   const numbers = { n: 1, b: true, z: null, m: [11] };
   const only = SearchCore.planReplaceAll(numbers, SearchCore.search(numbers, '1', {}).matches, '1', {}, 'x');
@@ -236,6 +241,25 @@ function reference(value, path, query, options, out) {
   return out;
 }
 
+// The paths of the nodes a match list marks, from every member of the document (the root
+// itself included): what the tree marks, row by row.
+function markedPaths(doc, list) {
+  const out = new Set();
+  if (list.marksRoot()) out.add('root');
+  const stack = [[doc, 'root']];
+  while (stack.length > 0) {
+    const [v, p] = stack.pop();
+    if (v === null || typeof v !== 'object' || JSON.isRawJSON(v)) continue;
+    const keys = Array.isArray(v) ? v.map((_, i) => i) : Object.keys(v);
+    for (const k of keys) {
+      const child = JsonCore.appendPath(p, k);
+      if (list.marks(v, k)) out.add(child);
+      stack.push([v[k], child]);
+    }
+  }
+  return out;
+}
+
 // What expanding every match's path opens, containers only: root, each ancestor, a matched
 // container itself.
 function branchesOf(doc, matches) {
@@ -275,11 +299,15 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
       for (const options of OPTION_SETS) {
         const expected = reference(doc, 'root', query, options, []);
         const whole = SearchCore.search(doc, query, options);
-        assert.deepEqual(whole.matches, expected, `seed ${seed}, ${query}, ${JSON.stringify(options)}`);
+        assert.deepEqual(whole.matches.paths(), expected, `seed ${seed}, ${query}, ${JSON.stringify(options)}`);
         const { result, slices } = sliced(doc, query, options);
-        assert.deepEqual(result.matches, whole.matches, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
-        assert.deepEqual([...result.matchSet], [...new Set(expected)]);
-        assert.deepEqual(new Set(result.expand), branchesOf(doc, expected), `seed ${seed}, ${query} branches`);
+        assert.deepEqual(result.matches.paths(), expected, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
+        assert.deepEqual(markedPaths(doc, result.matches), new Set(expected));
+        assert.deepEqual([...result.matches.view], expected);
+        const fromPaths = SearchCore.matchListOf(doc, expected);
+        assert.deepEqual([fromPaths.paths(), markedPaths(doc, fromPaths)], [expected, new Set(expected)]);
+        assert.equal(result.expandAll, false);
+        assert.deepEqual(new Set(result.expand.paths()), branchesOf(doc, expected), `seed ${seed}, ${query} branches`);
         totalSlices += slices;
       }
     }
@@ -291,7 +319,7 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
   const big = Array.from({ length: 20000 }, () => randomValue(rnd, 4, POOLS));
   const { result, slices } = sliced(big, 'a', {});
   assert.ok(slices > 10);
-  assert.deepEqual(result.matches, reference(big, 'root', 'a', {}, []));
+  assert.deepEqual(result.matches.paths(), reference(big, 'root', 'a', {}, []));
 });
 
 test('a regex search tests one text per slice when the slice is over', () => {
@@ -302,5 +330,5 @@ test('a regex search tests one text per slice when the slice is over', () => {
   let steps = 1;
   while (!job.step(0)) steps++;
   assert.equal(steps, 7); // six texts in the array, then the last one
-  assert.deepEqual(job.result.matches, ['root.tail']);
+  assert.deepEqual(job.result.matches.paths(), ['root.tail']);
 });
