@@ -332,3 +332,59 @@ test('a regex search tests one text per slice when the slice is over', () => {
   assert.equal(steps, 7); // six texts in the array, then the last one
   assert.deepEqual(job.result.matches.paths(), ['root.tail']);
 });
+
+// Every path text the match list makes goes through one join of its segments: the longest
+// joined text while `fn` runs.
+function longestJoin(fn) {
+  const join = Array.prototype.join;
+  let longest = 0;
+  Array.prototype.join = function (...args) {
+    const text = join.apply(this, args);
+    longest = Math.max(longest, text.length);
+    return text;
+  };
+  try {
+    return { value: fn(), longest };
+  } finally {
+    Array.prototype.join = join;
+  }
+}
+
+test('a deep chain: the search makes no path text, a path is made when asked', () => {
+  const LEVELS = 20000;
+  let chain = 'end';
+  for (let i = 0; i < LEVELS; i++) chain = { a: chain };
+  const { value: result, longest } = longestJoin(() => {
+    const job = SearchCore.createSearchJob(chain, 'a', {});
+    while (!job.step(0)); // the clock read at every chance
+    return job.result;
+  });
+  assert.equal(longest, 0, 'no path was built while searching');
+  const list = result.matches;
+  assert.equal(list.length, LEVELS);
+  // Opening 20,000 nested branches by their paths would hash 4 · 10^8 characters: the search
+  // asks for everything to be opened instead.
+  assert.deepEqual([result.expandAll, result.expand.length], [true, 0]);
+  // Marks are found through the container: the innermost member, the outermost one.
+  let inner = chain;
+  for (let i = 1; i < LEVELS; i++) inner = inner.a;
+  assert.ok(list.marks(inner, 'a') && list.marks(chain, 'a') && !list.marks(inner, 'b') && !list.marksRoot());
+  assert.ok(list.isAt(LEVELS - 1, inner, 'a') && !list.isAt(0, inner, 'a'));
+  assert.equal(list.pathAt(0), 'root.a');
+  assert.equal(list.pathAt(LEVELS - 1), 'root' + '.a'.repeat(LEVELS));
+  assert.equal(list.view[2], 'root.a.a.a');
+
+  // A shallow chain keeps the branches to open, as a search over records does.
+  let short = 'end';
+  for (let i = 0; i < 300; i++) short = { a: short };
+  const few = SearchCore.search(short, 'a', {});
+  assert.equal(few.expandAll, false);
+  assert.deepEqual(few.expand.paths(), Array.from({ length: 300 }, (_, i) => 'root' + '.a'.repeat(i)));
+  // Replace all reads each matched node once: the one string is at the bottom ("end", matched
+  // by its key a, so unchanged); the chain above it is checked in one pass.
+  const planned = SearchCore.planReplaceAll(chain, list, 'a', {}, 'b');
+  assert.deepEqual([planned.count, planned.changes], [1, []]);
+  inner.a = 'bar';
+  assert.deepEqual(SearchCore.planReplaceAll(chain, list, 'a', {}, 'o').changes,
+    [{ path: 'root' + '.a'.repeat(LEVELS), value: 'bor' }]);
+});

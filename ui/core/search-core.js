@@ -156,7 +156,6 @@ const SearchCore = (function () {
   //   marks(container, key) — whether member `key` (index or key) of `container` is matched,
   //     marksRoot() the walk's root itself: how rows are marked, without any path text;
   //   isAt(i, container, key) — whether match i is that member (the current match's row);
-  //   nodeAt(i) — { container, key } (container null for the root);
   //   view — the list as an array of path texts, read as a plain array of paths is (its
   //     entries made when read).
   // Containers map to their matched keys (one key, or a Set of several), so a row finds
@@ -202,9 +201,9 @@ const SearchCore = (function () {
     return out;
   };
 
-  MatchList.prototype.nodeAt = function (i) {
-    const link = this.links[i];
-    return link === null ? { container: null, key: NO_KEY } : { container: link === undefined ? undefined : link.node, key: this.keys[i] };
+  // Written as JSON (or handed to a test driver), a list is its paths.
+  MatchList.prototype.toJSON = function () {
+    return this.paths();
   };
 
   MatchList.prototype.marks = function (container, key) {
@@ -350,6 +349,7 @@ const SearchCore = (function () {
     this.segments = []; // the key or index the container sits under in its parent
     this.links = []; // the container's link, made on its first match
     this.opened = []; // the container is in `expand` already
+    this.openNext = false; // the container the walk enters next was listed by its key match
     this.sp = -1;
     this.afterKey = false; // the walk stopped between the key and the value of member next[sp]
     this.done = false;
@@ -393,7 +393,8 @@ const SearchCore = (function () {
     this.nodes[sp] = node;
     this.segments[sp] = segment;
     this.links[sp] = sp === 0 ? new Link(null, NO_KEY, node, this.basePath.length) : null;
-    this.opened[sp] = false;
+    this.opened[sp] = this.openNext;
+    this.openNext = false;
   };
 
   // The link of the container at `level`, made with those of its ancestors on the first match
@@ -426,6 +427,7 @@ const SearchCore = (function () {
       this.expandChars += links[k].length;
     }
     if (opens) {
+      this.openNext = true; // its value is the container the walk enters next
       expand.push(link, key);
       this.expandChars += link.length + segmentOf(this.list.segments, key).length;
     }
