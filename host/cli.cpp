@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "grants.h"
+#include "host_error.h"
 #include "staged_save.h"
 #include "user_file.h"
 
@@ -79,7 +80,7 @@ std::string unopenable_file_text(const std::string& path) {
   if (!is_supported_file(path)) return {};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return unopenable_file_text(path, errno);
-  if (!S_ISREG(st.st_mode)) return unopenable_text(path, kNotRegularFile);
+  if (!S_ISREG(st.st_mode)) return unopenable_text(path, std::string(error_text(HostError::NotRegularFile)));
   return {};
 }
 
