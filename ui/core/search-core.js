@@ -117,17 +117,8 @@ const SearchCore = (function () {
   // ---------------------------------------------------------------------------------------
   // The match list
 
-  // A container on the way to a match: the link of the container it sits in (`up`, null for
-  // the walk's root), its key or index there, its own node, and the length of its path text
-  // (what a set of paths would hash for it).
-  function Link(up, key, node, length) {
-    this.up = up;
-    this.key = key;
-    this.node = node;
-    this.length = length;
-  }
-
   const NO_KEY = undefined; // a match at the walk's root itself
+  const ROOT = -1; // the link of "no container": a match at the walk's root itself
 
   // The segment a key adds to a path ('.name', '["a b"]', '[3]'); a few thousand of them are
   // kept, since records repeat their keys.
@@ -141,14 +132,12 @@ const SearchCore = (function () {
     return segment;
   }
 
-  // The path text of member `key` of the container at `link` (the link's own path when `key`
-  // is NO_KEY), under `basePath`: one pass up the links, one join.
-  function linkPath(basePath, cache, link, key) {
-    const parts = [];
-    if (key !== NO_KEY) parts.push(segmentOf(cache, key));
-    for (let l = link; l !== null && l.up !== null; l = l.up) parts.push(segmentOf(cache, l.key));
-    parts.reverse();
-    return basePath + parts.join('');
+  // Characters of a key's segment: for an index "[", the digits, "]".
+  function segmentLength(cache, key) {
+    if (typeof key !== 'number') return segmentOf(cache, key).length;
+    let n = 3;
+    for (let v = key; v >= 10; v = Math.floor(v / 10)) n++;
+    return n;
   }
 
   // The matches of one search (or the paths of a query's results) in list order:
@@ -160,10 +149,19 @@ const SearchCore = (function () {
   //     entries made when read).
   // Containers map to their matched keys (one key, or a Set of several), so a row finds
   // whether it is matched through its parent and key.
+  //
+  // A link is a container on the way to a match, kept as an index into four lists (a search
+  // that finds a million matches allocates no object per match): the link of the container
+  // it sits in (ROOT for the walk's root), its key or index there, its own node, and the
+  // length of its path text (what a set of paths would hash for it).
   function MatchList(basePath) {
     this.basePath = basePath;
-    this.links = []; // per match: the link of its container, null for the root itself
+    this.at = []; // per match: the link of its container, ROOT for the root itself
     this.keys = []; // per match: its key or index
+    this.linkUp = [];
+    this.linkKey = [];
+    this.linkNode = [];
+    this.linkLength = [];
     this.given = null; // the paths of a list made from paths
     this.marked = new Map();
     this.rootMarked = false;
@@ -171,28 +169,56 @@ const SearchCore = (function () {
     this.arrayView = null;
   }
 
-  MatchList.prototype.add = function (link, key) {
-    this.links.push(link);
-    this.keys.push(key);
-    if (link === null) {
-      this.rootMarked = true;
-      return;
-    }
-    const marked = this.marked;
-    const node = link.node;
+  // Containers map to their marked keys: one key, or a Set of several.
+  function addMark(marked, node, key) {
     const had = marked.get(node);
     if (had === undefined) marked.set(node, key);
     else if (typeof had === 'object') had.add(key);
     else if (had !== key) marked.set(node, new Set([had, key]));
+  }
+
+  function hasMark(marked, node, key) {
+    const had = marked.get(node);
+    if (had === undefined) return false;
+    return typeof had === 'object' ? had.has(key) : had === key;
+  }
+
+  MatchList.prototype.addLink = function (up, key, node, length) {
+    this.linkUp.push(up);
+    this.linkKey.push(key);
+    this.linkNode.push(node);
+    this.linkLength.push(length);
+    return this.linkNode.length - 1;
+  };
+
+  MatchList.prototype.add = function (link, key) {
+    this.at.push(link);
+    this.keys.push(key);
+    if (link === ROOT) {
+      this.rootMarked = true;
+      return;
+    }
+    addMark(this.marked, this.linkNode[link], key);
   };
 
   Object.defineProperty(MatchList.prototype, 'length', { get() { return this.keys.length; } });
 
+  // The path text of member `key` of the container at `link` (the link's own path when `key`
+  // is NO_KEY): one pass up the links, one join.
+  MatchList.prototype.linkPath = function (link, key) {
+    const parts = [];
+    const cache = this.segments;
+    if (key !== NO_KEY) parts.push(segmentOf(cache, key));
+    for (let l = link; l !== ROOT && this.linkUp[l] !== ROOT; l = this.linkUp[l]) parts.push(segmentOf(cache, this.linkKey[l]));
+    parts.reverse();
+    return this.basePath + parts.join('');
+  };
+
   MatchList.prototype.pathAt = function (i) {
     if (this.given !== null) return this.given[i];
     if (!(i >= 0 && i < this.keys.length)) return undefined;
-    const link = this.links[i];
-    return link === null ? this.basePath : linkPath(this.basePath, this.segments, link, this.keys[i]);
+    const link = this.at[i];
+    return link === ROOT ? this.basePath : this.linkPath(link, this.keys[i]);
   };
 
   MatchList.prototype.paths = function () {
@@ -207,9 +233,7 @@ const SearchCore = (function () {
   };
 
   MatchList.prototype.marks = function (container, key) {
-    const had = this.marked.get(container);
-    if (had === undefined) return false;
-    return typeof had === 'object' ? had.has(key) : had === key;
+    return hasMark(this.marked, container, key);
   };
 
   MatchList.prototype.marksRoot = function () {
@@ -217,10 +241,10 @@ const SearchCore = (function () {
   };
 
   MatchList.prototype.isAt = function (i, container, key) {
-    const link = this.links[i];
-    if (link === undefined) return false;
-    if (link === null) return container === null;
-    return link.node === container && this.keys[i] === key;
+    const link = this.at[i];
+    if (link === undefined || link === null) return false;
+    if (link === ROOT) return container === null;
+    return this.linkNode[link] === container && this.keys[i] === key;
   };
 
   const isIndex = (p) => typeof p === 'string' && /^(0|[1-9][0-9]*)$/.test(p);
@@ -258,20 +282,20 @@ const SearchCore = (function () {
       } catch {
         parts = null;
       }
-      let link = null;
       let node = root;
       for (let k = 0; parts !== null && k < parts.length - 1; k++) {
         node = node !== null && typeof node === 'object' ? node[parts[k]] : undefined;
-        if (node === null || typeof node !== 'object') { parts = null; break; }
+        if (node === null || typeof node !== 'object') parts = null;
       }
       if (parts === null) {
-        list.links.push(undefined); // names nothing: listed, never marks a row
+        list.at.push(null); // names nothing: listed, never marks a row
         list.keys.push(NO_KEY);
         continue;
       }
+      let link = ROOT;
       if (parts.length > 0) {
         link = links.get(node);
-        if (link === undefined) links.set(node, link = new Link(null, NO_KEY, node, 0));
+        if (link === undefined) links.set(node, link = list.addLink(ROOT, NO_KEY, node, 0));
       }
       list.add(link, parts.length > 0 ? parts[parts.length - 1] : NO_KEY);
     }
@@ -279,23 +303,26 @@ const SearchCore = (function () {
   }
 
   // Whether the container of `link` still sits where the search found it, under `root`:
-  // each link is checked once per `memo` (a Map), so a whole list costs one pass over its
-  // links, however deep.
-  function isAttached(link, root, memo) {
+  // each link is checked once per `memo` (a list by link), so a whole list costs one pass
+  // over its links, however deep.
+  function isAttached(list, link, root, memo) {
     const chain = [];
     let l = link;
-    let known;
-    while ((known = memo.get(l)) === undefined) {
+    while (memo[l] === undefined) {
       chain.push(l);
-      if (l.up === null) break;
-      l = l.up;
+      if (list.linkUp[l] === ROOT) break;
+      l = list.linkUp[l];
     }
-    let ok = known;
+    let ok = memo[l];
     for (let k = chain.length - 1; k >= 0; k--) {
       const c = chain[k];
-      if (c.up === null) ok = c.node === root;
-      else ok = ok && hasOwn.call(c.up.node, c.key) && c.up.node[c.key] === c.node;
-      memo.set(c, ok);
+      const up = list.linkUp[c];
+      if (up === ROOT) ok = list.linkNode[c] === root;
+      else {
+        const parent = list.linkNode[up];
+        ok = ok && hasOwn.call(parent, list.linkKey[c]) && parent[list.linkKey[c]] === list.linkNode[c];
+      }
+      memo[c] = ok;
     }
     return ok;
   }
@@ -311,6 +338,7 @@ const SearchCore = (function () {
   // texts hold more characters than this plus the walk's own work units (a deep chain, where
   // they grow with the square of the depth), the search opens everything instead.
   const EXPAND_CHARS = 4 * 1024 * 1024;
+  const NO_LINK = -2;
 
   // A walk over `root` (whose path is `basePath`) that adds its matches to `list` (a
   // MatchList), depth first, parents before children, object members in stored order, array
@@ -347,7 +375,7 @@ const SearchCore = (function () {
     this.next = []; // member or element to visit next
     this.nodes = []; // the container itself
     this.segments = []; // the key or index the container sits under in its parent
-    this.links = []; // the container's link, made on its first match
+    this.links = []; // the container's link, made on its first match (NO_LINK until then)
     this.opened = []; // the container is in `expand` already
     this.openNext = false; // the container the walk enters next was listed by its key match
     this.sp = -1;
@@ -359,7 +387,7 @@ const SearchCore = (function () {
     else if (isContainer(root)) this.push(root, NO_KEY);
     else {
       const text = this.testValues ? valueText(root) : null;
-      if (text !== null && matchesText(compiled, text)) list.add(null, NO_KEY);
+      if (text !== null && matchesText(compiled, text)) list.add(ROOT, NO_KEY);
       this.done = true;
     }
   }
@@ -392,7 +420,7 @@ const SearchCore = (function () {
     this.next[sp] = 0;
     this.nodes[sp] = node;
     this.segments[sp] = segment;
-    this.links[sp] = sp === 0 ? new Link(null, NO_KEY, node, this.basePath.length) : null;
+    this.links[sp] = sp === 0 ? this.list.addLink(ROOT, NO_KEY, node, this.basePath.length) : NO_LINK;
     this.opened[sp] = this.openNext;
     this.openNext = false;
   };
@@ -402,12 +430,12 @@ const SearchCore = (function () {
   Walker.prototype.linkAt = function (level) {
     const links = this.links;
     let k = level;
-    while (links[k] === null) k--;
-    const cache = this.list.segments;
+    while (links[k] === NO_LINK) k--;
+    const list = this.list;
     for (k++; k <= level; k++) {
       const key = this.segments[k];
       const up = links[k - 1];
-      links[k] = new Link(up, key, this.nodes[k], up.length + segmentOf(cache, key).length);
+      links[k] = list.addLink(up, key, this.nodes[k], list.linkLength[up] + segmentLength(list.segments, key));
     }
     return links[level];
   };
@@ -424,12 +452,12 @@ const SearchCore = (function () {
     for (let k = level; k >= 0 && !opened[k]; k--) {
       opened[k] = true;
       expand.push(links[k], NO_KEY);
-      this.expandChars += links[k].length;
+      this.expandChars += this.list.linkLength[links[k]];
     }
     if (opens) {
       this.openNext = true; // its value is the container the walk enters next
       expand.push(link, key);
-      this.expandChars += link.length + segmentOf(this.list.segments, key).length;
+      this.expandChars += this.list.linkLength[link] + segmentLength(this.list.segments, key);
     }
   };
 
@@ -522,7 +550,7 @@ const SearchCore = (function () {
       keyLists[sp] = null;
       valueLists[sp] = null;
       this.nodes[sp] = null;
-      this.links[sp] = null;
+      this.links[sp] = NO_LINK;
       sp--;
     }
     this.work += work;
@@ -586,7 +614,7 @@ const SearchCore = (function () {
             length: count,
             paths(from = 0, to = count) {
               const out = [];
-              for (let i = from; i < to; i++) out.push(linkPath('root', list.segments, pairs[2 * i], pairs[2 * i + 1]));
+              for (let i = from; i < to; i++) out.push(list.linkPath(pairs[2 * i], pairs[2 * i + 1]));
               return out;
             },
           },
@@ -718,18 +746,20 @@ const SearchCore = (function () {
       }
       return { changes, count, error: null };
     }
-    const seen = new MatchList('root');
-    const attached = new Map();
+    const seen = new Map();
+    let rootSeen = false;
+    const attached = [];
     for (let i = 0; i < list.length; i++) {
-      const link = list.links[i];
+      const link = list.at[i];
       const key = list.keys[i];
-      const container = link === null ? null : link.node;
-      if (container === null ? seen.rootMarked : seen.marks(container, key)) continue;
-      seen.add(link, key);
+      const container = link === ROOT ? null : list.linkNode[link];
+      if (container === null ? rootSeen : hasMark(seen, container, key)) continue;
+      if (container === null) rootSeen = true;
+      else addMark(seen, container, key);
       // A container an edit has taken out of the document since the search is read through
       // the match's path, as the document is now.
       const old = container === null ? root
-        : isAttached(link, root, attached) ? container[key] : valueAt(root, list.pathAt(i));
+        : isAttached(list, link, root, attached) ? container[key] : valueAt(root, list.pathAt(i));
       if (typeof old !== 'string') continue;
       count++;
       const value = replaceWith(old, compiled.pattern, text);
