@@ -589,7 +589,7 @@ const SearchCore = (function () {
   // `result` (null until done): { query, matches, currentMatchIndex, expand, expandAll, error },
   // where `matches` is the MatchList, `expand` the containers to open so that every match
   // shows (root, every ancestor of a match, a matched container), each once, as
-  // `expandPaths(from, to)` makes their path texts — `expand.length` of them —, `expandAll`
+  // `expand.paths(from, to)` makes their path texts (`expand.length` of them), `expandAll`
   // whether opening everything is the cheaper way to show every match (then `expand` is
   // empty), and `error` the message of an invalid expression (not shown: it simply matches
   // nothing).
