@@ -58,8 +58,7 @@ function clearMatchList(session) {
   session.setMatches([], -1);
 }
 
-// The search running in slices, if any: { session, job (null until its first slice is
-// scheduled), cancelled }.
+// The search running in slices, if any: { session, job (the scheduler's), cancelled }.
 let running = null;
 
 function isSearching() {
@@ -71,18 +70,14 @@ function cancelRunningSearch() {
   const r = running;
   running = null;
   r.cancelled = true;
-  if (r.job) r.job.cancel();
+  r.job.cancel();
 }
 
-// Opens the branches that show every match: the listed ones, or everything when their path
-// texts would cost more than the walk (a deep chain). Answers the index to go on from.
+// Opens the listed branches `from` … `to` that show the matches; a search whose list of
+// branches would cost more than its walk (a deep chain) opens everything instead.
 function openBranches(session, result, from, to) {
-  if (result.expandAll) {
-    RowModel.expandAllForLine(session);
-    return result.expand.length;
-  }
-  RowModel.addExpandedPaths(session, result.expand.paths(from, to));
-  return to;
+  if (result.expandAll) RowModel.expandAllForLine(session);
+  else RowModel.addExpandedPaths(session, result.expand.paths(from, to));
 }
 
 // Runs the search field's query from scratch. Answers a promise of the session's new match
@@ -107,18 +102,18 @@ export function search() {
   // The old marks go at once; the counter says what runs.
   clearMatchList(session);
   const r = { session, job: null, cancelled: false };
-  running = r;
   r.job = session.run(function* searchInSlices(slice) {
     while (!walk.step(performance.now() + slice.timeLeft())) yield walk.progress;
     // The branches to open, also in slices: there may be millions.
     const result = walk.result;
-    for (let i = 0; i < result.expand.length;) {
-      i = openBranches(session, result, i, Math.min(result.expand.length, i + EXPAND_CHUNK));
+    if (result.expandAll) openBranches(session, result, 0, 0);
+    for (let i = 0; i < result.expand.length; i += EXPAND_CHUNK) {
+      openBranches(session, result, i, Math.min(result.expand.length, i + EXPAND_CHUNK));
       yield 1;
     }
-    if (result.expandAll) openBranches(session, result, 0, 0);
     return result;
   }, { onProgress: (p) => { if (running === r) showSearching(p); } });
+  running = r;
   updateSearchInfo();
   renderVisibleItems();
   return r.job.promise.then((result) => {
