@@ -387,4 +387,11 @@ test('a deep chain: the search makes no path text, a path is made when asked', (
   inner.a = 'bar';
   assert.deepEqual(SearchCore.planReplaceAll(chain, list, 'a', {}, 'o').changes,
     [{ path: 'root' + '.a'.repeat(LEVELS), value: 'bor' }]);
+  // As a slice job: its share done rises, and it ends with the same plan.
+  const job = SearchCore.planReplaceAllJob(chain, list, 'a', {}, 'o');
+  const shares = [];
+  let step;
+  while (!(step = job.next()).done) shares.push(step.value);
+  assert.ok(shares.length >= 9 && shares.every((p, i) => p > 0 && p < 1 && (i === 0 || p > shares[i - 1])));
+  assert.deepEqual(step.value, SearchCore.planReplaceAll(chain, list, 'a', {}, 'o'));
 });

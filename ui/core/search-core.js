@@ -723,19 +723,24 @@ const SearchCore = (function () {
   // matched nodes whose value is a string, changed or not; error — an invalid expression's
   // message (then nothing changes and the count is 0) }. `matches` is a MatchList or a list of
   // paths; a path is made for a changed string only. Keys, numbers, booleans, null and
-  // containers are never touched, and no value changes type. The caller writes `changes` with
-  // EditCore.setValueAtPath under one EditCore.saveUndoState(doc, 'root').
-  function planReplaceAll(root, matches, fieldText, options, replacement) {
+  // containers are never touched, and no value changes type. A slice job's body
+  // (planReplaceAllJob) yields its share done (0 … 1, through `share`); planReplaceAll runs
+  // it at once.
+  const PLANNED_PER_YIELD = 2048;
+  function* planReplaceAllJob(root, matches, fieldText, options, replacement, share = (p) => p) {
     const compiled = compileReplace(fieldText, options);
     if (compiled.error !== null) return { changes: [], count: 0, error: compiled.error };
     const list = matchListOf(root, matches);
+    const n = list.length;
     const text = String(replacement);
     const changes = [];
     let count = 0;
     if (list.given !== null) {
       // A query's paths: read as they are.
       const seen = new Set();
-      for (const path of list.given) {
+      for (let i = 0; i < n; i++) {
+        if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / n);
+        const path = list.given[i];
         if (seen.has(path)) continue;
         seen.add(path);
         const old = valueAt(root, path);
@@ -749,7 +754,8 @@ const SearchCore = (function () {
     const seen = new Map();
     let rootSeen = false;
     const attached = [];
-    for (let i = 0; i < list.length; i++) {
+    for (let i = 0; i < n; i++) {
+      if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / n);
       const link = list.at[i];
       const key = list.keys[i];
       const container = link === ROOT ? null : list.linkNode[link];
@@ -768,13 +774,21 @@ const SearchCore = (function () {
     return { changes, count, error: null };
   }
 
+  function planReplaceAll(root, matches, fieldText, options, replacement) {
+    const job = planReplaceAllJob(root, matches, fieldText, options, replacement);
+    for (;;) {
+      const step = job.next();
+      if (step.done) return step.value;
+    }
+  }
+
   // ---------------------------------------------------------------------------------------
 
   return Object.freeze({
     escapeRegex, queryOf, compileQuery, matchesText, valueText, toggleOption,
     searchInObject, createSearchJob, search, MatchList, matchListOf,
     nextMatchIndex, prevMatchIndex, searchInfo,
-    compileReplace, replaceInString, planReplaceCurrent, planReplaceAll,
+    compileReplace, replaceInString, planReplaceCurrent, planReplaceAll, planReplaceAllJob,
   });
 })();
 
