@@ -6,11 +6,16 @@
 //   stepping to the next match and rendering (target ≤ 16 ms), in the opening view and with
 //     everything expanded;
 //   replace all over 100,000 matches (undo copy, plan, writes, the re-render) against the
-//     whole-document copy its undo entry needs (target ratio ≤ 2).
+//     whole-document copy its undo entry needs (target ratio ≤ 2);
+//   a chain {"a":{"a":…}} of 10,000, 30,000 and 100,000 levels searched for "a" by the bar
+//     (every level a match): its time, the longest frame gap meanwhile (target ≤ 50 ms) and
+//     the time per level (target: linear in the depth).
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/search.js [folder for generated inputs]
 'use strict';
 const { openInApp } = require('./page');
-const { inputFolder, records: recordsOf } = require('./inputs');
+const fs = require('node:fs');
+const path = require('node:path');
+const { inputFolder, generated, records: recordsOf } = require('./inputs');
 const { gc, bestOf, nextFrame, watchFrames, bareSearchWalk } = require('./measure');
 
 const RUNS = 3;
@@ -61,8 +66,8 @@ async function main() {
         // The bar first, before the walks below leave their garbage to the collector.
         const bar = await barSearch(word);
         const [bare, whole] = bestOf(RUNS, () => bareSearchWalk(state.jsonData, word), () => SearchCore.search(state.jsonData, word, {}));
-        const same = bar.count === whole.result.matches.length &&
-          state.searchMatches.every((p, i) => p === whole.result.matches[i]);
+        let same = bar.count === whole.result.matches.length;
+        for (let i = 0; same && i < bar.count; i++) same = state.matchList.pathAt(i) === whole.result.matches.pathAt(i);
         out.words.push({ word, bare: bare.ms, whole: whole.ms, matches: whole.result.matches.length, bar, same });
       }
       await barSearch('${COMMON}');
@@ -74,9 +79,7 @@ async function main() {
       await barSearch('quartz');
       const matches = state.searchMatches.slice(0, 100000);
       const [copy] = bestOf(RUNS, () => EditCore.deepCopy(state.jsonData).length);
-      state.searchMatches = matches;
-      state.searchMatchSet = null;
-      state.currentMatchIndex = 0;
+      state.setMatches(matches, 0);
       document.getElementById('replaceInput').value = 'QUARTZ';
       const t0 = performance.now();
       const again = replaceAllMatches(); // its own part, up to the search that runs again
@@ -108,7 +111,29 @@ async function main() {
   }
 }
 
-main().catch((e) => {
+async function deepChains() {
+  console.log('\nA deep chain searched for "a" by the bar (target: linear in the depth; frame gap ≤ 50 ms):');
+  let perLevel = null;
+  for (const levels of [10000, 30000, 100000]) {
+    const file = generated(path.join(inputFolder(), `chain-${levels}.json`),
+      (out) => fs.writeFileSync(out, '{"a":'.repeat(levels) + '"end"' + '}'.repeat(levels)));
+    const app = await openInApp(file);
+    try {
+      const r = await app.run(`${HELPERS}
+        const bar = await barSearch('a');
+        return { ...bar, shown: document.querySelectorAll('.virtual-item.current-match').length };`);
+      const us = r.ms * 1000 / levels;
+      if (perLevel === null) perLevel = us;
+      console.log(`   ${String(levels).padStart(6)} levels: ${r.count} matches in ${ms(r.ms)} (${us.toFixed(2)} µs a level,` +
+        ` ${(us / perLevel).toFixed(2)} × the 10,000-level rate), longest frame gap ${r.worstGap.toFixed(1)} ms` +
+        ` over ${r.frames} frames, current row drawn: ${r.shown === 1}`);
+    } finally {
+      await app.quit();
+    }
+  }
+}
+
+main().then(deepChains).catch((e) => {
   console.error(e);
   process.exit(1);
 });

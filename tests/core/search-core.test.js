@@ -49,32 +49,34 @@ test('matching: keys and values, in stored member order, key before value', () =
   ];
   for (const [what, doc, query, options, expected] of cases) {
     assert.deepEqual(SearchCore.searchInObject(doc, 'root', query, options), expected, what);
-    assert.deepEqual(SearchCore.search(doc, query, options).matches, expected, what + ' (search)');
+    assert.deepEqual(SearchCore.search(doc, query, options).matches.paths(), expected, what + ' (search)');
+    assert.deepEqual(markedPaths(doc, SearchCore.search(doc, query, options).matches), new Set(expected), what + ' (marks)');
   }
 });
 
 test('search: trimmed field, empty field, invalid expression, the match set', () => {
   const doc = { name: 'name', other: 'x' };
   const r = SearchCore.search(doc, '  name  ', {});
-  assert.deepEqual(r.matches, ['root.name', 'root.name']);
+  assert.deepEqual(r.matches.paths(), ['root.name', 'root.name']);
   assert.equal(r.currentMatchIndex, 0);
-  assert.deepEqual([...r.matchSet], ['root.name']);
+  assert.deepEqual(markedPaths(doc, r.matches), new Set(['root.name']));
+  assert.ok(r.matches.isAt(1, doc, 'name') && !r.matches.isAt(0, doc, 'other') && !r.matches.isAt(2, doc, 'name'));
 
   for (const field of ['', '   ', '\t\n']) {
     const empty = SearchCore.search(doc, field, {});
-    assert.deepEqual([empty.matches, empty.currentMatchIndex], [[], -1]);
+    assert.deepEqual([empty.matches.paths(), empty.currentMatchIndex], [[], -1]);
   }
-  assert.deepEqual(SearchCore.search(undefined, 'x', {}).matches, []);
+  assert.deepEqual(SearchCore.search(undefined, 'x', {}).matches.paths(), []);
 
   const bad = SearchCore.search(doc, '(', { regex: true });
-  assert.deepEqual([bad.matches, bad.currentMatchIndex], [[], -1]);
+  assert.deepEqual([bad.matches.paths(), bad.currentMatchIndex], [[], -1]);
   assert.match(bad.error, /./);
   assert.equal(SearchCore.search(doc, 'x', { regex: true }).error, null);
 
   // A chain deeper than any call stack is walked all the same.
   let deep = 'needle';
   for (let i = 0; i < 20000; i++) deep = { a: deep };
-  const found = SearchCore.search(deep, 'needle', {}).matches;
+  const found = SearchCore.search(deep, 'needle', {}).matches.paths();
   assert.equal(found.length, 1);
   assert.equal(found[0], 'root' + '.a'.repeat(20000));
 });
@@ -153,7 +155,7 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
   const original = make();
   const doc = { jsonData: make(), undoStack: [], redoStack: [] };
   const matches = SearchCore.search(doc.jsonData, 'a', {}).matches;
-  assert.deepEqual(matches, ['root.a', 'root.a', 'root.t', 'root.keyA', 'root.list[0]', 'root.list[2]', 'root.list[3].a']);
+  assert.deepEqual(matches.paths(), ['root.a', 'root.a', 'root.t', 'root.keyA', 'root.list[0]', 'root.list[2]', 'root.list[3].a']);
 
   const plan = SearchCore.planReplaceAll(doc.jsonData, matches, 'a', {}, '<$&>');
   assert.equal(plan.error, null);
@@ -178,7 +180,10 @@ test('replace all: distinct paths, string values only, one undo entry', () => {
   // The step put the replaced texts back; everything else was never touched.
   assert.equal(JSON.stringify(doc.jsonData), JSON.stringify(original));
   assert.ok(JSON.isRawJSON(doc.jsonData.list[3].a));
-  assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches, matches);
+  assert.deepEqual(SearchCore.search(doc.jsonData, 'a', {}).matches.paths(), matches.paths());
+  // A list of paths (a query's results) plans the same.
+  assert.deepEqual(SearchCore.planReplaceAll(doc.jsonData, matches.paths(), 'a', {}, '<$&>'),
+    SearchCore.planReplaceAll(doc.jsonData, matches, 'a', {}, '<$&>'));
 
   const numbers = { n: 1, b: true, z: null, m: [11] };
   const only = SearchCore.planReplaceAll(numbers, SearchCore.search(numbers, '1', {}).matches, '1', {}, 'x');
@@ -234,6 +239,25 @@ function reference(value, path, query, options, out) {
   return out;
 }
 
+// The paths of the nodes a match list marks, from every member of the document (the root
+// itself included): what the tree marks, row by row.
+function markedPaths(doc, list) {
+  const out = new Set();
+  if (list.marksRoot()) out.add('root');
+  const stack = [[doc, 'root']];
+  while (stack.length > 0) {
+    const [v, p] = stack.pop();
+    if (v === null || typeof v !== 'object' || JSON.isRawJSON(v)) continue;
+    const keys = Array.isArray(v) ? v.map((_, i) => i) : Object.keys(v);
+    for (const k of keys) {
+      const child = JsonCore.appendPath(p, k);
+      if (list.marks(v, k)) out.add(child);
+      stack.push([v[k], child]);
+    }
+  }
+  return out;
+}
+
 // What expanding every match's path opens, containers only: root, each ancestor, a matched
 // container itself.
 function branchesOf(doc, matches) {
@@ -273,11 +297,15 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
       for (const options of OPTION_SETS) {
         const expected = reference(doc, 'root', query, options, []);
         const whole = SearchCore.search(doc, query, options);
-        assert.deepEqual(whole.matches, expected, `seed ${seed}, ${query}, ${JSON.stringify(options)}`);
+        assert.deepEqual(whole.matches.paths(), expected, `seed ${seed}, ${query}, ${JSON.stringify(options)}`);
         const { result, slices } = sliced(doc, query, options);
-        assert.deepEqual(result.matches, whole.matches, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
-        assert.deepEqual([...result.matchSet], [...new Set(expected)]);
-        assert.deepEqual(new Set(result.expand), branchesOf(doc, expected), `seed ${seed}, ${query} branches`);
+        assert.deepEqual(result.matches.paths(), expected, `seed ${seed}, ${query}, ${JSON.stringify(options)} sliced`);
+        assert.deepEqual(markedPaths(doc, result.matches), new Set(expected));
+        assert.deepEqual([...result.matches.view], expected);
+        const fromPaths = SearchCore.matchListOf(doc, expected);
+        assert.deepEqual([fromPaths.paths(), markedPaths(doc, fromPaths)], [expected, new Set(expected)]);
+        assert.equal(result.expandAll, false);
+        assert.deepEqual(new Set(result.expand.paths()), branchesOf(doc, expected), `seed ${seed}, ${query} branches`);
         totalSlices += slices;
       }
     }
@@ -289,7 +317,7 @@ test('the sliced search lists exactly what the whole walk and the rule list', ()
   const big = Array.from({ length: 20000 }, () => randomValue(rnd, 4, POOLS));
   const { result, slices } = sliced(big, 'a', {});
   assert.ok(slices > 10);
-  assert.deepEqual(result.matches, reference(big, 'root', 'a', {}, []));
+  assert.deepEqual(result.matches.paths(), reference(big, 'root', 'a', {}, []));
 });
 
 test('a regex search tests one text per slice when the slice is over', () => {
@@ -300,5 +328,68 @@ test('a regex search tests one text per slice when the slice is over', () => {
   let steps = 1;
   while (!job.step(0)) steps++;
   assert.equal(steps, 7); // six texts in the array, then the last one
-  assert.deepEqual(job.result.matches, ['root.tail']);
+  assert.deepEqual(job.result.matches.paths(), ['root.tail']);
+});
+
+// Every path text the match list makes goes through one join of its segments: the longest
+// joined text while `fn` runs.
+function longestJoin(fn) {
+  const join = Array.prototype.join;
+  let longest = 0;
+  Array.prototype.join = function (...args) {
+    const text = join.apply(this, args);
+    longest = Math.max(longest, text.length);
+    return text;
+  };
+  try {
+    return { value: fn(), longest };
+  } finally {
+    Array.prototype.join = join;
+  }
+}
+
+test('a deep chain: the search makes no path text, a path is made when asked', () => {
+  const LEVELS = 20000;
+  let chain = 'end';
+  for (let i = 0; i < LEVELS; i++) chain = { a: chain };
+  const { value: result, longest } = longestJoin(() => {
+    const job = SearchCore.createSearchJob(chain, 'a', {});
+    while (!job.step(0)); // the clock read at every chance
+    return job.result;
+  });
+  assert.equal(longest, 0, 'no path was built while searching');
+  const list = result.matches;
+  assert.equal(list.length, LEVELS);
+  // Opening 20,000 nested branches by their paths would hash 4 · 10^8 characters: the search
+  // asks for everything to be opened instead.
+  assert.deepEqual([result.expandAll, result.expand.length], [true, 0]);
+  // Marks are found through the container: the innermost member, the outermost one.
+  let inner = chain;
+  for (let i = 1; i < LEVELS; i++) inner = inner.a;
+  assert.ok(list.marks(inner, 'a') && list.marks(chain, 'a') && !list.marks(inner, 'b') && !list.marksRoot());
+  assert.ok(list.isAt(LEVELS - 1, inner, 'a') && !list.isAt(0, inner, 'a'));
+  assert.equal(list.pathAt(0), 'root.a');
+  assert.equal(list.pathAt(LEVELS - 1), 'root' + '.a'.repeat(LEVELS));
+  assert.equal(list.view[2], 'root.a.a.a');
+
+  // A shallow chain keeps the branches to open, as a search over records does.
+  let short = 'end';
+  for (let i = 0; i < 300; i++) short = { a: short };
+  const few = SearchCore.search(short, 'a', {});
+  assert.equal(few.expandAll, false);
+  assert.deepEqual(few.expand.paths(), Array.from({ length: 300 }, (_, i) => 'root' + '.a'.repeat(i)));
+  // Replace all reads each matched node once: the one string is at the bottom ("end", matched
+  // by its key a, so unchanged); the chain above it is checked in one pass.
+  const planned = SearchCore.planReplaceAll(chain, list, 'a', {}, 'b');
+  assert.deepEqual([planned.count, planned.changes], [1, []]);
+  inner.a = 'bar';
+  assert.deepEqual(SearchCore.planReplaceAll(chain, list, 'a', {}, 'o').changes,
+    [{ path: 'root' + '.a'.repeat(LEVELS), value: 'bor' }]);
+  // As a slice job: its share done rises, and it ends with the same plan.
+  const job = SearchCore.planReplaceAllJob(chain, list, 'a', {}, 'o');
+  const shares = [];
+  let step;
+  while (!(step = job.next()).done) shares.push(step.value);
+  assert.ok(shares.length >= 9 && shares.every((p, i) => p > 0 && p < 1 && (i === 0 || p > shares[i - 1])));
+  assert.deepEqual(step.value, SearchCore.planReplaceAll(chain, list, 'a', {}, 'o'));
 });

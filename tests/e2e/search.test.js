@@ -1,11 +1,15 @@
 // Search and replace in the real app: the search bar driven by its keys, stepping both ways
 // across the wrap, the marked rows, the match list and a jump from it, Escape; replacing one
 // match and all of them with undo and redo; the counter and notification texts in both
-// languages; a long search in slices that keeps the window answering and ends on Escape.
+// languages; a long search in slices that keeps the window answering and ends on Escape; a
+// chain 100,000 levels deep searched without freezing the window or losing the page.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { startWithDocument, press, click, typeText } = require('./ui-helpers');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome } = require('./harness');
+const { startWithDocument, press, click, typeText, openFile, writeFiles, grantFiles } = require('./ui-helpers');
 
 const DOC = JSON.stringify({
   users: [{ name: 'Anna', city: 'Köln' }, { name: 'Bob', city: 'Bonn' }],
@@ -305,15 +309,61 @@ test('a new search lets go of the finished search\'s matches before it collects 
       const given = await app.run(`const session = state;
         const lists = [];
         const set = session.setMatches;
-        session.setMatches = (matches, ...rest) => { lists.push([matches.length, rest[0] ? rest[0].size : null]); return set(matches, ...rest); };
+        session.setMatches = (matches, ...rest) => { lists.push(matches.length); return set(matches, ...rest); };
         document.getElementById('searchInput').value = 'y';
         await search();
         session.setMatches = set;
         return lists`);
-      assert.deepStrictEqual(given[0], [0, 0], 'the old matches go first');
+      assert.strictEqual(given[0], 0, 'the old matches go first');
       assert.strictEqual(given.length, 2);
     } finally {
       await app.quit();
     }
+  }
+});
+
+test('a chain 100,000 levels deep: searched in slices, stepped, the page and the other tab live on', async () => {
+  const LEVELS = 100000;
+  const home = makeHome();
+  const files = writeFiles(home, { 'small.json': { value: 1 } });
+  files['deep.json'] = path.join(home, 'deep.json');
+  fs.writeFileSync(files['deep.json'], '{"a":'.repeat(LEVELS) + '"end"' + '}'.repeat(LEVELS));
+  grantFiles(home, Object.values(files));
+  const app = await startApp({ home });
+  try {
+    // An unsaved edit in the first tab.
+    await openFile(app, files['small.json']);
+    await app.waitFor('return !!document.querySelector(\'.value-editable[data-path="root.value"]\')');
+    await app.exec('startEdit("root.value"); return 1');
+    await app.waitFor('return !!document.querySelector(".edit-input")');
+    await app.exec('document.querySelector(".edit-input").value = "2"; return 1');
+    await openFile(app, files['deep.json']);
+    await app.waitFor('return documents.length === 2 && !state.pendingMeasurement && !state.metadataDirty');
+    assert.strictEqual(await app.exec('return documents[0].state.isModified'), true);
+
+    // A marker that a reload of the page would lose; frames counted while the search runs.
+    await app.exec(`window.__alive = true; window.__framesSearching = 0;
+      (function tick() {
+        if (document.getElementById('searchInfo').classList.contains('searching')) window.__framesSearching++;
+        requestAnimationFrame(tick);
+      })(); return 1`);
+    await searchFor(app, 'a');
+    await app.waitFor(`return document.getElementById('searchInfo').textContent === '1/${LEVELS}'`, 120000);
+    assert.deepStrictEqual(await app.exec(`return { alive: window.__alive === true, frames: window.__framesSearching > 0,
+      count: state.searchMatches.length, first: state.searchMatches[0], current: state.currentMatchIndex,
+      marked: document.querySelectorAll('.virtual-item.search-match').length > 0,
+      currentRow: [...document.querySelectorAll('.virtual-item.current-match')].map((e) => e.dataset.path) }`),
+    { alive: true, frames: true, count: LEVELS, first: 'root.a', current: 0, marked: true, currentRow: ['root.a'] });
+
+    await press(app, 'Control', 'g');
+    assert.deepStrictEqual(await app.exec(`return { info: document.getElementById('searchInfo').textContent,
+      currentRow: [...document.querySelectorAll('.virtual-item.current-match')].map((e) => e.dataset.path) }`),
+    { info: `2/${LEVELS}`, currentRow: ['root.a.a'] });
+
+    // The other tab's unsaved edit is still there.
+    await app.run('await activateDocument(documents[0].id); return 1');
+    assert.deepStrictEqual(await app.exec('return [window.__alive, state.jsonData.value, state.isModified]'), [true, 2, true]);
+  } finally {
+    await app.quit();
   }
 });

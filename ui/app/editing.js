@@ -195,7 +195,7 @@ export function resetPreparedPipelineTree(measured = true) {
   RowModel.resetTreeView(s);
   s.scrollTop = 0;
   s.selectedPath = null;
-  s.setMatches([], new Set(), -1);
+  s.setMatches([], -1);
   const root = s.jsonData;
   if (measured) {
     s.pendingMeasurement = null;

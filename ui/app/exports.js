@@ -379,7 +379,7 @@ export function exportSearchResults() {
 }
 
 async function exportSearchResultsNow() {
-  const matches = state.searchMatches;
+  const matches = state.matchList.paths(); // the paths are made here, once
   for (const path of matches) expandPathTo(path);
   renderTree();
   const records = ExportCore.searchResultRecords(matches, state.jsonData, findVisibleRowIndex);

@@ -3,11 +3,14 @@
 // matches, the match list, replacing inside strings) are SearchCore's; this file wires them
 // to the session, the tree and the keyboard.
 //
-// The match list belongs to the session (searchMatches, currentMatchIndex, searchMatchSet,
-// the three options). A small document is searched at once; a large one as a job of the
-// session on the window's slice scheduler, so the window keeps painting: the counter shows
-// "Suche…" and the share done, a new search, Escape, an edit or a switch of documents ends
-// the running one, and the finished list is the one the synchronous walk gives.
+// The match list belongs to the session (matchList — read as searchMatches —,
+// currentMatchIndex, the three options); a match's path is made when it is shown, stepped to
+// or exported. The first slice of a search runs at once, and most searches end in it; a
+// longer one goes on as a job of the session on the window's slice scheduler, so the window
+// keeps painting: the counter shows "Suche…" and the share done, a new search, Escape, an
+// edit or a switch of documents ends the running one, and the finished list is the one the
+// synchronous walk gives. What decides is the walk's cost, not the document's size: a chain
+// of 100,000 levels is a small file.
 
 import SearchCore from '../core/search-core.js';
 import Commands from '../core/commands.js';
@@ -26,10 +29,7 @@ import { queueDocumentOperation } from './operations.js';
 import { openModal } from './modal.js';
 import { chooseDialog } from './choose-dialog.js';
 
-// Below this many values a walk fits well within one frame and runs at once. Unmeasured
-// documents are judged by their file size (about 200 bytes per value in pretty JSON).
-const SLICED_NODES = 100000;
-const SLICED_BYTES = 20 * 1024 * 1024;
+const FIRST_SLICE_MS = 8; // the part of a search that runs before search() returns
 const PREVIEW_LENGTH = 100; // characters of a container's JSON text in the match list
 const EXPAND_CHUNK = 4096; // expansion entries added between two looks at the clock
 
@@ -55,15 +55,13 @@ function optionsOf(session) {
 // ---------------------------------------------------------------------------------------
 // The match list of a session
 
-// Installs a match list with its set (built here for a list from elsewhere, such as a path
-// query). Every writer of the list goes through here, so the set the rows are marked by
-// always belongs to the list.
+// Every writer of the list goes through the session's setMatches, so the nodes the rows are
+// marked by always belong to the list.
 function clearMatchList(session) {
-  session.setMatches([], new Set(), -1);
+  session.setMatches([], -1);
 }
 
-// The search running in slices, if any: { session, job (null until its first slice is
-// scheduled), cancelled }.
+// The search running in slices, if any: { session, job (the scheduler's), cancelled }.
 let running = null;
 
 function isSearching() {
@@ -75,22 +73,19 @@ function cancelRunningSearch() {
   const r = running;
   running = null;
   r.cancelled = true;
-  if (r.job) r.job.cancel();
+  r.job.cancel();
 }
 
-function isLarge(session) {
-  const size = JsonCore.isContainer(session.jsonData) && !session.metadataDirty ? session.totalExpandedCount : 0;
-  return size > 0 ? size >= SLICED_NODES : session.fileSize >= SLICED_BYTES;
-}
-
-// Runs `fn` once the page has painted: a frame callback runs before its paint, a task
-// posted from it after.
-function afterPaint(fn) {
-  requestAnimationFrame(() => setTimeout(fn, 0));
+// Opens the listed branches `from` … `to` that show the matches; a search whose list of
+// branches would cost more than its walk (a deep chain) opens everything instead.
+function openBranches(session, result, from, to) {
+  if (result.expandAll) RowModel.expandAllForLine(session);
+  else RowModel.addExpandedPaths(session, result.expand.paths(from, to));
 }
 
 // Runs the search field's query from scratch. Answers a promise of the session's new match
-// list (settled at once for a small document; a cancelled search answers null).
+// list (settled at once when the search ends in its first slice; a cancelled search answers
+// null).
 export function search() {
   cancelRunningSearch();
   const session = state;
@@ -102,52 +97,41 @@ export function search() {
     renderTree();
     return Promise.resolve(session.searchMatches);
   }
-  const options = optionsOf(session);
-  if (!isLarge(session)) {
-    const result = SearchCore.search(session.jsonData, text, options);
-    RowModel.addExpandedPaths(session, result.expand);
-    showResult(session, result);
+  const walk = SearchCore.createSearchJob(session.jsonData, text, optionsOf(session));
+  if (walk.step(performance.now() + FIRST_SLICE_MS)) {
+    openBranches(session, walk.result, 0, walk.result.expand.length);
+    showResult(session, walk.result);
     return Promise.resolve(session.searchMatches);
   }
   // The old marks went at once; the counter says what runs before the walk starts.
   const r = { session, job: null, cancelled: false };
+  r.job = session.run(function* searchInSlices(slice) {
+    while (!walk.step(performance.now() + slice.timeLeft())) yield walk.progress;
+    // The branches to open, also in slices: there may be millions.
+    const result = walk.result;
+    if (result.expandAll) openBranches(session, result, 0, 0);
+    for (let i = 0; i < result.expand.length; i += EXPAND_CHUNK) {
+      openBranches(session, result, i, Math.min(result.expand.length, i + EXPAND_CHUNK));
+      yield 1;
+    }
+    return result;
+  }, { onProgress: (p) => { if (running === r) showSearching(p); } });
   running = r;
   updateSearchInfo();
   renderVisibleItems();
-  return new Promise((resolve) => {
-    afterPaint(() => {
-      if (r.cancelled || session !== state) {
-        resolve(null);
-        return;
-      }
-      const walk = SearchCore.createSearchJob(session.jsonData, text, options);
-      r.job = session.run(function* searchInSlices(slice) {
-        while (!walk.step(performance.now() + slice.timeLeft())) yield walk.progress;
-        // The branches to open, also in slices: there may be millions.
-        const expand = walk.result.expand;
-        for (let i = 0; i < expand.length;) {
-          const end = Math.min(expand.length, i + EXPAND_CHUNK);
-          RowModel.addExpandedPaths(session, expand, i, end);
-          i = end;
-          yield 1;
-        }
-        return walk.result;
-      }, { onProgress: (p) => { if (running === r) showSearching(p); } });
-      r.job.promise.then((result) => {
-        if (running === r) running = null;
-        showResult(session, result);
-        resolve(session.searchMatches);
-      }, () => {
-        if (running === r) running = null;
-        if (session === state) updateSearchInfo();
-        resolve(null);
-      });
-    });
+  return r.job.promise.then((result) => {
+    if (running === r) running = null;
+    showResult(session, result);
+    return session.searchMatches;
+  }, () => {
+    if (running === r) running = null;
+    if (session === state) updateSearchInfo();
+    return null;
   });
 }
 
 function showResult(session, result) {
-  session.setMatches(result.matches, result.matchSet, result.currentMatchIndex);
+  session.setMatches(result.matches, result.currentMatchIndex);
   if (session !== state) return;
   updateSearchInfo();
   renderTree();
@@ -187,7 +171,7 @@ function step(move) {
 // (beyond the depth limit of expand-all mode, or in a branch closed since) scrolls nothing.
 export function scrollToMatch() {
   if (state.currentMatchIndex < 0) return;
-  const index = findVisibleRowIndex(state.searchMatches[state.currentMatchIndex]);
+  const index = findVisibleRowIndex(state.matchList.pathAt(state.currentMatchIndex));
   if (index >= 0) state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 2);
   updateCustomScrollbar();
   renderVisibleItems();
@@ -271,7 +255,7 @@ const ENTRY_OVERSCAN = 10;
 
 function drawMatchList() {
   const content = el('matchListContent');
-  const matches = state.searchMatches;
+  const matches = state.matchList;
   const first = Math.max(0, Math.floor(content.scrollTop / ENTRY_HEIGHT) - ENTRY_OVERSCAN);
   const last = Math.min(matches.length, first + Math.ceil((content.clientHeight || 400) / ENTRY_HEIGHT) + 2 * ENTRY_OVERSCAN);
   const layer = content.firstElementChild;
@@ -283,10 +267,11 @@ function drawMatchList() {
     item.style.top = i * ENTRY_HEIGHT + 'px';
     const path = document.createElement('div');
     path.className = 'match-list-path';
-    path.textContent = matches[i];
+    const text = matches.pathAt(i);
+    path.textContent = text;
     const preview = document.createElement('div');
     preview.className = 'match-list-preview';
-    preview.textContent = previewOf(valueAt(matches[i]));
+    preview.textContent = previewOf(valueAt(text));
     item.append(path, preview);
     items.push(item);
   }
@@ -330,7 +315,7 @@ export function hideMatchList() {
 export function goToMatchFromList(index) {
   if (!(index >= 0 && index < state.searchMatches.length)) return;
   state.currentMatchIndex = index;
-  expandPathTo(state.searchMatches[index]);
+  expandPathTo(state.matchList.pathAt(index));
   renderTree();
   scrollToMatch();
   updateSearchInfo();
@@ -373,7 +358,7 @@ export function replaceCurrentMatch() {
   if (state.jsonData === undefined || state.searchMatches.length === 0 || state.currentMatchIndex < 0) {
     return Promise.resolve(false);
   }
-  const path = state.searchMatches[state.currentMatchIndex];
+  const path = state.matchList.pathAt(state.currentMatchIndex);
   const plan = SearchCore.planReplaceCurrent(state.jsonData, path, fieldText(), optionsOf(state), replacementText());
   if (plan.notString) {
     showNotification(wx('Nur String-Werte werden ersetzt', 'Only string values are replaced'), 'warning');
@@ -396,7 +381,7 @@ export function replaceCurrentMatch() {
 export function replaceAllMatches() {
   if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
   const session = state;
-  const job = () => replaceAllJob(session, session.searchMatches.slice(), fieldText(), optionsOf(session), replacementText());
+  const job = () => replaceAllJob(session, session.matchList, fieldText(), optionsOf(session), replacementText());
   const done = session.searchMatches.length <= SLICED_REPLACE_ALL
     ? Promise.resolve(SliceScheduler.runSync(job))
     : queueDocumentOperation(() => runReplaceAll(session, job), { status: wx('Ersetze alle Treffer…', 'Replacing all matches…') });

@@ -109,7 +109,6 @@ export const treeView = {
   spacerLimit: MAX_SPACERS,
   trackHeight: 0,
   pool: [], // row templates, reused in window order
-  matchCache: { list: null, length: -1, set: null },
 };
 
 // Reading aids drawn beside the rows (the minimap): `measure` reads their layout in the
@@ -305,19 +304,19 @@ export function invalidateRowClasses() {
   for (const t of treeView.pool) t.cache.cls = null;
 }
 
-// The search matches as a set: the one the search built with the list, else built here once
-// per list.
-function matchSet() {
-  const list = state.searchMatches;
-  if (!Array.isArray(list) || list.length === 0) return null;
-  if (state.searchMatchSet instanceof Set) return state.searchMatchSet;
-  const c = treeView.matchCache;
-  if (c.list !== list || c.length !== list.length) {
-    c.list = list;
-    c.length = list.length;
-    c.set = new Set(list);
-  }
-  return c.set;
+// Whether the row's node is in the match list, and whether it is match `current`: by the
+// row's parent container and its key (an element's index), never by its path text, which on a
+// deep chain holds hundreds of thousands of characters.
+function memberOf(row) {
+  return Array.isArray(row.parent) ? row.position - 1 : row.key;
+}
+
+function isMatchedRow(list, row) {
+  return row.parent === null ? list.marksRoot() : list.marks(row.parent, memberOf(row));
+}
+
+function isCurrentMatchRow(list, current, row) {
+  return current >= 0 && list.isAt(current, row.parent, row.parent === null ? undefined : memberOf(row));
 }
 
 // Path of the selected row when it is shown, whose ancestors are marked `in-path`. The
@@ -371,9 +370,9 @@ function fillRow(t, row, index, ctx) {
   }
   let cls = 'tree-node virtual-item';
   if (ctx.numbered) cls += ' with-line-numbers';
-  if (ctx.matches !== null && ctx.matches.has(row.path)) {
+  if (ctx.matches !== null && isMatchedRow(ctx.matches, row)) {
     cls += ' search-match';
-    if (row.path === ctx.currentMatch) cls += ' current-match';
+    if (isCurrentMatchRow(ctx.matches, ctx.currentMatch, row)) cls += ' current-match';
   }
   const selected = row.path === state.selectedPath;
   if (selected) cls += ' selected';
@@ -472,13 +471,12 @@ export function renderVisibleItems() {
   const first = Math.max(0, Math.floor(state.scrollTop / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(first + Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN, count);
   const rows = windowRows(first, last);
-  const current = state.currentMatchIndex >= 0 && Array.isArray(state.searchMatches)
-    ? state.searchMatches[state.currentMatchIndex] : undefined;
+  const list = state.matchList;
   const ctx = {
     numbered: prefs.showLineNumbers,
     guides: prefs.showIndentGuides,
-    matches: matchSet(),
-    currentMatch: current,
+    matches: list && list.length > 0 ? list : null,
+    currentMatch: state.currentMatchIndex,
     selected: selectedRowPath(rows, first),
   };
   const pool = treeView.pool;

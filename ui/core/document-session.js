@@ -15,10 +15,11 @@
 //               currentExpandLevel, maxDepth, selectedPath, scrollTop, containerHeight,
 //               flashPath; selectedIndex is read only, derived from selectedPath and the rows
 //   history     undoStack, redoStack (most recent last)
-//   match list  searchMatches, currentMatchIndex, searchMatchSet (the list's paths once each,
-//               set with the list; filled by search or a JSONPath query), searchKeysOnly,
-//               searchValuesOnly, searchRegex (the search options); `setMatches` replaces
-//               the list, its set and its current entry together
+//   match list  matchList (SearchCore's MatchList: the matched nodes, which mark the rows, and
+//               their paths made when asked; filled by search or a JSONPath query),
+//               searchMatches (the same list read as an array of paths), currentMatchIndex,
+//               searchKeysOnly, searchValuesOnly, searchRegex (the search options);
+//               `setMatches` replaces the list and its current entry together
 //   search text searchText (the search field's text)
 //   query       jsonPathText (the JSONPath field's text)
 //   bookmarks   bookmarks (the paths bookmarked in the document's file)
@@ -140,9 +141,8 @@ function createDocumentSession(options = {}) {
 
     // Match list (filled by search) and the search field's text
     searchText: '',
-    searchMatches: [],
+    matchList: SearchCore.matchListOf(undefined, []),
     currentMatchIndex: -1,
-    searchMatchSet: null,
     searchKeysOnly: false,
     searchValuesOnly: false,
     searchRegex: false,
@@ -165,10 +165,16 @@ function createDocumentSession(options = {}) {
 
     on: events.on,
     emit: events.emit,
-    // `matchSet` may be left out (made from the list); `current` defaults to the first match.
-    setMatches(matches, matchSet = null, current = matches.length > 0 ? 0 : -1) {
-      session.searchMatches = matches;
-      session.searchMatchSet = matchSet || SearchCore.matchSetOf(matches);
+    get searchMatches() {
+      return session.matchList.view;
+    },
+    set searchMatches(paths) {
+      session.setMatches(paths);
+    },
+    // `matches` is a search's MatchList or a list of paths (a query's results); `current`
+    // defaults to the first match.
+    setMatches(matches, current = matches.length > 0 ? 0 : -1) {
+      session.matchList = SearchCore.matchListOf(session.jsonData, matches);
       session.currentMatchIndex = current;
     },
     run(job, runOptions = {}) {

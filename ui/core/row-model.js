@@ -921,13 +921,16 @@ const RowModel = (function () {
   }
 
   // `position` is the row's place among its siblings (1-based) and `siblings` their number:
-  // what a screen reader says as "3 of 12".
-  function makeRow(key, value, path, depth, keys, position = 1, siblings = 1) {
+  // what a screen reader says as "3 of 12". `parent` is the container the node sits in (null
+  // for the root): with the key, or the index position − 1 in an array, it names the node
+  // without its path text.
+  function makeRow(key, value, path, depth, keys, position = 1, siblings = 1, parent = null) {
     const container = isContainer(value);
     return {
       key,
       value,
       path,
+      parent,
       depth,
       hasChildren: container && hasChildrenOf(value, keys),
       isArray: Array.isArray(value),
@@ -1053,7 +1056,7 @@ const RowModel = (function () {
       const path = f.isArray ? f.path + key : JsonCore.appendPath(f.path, key);
       const depth = f.depth + 1;
       const keys = keysOf(child, view.keys);
-      if (index >= start) out.push(makeRow(key, child, path, depth, keys, i + 1, f.n));
+      if (index >= start) out.push(makeRow(key, child, path, depth, keys, i + 1, f.n, f.node));
       index++;
       if (index < end && isOpenInView(view, child, path, depth, keys)) {
         stack.push(createFrame(view, child, path, depth, keys, index));
@@ -1286,11 +1289,11 @@ const RowModel = (function () {
     touch(state);
     const expanded = state.expandedPaths;
     const rows = [];
-    const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0, position: 1, siblings: 1 }];
+    const stack = [{ key: state.fileName ? state.fileName : 'root', value: root, path: 'root', depth: 0, position: 1, siblings: 1, parent: null }];
     while (stack.length > 0) {
       const e = stack.pop();
       const keys = keysOf(e.value, cachesOf(state).keys);
-      const row = makeRow(e.key, e.value, e.path, e.depth, keys, e.position, e.siblings);
+      const row = makeRow(e.key, e.value, e.path, e.depth, keys, e.position, e.siblings, e.parent);
       rows.push(row);
       if (!row.hasChildren || !expanded.has(e.path)) continue;
       const depth = e.depth + 1;
@@ -1299,13 +1302,13 @@ const RowModel = (function () {
         const n = e.value.length;
         for (let i = n - 1; i >= 0; i--) {
           const key = '[' + i + ']';
-          stack.push({ key, value: e.value[i], path: e.path + key, depth, position: i + 1, siblings: n });
+          stack.push({ key, value: e.value[i], path: e.path + key, depth, position: i + 1, siblings: n, parent: e.value });
         }
       } else {
         const n = keys.length;
         for (let i = n - 1; i >= 0; i--) {
           const key = keys[i];
-          stack.push({ key, value: e.value[key], path: JsonCore.appendPath(e.path, key), depth, position: i + 1, siblings: n });
+          stack.push({ key, value: e.value[key], path: JsonCore.appendPath(e.path, key), depth, position: i + 1, siblings: n, parent: e.value });
         }
       }
     }

@@ -4,9 +4,11 @@
 // Pure: no DOM, no document state, inputs never changed.
 //
 // Options are { keysOnly, valuesOnly, regex } (booleans; absent is false). Matching is
-// always case-insensitive. A match list is a list of paths (JsonCore's canonical Path text),
-// in the document's stored member order; a member whose key and value both match is listed
-// twice, key first.
+// always case-insensitive. A match is its node: the container holding it and its member key
+// or element index (the root itself: no container). The match list keeps them in the
+// document's stored member order (a member whose key and value both match is listed twice, key
+// first) and makes a match's path text (JsonCore's canonical Path) only when it is asked for:
+// on a chain 100,000 levels deep the paths of all matches would hold 10^10 characters.
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
@@ -112,14 +114,242 @@ const SearchCore = (function () {
       (Array.isArray(value) || Object.getPrototypeOf(value) !== null || !isRawNumber(value));
   }
 
-  // A walk over `root` (whose path is `basePath`) that appends matching paths to `matches`
-  // (and to `matchSet` when given), depth first, parents before children, object members in
-  // stored order, array elements in index order. `step(deadline)` walks until the clock
-  // (performance.now) passes `deadline` — undefined walks to the end — and answers whether
-  // the walk is complete; a walk stepped in slices lists exactly what one whole step lists.
-  // The state lives in fields and the loop in one method, which keeps the hot loop on plain
-  // locals.
-  function Walker(root, basePath, query, options, matches, matchSet, expand) {
+  // ---------------------------------------------------------------------------------------
+  // The match list
+
+  const NO_KEY = undefined; // a match at the walk's root itself
+  const ROOT = -1; // the link of "no container": a match at the walk's root itself
+
+  // The segment a key adds to a path ('.name', '["a b"]', '[3]'); a few thousand of them are
+  // kept, since records repeat their keys.
+  function segmentOf(cache, key) {
+    if (typeof key === 'number') return '[' + key + ']';
+    let segment = cache.get(key);
+    if (segment === undefined) {
+      segment = JsonCore.appendPath('', key);
+      if (cache.size < SEGMENTS_KEPT) cache.set(key, segment);
+    }
+    return segment;
+  }
+
+  // Characters of a key's segment: for an index "[", the digits, "]".
+  function segmentLength(cache, key) {
+    if (typeof key !== 'number') return segmentOf(cache, key).length;
+    let n = 3;
+    for (let v = key; v >= 10; v = Math.floor(v / 10)) n++;
+    return n;
+  }
+
+  // The matches of one search (or the paths of a query's results) in list order:
+  //   length, pathAt(i) — the i-th match's path, made now; paths() — all of them;
+  //   marks(container, key) — whether member `key` (index or key) of `container` is matched,
+  //     marksRoot() the walk's root itself: how rows are marked, without any path text;
+  //   isAt(i, container, key) — whether match i is that member (the current match's row);
+  //   view — the list as an array of path texts, read as a plain array of paths is (its
+  //     entries made when read).
+  // Containers map to their matched keys (one key, or a Set of several), so a row finds
+  // whether it is matched through its parent and key.
+  //
+  // A link is a container on the way to a match, kept as an index into four lists (a search
+  // that finds a million matches allocates no object per match): the link of the container
+  // it sits in (ROOT for the walk's root), its key or index there, its own node, and the
+  // length of its path text (what a set of paths would hash for it).
+  function MatchList(basePath) {
+    this.basePath = basePath;
+    this.at = []; // per match: the link of its container, ROOT for the root itself
+    this.keys = []; // per match: its key or index
+    this.linkUp = [];
+    this.linkKey = [];
+    this.linkNode = [];
+    this.linkLength = [];
+    this.given = null; // the paths of a list made from paths
+    this.marked = new Map();
+    this.rootMarked = false;
+    this.segments = new Map();
+    this.arrayView = null;
+  }
+
+  // Containers map to their marked keys: one key, or a Set of several.
+  function addMark(marked, node, key) {
+    const had = marked.get(node);
+    if (had === undefined) marked.set(node, key);
+    else if (typeof had === 'object') had.add(key);
+    else if (had !== key) marked.set(node, new Set([had, key]));
+  }
+
+  function hasMark(marked, node, key) {
+    const had = marked.get(node);
+    if (had === undefined) return false;
+    return typeof had === 'object' ? had.has(key) : had === key;
+  }
+
+  MatchList.prototype.addLink = function (up, key, node, length) {
+    this.linkUp.push(up);
+    this.linkKey.push(key);
+    this.linkNode.push(node);
+    this.linkLength.push(length);
+    return this.linkNode.length - 1;
+  };
+
+  MatchList.prototype.add = function (link, key) {
+    this.at.push(link);
+    this.keys.push(key);
+    if (link === ROOT) {
+      this.rootMarked = true;
+      return;
+    }
+    addMark(this.marked, this.linkNode[link], key);
+  };
+
+  Object.defineProperty(MatchList.prototype, 'length', { get() { return this.keys.length; } });
+
+  // The path text of member `key` of the container at `link` (the link's own path when `key`
+  // is NO_KEY): one pass up the links, one join.
+  MatchList.prototype.linkPath = function (link, key) {
+    const parts = [];
+    const cache = this.segments;
+    if (key !== NO_KEY) parts.push(segmentOf(cache, key));
+    for (let l = link; l !== ROOT && this.linkUp[l] !== ROOT; l = this.linkUp[l]) parts.push(segmentOf(cache, this.linkKey[l]));
+    parts.reverse();
+    return this.basePath + parts.join('');
+  };
+
+  MatchList.prototype.pathAt = function (i) {
+    if (this.given !== null) return this.given[i];
+    if (!(i >= 0 && i < this.keys.length)) return undefined;
+    const link = this.at[i];
+    return link === ROOT ? this.basePath : this.linkPath(link, this.keys[i]);
+  };
+
+  MatchList.prototype.paths = function () {
+    const out = new Array(this.length);
+    for (let i = 0; i < out.length; i++) out[i] = this.pathAt(i);
+    return out;
+  };
+
+  // Written as JSON (or handed to a test driver), a list is its paths.
+  MatchList.prototype.toJSON = function () {
+    return this.paths();
+  };
+
+  MatchList.prototype.marks = function (container, key) {
+    return hasMark(this.marked, container, key);
+  };
+
+  MatchList.prototype.marksRoot = function () {
+    return this.rootMarked;
+  };
+
+  MatchList.prototype.isAt = function (i, container, key) {
+    const link = this.at[i];
+    if (link === undefined || link === null) return false;
+    if (link === ROOT) return container === null;
+    return this.linkNode[link] === container && this.keys[i] === key;
+  };
+
+  const isIndex = (p) => typeof p === 'string' && /^(0|[1-9][0-9]*)$/.test(p);
+
+  Object.defineProperty(MatchList.prototype, 'view', {
+    get() {
+      if (this.arrayView === null) {
+        const list = this;
+        this.arrayView = new Proxy([], {
+          get(target, p, receiver) {
+            if (p === 'length') return list.length;
+            if (isIndex(p)) return list.pathAt(Number(p));
+            return Reflect.get(target, p, receiver);
+          },
+          has(target, p) {
+            return isIndex(p) ? Number(p) < list.length : Reflect.has(target, p);
+          },
+          set() { return false; },
+        });
+      }
+      return this.arrayView;
+    },
+  });
+
+  // The list of the nodes at `paths` in `root` (a query's results), in their order: paths
+  // stay as given, and each one that names a node marks it.
+  function matchListOfPaths(root, paths) {
+    const list = new MatchList('root');
+    list.given = paths;
+    const links = new Map(); // one link per container met
+    for (const path of paths) {
+      let parts = null;
+      try {
+        parts = JsonCore.parsePath(path);
+      } catch {
+        parts = null;
+      }
+      let node = root;
+      for (let k = 0; parts !== null && k < parts.length - 1; k++) {
+        node = node !== null && typeof node === 'object' ? node[parts[k]] : undefined;
+        if (node === null || typeof node !== 'object') parts = null;
+      }
+      if (parts === null) {
+        list.at.push(null); // names nothing: listed, never marks a row
+        list.keys.push(NO_KEY);
+        continue;
+      }
+      let link = ROOT;
+      if (parts.length > 0) {
+        link = links.get(node);
+        if (link === undefined) links.set(node, link = list.addLink(ROOT, NO_KEY, node, 0));
+      }
+      list.add(link, parts.length > 0 ? parts[parts.length - 1] : NO_KEY);
+    }
+    return list;
+  }
+
+  // Whether the container of `link` still sits where the search found it, under `root`:
+  // each link is checked once per `memo` (a list by link), so a whole list costs one pass
+  // over its links, however deep.
+  function isAttached(list, link, root, memo) {
+    const chain = [];
+    let l = link;
+    while (memo[l] === undefined) {
+      chain.push(l);
+      if (list.linkUp[l] === ROOT) break;
+      l = list.linkUp[l];
+    }
+    let ok = memo[l];
+    for (let k = chain.length - 1; k >= 0; k--) {
+      const c = chain[k];
+      const up = list.linkUp[c];
+      if (up === ROOT) ok = list.linkNode[c] === root;
+      else {
+        const parent = list.linkNode[up];
+        ok = ok && hasOwn.call(parent, list.linkKey[c]) && parent[list.linkKey[c]] === list.linkNode[c];
+      }
+      memo[c] = ok;
+    }
+    return ok;
+  }
+
+  function matchListOf(root, matches) {
+    return matches instanceof MatchList ? matches : matchListOfPaths(root, matches || []);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The walk
+
+  // Opening the branches of a search's matches adds their path texts to a set: when those
+  // texts hold more characters than this plus the walk's own work units (a deep chain, where
+  // they grow with the square of the depth), the search opens everything instead.
+  const EXPAND_CHARS = 4 * 1024 * 1024;
+  const NO_LINK = -2;
+
+  // A walk over `root` (whose path is `basePath`) that adds its matches to `list` (a
+  // MatchList), depth first, parents before children, object members in stored order, array
+  // elements in index order. `step(deadline)` walks until the clock (performance.now) passes
+  // `deadline` — undefined walks to the end — and answers whether the walk is complete; a walk
+  // stepped in slices lists exactly what one whole step lists. With `expand` (a list) the walk
+  // also lists the containers to open so every match shows (root, each match's ancestors, a
+  // matched container itself), each once, as [link, key] pairs (key NO_KEY: the link's own
+  // container). The state lives in fields and the loop in one method, which keeps the hot loop
+  // on plain locals.
+  function Walker(root, basePath, query, options, list, expand) {
     const compiled = compileQuery(query, options);
     this.re = compiled.re;
     this.lower = compiled.lower;
@@ -132,12 +362,10 @@ const SearchCore = (function () {
     this.trueMatches = this.testValues && compiled.error === null && matchesText(compiled, 'true');
     this.falseMatches = this.testValues && compiled.error === null && matchesText(compiled, 'false');
     this.basePath = basePath;
-    this.matches = matches;
-    this.matchSet = matchSet;
-    // Containers to open so every match shows (root, each match's ancestors, a matched
-    // container itself), each once: what expanding every match's path would add for them.
+    this.list = list;
     this.expand = expand || null;
-    this.keySegments = new Map();
+    this.expandChars = 0; // characters of the paths in `expand`
+    this.work = 0; // work units of the slices behind
     // One frame per open container.
     this.keyLists = []; // an object's key list; null for an array
     this.valueLists = []; // an object's member values, or the array itself
@@ -145,19 +373,21 @@ const SearchCore = (function () {
     this.ownValues = [];
     this.counts = [];
     this.next = []; // member or element to visit next
+    this.nodes = []; // the container itself
     this.segments = []; // the key or index the container sits under in its parent
-    this.paths = []; // the container's path, built on its first match
+    this.links = []; // the container's link, made on its first match (NO_LINK until then)
     this.opened = []; // the container is in `expand` already
+    this.openNext = false; // the container the walk enters next was listed by its key match
     this.sp = -1;
     this.afterKey = false; // the walk stopped between the key and the value of member next[sp]
     this.done = false;
 
     // An invalid expression matches nothing: no walk.
     if (root === undefined || compiled.error !== null) this.done = true;
-    else if (isContainer(root)) this.push(root, null);
+    else if (isContainer(root)) this.push(root, NO_KEY);
     else {
       const text = this.testValues ? valueText(root) : null;
-      if (text !== null && matchesText(compiled, text)) this.append(basePath, -1);
+      if (text !== null && matchesText(compiled, text)) list.add(ROOT, NO_KEY);
       this.done = true;
     }
   }
@@ -188,43 +418,53 @@ const SearchCore = (function () {
       this.counts[sp] = n;
     }
     this.next[sp] = 0;
+    this.nodes[sp] = node;
     this.segments[sp] = segment;
-    this.paths[sp] = sp === 0 ? this.basePath : null;
-    this.opened[sp] = false;
+    this.links[sp] = sp === 0 ? this.list.addLink(ROOT, NO_KEY, node, this.basePath.length) : NO_LINK;
+    this.opened[sp] = this.openNext;
+    this.openNext = false;
   };
 
-  // Appends a match found in the container at `level` (whose paths pathOf has built), or at
-  // the root itself (level -1).
-  Walker.prototype.append = function (path, level) {
-    this.matches.push(path);
-    if (this.matchSet !== null) this.matchSet.add(path);
+  // The link of the container at `level`, made with those of its ancestors on the first match
+  // below them.
+  Walker.prototype.linkAt = function (level) {
+    const links = this.links;
+    let k = level;
+    while (links[k] === NO_LINK) k--;
+    const list = this.list;
+    for (k++; k <= level; k++) {
+      const key = this.segments[k];
+      const up = links[k - 1];
+      links[k] = list.addLink(up, key, this.nodes[k], list.linkLength[up] + segmentLength(list.segments, key));
+    }
+    return links[level];
+  };
+
+  // Adds member `key` of the container at `level` as a match; `opens` when the member is a
+  // container, which opens too.
+  Walker.prototype.append = function (level, key, opens) {
+    const link = this.linkAt(level);
+    this.list.add(link, key);
     const expand = this.expand;
     if (expand === null) return;
     const opened = this.opened;
+    const links = this.links;
     for (let k = level; k >= 0 && !opened[k]; k--) {
       opened[k] = true;
-      expand.push(this.paths[k]);
+      expand.push(links[k], NO_KEY);
+      this.expandChars += this.list.linkLength[links[k]];
+    }
+    if (opens) {
+      this.openNext = true; // its value is the container the walk enters next
+      expand.push(link, key);
+      this.expandChars += this.list.linkLength[link] + segmentLength(this.list.segments, key);
     }
   };
 
-  // `parent` plus the segment of `key` (an index or a member key), as JsonCore.appendPath.
-  Walker.prototype.childPath = function (parent, key) {
-    if (typeof key === 'number') return parent + '[' + key + ']';
-    let segment = this.keySegments.get(key);
-    if (segment === undefined) {
-      segment = JsonCore.appendPath('', key);
-      if (this.keySegments.size < SEGMENTS_KEPT) this.keySegments.set(key, segment);
-    }
-    return parent + segment;
-  };
-
-  // The path of the member `segment` of the container at `level`.
-  Walker.prototype.pathOf = function (level, segment) {
-    const paths = this.paths;
-    let k = level;
-    while (paths[k] === null) k--;
-    for (k++; k <= level; k++) paths[k] = this.childPath(paths[k - 1], this.segments[k]);
-    return this.childPath(paths[level], segment);
+  // Whether opening the listed branches costs more than opening everything: their path texts
+  // outweigh the walk itself.
+  Walker.prototype.expandsTooMuch = function () {
+    return this.expandChars > EXPAND_CHARS + this.work;
   };
 
   Walker.prototype.step = function (deadline) {
@@ -243,32 +483,30 @@ const SearchCore = (function () {
       let i = next[sp];
       while (i < n) {
         if (work >= CLOCK_WORK) {
+          this.work += work;
+          work = 0;
           if (timed && now() >= until) {
             next[sp] = i;
             this.sp = sp;
             return false;
           }
-          work = 0;
         }
         if (keys !== null && testKeys) {
           if (skipKey) skipKey = false;
           else {
             const key = keys[i];
-            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) {
-              const path = this.pathOf(sp, key);
-              this.append(path, sp);
-              // A matched container opens too.
-              if (this.expand !== null && isContainer(values[i])) this.expand.push(path);
-            }
+            // A matched container opens too.
+            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) this.append(sp, key, isContainer(values[i]));
             work += unit + NODE_WORK + key.length;
             if (unit !== 0 && work >= CLOCK_WORK) {
+              this.work += work;
+              work = 0;
               if (timed && now() >= until) {
                 next[sp] = i;
                 this.sp = sp;
                 this.afterKey = true;
                 return false;
               }
-              work = 0;
             }
           }
         }
@@ -282,7 +520,7 @@ const SearchCore = (function () {
             if (testNumbers) text = JsonCore.formatNumber(value);
             break;
           case 'boolean':
-            if (value ? this.trueMatches : this.falseMatches) this.append(this.pathOf(sp, keys === null ? i : keys[i]), sp);
+            if (value ? this.trueMatches : this.falseMatches) this.append(sp, keys === null ? i : keys[i], false);
             break;
           case 'object':
             if (isContainer(value)) {
@@ -298,7 +536,7 @@ const SearchCore = (function () {
         }
         if (text !== null) {
           if (re === null ? text.toLowerCase().includes(lower) : re.test(text)) {
-            this.append(this.pathOf(sp, keys === null ? i : keys[i]), sp);
+            this.append(sp, keys === null ? i : keys[i], false);
           }
           work += unit + text.length;
         }
@@ -311,9 +549,11 @@ const SearchCore = (function () {
       }
       keyLists[sp] = null;
       valueLists[sp] = null;
-      this.paths[sp] = null;
+      this.nodes[sp] = null;
+      this.links[sp] = NO_LINK;
       sp--;
     }
+    this.work += work;
     this.sp = -1;
     this.done = true;
     return true;
@@ -338,35 +578,47 @@ const SearchCore = (function () {
   // Appends the paths of the matches under `value` (at `path`) to `matches` (a new list when
   // not given) and answers it. The query is used as given; `search` trims the field text.
   function searchInObject(value, path, query, options, matches) {
-    const list = matches || [];
-    new Walker(value, path === undefined ? 'root' : path, query, options, list, null).step();
-    return list;
+    const list = new MatchList(path === undefined ? 'root' : path);
+    new Walker(value, list.basePath, query, options, list, null).step();
+    const out = matches || [];
+    for (let i = 0; i < list.length; i++) out.push(list.pathAt(i));
+    return out;
   }
 
   // A search of the whole document for the search field's text, steppable in slices.
-  // `result` (null until done): { query, matches, matchSet, currentMatchIndex, expand, error },
-  // where `matchSet` holds the matched paths once each, for marking rows, `expand` the
-  // container paths to open so that every match shows (root, every ancestor of a match, a
-  // matched container), each once, and `error` is the message of an invalid expression
-  // (not shown: it simply matches nothing).
+  // `result` (null until done): { query, matches, currentMatchIndex, expand, expandAll, error },
+  // where `matches` is the MatchList, `expand` the containers to open so that every match
+  // shows (root, every ancestor of a match, a matched container), each once, as
+  // `expand.paths(from, to)` makes their path texts (`expand.length` of them), `expandAll`
+  // whether opening everything is the cheaper way to show every match (then `expand` is
+  // empty), and `error` the message of an invalid expression (not shown: it simply matches
+  // nothing).
   function createSearchJob(root, fieldText, options) {
     const query = queryOf(fieldText);
-    const matches = [];
-    const matchSet = new Set();
-    const expand = [];
+    const list = new MatchList('root');
+    const pairs = [];
     const walker = query === '' || root === undefined
       ? null
-      : new Walker(root, 'root', query, options, matches, matchSet, expand);
+      : new Walker(root, 'root', query, options, list, pairs);
     let result = null;
 
     function finish() {
       if (result === null) {
+        const expandAll = walker !== null && walker.expandsTooMuch();
+        const count = expandAll ? 0 : pairs.length / 2;
         result = {
           query,
-          matches,
-          matchSet,
-          currentMatchIndex: matches.length > 0 ? 0 : -1,
-          expand,
+          matches: list,
+          currentMatchIndex: list.length > 0 ? 0 : -1,
+          expand: {
+            length: count,
+            paths(from = 0, to = count) {
+              const out = [];
+              for (let i = from; i < to; i++) out.push(list.linkPath(pairs[2 * i], pairs[2 * i + 1]));
+              return out;
+            },
+          },
+          expandAll,
           error: walker === null ? null : walker.error,
         };
       }
@@ -381,7 +633,7 @@ const SearchCore = (function () {
       },
       get done() { return result !== null; },
       get progress() { return result !== null ? 1 : walker === null ? 0 : walker.progress(); },
-      get matchCount() { return matches.length; },
+      get matchCount() { return list.length; },
       get result() { return result; },
       query,
     };
@@ -392,12 +644,6 @@ const SearchCore = (function () {
     const job = createSearchJob(root, fieldText, options);
     job.step();
     return job.result;
-  }
-
-  // The paths of a match list once each, for marking rows (a list from elsewhere, such as a
-  // path query, gets its set here).
-  function matchSetOf(matches) {
-    return new Set(matches);
   }
 
   // ---------------------------------------------------------------------------------------
@@ -472,33 +718,58 @@ const SearchCore = (function () {
     return { change: { path, value: replaceWith(old, compiled.pattern, String(replacement)) } };
   }
 
-  // Replace at every match, each distinct path once in list order, string values only:
+  // Replace at every match, each distinct node once in list order, string values only:
   // { changes: [{ path, value }] — the strings that differ, in list order; count — the distinct
-  // matched paths whose value is a string, changed or not; error — an invalid expression's
-  // message (then nothing changes and the count is 0) }. Keys, numbers, booleans, null and
-  // containers are never touched, and no value changes type. The caller writes `changes` with
-  // EditCore.setValueAtPath under one EditCore.saveUndoState(doc, 'root').
-  // Replace at every match: { changes: [{ path, value }], count, error }. A slice job's body
+  // matched nodes whose value is a string, changed or not; error — an invalid expression's
+  // message (then nothing changes and the count is 0) }. `matches` is a MatchList or a list of
+  // paths; a path is made for a changed string only. Keys, numbers, booleans, null and
+  // containers are never touched, and no value changes type. A slice job's body
   // (planReplaceAllJob) yields its share done (0 … 1, through `share`); planReplaceAll runs
   // it at once.
   const PLANNED_PER_YIELD = 2048;
   function* planReplaceAllJob(root, matches, fieldText, options, replacement, share = (p) => p) {
     const compiled = compileReplace(fieldText, options);
     if (compiled.error !== null) return { changes: [], count: 0, error: compiled.error };
+    const list = matchListOf(root, matches);
+    const n = list.length;
     const text = String(replacement);
-    const seen = new Set();
     const changes = [];
     let count = 0;
-    for (let i = 0; i < matches.length; i++) {
-      if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / matches.length);
-      const path = matches[i];
-      if (seen.has(path)) continue;
-      seen.add(path);
-      const old = valueAt(root, path);
+    if (list.given !== null) {
+      // A query's paths: read as they are.
+      const seen = new Set();
+      for (let i = 0; i < n; i++) {
+        if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / n);
+        const path = list.given[i];
+        if (seen.has(path)) continue;
+        seen.add(path);
+        const old = valueAt(root, path);
+        if (typeof old !== 'string') continue;
+        count++;
+        const value = replaceWith(old, compiled.pattern, text);
+        if (value !== old) changes.push({ path, value });
+      }
+      return { changes, count, error: null };
+    }
+    const seen = new Map();
+    let rootSeen = false;
+    const attached = [];
+    for (let i = 0; i < n; i++) {
+      if ((i & (PLANNED_PER_YIELD - 1)) === PLANNED_PER_YIELD - 1) yield share(i / n);
+      const link = list.at[i];
+      const key = list.keys[i];
+      const container = link === ROOT ? null : list.linkNode[link];
+      if (container === null ? rootSeen : hasMark(seen, container, key)) continue;
+      if (container === null) rootSeen = true;
+      else addMark(seen, container, key);
+      // A container an edit has taken out of the document since the search is read through
+      // the match's path, as the document is now.
+      const old = container === null ? root
+        : isAttached(list, link, root, attached) ? container[key] : valueAt(root, list.pathAt(i));
       if (typeof old !== 'string') continue;
       count++;
       const value = replaceWith(old, compiled.pattern, text);
-      if (value !== old) changes.push({ path, value });
+      if (value !== old) changes.push({ path: list.pathAt(i), value });
     }
     return { changes, count, error: null };
   }
@@ -515,7 +786,7 @@ const SearchCore = (function () {
 
   return Object.freeze({
     escapeRegex, queryOf, compileQuery, matchesText, valueText, toggleOption,
-    searchInObject, createSearchJob, search, matchSetOf,
+    searchInObject, createSearchJob, search, MatchList, matchListOf,
     nextMatchIndex, prevMatchIndex, searchInfo,
     compileReplace, replaceInString, planReplaceCurrent, planReplaceAll, planReplaceAllJob,
   });
