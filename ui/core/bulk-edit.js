@@ -233,7 +233,7 @@ const BulkEdit = (function () {
     if (op === 'renameKey' && from === to) return { count: 0, change: null };
     const objects = [];
     const { count, collision } = yield* surveyJob(doc.jsonData, plan, objects);
-    if (collision !== null) throw new Error(collisionMessage(to, pathOf(doc.jsonData, collision)));
+    if (collision !== null) throw collisionError(to, pathOf(doc.jsonData, collision));
     if (count === 0) return { count: 0, change: null };
     yield 0.2;
     const fresh = () => (isContainer(plan.replacement) ? build(plan.replacement, null) : plan.replacement);
