@@ -96,6 +96,28 @@ test('renames, duplicates and moves', async (t) => {
     assert.notEqual(doc.jsonData.list[3], doc.jsonData.list[2]);
     assert.equal(EditCore.duplicate(doc, 'root'), null);
   });
+  await t.test('a duplicate of any depth is a copy of its own, exact numbers and "__proto__" members kept', () => {
+    // 100,000 levels: deeper than any recursive copy or JSON.stringify goes.
+    let deep = { v: JsonCore.parseValue('12345678901234567890'), ['__proto__']: 1 };
+    JsonCore.define(deep, '__proto__', [1]);
+    for (let i = 0; i < 100000; i++) deep = i % 2 ? { a: deep } : [deep];
+    const doc = docOf({ list: [deep] });
+    assert.ok(EditCore.duplicate(doc, 'root.list[0]'));
+    let a = doc.jsonData.list[0];
+    let b = doc.jsonData.list[1];
+    for (let i = 0; i < 100000; i++) {
+      assert.notEqual(a, b);
+      a = Array.isArray(a) ? a[0] : a.a;
+      b = Array.isArray(b) ? b[0] : b.a;
+    }
+    assert.deepEqual(Object.keys(b), ['v', '__proto__']);
+    assert.equal(Object.getPrototypeOf(b), Object.prototype);
+    assert.deepEqual(b.__proto__, [1]);
+    assert.notEqual(b.__proto__, a.__proto__);
+    assert.equal(JsonCore.numberText(b.v), '12345678901234567890');
+    assert.ok(EditCore.undo(doc));
+    assert.equal(doc.jsonData.list.length, 1);
+  });
   await t.test('a move lands under a free name or at the end; itself, descendants and leaves refuse', () => {
     const doc = docOf({ a: { x: 1 }, b: { a: 0, a1: 0 }, s: 'str', list: [{ k: 1 }, 2] });
     for (const [from, to] of [['root.a', 'root.a'], ['root.a', 'root.a.x'], ['root.a', 'root.s'], ['root', 'root.b'],
