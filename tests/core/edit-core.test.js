@@ -424,6 +424,37 @@ test('row metadata kept along an edited path matches a full measurement', () => 
   }
 });
 
+test('edits of a wide array write its prefix sums again into the arrays they had', () => {
+  // The sums of a wide array are megabytes at size; an edit that left a new set behind each
+  // time grew the page by the whole of them per edit until the collector came.
+  const state = measuredState(Array.from({ length: 3000 }, (_, i) => ({ id: i, tags: ['a', String(i)] })));
+  state.undoStack = [];
+  state.redoStack = [];
+  const edits = [
+    (d) => EditCore.removeNode(d, 'root[10]'),
+    (d) => EditCore.duplicate(d, 'root[20]'),
+    (d) => EditCore.moveNode(d, 'root[30]', 'root[40]'),
+    (d) => { EditCore.saveUndoState(d, 'root[50]'); return EditCore.setValueAtPath(d, 'root[50].tags', [1, [2, [3]]]); },
+    (d) => EditCore.undo(d),
+    (d) => EditCore.undo(d),
+  ];
+  expandedRows(state);
+  const buffers = new Set();
+  const sums = () => state.memo.prefix.get(state.jsonData).full;
+  buffers.add(sums().buffer);
+  for (const [i, edit] of edits.entries()) {
+    const change = edit(state);
+    for (const c of change.changes || [change]) {
+      assert.equal(RowModel.applyEditToMetadata(state, c.parentPath, c.removed, c.added), true, `edit ${i}`);
+    }
+    const rows = expandedRows(state);
+    buffers.add(sums().buffer);
+    assert.deepEqual(rows, expandedRows(measuredState(EditCore.deepCopy(state.jsonData))), `edit ${i}`);
+  }
+  // The measured sums, then one array with room for more: a duplicate outgrows the first.
+  assert.ok(buffers.size <= 2, `${buffers.size} arrays of sums for ${edits.length} edits`);
+});
+
 test('context menu edits: type changes, added children and deletes, each one undo step', async (t) => {
   await t.test('a type change sets a fresh value, also of the same type; never on the root', () => {
     const doc = docOf({ s: '12', n: 5, o: { deep: [1] }, list: [true] });
