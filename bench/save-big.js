@@ -5,7 +5,7 @@
 // web process's peak memory during the save against after loading, and the longest gap
 // between two painted frames while it runs. Two saves run, each after one edit: the first
 // pays what the page does once per session (the first notification's paint), the second
-// is what every later save costs.
+// is what every later save costs. "After loading" is taken after a full collection.
 // Targets: time ≤ 1.5 × the floor, peak memory ≤ 1.25 × after loading, frame gap ≤ 100 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/save-big.js [folder] [megabytes, default 1000]
 'use strict';
@@ -15,7 +15,7 @@ const { openInApp } = require('./page');
 const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, fromScript } = require('./inputs');
-const { SETTLE_PAGE, copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
+const { COLLECT_PAGE, SETTLE_PAGE, copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
 
 const dir = inputFolder();
 const megabytes = Number(process.argv[3] || 1000);
@@ -63,6 +63,9 @@ const FLOOR = `
     await answerSaveDialog(target);
     if ((await answer) !== target) throw new Error('the dialog answered another path');
     await app.run(SETTLE_PAGE);
+    // After loading: live memory after a full collection, not what garbage the collector
+    // happened to have left at that moment.
+    if (await app.run(COLLECT_PAGE) < 0) console.log('(no full collection within a minute: "after loading" holds garbage)');
     await sleep(2000);
     const pid = app.pid();
     const loaded = webProcessRss(pid);
