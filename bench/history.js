@@ -2,7 +2,8 @@
 //   delete, duplicate and move of one record, each from the call to the rows drawn and laid
 //     out (target ≤ 20 ms each), against what a copy of the edited container costs in the
 //     same page (the record array: what an undo step took before changes were data);
-//   the web process's memory grown by ten such edits (target ≤ 10 MB);
+//   the web process's memory grown by ten such edits (target ≤ 10 MB), each figure taken
+//     after a full collection, against a round without edits in the same run;
 //   replace-all over a common text ("er": 244,357 matches), its undo and its redo: time and
 //     the longest gap between painted frames (target ≤ 100 ms), against a copy of the document;
 //   a bulk "add key" on every record and its undo: time and longest frame gap.
@@ -11,7 +12,7 @@
 const { openInApp } = require('./page');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, records } = require('./inputs');
-const { SETTLE_PAGE, watchFrames, webProcessRss } = require('./measure');
+const { COLLECT_PAGE, SETTLE_PAGE, watchFrames, webProcessRss } = require('./measure');
 
 const file = records(inputFolder());
 
@@ -39,9 +40,13 @@ const HELPERS = `
 
 
 const SINGLE = `${HELPERS}
-  const [from] = args;
+  const [from, edit = true] = args;
   const out = { delete: [], duplicate: [], move: [] };
   for (let i = 0; i < 10; i++) {
+    if (!edit) { // the same rows drawn and laid out, nothing edited
+      for (const kind of Object.keys(out)) out[kind].push(timed(() => {}));
+      continue;
+    }
     const at = from + i * 1000;
     out.delete.push(timed(() => editing.deleteNode('root[' + at + ']')));
     out.duplicate.push(timed(() => editing.duplicateElement('root[' + (at + 1) + ']')));
@@ -92,13 +97,18 @@ const BULK = `${HELPERS}
     await sleep(2000);
     // A first round warms the caches and the allocator; the second shows what edits keep.
     const warm = await app.run(SINGLE, 100000);
-    await app.run(SETTLE_PAGE);
-    await sleep(2000);
-    const before = webProcessRss(app.pid());
+    // Memory after a full collection (a page cannot ask for one, so it waits for it), after
+    // the collector's pages went back to the system.
+    const settled = async () => {
+      if (await app.run(COLLECT_PAGE) < 0) console.log('  (no full collection within a minute: the memory figures hold garbage)');
+      await sleep(2000);
+      return webProcessRss(app.pid());
+    };
+    const start = await settled();
+    await app.run(SINGLE, 300000, false);
+    const before = await settled();
     const single = await app.run(SINGLE, 400000);
-    await app.run(SETTLE_PAGE);
-    await sleep(2000);
-    const after = webProcessRss(app.pid());
+    const after = await settled();
     const held = await app.exec('return state.undoStack.slice(-30).reduce((n, e) => n + (e.bytes || 0), 0)');
     single.copy = await app.run(COPY);
     const replace = await app.run(REPLACE, 'er');
@@ -113,7 +123,7 @@ const BULK = `${HELPERS}
     for (const kind of ['delete', 'duplicate', 'move']) {
       console.log(`  ${kind.padEnd(9)} of one record: median ${ms(median(single[kind]))}, worst ${ms(worst(single[kind]))} (target ≤ 20 ms)   ratio to the copy ${(worst(single[kind]) / single.copy).toFixed(3)}`);
     }
-    console.log(`  memory grown by 10 each (after a first round of ${warm.undo} steps): ${((after - before) / 1048576).toFixed(1)} MiB (target ≤ 10 MB); the 30 steps hold about ${(held / 1024).toFixed(0)} KiB`);
+    console.log(`  memory grown by 10 each (after a first round of ${warm.undo} steps): ${((after - before) / 1048576).toFixed(1)} MiB (target ≤ 10 MB), by a round without edits ${((before - start) / 1048576).toFixed(1)} MiB; the 30 steps hold about ${(held / 1024).toFixed(0)} KiB`);
     console.log(`  replace-all of ${replace.matches.toLocaleString('en')} matches: ${ms(replace.all.ms)}, longest frame gap ${ms(replace.all.gap)} (target ≤ 100 ms); a copy of the document ${ms(replace.copy)}`);
     console.log(`    its undo: ${ms(replace.undo.ms)}, gap ${ms(replace.undo.gap)}; its redo: ${ms(replace.redo.ms)}, gap ${ms(replace.redo.gap)} (target ≤ 100 ms)`);
     console.log(`  bulk add on ${bulk.count.toLocaleString('en')} objects (${bulk.view} view): ${ms(bulk.apply.ms)}, gap ${ms(bulk.apply.gap)}; its undo: ${ms(bulk.undo.ms)}, gap ${ms(bulk.undo.gap)} (target ≤ 100 ms)`);

@@ -341,8 +341,31 @@ const SETTLE_PAGE = `
   }
   return 1;`;
 
+// Page code that waits for a full collection of the page's heap (there is no way to ask for
+// one): small garbage is made until an object that survived a collection, and so is old, has
+// been collected too. After it, the process's memory is live memory plus the little garbage
+// made since, instead of whatever the collector had not yet taken (SETTLE_PAGE's own garbage
+// alone is about 150 MB). Answers the rounds of garbage made, -1 when none came within a minute.
+const COLLECT_PAGE = `
+  const tick = () => new Promise((r) => setTimeout(r, 5));
+  const junk = () => { for (let i = 0; i < 8; i++) Array.from({ length: 5000 }, (_, k) => ({ k })); };
+  const gone = async (ref) => {
+    const t0 = performance.now();
+    for (let rounds = 0; ; rounds++) {
+      if (ref.deref() === undefined) return rounds;
+      if (performance.now() - t0 > 60000) return -1;
+      junk();
+      await tick();
+    }
+  };
+  let held = { probe: 'old' };
+  const old = new WeakRef(held);
+  if (await gone(new WeakRef({ probe: 'young' })) < 0) return -1;
+  held = null;
+  return await gone(old);`;
+
 module.exports = {
-  SETTLE_PAGE,
+  SETTLE_PAGE, COLLECT_PAGE,
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
   bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareKeyedMerge, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

@@ -5,7 +5,8 @@
 // web process's peak memory during the save against after loading, and the longest gap
 // between two painted frames while it runs. Two saves run, each after one edit: the first
 // pays what the page does once per session (the first notification's paint), the second
-// is what every later save costs.
+// is what every later save costs. "After loading" is taken after a full collection; a third
+// save starts after one too, apart from the garbage the two before it left.
 // Targets: time ≤ 1.5 × the floor, peak memory ≤ 1.25 × after loading, frame gap ≤ 100 ms.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/save-big.js [folder] [megabytes, default 1000]
 'use strict';
@@ -15,7 +16,7 @@ const { openInApp } = require('./page');
 const { answerSaveDialog } = require('../tests/e2e/ui-helpers');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, fromScript } = require('./inputs');
-const { SETTLE_PAGE, copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
+const { COLLECT_PAGE, SETTLE_PAGE, copyAndSyncMs, watchFrames, webProcessRss } = require('./measure');
 
 const dir = inputFolder();
 const megabytes = Number(process.argv[3] || 1000);
@@ -63,6 +64,9 @@ const FLOOR = `
     await answerSaveDialog(target);
     if ((await answer) !== target) throw new Error('the dialog answered another path');
     await app.run(SETTLE_PAGE);
+    // After loading: live memory after a full collection, not what garbage the collector
+    // happened to have left at that moment.
+    if (await app.run(COLLECT_PAGE) < 0) console.log('(no full collection within a minute: "after loading" holds garbage)');
     await sleep(2000);
     const pid = app.pid();
     const loaded = webProcessRss(pid);
@@ -72,6 +76,18 @@ const FLOOR = `
       for (let run = 0; run < 2; run++) saves.push(await app.run(SAVE, target, run));
     } finally {
       clearInterval(poll);
+    }
+    // A third save from a collected start: what one save holds at its peak, apart from the
+    // garbage of the one before it that the collector had not yet taken.
+    await app.run(COLLECT_PAGE);
+    await sleep(2000);
+    const third = webProcessRss(pid);
+    let alone = third;
+    const poll3 = setInterval(() => { alone = Math.max(alone, webProcessRss(pid) || 0); }, 50);
+    try {
+      await app.run(SAVE, target, 2);
+    } finally {
+      clearInterval(poll3);
     }
     const written = fs.statSync(target).size;
     const floor = await app.run(FLOOR);
@@ -85,6 +101,7 @@ const FLOOR = `
       console.log(`    longest frame gap ${save.worst.toFixed(0)} ms over ${save.frames} frames (target ≤ 100)${save.long.length ? ', gaps over 50 ms at [start, ms]: ' + JSON.stringify(save.long) : ''}`);
     });
     console.log(`  web process: after loading ${mib(loaded)}, peak during the saves ${mib(peak)}   ratio ${(peak / loaded).toFixed(2)} (target ≤ 1.25)`);
+    console.log(`    a save from a collected start (${mib(third)}): peak ${mib(alone)}   ratio ${(alone / third).toFixed(2)}`);
   } finally {
     await app.quit();
     for (const f of [target, target + '.cp']) fs.rmSync(f, { force: true });

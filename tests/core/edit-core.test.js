@@ -96,6 +96,28 @@ test('renames, duplicates and moves', async (t) => {
     assert.notEqual(doc.jsonData.list[3], doc.jsonData.list[2]);
     assert.equal(EditCore.duplicate(doc, 'root'), null);
   });
+  await t.test('a duplicate of any depth is a copy of its own, exact numbers and "__proto__" members kept', () => {
+    // 100,000 levels: deeper than any recursive copy or JSON.stringify goes.
+    let deep = { v: JsonCore.parseValue('12345678901234567890'), ['__proto__']: 1 };
+    JsonCore.define(deep, '__proto__', [1]);
+    for (let i = 0; i < 100000; i++) deep = i % 2 ? { a: deep } : [deep];
+    const doc = docOf({ list: [deep] });
+    assert.ok(EditCore.duplicate(doc, 'root.list[0]'));
+    let a = doc.jsonData.list[0];
+    let b = doc.jsonData.list[1];
+    for (let i = 0; i < 100000; i++) {
+      assert.notEqual(a, b);
+      a = Array.isArray(a) ? a[0] : a.a;
+      b = Array.isArray(b) ? b[0] : b.a;
+    }
+    assert.deepEqual(Object.keys(b), ['v', '__proto__']);
+    assert.equal(Object.getPrototypeOf(b), Object.prototype);
+    assert.deepEqual(b.__proto__, [1]);
+    assert.notEqual(b.__proto__, a.__proto__);
+    assert.equal(JsonCore.numberText(b.v), '12345678901234567890');
+    assert.ok(EditCore.undo(doc));
+    assert.equal(doc.jsonData.list.length, 1);
+  });
   await t.test('a move lands under a free name or at the end; itself, descendants and leaves refuse', () => {
     const doc = docOf({ a: { x: 1 }, b: { a: 0, a1: 0 }, s: 'str', list: [{ k: 1 }, 2] });
     for (const [from, to] of [['root.a', 'root.a'], ['root.a', 'root.a.x'], ['root.a', 'root.s'], ['root', 'root.b'],
@@ -400,6 +422,37 @@ test('row metadata kept along an edited path matches a full measurement', () => 
     assert.equal(state.totalExpandedCount, fresh.totalExpandedCount, `step ${i}`);
     assert.deepEqual(rows, expandedRows(fresh), `step ${i}`);
   }
+});
+
+test('edits of a wide array write its prefix sums again into the arrays they had', () => {
+  // The sums of a wide array are megabytes at size; an edit that left a new set behind each
+  // time grew the page by the whole of them per edit until the collector came.
+  const state = measuredState(Array.from({ length: 3000 }, (_, i) => ({ id: i, tags: ['a', String(i)] })));
+  state.undoStack = [];
+  state.redoStack = [];
+  const edits = [
+    (d) => EditCore.removeNode(d, 'root[10]'),
+    (d) => EditCore.duplicate(d, 'root[20]'),
+    (d) => EditCore.moveNode(d, 'root[30]', 'root[40]'),
+    (d) => { EditCore.saveUndoState(d, 'root[50]'); return EditCore.setValueAtPath(d, 'root[50].tags', [1, [2, [3]]]); },
+    (d) => EditCore.undo(d),
+    (d) => EditCore.undo(d),
+  ];
+  expandedRows(state);
+  const buffers = new Set();
+  const sums = () => state.memo.prefix.get(state.jsonData).full;
+  buffers.add(sums().buffer);
+  for (const [i, edit] of edits.entries()) {
+    const change = edit(state);
+    for (const c of change.changes || [change]) {
+      assert.equal(RowModel.applyEditToMetadata(state, c.parentPath, c.removed, c.added), true, `edit ${i}`);
+    }
+    const rows = expandedRows(state);
+    buffers.add(sums().buffer);
+    assert.deepEqual(rows, expandedRows(measuredState(EditCore.deepCopy(state.jsonData))), `edit ${i}`);
+  }
+  // The measured sums, then one array with room for more: a duplicate outgrows the first.
+  assert.ok(buffers.size <= 2, `${buffers.size} arrays of sums for ${edits.length} edits`);
 });
 
 test('context menu edits: type changes, added children and deletes, each one undo step', async (t) => {

@@ -18,7 +18,7 @@ const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
   { name: 'JSON Lines', extensions: ['jsonl', 'ndjson'] },
 ];
-const SERIALISE_DELAY = 100; // ms: the first notification paints before the page is busy
+const SERIALISE_DELAY = 100; // ms at most: the first notification paints before the page is busy
 const SAVE_ERROR_MS = 8000; // long enough to read the host's protection message
 
 // The save itself. The button, the shortcut and the menu reach it as the workspace's queued
@@ -89,7 +89,8 @@ export async function writeStaged(save) {
   const path = save.target;
   const doc = state;
   showNotification(wx('Serialisiere JSON…', 'Serialising JSON…'), 'info');
-  await wait(SERIALISE_DELAY);
+  // Its frame is painted before the next task; a hidden window paints none, hence the bound.
+  await Promise.race([new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))), wait(SERIALISE_DELAY)]);
   await lumoraBridge.invoke('save_file_start', { path, bom: doc.originalBom });
   save.staged = true;
   const crlf = doc.originalCrlf;

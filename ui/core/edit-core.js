@@ -34,6 +34,8 @@
 
 import JsonCore from './json-core.js';
 import RowModel from './row-model.js';
+// Each uses the other only when called: the copy lives with the bulk operations' tree builder.
+import BulkEdit from './bulk-edit.js';
 
 const EditCore = (function () {
   const MAX_UNDO = 50;
@@ -46,10 +48,11 @@ const EditCore = (function () {
 
   const isContainer = JsonCore.isContainer;
 
-  // Same members in the same order, no row metadata (it is a non-enumerable symbol). The
-  // text is read back by the JSON core, so exact numbers stay exact.
+  // Same members in the same order, no row metadata (it is a non-enumerable symbol), exact
+  // numbers shared (they are immutable). The copy walks an explicit stack, so it copies every
+  // depth the loader accepts, where a copy through JSON text meets the engine's recursion limit.
   function deepCopy(value) {
-    return value === undefined ? undefined : JsonCore.parseValue(JSON.stringify(value));
+    return BulkEdit.copyTree(value);
   }
 
   function typeOf(value) {

@@ -31,6 +31,7 @@ const RowModel = (function () {
   // processor cache anyway: whole sizes, and sizes for the first few depth limits below it, so
   // that expand all and the first level steps never pass over millions of elements again.
   const LIMITS_KEPT = 3;
+  const SPARE_SUMS = LIMITS_KEPT + 2; // arrays of dropped sums a wide node keeps for its next build
   const SAMPLE_CHILDREN = 20; // the sampled depth looks at this many children per container
   const CLOCK_EVERY = 1024; // children measured between two looks at the clock
 
@@ -78,9 +79,36 @@ const RowModel = (function () {
     memo.deep = new WeakMap();
   }
 
+  // A node's prefix sums are dropped but their arrays kept as spares, which the next build
+  // writes again: the sums of a wide array are megabytes (800,000 records: 6.4 MB each), and
+  // an edit inside it would otherwise leave a set of them to the collector every time.
   function dropCachesOf(memo, node) {
-    memo.prefix.delete(node);
+    const entry = memo.prefix.get(node);
+    if (entry !== undefined) {
+      const spare = entry.spare || [];
+      if (entry.full !== null) spare.push(entry.full);
+      if (entry.limited !== null) spare.push(entry.limited);
+      if (entry.kept !== null) for (const sums of entry.kept) if (sums) spare.push(sums);
+      if (spare.length > SPARE_SUMS) spare.splice(0, spare.length - SPARE_SUMS);
+      entry.full = null;
+      entry.kept = null;
+      entry.limited = null;
+      entry.remaining = -1;
+      entry.spare = spare;
+    }
     memo.deep.delete(node);
+  }
+
+  // An array of `length` sums for `entry`: a spare one's buffer when it holds that many and
+  // not much more, else a new one with room for a few more elements (a duplicate adds one).
+  function sumsArray(entry, length) {
+    const spare = entry.spare;
+    while (spare !== undefined && spare.length > 0) {
+      const buffer = spare.pop().buffer;
+      const capacity = buffer.byteLength / Float64Array.BYTES_PER_ELEMENT;
+      if (capacity >= length && capacity <= length + (length >> 5) + 64) return new Float64Array(buffer, 0, length);
+    }
+    return new Float64Array(new ArrayBuffer((length + (length >> 6) + 16) * Float64Array.BYTES_PER_ELEMENT), 0, length);
   }
 
   // An exact number (a raw JSON value) is an object to `typeof` but one row, like any number.
@@ -864,19 +892,20 @@ const RowModel = (function () {
       else return entry.kept[remaining];
     }
     if (remaining === Infinity) {
-      if (entry.full === null || entry.full.length !== f.n + 1) entry.full = buildPrefix(view, f, Infinity);
+      if (entry.full === null || entry.full.length !== f.n + 1) entry.full = buildPrefix(view, f, Infinity, entry);
       return entry.full;
     }
     if (entry.remaining !== remaining || entry.limited.length !== f.n + 1) {
-      entry.limited = buildPrefix(view, f, view.limit);
+      entry.limited = buildPrefix(view, f, view.limit, entry);
       entry.remaining = remaining;
     }
     return entry.limited;
   }
 
-  function buildPrefix(view, f, limit) {
+  function buildPrefix(view, f, limit, entry) {
     const cd = f.depth + 1;
-    const sums = new Float64Array(f.n + 1);
+    const sums = sumsArray(entry, f.n + 1);
+    sums[0] = 0;
     let acc = 0;
     for (let i = 0; i < f.n; i++) {
       acc += baseSize(childAt(f, i), cd, limit, view);
