@@ -483,8 +483,11 @@ async function completeLoad(result, startTime) {
   state.wasConcatenated = Boolean(result.wasConcatenated);
   state.originalIndent = result.indent === undefined ? '  ' : result.indent;
   state.originalCrlf = Boolean(result.crlf);
-  // Sizes and sorted key lists taken while the document grew are stale.
+  // Sizes and sorted key lists taken while the document grew are stale: the containers that
+  // grew are the same objects, so caches keyed by them would answer their old sizes.
   if (state.keys) JsonCore.invalidateKeys(state.keys);
+  state.memo = undefined; // made afresh on first use
+  RowModel.forgetMeasurement(state.jsonData); // the container the pieces went into
   state.maxDepth = calculateMaxDepth(state.jsonData, 50);
   RowModel.beginMeasurement(state);
   const measured = RowModel.continueMeasurement(state, scheduler.sliceMs);

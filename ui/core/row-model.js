@@ -134,6 +134,12 @@ const RowModel = (function () {
     }
   }
 
+  // A container that grew after it was measured (a document shown while its pieces still
+  // come in) forgets its sizes, so the next measurement is not answered from them meanwhile.
+  function forgetMeasurement(node) {
+    if (isContainer(node) && node[DEPTHS] !== undefined) node[DEPTHS] = undefined;
+  }
+
   function metadataDepths(value) {
     return isContainer(value) ? value[DEPTHS] : undefined;
   }
@@ -1627,7 +1633,7 @@ const RowModel = (function () {
     DEPTH_CAP, WIDE_ROOT,
     // metadata over values
     createMemo, createMeasurer, computeSubtreeSizes, updateMetadataAlongPath,
-    getNodeSize, getNodeSizeAtDepth, metadataSize, metadataDepths, metadataHeight, hasMetadata,
+    getNodeSize, getNodeSizeAtDepth, metadataSize, metadataDepths, metadataHeight, hasMetadata, forgetMeasurement,
     getPathDepth, calculateMaxDepth,
     // the tree view state
     createTreeState, resetTreeView, measureDocument, ensureMeasured, applyEditToMetadata,
