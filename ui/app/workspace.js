@@ -23,6 +23,8 @@ import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, setStatusText, showNotification } from './notices.js';
 import { dialogLanguage, t, wx } from './i18n.js';
 import { watched } from './diagnostic.js';
+import { endAllJournals, endJournal, offerRestore } from './journal.js';
+import { applyChange } from './editing.js';
 
 export { chooseDialog, queueDocumentOperation };
 
@@ -365,6 +367,7 @@ export async function closeDocument(id) {
   workspace.closePending = true;
   try {
     if (!(await confirmDocumentsSaved([id]))) return;
+    const session = id === workspace.activeDocumentId ? state : byId(id).state;
     if (id === workspace.activeDocumentId) {
       const next = WorkspaceModel.neighbourOf(documents.map((e) => e.id), id);
       if (next === null) emptyWorkspace();
@@ -374,6 +377,7 @@ export async function closeDocument(id) {
     if (!entry) return;
     documents.splice(documents.indexOf(entry), 1);
     if (entry.state) entry.state.cancelJobs();
+    if (session) endJournal(session); // saved or given up: nothing to bring back
     renderDocumentTabs();
     persistWorkspace();
   } finally {
@@ -406,6 +410,7 @@ export async function requestApplicationExit(options = {}) {
   try {
     if (!(await confirmDocumentsSaved(documents.map((e) => e.id)))) return;
     persistWorkspace();
+    await endAllJournals();
     await lumoraBridge.invoke('exit_application');
   } catch (e) {
     console.error('exit_application:', e);
@@ -428,9 +433,14 @@ export function persistWorkspace() {
 }
 
 // With a start-up file the program opens that and nothing else; otherwise the saved tabs
-// come back and only the active one loads.
+// come back and only the active one loads. Then what an earlier run left unsaved is offered.
 export const initializeWorkspace = watched('initializeWorkspace', async function initializeWorkspace() {
   if (!lumoraBridge.available) return;
+  await openStartDocuments();
+  await offerRestore(loadFileFromPath, applyChange);
+});
+
+async function openStartDocuments() {
   let path = null;
   try {
     path = await lumoraBridge.invoke('get_startup_file');
@@ -457,7 +467,7 @@ export const initializeWorkspace = watched('initializeWorkspace', async function
     workspace.workspaceRestoring = false;
     renderDocumentTabs();
   }
-});
+}
 
 // ---------------------------------------------------------------------------------------
 // The workspace bar
