@@ -63,6 +63,16 @@ const tabs = (app) => app.run(`const out = [];
   }
   return out;`);
 
+// Both tabs back with their edits and marked modified; b, shown last, is active.
+async function assertRestored(app, a, b) {
+  await app.waitFor(`return !ui.documentBusy && documents.length === 2 &&
+    documents.every((e) => e.state ? e.state.isModified : state.isModified)`, 30000);
+  const byPath = Object.fromEntries((await tabs(app)).map((t) => [t.path, t]));
+  assert.strictEqual(byPath[a].text, A_EDITED);
+  assert.strictEqual(byPath[b].text, B_EDITED);
+  assert.ok(byPath[a].modified && byPath[b].modified, 'both are marked modified');
+}
+
 const question = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
   return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
     buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice) }`);
@@ -155,12 +165,7 @@ test('edits of two tabs survive kill -9 of the app: restore gives them back, dis
     assert.strictEqual(asked.title, 'Ungespeicherte Änderungen wiederherstellen?');
     assert.deepStrictEqual(asked.buttons, ['later', 'discard', 'ok']);
     assert.ok(asked.text.includes('a.json') && asked.text.includes('b.json'), asked.text);
-    await app.waitFor(`return !ui.documentBusy && documents.length === 2 && documents.every((e) => e.state ? e.state.isModified : state.isModified)`, 30000);
-    const shown = await tabs(app);
-    const byPath = Object.fromEntries(shown.map((t) => [t.path, t]));
-    assert.strictEqual(byPath[a].text, A_EDITED);
-    assert.strictEqual(byPath[b].text, B_EDITED);
-    assert.ok(byPath[a].modified && byPath[b].modified, 'both are marked modified');
+    await assertRestored(app, a, b);
     // One undo step back to the file as it is on disk (b, shown last).
     assert.strictEqual(await app.exec(`undo(); return JSON.stringify(state.jsonData)`), B);
     await app.exec('redo()');
@@ -255,10 +260,7 @@ test('a web process that dies reloads the page, which offers the edits back', { 
 
     app = await startApp({ home });
     await answer(app, 'ok');
-    await app.waitFor(`return !ui.documentBusy && documents.length === 2 && documents.every((e) => e.state ? e.state.isModified : state.isModified)`, 30000);
-    const byPath = Object.fromEntries((await tabs(app)).map((t) => [t.path, t]));
-    assert.strictEqual(byPath[a].text, A_EDITED);
-    assert.strictEqual(byPath[b].text, B_EDITED);
+    await assertRestored(app, a, b);
     await killApp(app);
   } finally {
     removeHome(home);

@@ -48,6 +48,17 @@ function journalOf(doc) {
 function onOperation(doc, op, forward) {
   const journal = journalOf(doc);
   if (journal === null || journal.whole) return; // the whole document written at the flush has it
+  if (op.t === 'root') {
+    wholeChanged(doc); // written at the flush, when its size is known
+    return;
+  }
+  // A value beyond the bound is not serialised at all: the text alone could exhaust memory.
+  const carried = op.t === 'replace' ? (forward ? op.after : op.before) : op.value;
+  if (carried !== undefined && (op.t === 'replace' || (op.t === 'add') === forward) &&
+      EditCore.estimateBytes(carried) > 4 * BOUND) {
+    stop(doc, journal, new Error(FULL));
+    return;
+  }
   let line;
   try {
     line = JournalCore.recordOf(op, forward);
@@ -92,7 +103,7 @@ function flush(doc, journal) {
     let lines = journal.lines;
     if (journal.whole) {
       journal.whole = false;
-      if ((doc.fileSize || 0) > WHOLE_LIMIT) throw new Error(FULL);
+      if ((doc.fileSize || 0) > WHOLE_LIMIT || EditCore.estimateBytes(doc.jsonData) > 4 * BOUND) throw new Error(FULL);
       lines = [JournalCore.rootRecord(doc.jsonData)];
     }
     journal.lines = [];
