@@ -199,6 +199,11 @@ test('a save removes its journal; a file changed meanwhile is offered for discar
     // An edit after the save starts a journal over the saved file.
     await app.exec(`commitValue('root[0].x', 'number', '1', '10')`);
     await until(() => journals(home).length === 2, 'a journal over the saved file');
+    // Undone back to the saved file, there is nothing to restore; redone, there is again.
+    await app.exec('undo()');
+    await until(() => journals(home).length === 1, 'the journal of a document back at its file to go');
+    await app.exec('redo()');
+    await until(() => journals(home).length === 2, 'a journal again after the redo');
     await killApp(app);
 
     // a changes on disk meanwhile: its journal cannot be applied.

@@ -25,8 +25,10 @@ const WHOLE_LIMIT = 8 * 1048576;
 const NOTICE_MS = 8000;
 
 // session → { id (a promise of the host's id, or null before the first write), lines,
-// bytes, whole, stopped, timer, chain }
-const journals = new Map();
+// bytes, whole, stopped, timer, chain }. Weak: a session dropped without its journal ended
+// (replaced by a load) does not stay in memory; `live` still ends its journal at the quit.
+const journals = new WeakMap();
+const live = new Set();
 
 function journalable(doc) {
   return lumoraBridge.available && typeof doc.currentFilePath === 'string' && doc.currentFilePath !== '' &&
@@ -40,6 +42,7 @@ function journalOf(doc) {
     journal = { id: null, path: doc.currentFilePath, fileId: doc.sourceFileId, lines: [], bytes: 0,
       whole: false, stopped: false, timer: 0, chain: Promise.resolve() };
     journals.set(doc, journal);
+    live.add(journal);
   }
   return journal.stopped ? null : journal;
 }
@@ -123,6 +126,7 @@ function flush(doc, journal) {
 function stop(doc, journal, error) {
   if (journal.stopped) return;
   journal.stopped = true;
+  live.delete(journal);
   clearTimeout(journal.timer);
   journal.lines = [];
   const name = getFileName(journal.path);
@@ -151,13 +155,18 @@ export function endJournal(doc) {
   const journal = journals.get(doc);
   if (journal === undefined) return Promise.resolve();
   journals.delete(doc);
+  return end(journal);
+}
+
+function end(journal) {
+  live.delete(journal);
   clearTimeout(journal.timer);
   journal.stopped = true;
   return removeJournal(journal);
 }
 
 export function endAllJournals() {
-  return Promise.all([...journals.keys()].map((doc) => endJournal(doc)));
+  return Promise.all([...live].map(end));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -241,6 +241,7 @@ export function reloadActiveDocument() {
   return queueDocumentOperation(async () => {
     const entry = activeEntry();
     if (!entry || !path || state.currentFilePath !== path || state.isModified) return false;
+    endJournal(state); // unmodified: whatever it journaled came to nothing, and it is replaced
     workspace.documentBeingLoaded = entry;
     try {
       return await loadPath(path);
