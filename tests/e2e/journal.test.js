@@ -65,8 +65,9 @@ const tabs = (app) => app.run(`const out = [];
 
 // Both tabs back with their edits and marked modified; b, shown last, is active.
 async function assertRestored(app, a, b) {
+  // Each replayed and marked: the active tab's session is `state`, the others' their entry's.
   await app.waitFor(`return !ui.documentBusy && documents.length === 2 &&
-    documents.every((e) => e.state ? e.state.isModified : state.isModified)`, 30000);
+    documents.every((e) => { const s = e.id === activeDocumentId ? state : e.state; return Boolean(s && s.isModified); })`, 30000);
   const byPath = Object.fromEntries((await tabs(app)).map((t) => [t.path, t]));
   assert.strictEqual(byPath[a].text, A_EDITED);
   assert.strictEqual(byPath[b].text, B_EDITED);
