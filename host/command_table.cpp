@@ -13,6 +13,7 @@
 #include "json_pieces.h"
 #include "host_state.h"
 #include "index_commands.h"
+#include "journal.h"
 #include "menu_model.h"
 #include "window_state.h"
 #include "staged_save.h"
@@ -45,6 +46,11 @@ constexpr ArgSpec kOpenDialog[] = {{"title", ArgType::Text, kOptional},
                                    {"language", ArgType::Language, kOptional}};
 constexpr ArgSpec kWatchFiles[] = {{"paths", ArgType::TextList}};
 constexpr ArgSpec kMenuLanguage[] = {{"lang", ArgType::Text}};
+constexpr ArgSpec kJournalOpen[] = {
+    {"path", ArgType::Text}, {"expected", ArgType::Text}, {"name", ArgType::Text, kOptional}};
+constexpr ArgSpec kJournalId[] = {{"id", ArgType::Text}};
+constexpr ArgSpec kJournalAppend[] = {{"id", ArgType::Text}, {"content", ArgType::Text}};
+constexpr ArgSpec kJournalClose[] = {{"id", ArgType::Text}, {"remove", ArgType::Bool}};
 constexpr ArgSpec kCopyFile[] = {
     {"source", ArgType::Text}, {"dest", ArgType::Text}, {"expected", ArgType::Text}};
 
@@ -87,6 +93,11 @@ constexpr Command kCommands[] = {
     {"write_export_text", kExportText, cmd_write_export_text},
     {"validate_export_path", kValidateExport, cmd_validate_export_path},
     {"copy_file", kCopyFile, cmd_copy_file},
+    {"journal_open", kJournalOpen, cmd_journal_open},
+    {"journal_append", kJournalAppend, cmd_journal_append},
+    {"journal_close", kJournalClose, cmd_journal_close},
+    {"journal_list", {}, cmd_journal_list},
+    {"journal_read", kJournalId, cmd_journal_read},
     {"get_startup_file", {}, cmd_get_startup_file},
     {"get_window_state", {}, cmd_get_window_state},
     {"save_window_state", kWindowState, cmd_save_window_state},

@@ -8,6 +8,7 @@
 
 #include "compact.h"
 #include "grants.h"
+#include "journal.h"
 #include "menu_model.h"
 #include "staged_save.h"
 #include "updater.h"
@@ -21,6 +22,7 @@ struct HostState {
   std::shared_ptr<FileGrants> grants;  // set by the start-up hook
   CompactStore compact;
   ChunkedSaveStore save_store;
+  JournalStore journals;               // unsaved changes of the open documents
   UpdateState update;
   UpdaterSetup updater;                // set by the start-up hook; read-only afterwards
   std::vector<std::string> args;       // process arguments after the program name

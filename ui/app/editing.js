@@ -16,6 +16,7 @@ import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVis
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
 import { handleFieldHistoryKey, isTextField } from './keys.js';
 import { setStatusText, showNotification } from './notices.js';
+import { endJournal, initJournal, wholeChanged } from './journal.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -82,6 +83,8 @@ function showSavedState() {
   const saved = state.savedHistory;
   const mark = saved && saved.stack === state.undoStack ? saved.mark : null;
   const modified = EditCore.historyMark(state) !== mark;
+  // Back where the file is: what the journal holds comes to nothing.
+  if (!modified) endJournal(state);
   if (modified !== state.isModified) {
     state.isModified = modified;
     state.emit('modified');
@@ -197,6 +200,7 @@ export function resetPreparedPipelineTree(measured = true) {
   s.selectedPath = null;
   s.setMatches([], -1);
   const root = s.jsonData;
+  wholeChanged(s);
   if (measured) {
     s.pendingMeasurement = null;
     s.metadataDirty = false;
@@ -515,6 +519,7 @@ function handleDragEnd() {
 // Wiring (once, at start-up)
 
 export function initEditing() {
+  initJournal();
   onActive('document', updateUndoButtons);
   onActive('changed', updateUndoButtons);
   onActive('shown', updateUndoButtons);

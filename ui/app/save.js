@@ -13,6 +13,7 @@ import { chooseDialog } from './choose-dialog.js';
 import { showRootName } from './tree.js';
 import { rememberSavedState, runCancellable } from './editing.js';
 import { offerDownload } from './downloads.js';
+import { endJournal } from './journal.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -161,6 +162,7 @@ function adoptSavedFile(target, fileId) {
   state.fileName = getFileName(target);
   state.isModified = false;
   rememberSavedState();
+  endJournal(state); // the file holds the changes now; later ones start a journal over it
   state.emit('modified');
   showRootName();
   setStatusText(state.fileName);

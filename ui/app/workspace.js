@@ -23,6 +23,8 @@ import { initFileWatch, watchOpenFiles } from './file-watch.js';
 import { idleText, loadingText, noFileText, setStatusText, showNotification } from './notices.js';
 import { applyStaticTexts, dialogLanguage, wx } from './i18n.js';
 import { watched } from './diagnostic.js';
+import { endAllJournals, endJournal, offerRestore } from './journal.js';
+import { applyChange } from './editing.js';
 
 export { chooseDialog, queueDocumentOperation };
 
@@ -239,6 +241,7 @@ export function reloadActiveDocument() {
   return queueDocumentOperation(async () => {
     const entry = activeEntry();
     if (!entry || !path || state.currentFilePath !== path || state.isModified) return false;
+    endJournal(state); // unmodified: whatever it journaled came to nothing, and it is replaced
     workspace.documentBeingLoaded = entry;
     try {
       return await loadPath(path);
@@ -362,6 +365,7 @@ export async function closeDocument(id) {
   workspace.closePending = true;
   try {
     if (!(await confirmDocumentsSaved([id]))) return;
+    const session = id === workspace.activeDocumentId ? state : byId(id).state;
     if (id === workspace.activeDocumentId) {
       const next = WorkspaceModel.neighbourOf(documents.map((e) => e.id), id);
       if (next === null) emptyWorkspace();
@@ -371,6 +375,7 @@ export async function closeDocument(id) {
     if (!entry) return;
     documents.splice(documents.indexOf(entry), 1);
     if (entry.state) entry.state.cancelJobs();
+    if (session) endJournal(session); // saved or given up: nothing to bring back
     renderDocumentTabs();
     persistWorkspace();
   } finally {
@@ -403,6 +408,7 @@ export async function requestApplicationExit(options = {}) {
   try {
     if (!(await confirmDocumentsSaved(documents.map((e) => e.id)))) return;
     persistWorkspace();
+    await endAllJournals();
     await lumoraBridge.invoke('exit_application');
   } catch (e) {
     console.error('exit_application:', e);
@@ -425,9 +431,14 @@ export function persistWorkspace() {
 }
 
 // With a start-up file the program opens that and nothing else; otherwise the saved tabs
-// come back and only the active one loads.
+// come back and only the active one loads. Then what an earlier run left unsaved is offered.
 export const initializeWorkspace = watched('initializeWorkspace', async function initializeWorkspace() {
   if (!lumoraBridge.available) return;
+  await openStartDocuments();
+  await offerRestore(loadFileFromPath, applyChange);
+});
+
+async function openStartDocuments() {
   let path = null;
   try {
     path = await lumoraBridge.invoke('get_startup_file');
@@ -454,7 +465,7 @@ export const initializeWorkspace = watched('initializeWorkspace', async function
     workspace.workspaceRestoring = false;
     renderDocumentTabs();
   }
-});
+}
 
 // ---------------------------------------------------------------------------------------
 // The workspace bar

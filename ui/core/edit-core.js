@@ -216,8 +216,16 @@ const EditCore = (function () {
     }
   }
 
+  // Hears every operation as it runs, forward or backward, before the document changes
+  // (the crash journal writes them down); null: nobody listens.
+  let observer = null;
+  function observe(listener) {
+    observer = listener;
+  }
+
   // Runs `op` forward (as it was made) or backward (its inverse); answers the change.
   function runOp(doc, op, forward) {
+    if (observer !== null) observer(doc, op, forward);
     switch (op.t) {
       case 'root':
         doc.jsonData = forward ? op.after : op.before;
@@ -667,7 +675,7 @@ const EditCore = (function () {
     MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
     fieldText, valueFromField, pushUndo, pushDetached, saveUndoState, undo, redo, historyMark,
-    estimateBytes, commitStep, commitStepJob, historyJob, nextStepIsLarge, setOperation, removeOperation,
+    estimateBytes, observe, runOperation: runOp, commitStep, commitStepJob, historyJob, nextStepIsLarge, setOperation, removeOperation,
     setValues, setValuesJob,
     renameKey, duplicate, moveRefusal, moveNode,
     FRESH_VALUES, changeType, addChild: addChildNode, removeNode,
