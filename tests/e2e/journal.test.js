@@ -214,6 +214,9 @@ test('a save removes its journal; a file changed meanwhile is offered for discar
     const asked = await question(app);
     assert.ok(/seitdem verändert[^]*a\.json/.test(asked.text), asked.text);
     await answer(app, 'ok');
+    // Which tab is shown depends on when the workspace was last stored before the kill: show b.
+    await app.waitFor(`return !ui.documentBusy && documents.some((d) => d.path === ${JSON.stringify(b)})`, 30000);
+    await app.run('await activateDocument(documents.find((d) => d.path === args[0]).id); return 1', b);
     await app.waitFor(`return !ui.documentBusy && state.currentFilePath === ${JSON.stringify(b)} && state.isModified`, 30000);
     assert.strictEqual(await app.exec('return JSON.stringify(state.jsonData)'), '[{"x":10},{"x":20}]');
     // The changed file's journal stays until it is discarded; the restored one is journaled anew.
