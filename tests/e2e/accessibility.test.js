@@ -5,22 +5,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const readline = require('node:readline');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, openFile, press } = require('./ui-helpers');
-
-// The accessibility bus is started through the session bus; each app run gets its own.
-async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: daemon.stdout }).once('line', resolve);
-    daemon.once('error', reject);
-  });
-  return { address, stop: () => daemon.kill() };
-}
+const { grantFiles, openFile, press, startBus } = require('./ui-helpers');
 
 function readAccessible(app, address) {
   const out = execFileSync('/usr/bin/python3', [path.join(__dirname, 'atspi-read.py'), String(app.pid())],

@@ -11,21 +11,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 const { startApp, makeHome, sleep } = require('./harness');
-const { grantFiles, answerSaveDialog, cancelDialog, findWindow, waitForWindow } = require('./ui-helpers');
+const { grantFiles, answerSaveDialog, cancelDialog, findWindow, waitForWindow, startBus } = require('./ui-helpers');
 
 const MENU_PATH = '/app/lumora/Editor/menus/menubar';
 const GERMAN_TITLES = ['Lumora', 'Datei', 'Bearbeiten', 'Darstellung', 'Fenster', 'Hilfe'];
 const ENGLISH_TITLES = ['Lumora', 'File', 'Edit', 'View', 'Window', 'Help'];
-
-// GTK publishes the menu bar on the session bus; each app run gets a bus of its own.
-async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: daemon.stdout }).once('line', resolve);
-    daemon.once('error', reject);
-  });
-  return { address, stop: () => daemon.kill() };
-}
 
 async function withApp(options, body) {
   const bus = await startBus();

@@ -293,7 +293,18 @@ async function waitForClipboard(expected) {
   }
 }
 
+// A session bus of the test's own (GTK publishes the menu bar on it, and the accessibility bus
+// starts through it): { address, stop }.
+async function startBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolve, reject) => {
+    require('node:readline').createInterface({ input: daemon.stdout }).once('line', resolve);
+    daemon.once('error', reject);
+  });
+  return { address, stop: () => daemon.kill() };
+}
+
 module.exports = {
-  readClipboard, waitForClipboard, grantFiles, writeFiles, writeSized, loadFile, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
+  startBus, readClipboard, waitForClipboard, grantFiles, writeFiles, writeSized, loadFile, openFile, startWithDocument, press, click, loadErrorDialogs, waitForWindow, cancelDialog,
   answerOpenDialog, answerSaveDialog, findWindow, doubleClick, typeText, dragOnto, dropFiles, recordingServer,
 };
