@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "compact.h"
 #include "diagnostics.h"
@@ -221,6 +222,20 @@ void Runner::operator()(HostState& state, const Args& args, Responder respond) c
 
 std::string internal_error_text(std::string_view command, std::string_view what) {
   return "Interner Fehler in " + std::string(command) + ": " + std::string(what);
+}
+
+void answer_on_thread(Responder respond, std::function<Reply()> work) {
+  std::thread([respond = std::move(respond), work = std::move(work)]() mutable {
+    Reply reply;
+    try {
+      reply = work();
+    } catch (const std::exception& e) {
+      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
+    } catch (...) {
+      reply = Reply::failure(internal_error_text(respond.command(), "unbekannte Ausnahme"));
+    }
+    respond(std::move(reply));
+  }).detach();
 }
 
 std::string check_args(const Command& cmd, const Args& args) {

@@ -82,6 +82,10 @@ std::string check_args(const Command& cmd, const Args& args);
 // "Interner Fehler in NAME: ..." for what a command threw.
 std::string internal_error_text(std::string_view command, std::string_view what);
 
+// Runs `work` on a thread of its own; its reply answers `respond` from there. A fault
+// inside answers the command too: nothing may leave a detached thread.
+void answer_on_thread(Responder respond, std::function<Reply()> work);
+
 // Looks the command up, checks the arguments and runs it; `respond` is
 // answered once: at once for a synchronous command, when its dialog closes
 // for an asynchronous one. Nothing a command throws leaves this function.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -567,25 +568,20 @@ Result<bool> file_has_duplicate_keys(int fd) {
 
 void answer_from_file_thread(HostState& state, const Args& args, Responder respond, FileWork work) {
   const std::string& path = args["path"].get_ref<const std::string&>();
-  if (!state.grants) return respond(Reply::failure("Datei nicht freigegeben. Bitte über den Dateidialog öffnen."));
+  if (!state.grants) return respond(Reply::failure(host_error(HostError::NotSelected)));
   Result<std::string> canonical = state.grants->selected_file(path);
   if (!canonical) return respond(Reply::failure(canonical.error()));
-  if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
+  if (!is_supported_file(path)) return respond(Reply::failure(host_error(HostError::NotReadable)));
   Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
   if (!file) return respond(Reply::failure(file.error()));
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
-  // The thread owns the descriptor and the responder; a fault inside answers too.
-  std::thread([fd = std::move(file.value().fd), size, work = std::move(work), respond = std::move(respond)]() mutable {
-    Reply reply;
-    try {
-      Result<nlohmann::ordered_json> answer = work(fd.get(), size);
-      reply = answer ? Reply::value(std::move(answer.value())) : Reply::failure(answer.error());
-    } catch (const std::exception& e) {
-      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
-    }
-    fd = UniqueFd();
-    respond(std::move(reply));
-  }).detach();
+  // The thread owns the descriptor (closed once the work is done) and the responder.
+  auto fd = std::make_shared<UniqueFd>(std::move(file.value().fd));
+  answer_on_thread(std::move(respond), [fd, size, work = std::move(work)]() -> Reply {
+    Result<nlohmann::ordered_json> answer = work(fd->get(), size);
+    *fd = UniqueFd();
+    return answer ? Reply::value(std::move(answer.value())) : Reply::failure(answer.error());
+  });
 }
 
 void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond) {

@@ -58,19 +58,6 @@ Result<std::shared_ptr<IndexedDoc>> doc_of(const HostState& state, const Args& a
   return it->second;
 }
 
-// Runs `work` on a thread of its own; its reply answers `respond` from there.
-void on_thread(Responder respond, std::function<Reply()> work) {
-  std::thread([respond = std::move(respond), work = std::move(work)]() mutable {
-    Reply reply;
-    try {
-      reply = work();
-    } catch (const std::exception& e) {
-      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
-    }
-    respond(std::move(reply));
-  }).detach();
-}
-
 nlohmann::ordered_json root_json(const JsonIndex& ix) {
   nlohmann::ordered_json r = nlohmann::ordered_json::object();
   r["id"] = ix.root();
@@ -103,7 +90,7 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
   auto canonical = state.grants->selected_file(path);
   if (!canonical) return respond(Reply::failure(canonical.error()));
   if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
-  on_thread(std::move(respond), [&state, path, canonical = canonical.value()] {
+  answer_on_thread(std::move(respond), [&state, path, canonical = canonical.value()] {
     auto file = open_granted_file(path, canonical, {"Fehler beim Lesen: ", "Fehler beim Lesen: "});
     if (!file) return Reply::failure(file.error());
     auto bytes = DocumentBytes::map_file(file.value().fd.get());
@@ -175,7 +162,7 @@ void cmd_index_search(HostState& state, const Args& args, Responder respond) {
     doc.value()->search = control;
   }
   const uint32_t id = args["doc"].get<uint32_t>();
-  on_thread(std::move(respond), [&state, d = doc.value(), control, opt, id, query = args["query"].get<std::string>()] {
+  answer_on_thread(std::move(respond), [&state, d = doc.value(), control, opt, id, query = args["query"].get<std::string>()] {
     std::mutex mu;
     std::condition_variable cv;
     bool finished = false;
@@ -290,7 +277,7 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
     if (doc.value()->saving) return respond(Reply::failure("Das Dokument wird gerade gespeichert"));
     doc.value()->saving = true;  // edits wait until the pieces are written
   }
-  on_thread(std::move(respond), [d = doc.value(), target = target.value()] {
+  answer_on_thread(std::move(respond), [d = doc.value(), target = target.value()] {
     auto id = save_pieces(d->edits, target);
     std::lock_guard lock(d->mu);
     d->saving = false;

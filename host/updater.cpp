@@ -149,22 +149,6 @@ std::string executable_path() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-// Runs `work` on a thread of its own; its reply answers `respond` from there. A fault
-// inside answers the command too: nothing may leave a detached thread.
-void on_worker(Responder respond, std::function<Reply()> work) {
-  std::thread([respond = std::move(respond), work = std::move(work)]() mutable {
-    Reply reply;
-    try {
-      reply = work();
-    } catch (const std::exception& e) {
-      reply = Reply::failure(internal_error_text(respond.command(), e.what()));
-    } catch (...) {
-      reply = Reply::failure(internal_error_text(respond.command(), "unbekannte Ausnahme"));
-    }
-    respond(std::move(reply));
-  }).detach();
-}
-
 }  // namespace
 
 UpdaterSetup updater_setup(const std::string& config_dir) {
@@ -178,14 +162,14 @@ std::vector<std::string> restart_argv(const UpdaterSetup& setup, const std::vect
 }
 
 void cmd_check_for_update(HostState& state, const Args&, Responder respond) {
-  on_worker(std::move(respond), [&state] {
+  answer_on_thread(std::move(respond), [&state] {
     auto info = check_for_update(state.update, state.updater);
     return info ? Reply::value(std::move(info.value())) : Reply::failure(info.error());
   });
 }
 
 void cmd_install_update(HostState& state, const Args&, Responder respond) {
-  on_worker(std::move(respond), [&state] {
+  answer_on_thread(std::move(respond), [&state] {
     auto done = install_update(state.update, state.updater, [&state](const nlohmann::ordered_json& progress) {
       if (state.post_event) state.post_event("update-progress", progress);
     });

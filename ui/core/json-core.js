@@ -429,7 +429,8 @@ const JsonCore = (function () {
         end = j;
       }
     }
-    // Spec step 3: "0", or an optional "-", a digit 1-9 and at most 14 further digits.
+    // Held exactly by a double without a look: "0", or an optional "-", a digit 1-9 and at most
+    // 14 further digits.
     const intLen = intEnd - intStart;
     if (end === intEnd && intLen <= 15 &&
       (text.charCodeAt(intStart) !== 0x30 || (intLen === 1 && start === intStart))) return end;
