@@ -99,7 +99,7 @@ async function bothThemes(app) {
 test('every text of the empty window reaches 4.5:1 in both themes', async () => {
   const app = await startApp({ home: makeHome() });
   try {
-    await app.waitFor('return performance.now() > 400');
+    await app.waitFor('return ui.textsApplied');
     assert.deepStrictEqual(await bothThemes(app), { dark: [], light: [] });
   } finally {
     await app.quit();

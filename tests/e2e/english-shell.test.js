@@ -103,7 +103,7 @@ test('the shell reads English throughout, German again after switching back, bot
   grantFiles(home, [file, bad]);
   let app = await startApp({ home });
   try {
-    await app.waitFor('return performance.now() > 400'); // the stored language is applied 100 ms after start
+    await app.waitFor('return ui.textsApplied'); // the stored language is applied shortly after start
     await app.exec(`setLanguage('en'); return 1`);
     // The empty window first: drop zone and status bar.
     assert.deepStrictEqual(await app.exec(`return [document.querySelector('.drop-zone-hint').textContent,
@@ -145,7 +145,7 @@ test('the shell reads English throughout, German again after switching back, bot
   // English is stored: the restarted window reads English from the start, German after a switch.
   app = await startApp({ home });
   try {
-    await app.waitFor('return performance.now() > 400');
+    await app.waitFor('return ui.textsApplied');
     if (!(await app.exec('return state.jsonData !== undefined'))) await openFile(app, file);
     await app.waitFor('return !ui.documentBusy && document.getElementById("virtualList") !== null');
     await app.exec(`expandAll(); return 1`);

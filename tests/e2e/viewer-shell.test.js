@@ -38,8 +38,8 @@ const ENGLISH = {
   status: 'Ready', lineField: 'Enter line number', light: true, background: 'rgb(255, 255, 255)',
 };
 
-// initSettings applies the stored texts 100 ms after start.
-const settled = (app) => app.waitFor('return performance.now() > 400');
+// initSettings applies the stored texts shortly after start.
+const settled = (app) => app.waitFor('return ui.textsApplied');
 
 test('language and theme are stored and survive a restart; unknown languages read as German', async () => {
   fs.mkdirSync(SHOTS, { recursive: true });

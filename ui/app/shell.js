@@ -113,6 +113,7 @@ export const initSettings = watched('initSettings', function initSettings() {
   setTimeout(() => {
     updateUILanguage();
     if (prefs.language !== 'de') sendMenuLanguage();
+    ui.textsApplied = true;
   }, 100);
 });
 

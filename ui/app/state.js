@@ -21,6 +21,7 @@ export const prefs = {
 
 export const ui = {
   documentBusy: false, // a load or a save is running; they never overlap
+  textsApplied: false, // the stored language's texts are in place (shortly after start)
   lastReadRoute: null, // read route of the last host load: 'A' … 'E', 'host' or 'pieces', for the developer log
   editingPath: null, // path of the value being edited inline
   editingKey: false, // a key rename is open
