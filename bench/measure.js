@@ -118,7 +118,7 @@ function watchFrames() {
       t0 = performance.now();
       return t0;
     },
-    stop() {
+    stop(skip = []) {
       on = false;
       return { worst, frames, long };
     },
@@ -127,21 +127,22 @@ function watchFrames() {
 
 // In the page: watches the painted frames as watchFrames does and tells in which step each
 // long gap fell and whether the window's thread was held through it. The step is the one
-// named last before the gap began: by `step(name)`, or by the status bar or the search
-// counter when their text changes (a job's progress label, its percent left out). A
+// named last before the gap began: by `step(name)`, or by the status bar, the search
+// counter or another element of `ids` when its text changes (a job's progress label, its percent left out). A
 // timer that runs as often as the thread lets it notes each stretch over 40 ms in which it
 // could not run: a gap the thread was held for (a long task, a pause of the collector), as
 // against one it was free in (the frame itself slow to draw). `stop()` answers the longest
 // gap, its step, and each gap over 50 ms as { at (ms after the start), ms, step, held (ms
-// of it the thread was held) }.
-function watchSteps() {
+// of it the thread was held) }; the gaps of a step named in `skip` (one spent in a native
+// dialog) are listed but not the longest.
+function watchSteps(ids = ['status', 'searchInfo']) {
   const t0 = performance.now();
   const steps = [[t0, 'start']];
   const step = (name) => steps.push([performance.now(), name]);
-  const texts = ['status', 'searchInfo'].map((id) => document.getElementById(id)).filter(Boolean);
+  const texts = ids.map((id) => document.getElementById(id)).filter(Boolean);
   const observer = new MutationObserver(() => {
     for (const el of texts) {
-      const label = el.textContent.replace(/[0-9]+ ?%|\([^)]*\)/g, '').replace(/\s+/g, ' ').trim();
+      const label = el.textContent.replace(/[0-9]+ ?%|\([^)]*\)/g, '').replace(/\s+/g, ' ').trim().slice(0, 60);
       if (label !== '' && label !== el.lastLabel) {
         el.lastLabel = label;
         step(label);
@@ -184,7 +185,7 @@ function watchSteps() {
         const entry = { at: Math.round(a - t0), ms: Math.round(b - a), step: stepAt(a), held: 0 };
         for (const [ha, hb] of held) entry.held += Math.max(0, Math.min(b, hb) - Math.max(a, ha));
         entry.held = Math.round(entry.held);
-        if (entry.ms > worst.ms) worst = entry;
+        if (entry.ms > worst.ms && !skip.includes(entry.step)) worst = entry;
         if (entry.ms > 50) long.push(entry);
       }
       return { worst: worst.ms, worstStep: worst.step, worstHeld: worst.held || 0, frames: gaps.length + 1, long };
