@@ -118,7 +118,7 @@ function watchFrames() {
       t0 = performance.now();
       return t0;
     },
-    stop(skip = []) {
+    stop() {
       on = false;
       return { worst, frames, long };
     },
@@ -176,7 +176,7 @@ function watchSteps(ids = ['status', 'searchInfo']) {
   };
   return {
     step,
-    stop() {
+    stop(skip = []) {
       on = false;
       observer.disconnect();
       let worst = { ms: 0, step: '' };
