@@ -23,9 +23,9 @@ const FULL = 'Journal voll'; // the host's answer at the bound
 // writes the whole document: only for a document this small.
 const WHOLE_LIMIT = 8 * 1048576;
 const NOTICE_MS = 8000;
-// A batch goes to the host in appends of about this many characters: the text of a step of
-// 250,000 changes joined and handed over at once would hold the window for a tenth of a
-// second. Each append is its own call, so the window paints between them.
+// A batch goes to the host in appends of at most this many characters (a longer record
+// goes alone): the text of 250,000 changes joined and handed over at once holds the window
+// for 60 ms and more. Each append is its own call, so the window paints between them.
 const APPEND_CHARS = 512 * 1024;
 
 // session → { id (a promise of the host's id, or null before the first write), lines,
