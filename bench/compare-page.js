@@ -6,7 +6,8 @@
 // Map from key to record, then one pass over the other side merging each pair shallowly),
 // and the comparison in one block for scale. Target: the longest gap between two painted
 // frames at most 100 ms. The second file is chosen once in the real open dialog; its reading
-// and parsing (the loader's, shared with the join) is outside the timed parts.
+// and parsing (the loader's, shared with the join) and the first comparison that follows are
+// watched as one step (the longest gap, and the step it fell in), outside the medians.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/compare-page.js [FOLDER] [RUNS]
 'use strict';
@@ -14,23 +15,30 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { answerOpenDialog } = require('../tests/e2e/ui-helpers');
 const { inputFolder, joinRight, records } = require('./inputs');
-const { bareKeyedMerge, nextFrame, watchFrames } = require('./measure');
+const { bareKeyedMerge, gapText, nextFrame, watchSteps } = require('./measure');
 const { openInApp } = require('./page');
 
 const COUNT = 500000;
 const RUNS = Number(process.argv[3] || 3);
 
-const HELPERS = `${nextFrame}\n${watchFrames}\n`;
+const HELPERS = `${nextFrame}\n${watchSteps}\n`;
 
-// The dialog's own load of the second file; answers the number of its records.
-const LOAD = `
+// The dialog's own load of the second file, with the first comparison that follows its
+// parse, until drawn; the frames are watched from the file chosen (the time in the native
+// open dialog is left out).
+const LOAD = `${HELPERS}
   showSmartDiffView();
+  const frames = watchSteps(['status', 'diffSummary']);
+  frames.step('choosing the file');
+  const t = performance.now();
   await loadSmartDiffFile();
   await new Promise((resolve) => {
     const check = () => (/ geändert · /.test(document.getElementById('diffSummary').textContent) ? resolve() : setTimeout(check, 20));
     check();
   });
-  return document.getElementById('diffSummary').textContent;
+  frames.step('drawn');
+  await nextFrame();
+  return { summary: document.getElementById('diffSummary').textContent, seen: frames.stop(['choosing the file']), ms: performance.now() - t };
 `;
 
 const MEASURE = `${HELPERS}
@@ -48,8 +56,8 @@ const MEASURE = `${HELPERS}
   // \`start()\` begins the step; the step is over once the result is drawn.
   async function watched(start, until = drawn) {
     await nextFrame();
-    const frames = watchFrames();
-    const t = frames.mark();
+    const frames = watchSteps(['status', 'diffSummary']);
+    const t = performance.now();
     const summary = document.getElementById('diffSummary');
     if (summary) summary.textContent = '';
     await start();
@@ -57,7 +65,7 @@ const MEASURE = `${HELPERS}
     const time = performance.now() - t;
     await nextFrame();
     const seen = frames.stop();
-    return { time, worst: seen.worst, long: seen.long };
+    return { time, worst: seen.worst, seen };
   }
   const series = { merge: [], take: [], compare: [], job: [], plain: [] };
   const worst = { take: [], compare: [], job: [] }; // per run
@@ -72,12 +80,12 @@ const MEASURE = `${HELPERS}
     const take = await watched(() => { showSmartDiffView(); });
     series.take.push(take.time);
     worst.take.push(Math.round(take.worst));
-    long.take = take.long;
+    long.take = take.seen;
     await pause();
     const compare = await watched(() => { runSmartDiff(); });
     series.compare.push(compare.time);
     worst.compare.push(Math.round(compare.worst));
-    long.compare = compare.long;
+    long.compare = compare.seen;
     await pause();
     const ignored = WorkspaceCore.parseIgnoredFields(document.getElementById('diffIgnoreFields').value);
     let ran = null;
@@ -85,7 +93,7 @@ const MEASURE = `${HELPERS}
       () => ran);
     series.job.push(job.time);
     worst.job.push(Math.round(job.worst));
-    long.job = job.long;
+    long.job = job.seen;
     await pause();
     t = performance.now();
     WorkspaceCore.keyedCompare(left.rows, right.rows, 'id', WorkspaceCore.parseIgnoredFields(document.getElementById('diffIgnoreFields').value));
@@ -105,7 +113,7 @@ const MEASURE = `${HELPERS}
   try {
     const loading = app.run(LOAD);
     await answerOpenDialog('Zweite Datei laden', rightFile);
-    await loading;
+    const first = await loading;
     const name = path.basename(rightFile);
     // The second file's records for the baseline, read once more through the same picker.
     const picking = app.run('const picked = await pickSecondJsonFile(); globalThis.benchSecond = picked.data; return 1');
@@ -115,12 +123,13 @@ const MEASURE = `${HELPERS}
     const mb = (file) => (fs.statSync(file).size / 1e6).toFixed(0);
     console.log(`${path.basename(leftFile)} (${mb(leftFile)} MB) ⇔ ${name} (${mb(rightFile)} MB), in the page; medians of ${RUNS} runs:`);
     console.log(`  ${r.summary}`);
+    console.log(`  the second file's load and the first comparison after its parse: ${first.ms.toFixed(0)} ms from the dialog's opening, ${gapText(first.seen)} (target ≤ 100 ms; the time in the open dialog left out)`);
     console.log(`  bare keyed merge (baseline)        ${r.merge.toFixed(0).padStart(6)} ms`);
     for (const [label, key] of [['opened with the second file, drawn', 'take'], ['"Vergleichen", drawn', 'compare'],
       ['the comparison job alone', 'job']]) {
       console.log(`  ${label.padEnd(34)} ${r[key].toFixed(0).padStart(6)} ms   ratio ${(r[key] / r.merge).toFixed(2)}   ` +
         `longest frame gap ${Math.max(...r.worst[key])} ms (target ≤ 100; per run ${r.worst[key].join(', ')})   ` +
-        `gaps over 50 ms in the last run [at, ms]: ${JSON.stringify(r.long[key])}`);
+        `last run: ${gapText(r.long[key])}`);
     }
     console.log(`  comparison in one block (scale)    ${r.plain.toFixed(0).padStart(6)} ms   ratio ${(r.plain / r.merge).toFixed(2)}`);
   } finally {

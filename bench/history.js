@@ -7,34 +7,42 @@
 //   replace-all over a common text ("er": 244,357 matches), its undo and its redo: time and
 //     the longest gap between painted frames (target ≤ 100 ms), against a copy of the document;
 //   a bulk "add key" on every record and its undo: time and longest frame gap.
+// Each long step prints the step its longest frame gap fell in (the job's progress label,
+// the search that follows a replace-all, or the result drawn after it), whether the window's
+// thread was held through the gap (a long task or a pause of the collector) or free (the
+// frame slow to draw), and the web process's memory before and after it.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/history.js [folder of records.json]
 'use strict';
 const { openInApp } = require('./page');
 const { sleep } = require('../tests/e2e/harness');
 const { inputFolder, records } = require('./inputs');
-const { COLLECT_PAGE, SETTLE_PAGE, watchFrames, webProcessRss } = require('./measure');
+const { COLLECT_PAGE, SETTLE_PAGE, gapText, watchSteps, webProcessRss } = require('./measure');
 
 const file = records(inputFolder());
 
 const HELPERS = `
-  ${watchFrames}
+  ${watchSteps}
   const editing = await import(new URL('app/editing.js', document.baseURI).href);
   const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const layout = () => document.getElementById('virtualList').getBoundingClientRect().height;
   const timed = (fn) => { const t = performance.now(); fn(); layout(); return performance.now() - t; };
   const idle = async () => { while (ui.documentBusy) await new Promise((r) => setTimeout(r, 10)); };
   // The function's time to its end (a document operation it queued included), and the
-  // longest gap between frames until then.
-  const watched = async (fn) => {
+  // longest gap between frames until its result is drawn, with the step it fell in.
+  const watched = async (name, fn) => {
     await frame();
-    const w = watchFrames();
+    const w = watchSteps();
     await frame();
+    w.step(name);
     const t = performance.now();
     await fn();
+    w.step(name + ': its promise settled');
     await idle();
     const ms = performance.now() - t;
+    w.step(name + ': done, the result drawn');
     await frame();
-    return { ms, gap: w.stop().worst };
+    const seen = w.stop();
+    return { ms, gap: seen.worst, seen };
   };
 `;
 
@@ -62,19 +70,25 @@ const COPY = `
   return performance.now() - t;
 `;
 
-const REPLACE = `${HELPERS}
+// The search, then one of its steps per run, so the memory is read between them.
+const SEARCH = `
   const [word] = args;
   document.getElementById('searchInput').value = word;
   await search();
-  const matches = state.searchMatches.length;
   document.getElementById('replaceInput').value = word.toUpperCase();
-  const all = await watched(() => replaceAllMatches());
-  const undoStep = await watched(() => undo());
-  const redoStep = await watched(() => redo());
-  let t = performance.now();
+  return state.searchMatches.length;
+`;
+
+const STEP = `${HELPERS}
+  const [name] = args;
+  const fn = { 'replace-all': () => replaceAllMatches(), undo: () => undo(), redo: () => redo() }[name];
+  return watched(name, fn);
+`;
+
+const COPY_DOCUMENT = `
+  const t = performance.now();
   EditCore.deepCopy(state.jsonData);
-  const copy = performance.now() - t;
-  return { matches, all, undo: undoStep, redo: redoStep, copy };
+  return performance.now() - t;
 `;
 
 const BULK = `${HELPERS}
@@ -84,9 +98,8 @@ const BULK = `${HELPERS}
   document.getElementById('bulkKeyFrom').value = 'checked';
   document.getElementById('bulkNewValue').value = 'true';
   let count = 0;
-  const apply = await watched(async () => { count = await bulkApply(); });
-  const undoStep = await watched(() => undo());
-  return { count, apply, undo: undoStep, view: 'collapsed' };
+  const apply = await watched('bulk add', async () => { count = await bulkApply(); });
+  return { count, apply, view: 'collapsed' };
 `;
 
 (async () => {
@@ -111,11 +124,24 @@ const BULK = `${HELPERS}
     const after = await settled();
     const held = await app.exec('return state.undoStack.slice(-30).reduce((n, e) => n + (e.bytes || 0), 0)');
     single.copy = await app.run(COPY);
-    const replace = await app.run(REPLACE, 'er');
+    // Each step with the web process's memory before and after it (no collection forced).
+    const mib = (bytes) => (bytes / 1048576).toFixed(0);
+    const stepped = async (script, arg) => {
+      const before = webProcessRss(app.pid());
+      const r = await app.run(script, arg);
+      r.memory = `memory ${mib(before)} → ${mib(webProcessRss(app.pid()))} MiB`;
+      return r;
+    };
+    const replace = { matches: await app.run(SEARCH, 'er') };
+    replace.all = await stepped(STEP, 'replace-all');
+    replace.undo = await stepped(STEP, 'undo');
+    replace.redo = await stepped(STEP, 'redo');
+    replace.copy = await app.run(COPY_DOCUMENT);
     // The bulk operation in the collapsed view: fully expanded, the rows would wait for the
     // whole document's sizes measured again after a change to every record.
     await app.run('collapseAll(); return 1');
-    const bulk = await app.run(BULK);
+    const bulk = await stepped(BULK);
+    bulk.undo = await stepped(STEP, 'undo');
     const worst = (v) => Math.max(...v);
     const median = (v) => v.slice().sort((a, b) => a - b)[v.length >> 1];
     const ms = (v) => `${v.toFixed(1)} ms`;
@@ -124,9 +150,14 @@ const BULK = `${HELPERS}
       console.log(`  ${kind.padEnd(9)} of one record: median ${ms(median(single[kind]))}, worst ${ms(worst(single[kind]))} (target ≤ 20 ms)   ratio to the copy ${(worst(single[kind]) / single.copy).toFixed(3)}`);
     }
     console.log(`  memory grown by 10 each (after a first round of ${warm.undo} steps): ${((after - before) / 1048576).toFixed(1)} MiB (target ≤ 10 MB), by a round without edits ${((before - start) / 1048576).toFixed(1)} MiB; the 30 steps hold about ${(held / 1024).toFixed(0)} KiB`);
-    console.log(`  replace-all of ${replace.matches.toLocaleString('en')} matches: ${ms(replace.all.ms)}, longest frame gap ${ms(replace.all.gap)} (target ≤ 100 ms); a copy of the document ${ms(replace.copy)}`);
-    console.log(`    its undo: ${ms(replace.undo.ms)}, gap ${ms(replace.undo.gap)}; its redo: ${ms(replace.redo.ms)}, gap ${ms(replace.redo.gap)} (target ≤ 100 ms)`);
-    console.log(`  bulk add on ${bulk.count.toLocaleString('en')} objects (${bulk.view} view): ${ms(bulk.apply.ms)}, gap ${ms(bulk.apply.gap)}; its undo: ${ms(bulk.undo.ms)}, gap ${ms(bulk.undo.gap)} (target ≤ 100 ms)`);
+    const line = (label, r, extra = '') => console.log(`  ${label}: ${ms(r.ms)}${extra}, ${gapText(r.seen)} (target ≤ 100 ms); ${r.memory}`);
+    console.log(`  replace-all of ${replace.matches.toLocaleString('en')} matches (a copy of the document ${ms(replace.copy)}):`);
+    line('  replace-all', replace.all, ', the search after it included');
+    line('  its undo   ', replace.undo);
+    line('  its redo   ', replace.redo);
+    console.log(`  bulk add on ${bulk.count.toLocaleString('en')} objects (${bulk.view} view):`);
+    line('  bulk add   ', { ...bulk.apply, memory: bulk.memory });
+    line('  its undo   ', bulk.undo);
   } finally {
     await app.quit();
   }

@@ -125,6 +125,81 @@ function watchFrames() {
   };
 }
 
+// In the page: watches the painted frames as watchFrames does and tells in which step each
+// long gap fell and whether the window's thread was held through it. The step is the one
+// named last before the gap began: by `step(name)`, or by the status bar, the search
+// counter or another element of `ids` when its text changes (a job's progress label, its percent left out). A
+// timer that runs as often as the thread lets it notes each stretch over 40 ms in which it
+// could not run: a gap the thread was held for (a long task, a pause of the collector), as
+// against one it was free in (the frame itself slow to draw). `stop()` answers the longest
+// gap, its step, and each gap over 50 ms as { at (ms after the start), ms, step, held (ms
+// of it the thread was held) }; the gaps of a step named in `skip` (one spent in a native
+// dialog) are listed but not the longest.
+function watchSteps(ids = ['status', 'searchInfo']) {
+  const t0 = performance.now();
+  const steps = [[t0, 'start']];
+  const step = (name) => steps.push([performance.now(), name]);
+  const texts = ids.map((id) => document.getElementById(id)).filter(Boolean);
+  const observer = new MutationObserver(() => {
+    for (const el of texts) {
+      const label = el.textContent.replace(/[0-9]+ ?%|\([^)]*\)/g, '').replace(/\s+/g, ' ').trim().slice(0, 60);
+      if (label !== '' && label !== el.lastLabel) {
+        el.lastLabel = label;
+        step(label);
+      }
+    }
+  });
+  for (const el of texts) observer.observe(el, { childList: true, characterData: true, subtree: true });
+  const held = [];
+  let on = true;
+  let beat = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (now - beat > 40) held.push([beat, now]);
+    beat = now;
+    if (on) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  const gaps = [];
+  let last = null;
+  const frame = (ts) => {
+    if (!on) return;
+    if (last !== null) gaps.push([last, ts]);
+    last = ts;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const stepAt = (t) => {
+    let name = steps[0][1];
+    for (const [at, n] of steps) if (at <= t) name = n;
+    return name;
+  };
+  return {
+    step,
+    stop(skip = []) {
+      on = false;
+      observer.disconnect();
+      let worst = { ms: 0, step: '' };
+      const long = [];
+      for (const [a, b] of gaps) {
+        const entry = { at: Math.round(a - t0), ms: Math.round(b - a), step: stepAt(a), held: 0 };
+        for (const [ha, hb] of held) entry.held += Math.max(0, Math.min(b, hb) - Math.max(a, ha));
+        entry.held = Math.round(entry.held);
+        if (entry.ms > worst.ms && !skip.includes(entry.step)) worst = entry;
+        if (entry.ms > 50) long.push(entry);
+      }
+      return { worst: worst.ms, worstStep: worst.step, worstHeld: worst.held || 0, frames: gaps.length + 1, long };
+    },
+  };
+}
+
+// The longest gap of a watchSteps answer and the gaps over 50 ms, as one line of text.
+function gapText(seen) {
+  const list = seen.long.map((g) => `${g.ms} ms at ${g.at} (${g.step}${g.held ? `, held ${g.held}` : ''})`);
+  return `longest frame gap ${seen.worst} ms in "${seen.worstStep}"${seen.worstHeld ? ` (thread held ${seen.worstHeld} ms)` : ''}` +
+    (list.length > 1 ? `; over 50 ms: ${list.join('; ')}` : '');
+}
+
 // Wall-clock time (ms since the epoch) at which process `pid` started.
 function processStart(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -366,6 +441,6 @@ const COLLECT_PAGE = `
 
 module.exports = {
   SETTLE_PAGE, COLLECT_PAGE,
-  gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, processStart, webProcessRss,
+  gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, watchSteps, gapText, processStart, webProcessRss,
   bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareKeyedMerge, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

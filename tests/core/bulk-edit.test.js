@@ -217,3 +217,20 @@ test('a bulk operation as a slice job: the same document as at once, one step of
     assert.ok(result.count > 0);
   }
 });
+
+test('a bulk job pauses inside a long array too: its first slice reads a bounded share of a wide root', () => {
+  const rows = Array.from({ length: 100000 }, (_, i) => ({ id: i }));
+  let reads = 0;
+  const counted = new Proxy(rows, {
+    get(target, key, receiver) {
+      if (typeof key === 'string' && /^[0-9]+$/.test(key)) reads++;
+      return Reflect.get(target, key, receiver);
+    },
+  });
+  const doc = { jsonData: counted, undoStack: [], redoStack: [] };
+  const job = BulkEdit.applyBulkEditJob(doc, 'addKey', 'flag', '', 'true');
+  job.next();
+  assert.ok(reads > 0 && reads <= 20000, `the first step read ${reads} of 100,000 elements`);
+  job.return();
+  assert.equal(rows.some((r) => 'flag' in r), false);
+});

@@ -540,3 +540,77 @@ test('a large step runs in slices; cancelled at any point, the document and the 
   assert.ok(text(other) === before, 'the replacements taken back');
   assert.equal(other.undoStack.length, 0);
 });
+
+test('a step run in slices answers, weighs and undoes as the same step run at once', async () => {
+  const records = () => Array.from({ length: 5000 }, (_, i) => ({ id: i, s: 'v' + i, o: { t: 'x' + i } }));
+  const scheduler = SliceScheduler.createScheduler({ sliceMs: 0 });
+  // What a step's operations take out, counted after the fact: what the history weighs.
+  const weight = (ops) => ops.reduce((n, op) => n + 64 + (op.t === 'replace' || op.t === 'root' ? EditCore.estimateBytes(op.before)
+    : op.t === 'remove' ? EditCore.estimateBytes(op.value) : 0), 0);
+  const cases = [
+    ['scalars by scalars', (data) => data.map((r, i) => ({ path: `root[${i}].s`, value: 'w' + i })), { leaves: true }],
+    ['a container among them', (data) => [...data.map((r, i) => ({ path: `root[${i}].s`, value: 'w' })), { path: 'root[3].o', value: [1] }], { whole: true }],
+    ['members added', (data) => data.map((r, i) => ({ path: `root[${i}].n`, value: i })), { whole: true }],
+    ['the document replaced among them', (data) => [...data.map((r, i) => ({ path: `root[${i}].s`, value: 'w' })), { path: 'root', value: [1] }], { whole: true }],
+    ['a few', () => [{ path: 'root[1].s', value: 'a' }, { path: 'root[2].o.t', value: 'b' }], null],
+  ];
+  for (const [name, changesOf, answer] of cases) {
+    const atOnce = docOf(records());
+    const sliced = docOf(records());
+    const expected = EditCore.setValues(atOnce, changesOf(atOnce.jsonData));
+    if (answer !== null) assert.deepEqual(expected, answer, name);
+    else assert.equal(expected.changes.length, 2, name);
+    let slices = 0;
+    const got = await scheduler.run(() => EditCore.setValuesJob(sliced, changesOf(sliced.jsonData)), { onProgress: () => { slices++; } }).promise;
+    assert.deepEqual(Object.keys(got), Object.keys(expected), name);
+    if (answer !== null) assert.deepEqual(got, expected, name);
+    assert.equal(text(sliced), text(atOnce), name);
+    const [a, b] = [atOnce.undoStack[0], sliced.undoStack[0]];
+    assert.equal(b.ops.length, a.ops.length, name);
+    assert.equal(b.bytes, a.bytes, `${name}: weighed alike`);
+    assert.equal(a.bytes, weight(a.ops), `${name}: weighed as what it took out`);
+    if (a.ops.length > 1000) assert.ok(slices > 4, `${name}: in slices`);
+    // Undone and redone in slices: the document before and after, as at once.
+    const back = EditCore.undo(atOnce);
+    assert.deepEqual(await scheduler.run(() => EditCore.historyJob(sliced, false)).promise, back, `${name}: undo answers alike`);
+    assert.equal(text(sliced), JSON.stringify(records()), `${name}: undone`);
+    assert.equal(text(sliced), text(atOnce));
+    const again = EditCore.redo(atOnce);
+    assert.deepEqual(await scheduler.run(() => EditCore.historyJob(sliced, true)).promise, again, `${name}: redo answers alike`);
+    assert.equal(text(sliced), text(atOnce), `${name}: redone`);
+    assert.equal(sliced.undoStack[0], b, `${name}: the same step back on the undo stack`);
+    assert.equal(sliced.undoStack[0].bytes, a.bytes);
+  }
+});
+
+test('a step of many operations ends without a pass of its own over them: its last slice is as short as the others', () => {
+  const rows = Array.from({ length: 50000 }, (_, i) => ({ id: i, s: 'v' + i }));
+  const doc = docOf(rows);
+  let reads = 0;
+  const counting = (list) => new Proxy(list, {
+    get(target, key, receiver) {
+      if (typeof key === 'string' && /^[0-9]+$/.test(key)) reads++;
+      return Reflect.get(target, key, receiver);
+    },
+  });
+  // Reads of the operations from the job's last pause to its end.
+  const afterLastPause = (job) => {
+    let mark = reads;
+    for (;;) {
+      const step = job.next();
+      if (step.done) return reads - mark;
+      mark = reads; // the reads up to this pause
+    }
+  };
+  const ops = counting(rows.map((r) => EditCore.setOperation(doc, `root[${r.id}].s`, 'w' + r.id)));
+  const tail = afterLastPause(EditCore.commitStepJob(doc, 'root', ops));
+  assert.ok(tail <= 1024, `committed: ${tail} reads after the last pause`);
+  assert.equal(doc.undoStack.length, 1);
+  assert.ok(doc.undoStack[0].bytes >= 50000 * 64);
+  doc.undoStack[0].ops = counting(doc.undoStack[0].ops);
+  for (const forward of [false, true]) {
+    const back = afterLastPause(EditCore.historyJob(doc, forward));
+    assert.ok(back <= 1024, `${forward ? 'redone' : 'undone'}: ${back} reads after the last pause`);
+  }
+  assert.equal(rows[49999].s, 'w49999');
+});

@@ -306,8 +306,9 @@ function chunkSource(path, size) {
 
 // The parse result of a file read in pieces, or null when the host finds no pieces worth
 // parsing apart (the file is then read as a whole). A fault in any piece fails the load.
-// `show(result)`, when given, installs a document whose first piece is in (see finalizeLoad).
-async function readInPieces(path, size, show) {
+// `show(result)`, when given, installs a document whose first piece is in (see finalizeLoad);
+// `isLoad` false: a file read beside the document, which names no read route of a load.
+async function readInPieces(path, size, show, isLoad = true) {
   const started = performance.now();
   // The first chunk is read while the host scans.
   const source = chunkSource(path, size);
@@ -320,7 +321,7 @@ async function readInPieces(path, size, show) {
     return null;
   }
   if (!plan || plan.begins.length === 0 || plan.size !== size) return null;
-  ui.lastReadRoute = 'pieces';
+  if (isLoad) ui.lastReadRoute = 'pieces';
   console.info(`Lesen: in ${plan.begins.length} Stücken, ${size} Bytes, ${path}`);
   setLoadPhase(wx('Verarbeiten', 'Parsing'), 0);
   const sampleEnd = Math.min(size, SAMPLE_BYTES);
@@ -383,9 +384,15 @@ const readAndParseFile = watched('readAndParseFile', async function readAndParse
 });
 
 // A second JSON file a tool reads beside the document (the join, the comparison): the same
-// read routes and the same parser as a load, without opening a tab. Answers the parsed value.
+// read routes and the same parser as a load, without opening a tab; a large one in pieces,
+// so its parse never holds the window for long. Answers the parsed value.
 export async function readJsonFile(path) {
-  const content = await readFileContent(path);
+  const size = await getSizeOrZero(path, null);
+  if (size >= PIECE_ROUTE_MIN) {
+    const inPieces = await readInPieces(path, size, null, false);
+    if (inPieces) return inPieces.jsonData;
+  }
+  const content = await readFileContent(path, size);
   return parseText(content.text, path).jsonData;
 }
 

@@ -23,6 +23,10 @@ const FULL = 'Journal voll'; // the host's answer at the bound
 // writes the whole document: only for a document this small.
 const WHOLE_LIMIT = 8 * 1048576;
 const NOTICE_MS = 8000;
+// A batch goes to the host in appends of at most this many characters (a longer record
+// goes alone): the text of 250,000 changes joined and handed over at once holds the window
+// for 60 ms and more. Each append is its own call, so the window paints between them.
+const APPEND_CHARS = 512 * 1024;
 
 // session → { id (a promise of the host's id, or null before the first write), lines,
 // bytes, whole, stopped, timer, chain }. Weak: a session dropped without its journal ended
@@ -116,7 +120,15 @@ function flush(doc, journal) {
       journal.id = lumoraBridge.invoke('journal_open', { path: journal.path, expected: journal.fileId, name: getFileName(journal.path) });
     }
     const id = await journal.id;
-    await lumoraBridge.invoke('journal_append', { id, content: lines.join('\n') });
+    for (let from = 0; from < lines.length;) {
+      let to = from + 1;
+      let chars = lines[from].length;
+      while (to < lines.length && chars + 1 + lines[to].length <= APPEND_CHARS) chars += 1 + lines[to++].length;
+      const content = to - from === lines.length ? lines.join('\n') : lines.slice(from, to).join('\n');
+      await lumoraBridge.invoke('journal_append', { id, content });
+      if (journal.stopped) return; // ended meanwhile: its file goes, nothing more is written
+      from = to;
+    }
   }).catch((e) => stop(doc, journal, e));
   return journal.chain;
 }

@@ -103,7 +103,12 @@ const BulkEdit = (function () {
       const node = stack.pop();
       if (!isContainer(node)) continue;
       if (Array.isArray(node)) {
-        for (let i = node.length - 1; i >= 0; i--) if (isContainer(node[i])) stack.push(node[i]);
+        // A long array's elements go onto the stack between pauses too (a root of a million
+        // records would take one long step).
+        for (let i = node.length - 1; i >= 0; i--) {
+          if (isContainer(node[i])) stack.push(node[i]);
+          if ((i & (NODES_PER_YIELD - 1)) === 0 && i > 0) yield;
+        }
         continue;
       }
       if (applies(plan, node)) {

@@ -168,15 +168,35 @@ const EditCore = (function () {
     return bytes + nodes * BYTES_PER_NODE;
   }
 
-  // What a step keeps alive that the document no longer holds: what its operations took out.
-  function stepBytes(ops) {
-    let bytes = 0;
-    for (const op of ops) {
-      bytes += 64;
-      if (op.t === 'replace' || op.t === 'root') bytes += estimateBytes(op.before);
-      else if (op.t === 'remove') bytes += estimateBytes(op.value);
+  // What a list of operations amounts to, gathered one operation at a time as a job runs
+  // them, so that a step of a million operations needs no pass of its own at its end:
+  // whether one replaced the document (`root`) or named its container by reference only
+  // (`pathless`), whether all replaced scalars by scalars (`leaves`), and, when `bytes` is
+  // counted, what the step keeps alive that the document no longer holds: what its
+  // operations took out.
+  function tally(countBytes = true) {
+    return { root: false, pathless: false, leaves: true, countBytes, bytes: 0 };
+  }
+
+  function note(t, op) {
+    if (t.countBytes) {
+      t.bytes += 64;
+      if (op.t === 'replace' || op.t === 'root') t.bytes += estimateBytes(op.before);
+      else if (op.t === 'remove') t.bytes += estimateBytes(op.value);
     }
-    return bytes;
+    if (op.t === 'root') {
+      t.root = true;
+      t.leaves = false;
+      return;
+    }
+    if (op.path === null) t.pathless = true;
+    if (t.leaves && (op.t !== 'replace' || isContainer(op.before) || isContainer(op.after))) t.leaves = false;
+  }
+
+  function stepBytes(ops) {
+    const t = tally();
+    for (let i = 0; i < ops.length; i++) note(t, ops[i]);
+    return t.bytes;
   }
 
   // Puts `value` back as member `key` at position `at` of `object`: the members after it are
@@ -292,16 +312,13 @@ const EditCore = (function () {
     return removeOperation(JsonCore.parentPath(path), parent, last);
   }
 
-  // The answer for a list of changes made together. Operations made without a path (a bulk
-  // operation names its objects by reference only) and long lists are summed up.
-  function summary(changes, ops) {
-    if (changes.some((c) => c.whole) || (ops.length > LISTED_CHANGES && ops.some((op) => op.t === 'root'))) return { whole: true };
-    const pathless = ops.some((op) => op.path === null);
-    if (changes.length === 1 && !pathless) return changes[0];
-    if (pathless || ops.length > LISTED_CHANGES) {
-      const leaves = ops.every((op) => op.t === 'replace' && !isContainer(op.before) && !isContainer(op.after));
-      return leaves ? { leaves: true } : { whole: true };
-    }
+  // The answer for `n` operations made together (`t` their tally, `changes` what each one
+  // answered while there are few). Operations made without a path (a bulk operation names
+  // its objects by reference only) and long lists are summed up.
+  function summary(changes, n, t) {
+    if (changes.some((c) => c.whole) || (n > LISTED_CHANGES && t.root)) return { whole: true };
+    if (changes.length === 1 && !t.pathless) return changes[0];
+    if (t.pathless || n > LISTED_CHANGES) return t.leaves ? { leaves: true } : { whole: true };
     return { changes };
   }
 
@@ -346,6 +363,7 @@ const EditCore = (function () {
     }
   }
 
+  // `entry.bytes`, when given, is the step's tally already (a job counted it as it ran).
   function pushUndo(doc, entry) {
     closeOpen(doc);
     if (entry.ops !== undefined && entry.bytes === undefined) entry.bytes = stepBytes(entry.ops);
@@ -363,20 +381,24 @@ const EditCore = (function () {
     if (top.open === true) top.ops.push(op);
   }
 
-  // Operations run between two looks at the clock of a slice job.
-  const OPS_PER_YIELD = 4096;
+  // Operations run between two looks at the clock of a slice job: a few hundred, so a slice
+  // ends close to its deadline even where an operation has a journal record written.
+  const OPS_PER_YIELD = 256;
 
   // Runs `ops` forward (in order) or backward (inverses, last first); a slice job's body,
   // yielding its share done. Cancelled, it takes back what it ran. Answers the change; a
-  // long list gets its summary without one change per operation.
-  function* runOps(doc, ops, forward, share = (p) => p) {
+  // long list gets its summary without one change per operation. `t` (a tally) is filled
+  // as the operations run.
+  function* runOps(doc, ops, forward, share = (p) => p, t = tally(false)) {
     const n = ops.length;
     const listed = n <= LISTED_CHANGES;
     const changes = [];
     let done = 0;
     try {
       while (done < n) {
-        const change = runOp(doc, ops[forward ? done : n - 1 - done], forward);
+        const op = ops[forward ? done : n - 1 - done];
+        note(t, op);
+        const change = runOp(doc, op, forward);
         done++; // counted before a pause: a cancel there takes it back too
         if (listed) changes.push(change);
         if ((done & (OPS_PER_YIELD - 1)) === 0) yield share(done / n);
@@ -384,7 +406,7 @@ const EditCore = (function () {
     } finally {
       if (done < n) for (let i = done - 1; i >= 0; i--) runOp(doc, ops[forward ? i : n - 1 - i], !forward);
     }
-    return listed ? summary(changes, ops) : summary([], ops);
+    return summary(changes, n, t);
   }
 
   function runAtOnce(job) {
@@ -399,8 +421,9 @@ const EditCore = (function () {
   // cancelled, leaves the document and the history as they were.
   function* commitStepJob(doc, containerPath, ops, share) {
     if (ops.length === 0) return null;
-    const change = yield* runOps(doc, ops, true, share);
-    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops });
+    const t = tally();
+    const change = yield* runOps(doc, ops, true, share, t);
+    pushUndo(doc, { path: isRootPath(containerPath) ? 'root' : containerPath, ops, bytes: t.bytes });
     return change;
   }
 
@@ -601,16 +624,18 @@ const EditCore = (function () {
   // e.g. every match of a replace-all, and answers the change. A slice job's body: yields its
   // share done (0 … 1, through `share`) now and then. Cancelled (or failing on a path that
   // leads nowhere) it takes back what it set, and no step is pushed.
-  const SET_PER_YIELD = 2048;
+  const SET_PER_YIELD = 256;
   function* setValuesJob(doc, changes, share = (p) => p) {
     const ops = [];
     const done = [];
+    const t = tally();
     let finished = false;
     try {
       for (let i = 0; i < changes.length; i++) {
         const op = setOperation(doc, changes[i].path, changes[i].value);
         if (op !== null) {
           ops.push(op);
+          note(t, op);
           // Each runs before the next is made: a later path may lead through what it set.
           const change = runOp(doc, op, true);
           if (done.length < LISTED_CHANGES + 1) done.push(change);
@@ -622,8 +647,8 @@ const EditCore = (function () {
       if (!finished) for (let i = ops.length - 1; i >= 0; i--) runOp(doc, ops[i], false);
     }
     if (ops.length === 0) return null;
-    pushUndo(doc, { path: 'root', ops });
-    return summary(ops.length > LISTED_CHANGES ? [] : done, ops);
+    pushUndo(doc, { path: 'root', ops, bytes: t.bytes });
+    return summary(ops.length > LISTED_CHANGES ? [] : done, ops.length, t);
   }
 
   function setValues(doc, changes) {

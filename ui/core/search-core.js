@@ -726,7 +726,7 @@ const SearchCore = (function () {
   // containers are never touched, and no value changes type. A slice job's body
   // (planReplaceAllJob) yields its share done (0 … 1, through `share`); planReplaceAll runs
   // it at once.
-  const PLANNED_PER_YIELD = 2048;
+  const PLANNED_PER_YIELD = 256;
   function* planReplaceAllJob(root, matches, fieldText, options, replacement, share = (p) => p) {
     const compiled = compileReplace(fieldText, options);
     if (compiled.error !== null) return { changes: [], count: 0, error: compiled.error };
