@@ -11,7 +11,8 @@ import InspectCore from '../core/inspect-core.js';
 import JsonCore from '../core/json-core.js';
 import { onActive, state } from './state.js';
 import { allowDocumentFeature } from './document.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
+import { pair } from '../core/text-pair.js';
 import { make } from './dom.js';
 import { wx } from './i18n.js';
 import { isModKey } from './keys.js';
@@ -21,6 +22,7 @@ const LINE_HEIGHT = 19.2; // px: 12 px text at line height 1.6, as the style she
 const OVERSCAN = 40; // lines drawn beyond each edge of the view, so a scroll step shows no gap
 
 let modal = null; // the open view's modal handle
+let dialog = null; // the view's dialog, made at start-up and kept
 // The text shown: { text (with the cut notice), starts (offset of each line), jsonLines
 // (lines of JSON text; the notice's lines follow), first, last (the lines in the page),
 // current (the line a jump went to, or -1) }.
@@ -123,14 +125,8 @@ export function showRawView() {
   sizer.appendChild(layer);
   content.replaceChildren(sizer);
   view = { text: shown, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
-  el('rawViewOverlay').classList.add('visible');
-  el('rawViewModal').classList.add('visible');
-  content.scrollTop = 0;
-  content.scrollLeft = 0;
-  drawLines();
-  modal = openModal([el('rawViewOverlay'), el('rawViewModal')], {
-    dialog: el('rawViewModal'),
-    focus: el('btnRawClose'),
+  modal = dialog.open({
+    focus: dialog.closeButton,
     // Escape in the line field closes only the field.
     escape: () => {
       if (lineBox === null || lineBox.box.hidden) return true;
@@ -141,11 +137,12 @@ export function showRawView() {
       modal = null;
       view = null;
       if (lineBox !== null) lineBox.box.hidden = true;
-      el('rawViewOverlay').classList.remove('visible');
-      el('rawViewModal').classList.remove('visible');
       content.replaceChildren(); // half a million characters need not stay in the page
     },
   });
+  content.scrollTop = 0;
+  content.scrollLeft = 0;
+  drawLines();
 }
 
 export function hideRawView() {
@@ -239,9 +236,15 @@ export function rawViewText() {
 }
 
 export function initRawView() {
-  const clicks = { btnRawClose: hideRawView, rawViewOverlay: hideRawView };
-  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
-  if (el('rawContent')) el('rawContent').addEventListener('scroll', drawLines, { passive: true });
-  if (el('rawViewModal')) el('rawViewModal').addEventListener('keydown', handleRawKey);
+  const content = make('pre', 'raw-content');
+  content.id = 'rawContent';
+  content.tabIndex = 0;
+  dialog = createDialog({
+    backdropClose: true, id: 'rawViewModal', className: 'inspect-modal raw-view-modal', titleId: 'rawViewTitle', closeId: 'btnRawClose',
+    backdropId: 'rawViewOverlay', backdropClass: 'inspect-backdrop', bodyClass: 'raw-view-body',
+    title: pair('Raw JSON (Syntax-Highlighted)', 'Raw JSON (Syntax-Highlighted)'), body: [content], keep: true,
+  });
+  content.addEventListener('scroll', drawLines, { passive: true });
+  dialog.box.addEventListener('keydown', handleRawKey);
   onActive('document', hideRawView);
 }
