@@ -81,11 +81,10 @@ class Dialog {
     return build(tag, props, children);
   }
 
-  // The texts in the UI's language; an open dialog redraws its own content as well (a
-  // closed one does so when it opens).
+  // The texts in the UI's language, and what the dialog draws itself.
   relabel() {
     relabelTexts(this.backdrop);
-    if (this.handle && this.options.onLanguage) this.options.onLanguage(this);
+    if (this.options.onLanguage) this.options.onLanguage(this);
   }
 
   isOpen() {
@@ -99,7 +98,6 @@ class Dialog {
     this.onClose = options.onClose || null;
     this.escape = options.escape === undefined ? true : options.escape;
     this.relabel();
-    if (this.options.onLanguage) this.options.onLanguage(this);
     document.body.appendChild(this.backdrop); // the newest dialog lies on top
     living.add(this);
     this.backdrop.classList.add('visible');

@@ -12,9 +12,9 @@ import PieceParse from '../core/piece-parse.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, loadingText, setStatusText, showNotification } from './notices.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { createDialog } from './dialog.js';
-import { pair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
 
@@ -643,14 +643,16 @@ export async function loadBrowserFile(file) {
 let loadErrorCount = 0;
 
 export function showLoadError(error, path) {
-  const details = (path ? `${path}\n\n` : '') + errorText(error);
+  const head = path ? `${path}\n\n` : '';
+  const text = errorPair(error);
+  const details = pair(head + text.de, head + text.en);
   const id = `loadError${++loadErrorCount}`;
   const d = createDialog({
     id, className: 'workspace-dialog load-error-dialog', role: 'alertdialog',
     title: pair('Datei konnte nicht geladen werden', 'File could not be loaded'),
   });
   const field = d.build('textarea', { id: `${id}Details`, className: 'load-error-details', readonly: true, spellcheck: 'false' });
-  field.value = details;
+  d.setText(field, 'value', details);
   d.body.append(
     d.build('label', { for: `${id}Details`, text: pair('Fehlerdetails', 'Error details') }),
     field,
@@ -665,7 +667,7 @@ export function showLoadError(error, path) {
 
   copy.addEventListener('click', async () => {
     try {
-      await navigator.clipboard.writeText(details);
+      await navigator.clipboard.writeText(tx(details));
       d.setText(copy, 'text', pair('Kopiert', 'Copied'));
     } catch {
       field.focus();

@@ -14,7 +14,7 @@ import { allowDocumentFeature } from './document.js';
 import { createDialog } from './dialog.js';
 import { pair } from '../core/text-pair.js';
 import { make } from './dom.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { isModKey } from './keys.js';
 
 const RAW_INDENT = '  ';
@@ -23,9 +23,9 @@ const OVERSCAN = 40; // lines drawn beyond each edge of the view, so a scroll st
 
 let modal = null; // the open view's modal handle
 let dialog = null; // the view's dialog, made at start-up and kept
-// The text shown: { text (with the cut notice), starts (offset of each line), jsonLines
-// (lines of JSON text; the notice's lines follow), first, last (the lines in the page),
-// current (the line a jump went to, or -1) }.
+// The text shown: { text (with the cut notice), json (without it), notice (its pair), starts
+// (offset of each line), jsonLines (lines of JSON text; the notice's lines follow), first,
+// last (the lines in the page), current (the line a jump went to, or -1) }.
 let view = null;
 let lineBox = null; // the line jump's field: { box, input, hint }, made on first use
 
@@ -107,9 +107,9 @@ export function showRawView() {
   const target = rawTarget();
   if (target === undefined) return;
   const { text, notice } = InspectCore.rawView(target, RAW_INDENT);
-  const shown = text + notice;
+  const shown = text + tx(notice);
   const starts = lineStarts(shown);
-  const jsonLines = starts.length - (notice === '' ? 0 : lineStarts(notice).length - 1);
+  const jsonLines = starts.length - (notice.de === '' ? 0 : lineStarts(notice.de).length - 1);
   let widest = 0;
   for (let i = 0; i < starts.length; i++) {
     const end = i + 1 < starts.length ? starts[i + 1] - 1 : shown.length;
@@ -124,7 +124,7 @@ export function showRawView() {
   layer.className = 'raw-lines';
   sizer.appendChild(layer);
   content.replaceChildren(sizer);
-  view = { text: shown, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
+  view = { text: shown, json: text, notice, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
   modal = dialog.open({
     focus: dialog.closeButton,
     // Escape in the line field closes only the field.
@@ -142,6 +142,15 @@ export function showRawView() {
   });
   content.scrollTop = 0;
   content.scrollLeft = 0;
+  drawLines();
+}
+
+// The cut notice in the UI's language (it has as many lines in both).
+function relabelNotice() {
+  if (view === null || view.notice.de === '') return;
+  view.text = view.json + tx(view.notice);
+  view.starts = lineStarts(view.text);
+  view.first = -1;
   drawLines();
 }
 
@@ -243,6 +252,7 @@ export function initRawView() {
     backdropClose: true, id: 'rawViewModal', className: 'inspect-modal raw-view-modal', titleId: 'rawViewTitle', closeId: 'btnRawClose',
     backdropId: 'rawViewOverlay', backdropClass: 'inspect-backdrop', bodyClass: 'raw-view-body',
     title: pair('Raw JSON (Syntax-Highlighted)', 'Raw JSON (Syntax-Highlighted)'), body: [content], keep: true,
+    onLanguage: relabelNotice,
   });
   content.addEventListener('scroll', drawLines, { passive: true });
   dialog.box.addEventListener('keydown', handleRawKey);
