@@ -127,9 +127,9 @@ function buildPanel() {
   list.id = 'bookmarksList';
   list.className = 'bookmarks-list';
   panel = createDialog({
-    backdropClose: true, id: 'bookmarksPanel', className: 'bookmarks-panel', titleId: 'bookmarksTitle', closeId: 'btnBookmarksClose',
+    id: 'bookmarksPanel', className: 'bookmarks-panel', titleId: 'bookmarksTitle', closeId: 'btnBookmarksClose',
     backdropId: 'bookmarksOverlay', backdropClass: 'bookmarks-backdrop', title: pair('🔖 Lesezeichen', '🔖 Bookmarks'),
-    body: [list], keep: true, onLanguage: () => renderBookmarksList(),
+    body: [list], keep: true, backdropClose: true, onLanguage: () => renderBookmarksList(),
   });
 }
 

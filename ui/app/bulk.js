@@ -55,9 +55,9 @@ export function hideBulk() {
 
 function buildBulkDialog() {
   const d = createDialog({
-    backdropClose: true, id: 'bulkModal', className: 'inspect-modal bulk-modal', titleId: 'bulkTitle', closeId: 'btnBulkClose',
+    id: 'bulkModal', className: 'inspect-modal bulk-modal', titleId: 'bulkTitle', closeId: 'btnBulkClose',
     backdropId: 'bulkOverlay', backdropClass: 'inspect-backdrop', title: pair('⚡ Bulk-Operationen', '⚡ Bulk Operations'),
-    keep: true, onLanguage: updateBulkUI,
+    keep: true, backdropClose: true, onLanguage: updateBulkUI,
   });
   const field = (id, inputId, placeholder) => d.build('div', { id, className: 'bulk-field' }, [
     d.build('label', { for: inputId }),

@@ -45,8 +45,8 @@ const panels = new Map(); // name → { modal, job, content, redraw } while open
 function buildPanels() {
   for (const [name, panel] of Object.entries(PANELS)) {
     dialogs.set(name, createDialog({
-      ...panel, backdropClose: true, className: 'inspect-modal', backdropClass: 'inspect-backdrop', titleId: panel.id.replace('Modal', 'Title'),
-      keep: true,
+      ...panel, className: 'inspect-modal', backdropClass: 'inspect-backdrop', titleId: panel.id.replace('Modal', 'Title'),
+      keep: true, backdropClose: true,
       // What the panel shows is drawn again in the new language.
       onLanguage: () => {
         const entry = panels.get(name);

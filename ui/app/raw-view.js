@@ -249,9 +249,9 @@ export function initRawView() {
   content.id = 'rawContent';
   content.tabIndex = 0;
   dialog = createDialog({
-    backdropClose: true, id: 'rawViewModal', className: 'inspect-modal raw-view-modal', titleId: 'rawViewTitle', closeId: 'btnRawClose',
+    id: 'rawViewModal', className: 'inspect-modal raw-view-modal', titleId: 'rawViewTitle', closeId: 'btnRawClose',
     backdropId: 'rawViewOverlay', backdropClass: 'inspect-backdrop', bodyClass: 'raw-view-body',
-    title: pair('Raw JSON (Syntax-Highlighted)', 'Raw JSON (Syntax-Highlighted)'), body: [content], keep: true,
+    title: pair('Raw JSON (Syntax-Highlighted)', 'Raw JSON (Syntax-Highlighted)'), body: [content], keep: true, backdropClose: true,
     onLanguage: relabelNotice,
   });
   content.addEventListener('scroll', drawLines, { passive: true });

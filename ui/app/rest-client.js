@@ -30,8 +30,8 @@ function secretField(d, id, placeholder, buttonId, tooltip) {
 
 function buildRestDialog() {
   const d = createDialog({
-    backdropClose: true, id: 'restModal', className: 'rest-modal', titleId: 'restTitle', closeId: 'btnRestClose',
-    backdropId: 'restOverlay', backdropClass: 'help-backdrop', title: pair('🌐 REST-Client', '🌐 REST Client'), keep: true,
+    id: 'restModal', className: 'rest-modal', titleId: 'restTitle', closeId: 'btnRestClose',
+    backdropId: 'restOverlay', backdropClass: 'help-backdrop', title: pair('🌐 REST-Client', '🌐 REST Client'), keep: true, backdropClose: true,
     onLanguage: () => setSendButton(activeRestController !== null),
   });
   const field = (id, placeholder, value) => d.build('input', { id, type: 'text', placeholder, value, spellcheck: 'false', autocomplete: 'off' });

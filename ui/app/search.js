@@ -286,9 +286,9 @@ function matchListTitle(count) {
 
 function buildMatchList() {
   matchListDialog = createDialog({
-    backdropClose: true, id: 'matchListPanel', className: 'match-list-panel', titleId: 'matchListTitle', closeId: 'btnMatchListClose',
+    id: 'matchListPanel', className: 'match-list-panel', titleId: 'matchListTitle', closeId: 'btnMatchListClose',
     backdropId: 'matchListOverlay', backdropClass: 'match-list-backdrop', bodyId: 'matchListContent',
-    bodyClass: 'match-list-content', title: pair('Suchergebnisse', 'Search Results'), keep: true,
+    bodyClass: 'match-list-content', title: pair('Suchergebnisse', 'Search Results'), keep: true, backdropClose: true,
   });
 }
 

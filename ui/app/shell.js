@@ -138,8 +138,8 @@ function buildHelp() {
   const grid = document.createElement('div');
   grid.className = 'help-grid';
   help = createDialog({
-    backdropClose: true, id: 'helpModal', className: 'help-modal', titleId: 'helpTitle', closeId: 'btnHelpClose',
-    backdropId: 'helpOverlay', backdropClass: 'help-backdrop', title: HELP_TITLE, keep: true,
+    id: 'helpModal', className: 'help-modal', titleId: 'helpTitle', closeId: 'btnHelpClose',
+    backdropId: 'helpOverlay', backdropClass: 'help-backdrop', title: HELP_TITLE, keep: true, backdropClose: true,
     onLanguage: () => renderHelpShortcuts(grid),
   });
   help.body.append(grid);

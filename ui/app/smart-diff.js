@@ -58,8 +58,9 @@ function forgetSecondFile() {
 // The dialog, made on first use; its texts follow the UI's language.
 function buildView() {
   const dialog = createDialog({
-    backdropClose: true, id: 'diffModal', className: 'workspace-dialog diff-modal', titleId: 'diffTitle', closeId: 'btnDiffClose',
-    backdropId: 'diffOverlay', title: pair('⇔ Intelligenter Dateivergleich', '⇔ Smart file comparison'),
+    id: 'diffModal', className: 'workspace-dialog diff-modal', titleId: 'diffTitle', closeId: 'btnDiffClose',
+    backdropId: 'diffOverlay', backdropClose: true,
+    title: pair('⇔ Intelligenter Dateivergleich', '⇔ Smart file comparison'),
   });
   const keySelect = dialog.build('select', { id: 'diffKeyField' });
   const ignore = dialog.build('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });

@@ -48,9 +48,9 @@ function ensureElements() {
   el.columnsButton = make('button', 'table-button');
   el.exportButton = make('button', 'table-button', '📥 Excel');
   el.dialog = createDialog({
-    backdropClose: true, id: 'tableViewModal', className: 'table-modal', titleId: 'tableViewTitle', closeId: 'btnTableClose',
+    id: 'tableViewModal', className: 'table-modal', titleId: 'tableViewTitle', closeId: 'btnTableClose',
     backdropId: 'tableViewBackdrop', backdropClass: 'table-backdrop', headerClass: 'table-head', bodyClass: 'table-body',
-    header: [el.filter, el.columnsButton, el.exportButton], keep: true,
+    header: [el.filter, el.columnsButton, el.exportButton], keep: true, backdropClose: true,
   });
   el.backdrop = el.dialog.backdrop;
   el.modal = el.dialog.box;
