@@ -137,16 +137,18 @@ test('every dialog is built one way, in both languages, and keeps its buttons in
       }
     }
 
-    // Opened in German, switched to English while open: the same texts as opened in English.
-    await app.exec(`setLanguage('de'); return 1`);
+    // Opened in one language, switched while open: the same texts as opened in the other
+    // (one switch per dialog, the languages taking turns).
+    let language = 'en';
     for (const dialog of DIALOGS) {
       await open(dialog);
-      await app.exec(`setLanguage('en'); return 1`);
+      language = language === 'en' ? 'de' : 'en';
+      await app.exec(`setLanguage(${JSON.stringify(language)}); return 1`);
       const f = await inspect(app, false);
-      assert.strictEqual(f.title, titles.en[dialog.name], `${dialog.name}: the title after the switch`);
-      assert.deepStrictEqual(f.close, { text: '✕', title: 'Close', label: 'Close' }, `${dialog.name}: the close button after the switch`);
-      await closeAll(dialog.name);
-      await app.exec(`setLanguage('de'); return 1`);
+      const where = `${dialog.name}, switched to ${language}`;
+      assert.strictEqual(f.title, titles[language][dialog.name], `${where}: the title`);
+      assert.deepStrictEqual(f.close, { text: '✕', title: CLOSE[language], label: CLOSE[language] }, `${where}: the close button`);
+      await closeAll(where);
     }
     assert.notStrictEqual(titles.de.help, titles.en.help);
   } finally {

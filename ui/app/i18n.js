@@ -1,8 +1,9 @@
 // The UI's two languages. Every text the UI shows is written where it is used as a pair,
 // `wx(german, english)`; pure modules hand over `{ de, en }` objects, read with `tx(pair)`;
-// the page's static markup carries its English beside the German (`data-en`,
-// `data-en-title`, …), switched by `applyStaticTexts()`. Only 'en' selects English: any
-// other stored language reads as German.
+// an element given such a pair by `setText` (dialogs, dom.js builders) keeps it and is
+// written again by `relabelTexts` after a switch; the page's static markup carries its
+// English beside the German (`data-en`, `data-en-title`, …), switched by
+// `applyStaticTexts()`. Only 'en' selects English: any other stored language reads as German.
 
 import { prefs } from './state.js';
 
