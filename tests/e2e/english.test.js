@@ -2,8 +2,8 @@
 // running app, each panel and dialog is opened on a small document and the text it shows
 // (visible text and the names, tooltips and placeholders of its controls) must hold none of
 // its German forms; a few key English texts are checked exactly. One pass in German checks
-// that the German forms stay. Panels whose frame is fixed page markup are read in the parts
-// the panel draws itself; dialogs built in script are read whole.
+// that the German forms stay. Panels kept in the page between openings are read in the parts
+// the panel draws itself; the others are read whole.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
