@@ -318,9 +318,9 @@ test('the bounded raw text is exactly the head of JSON.stringify with the same i
   const view = InspectCore.rawView(big, '  ');
   assert.equal(view.text, whole.slice(0, InspectCore.rawCut(whole, 500000)).trimEnd());
   assert.ok(view.text.length <= 500000 && view.text.length > 499000);
-  assert.equal(view.notice, '\n\n... (abgeschnitten bei 500 KB)');
+  assert.deepEqual(view.notice, { de: '\n\n... (abgeschnitten bei 500 KB)', en: '\n\n... (cut at 500 KB)' });
   const small = InspectCore.rawView({ a: 1 }, '  ');
-  assert.deepEqual(small, { text: '{\n  "a": 1\n}', truncated: false, notice: '' });
+  assert.deepEqual(small, { text: '{\n  "a": 1\n}', truncated: false, notice: { de: '', en: '' } });
   // 500,001 characters: 500,000 of them and the notice.
   const edge = ['x'.repeat(500001 - 4)];
   assert.equal(JSON.stringify(edge, null, '').length, 500001);

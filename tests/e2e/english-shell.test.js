@@ -123,7 +123,7 @@ test('the shell reads English throughout, German again after switching back, bot
     assert.match(seen['bookmarks, empty'], /No bookmarks yet\./);
     assert.match(seen['export menu'], /^Export all as CSV\nExport "tags" as CSV\n/);
     assert.match(seen['context menu'], /Edit value[\s\S]*Change type to…[\s\S]*Copy path[\s\S]*🔖 Set bookmark/);
-    assert.match(seen['load error'], /^File could not be loaded\s+Error details/);
+    assert.match(seen['load error'], /^File could not be loaded\s+✕\s+Error details/);
     assert.match(seen.help, /Object keys are shown sorted\./);
     assert.deepStrictEqual(await keyTexts(app), ENGLISH);
 

@@ -2,8 +2,8 @@
 // running app, each panel and dialog is opened on a small document and the text it shows
 // (visible text and the names, tooltips and placeholders of its controls) must hold none of
 // its German forms; a few key English texts are checked exactly. One pass in German checks
-// that the German forms stay. Panels whose frame is fixed page markup are read in the parts
-// the panel draws itself; dialogs built in script are read whole.
+// that the German forms stay. Panels kept in the page between openings are read in the parts
+// the panel draws itself; the others are read whole.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -151,6 +151,58 @@ test('every analysis and workspace panel speaks the language chosen', async () =
         await closePanel(app, panel);
       }
     }
+  } finally {
+    await app.quit();
+  }
+});
+
+// What the pure modules give the UI in both forms: the raw view's cut notice, a refused
+// number, the position a load error names; an open dialog changes with the switch at once.
+test('the texts of the cores follow the language, in an open dialog at once', async () => {
+  const home = makeHome();
+  const file = path.join(home, 'long.json');
+  const bad = path.join(home, 'broken.json');
+  fs.writeFileSync(file, JSON.stringify(Array.from({ length: 15000 }, (_, i) => ({ n: i, s: 'x'.repeat(30) })), null, 2));
+  fs.writeFileSync(bad, '{"a": }');
+  grantFiles(home, [file, bad]);
+  const app = await startApp({ home });
+  try {
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+    await app.waitFor(`return !ui.documentBusy && document.getElementById('virtualList') !== null`);
+    const notice = { de: '\n\n... (abgeschnitten bei 500 KB)', en: '\n\n... (cut at 500 KB)' };
+    const noticeLine = (app) => app.exec(`const c = document.getElementById('rawContent');
+      c.scrollTop = c.scrollHeight; c.dispatchEvent(new Event('scroll'));
+      const l = c.querySelector('.raw-cut-notice:last-child'); return l ? l.textContent : null`);
+
+    await app.exec(`setLanguage('en'); showRawView(); return 1`);
+    await app.waitFor('return rawViewText() !== null');
+    assert.ok((await app.exec('return rawViewText()')).endsWith(notice.en));
+    assert.strictEqual(await noticeLine(app), '... (cut at 500 KB)');
+    await app.exec(`setLanguage('de'); return 1`);
+    assert.ok((await app.exec('return rawViewText()')).endsWith(notice.de), 'the open view switches at once');
+    assert.strictEqual(await noticeLine(app), '... (abgeschnitten bei 500 KB)');
+    await press(app, 'Escape');
+
+    const refusal = async (language) => {
+      await app.exec(`setLanguage(${JSON.stringify(language)}); commitValue('root[0].n', 'number', '0', 'abc'); return 1`);
+      return app.waitFor(`const n = document.querySelector('#notifications .notification'); return n && n.textContent`);
+    };
+    assert.strictEqual(await refusal('en'), 'Invalid number, or one that cannot be held without loss');
+    assert.strictEqual(await refusal('de'), 'Ungültige oder nicht verlustfrei darstellbare Zahl');
+
+    await app.exec(`setLanguage('en'); return 1`);
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', bad), false);
+    const details = () => app.exec(`const d = document.querySelector('.load-error-dialog');
+      return [d.querySelector('h2').textContent, d.querySelector('textarea').value]`);
+    let [heading, text] = await details();
+    assert.strictEqual(heading, 'File could not be loaded');
+    assert.match(text, /\(line 1, column 7\)$/);
+    assert.doesNotMatch(text, /Zeile|Spalte/);
+    await app.exec(`setLanguage('de'); return 1`);
+    [heading, text] = await details();
+    assert.strictEqual(heading, 'Datei konnte nicht geladen werden');
+    assert.match(text, /\(Zeile 1, Spalte 7\)$/);
+    await press(app, 'Escape');
   } finally {
     await app.quit();
   }

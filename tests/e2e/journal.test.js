@@ -76,7 +76,7 @@ async function assertRestored(app, a, b) {
 
 const question = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
   return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
-    buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice) }`);
+    buttons: [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.dataset.choice) }`);
 
 async function answer(app, choice) {
   await app.waitFor("return document.querySelector('.choose-dialog') !== null", 60000);

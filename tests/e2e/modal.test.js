@@ -21,7 +21,7 @@ async function clickAt(app, x, y) {
 }
 
 // What the keys behind a dialog could change, and where the focus is.
-const look = (app) => app.exec(`const dialogs = [...document.querySelectorAll('.dialog-backdrop')];
+const look = (app) => app.exec(`const dialogs = [...document.querySelectorAll('.dialog-backdrop.visible')];
   const top = dialogs[dialogs.length - 1];
   return { level: state.currentExpandLevel, mode: state.expandAllMode, selected: state.selectedPath,
     help: helpModal.classList.contains('visible'), dialogs: dialogs.length,
@@ -82,9 +82,9 @@ test('a dialog keeps keys and pointer from the page behind it; Escape closes the
     await press(app, '+');
     assert.strictEqual((await look(app)).level, 2, 'the page takes keys again');
 
-    // The help is modal the same way.
+    // The help is a dialog the same way.
     await press(app, 'F1');
-    const help = { ...calm, level: 2, mode: true, help: true, dialogs: 0, inert: [true], focusInside: true };
+    const help = { ...calm, level: 2, mode: true, help: true, dialogs: 1, inert: [true, false], focusInside: true };
     assert.deepStrictEqual(await look(app), help);
     await clickAt(app, ...root); // the help's overlay lies over the row; a click there closes the help
     assert.strictEqual((await look(app)).help, false);
@@ -93,7 +93,7 @@ test('a dialog keeps keys and pointer from the page behind it; Escape closes the
     await press(app, '-');
     assert.deepStrictEqual(await look(app), help);
     await press(app, 'Escape');
-    assert.deepStrictEqual(await look(app), { ...help, help: false, inert: [false], focusInside: false });
+    assert.deepStrictEqual(await look(app), { ...help, help: false, dialogs: 0, inert: [false], focusInside: false });
   } finally {
     await app.quit();
   }
@@ -131,9 +131,10 @@ test('at 1200 × 800 a long dialog scrolls its body, keeps its buttons in view, 
 
     const facts = () => app.exec(`${RECTS}
       const dialog = document.getElementById('pipelineModal');
+      const body = dialog.querySelector('.dialog-body');
       const note = document.querySelector('#notifications .notification');
       return { view: { top: 0, left: 0, bottom: innerHeight, right: innerWidth }, dialog: box(dialog),
-        scrolls: dialog.scrollHeight > dialog.clientHeight, scrollTop: dialog.scrollTop,
+        scrolls: body.scrollHeight > body.clientHeight, scrollTop: body.scrollTop,
         buttons: [...dialog.querySelectorAll('.dialog-buttons button')].map((b) => [b.id, box(b),
           document.elementFromPoint((box(b).left + box(b).right) / 2, (box(b).top + box(b).bottom) / 2) === b]),
         row: box(dialog.querySelector('.dialog-buttons')), note: note ? box(note) : null };`);
@@ -154,7 +155,7 @@ test('at 1200 × 800 a long dialog scrolls its body, keeps its buttons in view, 
     check(f, 'opened');
     // Scrolled to the top and to the end: the buttons stay where they are.
     for (const top of [0, 100000]) {
-      await app.exec(`document.getElementById('pipelineModal').scrollTop = arguments[0]`, top);
+      await app.exec(`document.querySelector('#pipelineModal .dialog-body').scrollTop = arguments[0]`, top);
       await frames();
       check(await facts(), `scrolled to ${top}`);
     }

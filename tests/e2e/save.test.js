@@ -293,7 +293,7 @@ test('a character outside the basic plane at the 10 MiB chunk edge arrives whole
 // The page's open question (chooseDialog) as the user reads it, or null.
 const question = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
   return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
-    buttons: [...d.querySelectorAll('button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
+    buttons: [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.dataset.choice + ':' + b.textContent) }`);
 
 // Accepts the GTK dialog titled `title` as it opened, after typing `keys` (xdotool key names
 // or { type: text }), pressing Return again while it stays (a replace question).

@@ -173,7 +173,7 @@ test('replace: one match, all matches, one undo step each, texts in both languag
     await click(app, '#btnToggleReplace');
     const question = () => app.waitFor(`const d = document.querySelector('.choose-dialog');
       return d && [d.querySelector('h2').textContent, d.querySelector('.choose-dialog-text').textContent,
-        [...d.querySelectorAll('button')].map((b) => b.textContent), document.activeElement.textContent]`);
+        [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.textContent), document.activeElement.textContent]`);
     const noDialog = () => app.waitFor(`return document.querySelector('.choose-dialog') === null`);
     // An empty replacement would delete every occurrence: said so, and Escape keeps them.
     await app.exec(`document.getElementById('replaceInput').value = ''; return 1`);

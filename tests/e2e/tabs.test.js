@@ -37,7 +37,7 @@ const load = (app, file) => app.run('return await loadFileFromPath(args[0])', fi
 
 const chooser = (app) => app.exec(`const d = document.querySelector('.choose-dialog');
   return d && { title: d.querySelector('h2').textContent, text: d.querySelector('p').textContent,
-    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent),
+    buttons: [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.textContent),
     focused: d.contains(document.activeElement) }`);
 const waitChooser = (app) => app.waitFor('return !!document.querySelector(".choose-dialog")');
 const chooserGone = (app) => app.waitFor('return !document.querySelector(".choose-dialog")');

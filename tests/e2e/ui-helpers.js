@@ -191,7 +191,7 @@ function loadErrorDialogs(app) {
     details: d.querySelector('textarea').value,
     readOnly: d.querySelector('textarea').readOnly,
     hint: d.querySelector('.dialog-hint').textContent,
-    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent),
+    buttons: [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.textContent),
   }))`);
 }
 

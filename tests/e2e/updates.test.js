@@ -165,7 +165,7 @@ const beside = () => fs.readdirSync(path.dirname(PREFIX));
 const question = (app) => app.exec(`const all = document.querySelectorAll('.choose-dialog');
   const d = all[all.length - 1];
   return d ? { title: d.querySelector('h2').textContent, text: d.querySelector('.choose-dialog-text').textContent,
-    buttons: [...d.querySelectorAll('button')].map((b) => b.textContent) } : null`);
+    buttons: [...d.querySelectorAll('.dialog-buttons button')].map((b) => b.textContent) } : null`);
 const waitForQuestion = (app, title, timeoutMs = 20000) =>
   app.waitFor(`const all = document.querySelectorAll('.choose-dialog');
     return all.length > 0 && all[all.length - 1].querySelector('h2').textContent === ${JSON.stringify(title)}`, timeoutMs)
@@ -279,7 +279,7 @@ test('updates through the installed app', { skip: os.arch() !== 'x64' && 'feed n
       assert.match(failed.text, /passt nicht zur Signatur/);
       assert.deepEqual(failed.buttons, ['OK']);
       await choose(app, 'OK');
-      await app.waitFor('return !ui.updateRunning && !ui.updateInstalling && !document.querySelector(".dialog-backdrop")');
+      await app.waitFor('return !ui.updateRunning && !ui.updateInstalling && !document.querySelector(".dialog-backdrop.visible")');
       expectOldInstall(before);
       assert.deepEqual(beside(), ['.local']);
     } finally {

@@ -278,7 +278,8 @@ test('the load-error dialog: texts, buttons, stacking, an ungranted file and Eng
     assert.strictEqual(await loadFile(app, f['broken.json']), false);
     const english = (await loadErrorDialogs(app)).pop();
     assert.deepStrictEqual(english, {
-      heading: 'File could not be loaded', label: 'Error details', details: expected[0][1], readOnly: true,
+      heading: 'File could not be loaded', label: 'Error details',
+      details: expected[0][1].replace('(Zeile 1, Spalte 7)', '(line 1, column 7)'), readOnly: true,
       hint: HINT_EN, buttons: ['Copy details', 'Select file again…', 'Close'],
     });
   } finally {

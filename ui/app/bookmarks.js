@@ -10,7 +10,8 @@ import RowModel from '../core/row-model.js';
 import { onActive, state } from './state.js';
 import { wx } from './i18n.js';
 import { showNotification } from './notices.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
+import { pair } from '../core/text-pair.js';
 import { ROW_HEIGHT, findVisibleRowIndex, getVisibleRow, renderTree, renderVisibleItems,
   updateCustomScrollbar } from './tree.js';
 
@@ -18,7 +19,7 @@ const FLASH_MS = 200; // the flash marker stays this long; the row's animation r
 
 // The whole stored record (file key → list), read at start-up; window-wide, like the storage.
 let allBookmarks = new Map();
-let panel = null; // the open panel's modal handle
+let panel = null; // the side panel, made at start-up and kept
 
 // ---------------------------------------------------------------------------------------
 // Storage
@@ -74,7 +75,7 @@ export function loadBookmarksForFile() {
     writeRecord();
   }
   state.bookmarks = BookmarksCore.listFor(allBookmarks, key);
-  if (panel) renderBookmarksList();
+  if (panel && panel.isOpen()) renderBookmarksList();
 }
 
 export function saveBookmarks() {
@@ -96,14 +97,14 @@ export function addBookmark(path) {
   state.bookmarks = list;
   saveBookmarks();
   showNotification(wx('Lesezeichen gesetzt: ', 'Bookmark set: ') + path, 'info');
-  if (panel) renderBookmarksList();
+  if (panel && panel.isOpen()) renderBookmarksList();
   return true;
 }
 
 export function removeBookmark(path) {
   state.bookmarks = BookmarksCore.removePath(currentList(), path);
   saveBookmarks();
-  if (panel) renderBookmarksList();
+  if (panel && panel.isOpen()) renderBookmarksList();
 }
 
 export function toggleBookmark(path) {
@@ -121,31 +122,28 @@ export function bookmarkShortcut() {
 // ---------------------------------------------------------------------------------------
 // The panel
 
-export function showBookmarks() {
-  if (panel) return;
-  const overlay = document.getElementById('bookmarksOverlay');
-  const box = document.getElementById('bookmarksPanel');
-  if (!overlay || !box) return;
-  renderBookmarksList();
-  overlay.classList.add('visible');
-  box.classList.add('visible');
-  panel = openModal([overlay, box], {
-    dialog: box,
-    focus: document.getElementById('btnBookmarksClose'),
-    onClose: () => {
-      panel = null;
-      overlay.classList.remove('visible');
-      box.classList.remove('visible');
-    },
+function buildPanel() {
+  const list = document.createElement('div');
+  list.id = 'bookmarksList';
+  list.className = 'bookmarks-list';
+  panel = createDialog({
+    id: 'bookmarksPanel', className: 'bookmarks-panel', titleId: 'bookmarksTitle', closeId: 'btnBookmarksClose',
+    backdropId: 'bookmarksOverlay', backdropClass: 'bookmarks-backdrop', title: pair('🔖 Lesezeichen', '🔖 Bookmarks'),
+    body: [list], keep: true, backdropClose: true, onLanguage: () => renderBookmarksList(),
   });
 }
 
+export function showBookmarks() {
+  if (panel.isOpen()) return;
+  panel.open({ focus: panel.closeButton });
+}
+
 export function hideBookmarks() {
-  if (panel) panel.close();
+  panel.close();
 }
 
 export function isBookmarksPanelOpen() {
-  return panel !== null;
+  return panel.isOpen();
 }
 
 function missingText(path) {
@@ -245,10 +243,5 @@ function selectAndFlash(index, path) {
 export function initBookmarks() {
   loadRecord();
   onActive('document', loadBookmarksForFile);
-  const on = (id, handler) => {
-    const el = document.getElementById(id);
-    if (el) el.addEventListener('click', handler);
-  };
-  on('btnBookmarksClose', () => hideBookmarks());
-  on('bookmarksOverlay', () => hideBookmarks());
+  buildPanel();
 }

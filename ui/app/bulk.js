@@ -2,21 +2,21 @@
 // delete it, replace its value where it equals a given value, or add it where it is missing —
 // with a preview count. The operation and its checks are BulkEdit's: everything that can
 // fail fails before anything changes, and an applied operation is one undo step through the
-// edit contract. The dialog's texts follow the UI's language; the operation's labels are
-// drawn on each open, so a language chosen meanwhile shows there.
+// edit contract. The dialog's texts, the operation's labels with them, follow the UI's
+// language at once.
 
 import BulkEdit from '../core/bulk-edit.js';
 import { state, ui } from './state.js';
 import { allowDocumentFeature } from './document.js';
 import { showNotification } from './notices.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { applyChange, runCancellable } from './editing.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { queueDocumentOperation } from './operations.js';
 import { tx, wx } from './i18n.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 
-let modal = null; // the open dialog's modal handle
+let dialog = null; // made at start-up and kept: the fields keep what was typed
 let applying = false; // an apply waits for its status text to be painted
 
 function el(id) {
@@ -44,24 +44,40 @@ function hidePreview() {
 }
 
 export function showBulk() {
-  if (modal !== null || state.jsonData === undefined || !allowDocumentFeature()) return;
+  if (dialog.isOpen() || state.jsonData === undefined || !allowDocumentFeature()) return;
   hidePreview();
-  updateBulkUI();
-  el('bulkOverlay').classList.add('visible');
-  el('bulkModal').classList.add('visible');
-  modal = openModal([el('bulkOverlay'), el('bulkModal')], {
-    dialog: el('bulkModal'),
-    focus: el('bulkOp'),
-    onClose: () => {
-      modal = null;
-      el('bulkOverlay').classList.remove('visible');
-      el('bulkModal').classList.remove('visible');
-    },
-  });
+  dialog.open({ focus: el('bulkOp') });
 }
 
 export function hideBulk() {
-  if (modal !== null) modal.close();
+  dialog.close();
+}
+
+function buildBulkDialog() {
+  const d = createDialog({
+    id: 'bulkModal', className: 'inspect-modal bulk-modal', titleId: 'bulkTitle', closeId: 'btnBulkClose',
+    backdropId: 'bulkOverlay', backdropClass: 'inspect-backdrop', title: pair('⚡ Bulk-Operationen', '⚡ Bulk Operations'),
+    keep: true, backdropClose: true, onLanguage: updateBulkUI,
+  });
+  const field = (id, inputId, placeholder) => d.build('div', { id, className: 'bulk-field' }, [
+    d.build('label', { for: inputId }),
+    d.build('input', { id: inputId, type: 'text', placeholder, spellcheck: 'false', autocomplete: 'off' }),
+  ]);
+  d.body.append(
+    d.build('div', { className: 'bulk-field' }, [
+      d.build('label', { for: 'bulkOp', text: pair('Operation:', 'Operation:') }),
+      d.build('select', { id: 'bulkOp' }, BulkEdit.OPS.map((info) => d.build('option', { value: info.op }))),
+    ]),
+    field('bulkFieldFrom', 'bulkKeyFrom', pair('z.B. old_name', 'e.g. old_name')),
+    field('bulkFieldTo', 'bulkKeyTo', pair('z.B. new_name', 'e.g. new_name')),
+    field('bulkFieldValue', 'bulkNewValue', pair('z.B. "text", 42, true, null', 'e.g. "text", 42, true, null')),
+    d.build('div', { id: 'bulkPreview', className: 'bulk-preview', 'aria-live': 'polite', hidden: true }),
+  );
+  d.buttonRow.append(
+    d.build('button', { id: 'btnBulkPreview', type: 'button', text: pair('Vorschau', 'Preview') }),
+    d.build('button', { id: 'btnBulkApply', type: 'button', className: 'accent-button', text: pair('Anwenden', 'Apply') }),
+  );
+  return d;
 }
 
 // How many objects the chosen operation will change, counted by the operation's own rules;
@@ -112,21 +128,14 @@ export function bulkApply() {
 }
 
 export function initBulk() {
+  dialog = buildBulkDialog();
   const select = el('bulkOp');
-  if (!select) return;
-  select.replaceChildren(...BulkEdit.OPS.map((info) => {
-    const option = document.createElement('option');
-    option.value = info.op;
-    return option;
-  }));
   select.addEventListener('change', () => {
     updateBulkUI();
     hidePreview();
   });
-  const clicks = {
-    btnBulkClose: hideBulk, bulkOverlay: hideBulk, btnBulkPreview: bulkPreview, btnBulkApply: bulkApply,
-  };
-  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
+  el('btnBulkPreview').addEventListener('click', () => bulkPreview());
+  el('btnBulkApply').addEventListener('click', () => bulkApply());
   // Enter in a field applies, as the dialog's main button does.
   for (const id of ['bulkKeyFrom', 'bulkKeyTo', 'bulkNewValue']) {
     el(id).addEventListener('keydown', (e) => {

@@ -1,9 +1,10 @@
 // A modal question with buttons: `chooseDialog(title, text, choices)` answers the value of
-// the button chosen, or "cancel" when the dialog is closed with Escape. `choices` are
-// [value, label] pairs in the order shown; an "install", "save" or "ok" choice is the
-// accented one and has the focus. The text keeps its line ends..
+// the button chosen, or "cancel" when the dialog is closed with Escape or its ✕. `choices`
+// are [value, label] pairs in the order shown; an "install", "save" or "ok" choice is the
+// accented one and has the focus. The text keeps its line ends. Title, text and labels are
+// plain texts or { de, en } pairs.
 
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 
 const ACCENTED = ['install', 'save', 'ok', 'restart'];
 let dialogCount = 0;
@@ -11,49 +12,27 @@ let dialogCount = 0;
 export function chooseDialog(title, text, choices) {
   return new Promise((resolve) => {
     const id = `chooseDialog${++dialogCount}`;
-    const backdrop = document.createElement('div');
-    backdrop.className = 'dialog-backdrop';
-    const dialog = document.createElement('div');
-    dialog.className = 'workspace-dialog choose-dialog';
-    dialog.setAttribute('role', 'alertdialog');
-    dialog.setAttribute('aria-modal', 'true');
-    dialog.setAttribute('aria-labelledby', `${id}Title`);
-    dialog.setAttribute('aria-describedby', `${id}Text`);
-    const heading = document.createElement('h2');
-    heading.id = `${id}Title`;
-    heading.textContent = title;
-    const paragraph = document.createElement('p');
-    paragraph.id = `${id}Text`;
-    paragraph.className = 'choose-dialog-text';
-    paragraph.textContent = text;
-    const buttons = document.createElement('div');
-    buttons.className = 'dialog-buttons';
+    const dialog = createDialog({
+      id, className: 'workspace-dialog choose-dialog', role: 'alertdialog', title, describedBy: `${id}Text`,
+    });
+    dialog.body.append(dialog.build('p', { id: `${id}Text`, className: 'choose-dialog-text', text }));
     let answer = 'cancel';
     let focus = null;
-    let modal = null;
     for (const [value, label] of choices) {
-      const button = document.createElement('button');
-      button.textContent = label;
-      button.dataset.choice = value;
+      const button = dialog.build('button', { type: 'button', text: label, 'data-choice': value });
       if (ACCENTED.includes(value)) {
         button.className = 'accent-button';
         focus = button;
       }
       button.addEventListener('click', () => {
         answer = value;
-        modal.close();
+        dialog.close();
       });
-      buttons.appendChild(button);
+      dialog.buttonRow.appendChild(button);
     }
-    dialog.append(heading, paragraph, buttons);
-    backdrop.appendChild(dialog);
-    modal = openModal(backdrop, {
-      dialog,
-      focus: focus || buttons.firstElementChild || undefined,
-      onClose: () => {
-        backdrop.remove();
-        resolve(answer);
-      },
+    dialog.open({
+      focus: focus || dialog.buttonRow.firstElementChild || undefined,
+      onClose: () => resolve(answer),
     });
   });
 }

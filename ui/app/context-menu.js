@@ -8,7 +8,8 @@
 import JsonCore from '../core/json-core.js';
 import TableCore from '../core/table-core.js';
 import { onActive, state, ui } from './state.js';
-import { IS_MAC, isEnglish, platformLabel, wx } from './i18n.js';
+import { IS_MAC, isEnglish, platformLabel, tx, wx } from './i18n.js';
+import { errorPair } from '../core/text-pair.js';
 import Commands from '../core/commands.js';
 import { isTextField } from './keys.js';
 import { showNotification } from './notices.js';
@@ -99,7 +100,7 @@ function activate(action) {
   try {
     action();
   } catch (e) {
-    showNotification(e && e.message ? e.message : String(e), 'error');
+    showNotification(tx(errorPair(e)), 'error');
   }
 }
 

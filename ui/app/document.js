@@ -12,8 +12,9 @@ import PieceParse from '../core/piece-parse.js';
 import { activateSession, createSession, onActive, scheduler, state, ui } from './state.js';
 import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, loadingText, setStatusText, showNotification } from './notices.js';
-import { wx } from './i18n.js';
-import { openModal } from './modal.js';
+import { tx, wx } from './i18n.js';
+import { createDialog } from './dialog.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
 
@@ -649,51 +650,44 @@ export async function loadBrowserFile(file) {
 let loadErrorCount = 0;
 
 export function showLoadError(error, path) {
-  const details = (path ? `${path}\n\n` : '') + errorText(error);
+  const head = path ? `${path}\n\n` : '';
+  const text = errorPair(error);
+  const details = pair(head + text.de, head + text.en);
   const id = `loadError${++loadErrorCount}`;
-  const backdrop = make('div', 'dialog-backdrop');
-  const dialog = make('div', 'workspace-dialog load-error-dialog');
-  dialog.setAttribute('role', 'alertdialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', `${id}Title`);
-  const heading = make('h2', '', wx('Datei konnte nicht geladen werden', 'File could not be loaded'));
-  heading.id = `${id}Title`;
-  const label = make('label', '', wx('Fehlerdetails', 'Error details'));
-  label.htmlFor = `${id}Details`;
-  const field = make('textarea', 'load-error-details');
-  field.id = `${id}Details`;
-  field.readOnly = true;
-  field.spellcheck = false;
-  field.value = details;
-  const hint = make('p', 'dialog-hint', wx(
-    'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
-    'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).'));
-  const copy = make('button', 'load-error-copy', wx('Details kopieren', 'Copy details'));
-  const reselect = make('button', 'load-error-reselect', wx('Datei erneut auswählen…', 'Select file again…'));
-  const close = make('button', 'load-error-close accent-button', wx('Schließen', 'Close'));
-  const buttons = make('div', 'dialog-buttons');
-  buttons.append(copy, reselect, close);
-  dialog.append(heading, label, field, hint, buttons);
-  backdrop.appendChild(dialog);
+  const d = createDialog({
+    id, className: 'workspace-dialog load-error-dialog', role: 'alertdialog',
+    title: pair('Datei konnte nicht geladen werden', 'File could not be loaded'),
+  });
+  const field = d.build('textarea', { id: `${id}Details`, className: 'load-error-details', readonly: true, spellcheck: 'false' });
+  d.setText(field, 'value', details);
+  d.body.append(
+    d.build('label', { for: `${id}Details`, text: pair('Fehlerdetails', 'Error details') }),
+    field,
+    d.build('p', { className: 'dialog-hint', text: pair(
+      'Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Den Zugriff regeln die Dateirechte: Ihr Benutzer braucht das Leserecht für die Datei und das Ausführungsrecht für jeden Ordner auf dem Weg dorthin (prüfen mit ls -l).',
+      'If access was denied: select the file again using Open. File permissions control access: your user needs read permission on the file and execute permission on every folder on the way to it (check with ls -l).') }),
+  );
+  const copy = d.build('button', { type: 'button', className: 'load-error-copy', text: pair('Details kopieren', 'Copy details') });
+  const reselect = d.build('button', { type: 'button', className: 'load-error-reselect', text: pair('Datei erneut auswählen…', 'Select file again…') });
+  const close = d.build('button', { type: 'button', className: 'load-error-close accent-button', text: pair('Schließen', 'Close') });
+  d.buttonRow.append(copy, reselect, close);
 
-  let modal = null;
-  const dismiss = () => modal.close();
   copy.addEventListener('click', async () => {
     try {
-      await navigator.clipboard.writeText(details);
-      copy.textContent = wx('Kopiert', 'Copied');
+      await navigator.clipboard.writeText(tx(details));
+      d.setText(copy, 'text', pair('Kopiert', 'Copied'));
     } catch {
       field.focus();
       field.select();
-      copy.textContent = wx('⌘C / Strg+C drücken', 'Press ⌘C / Ctrl+C');
+      d.setText(copy, 'text', pair('⌘C / Strg+C drücken', 'Press ⌘C / Ctrl+C'));
     }
   });
   reselect.addEventListener('click', () => {
-    dismiss();
+    d.close();
     documentHooks.openFile();
   });
-  close.addEventListener('click', dismiss);
-  modal = openModal(backdrop, { dialog, focus: close });
+  close.addEventListener('click', () => d.close());
+  d.open({ focus: close });
 }
 
 // ---------------------------------------------------------------------------------------

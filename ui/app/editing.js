@@ -10,7 +10,7 @@ import EditCore from '../core/edit-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { onActive, scheduler, state, ui } from './state.js';
 import { queueDocumentOperation } from './operations.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { errorText } from './document.js';
 import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVisibleRow,
   invalidateRowClasses, invalidateRowTexts, isTreeEditing, onRowEvent, renderTree, treeView } from './tree.js';
@@ -373,7 +373,7 @@ export function startEdit(path, element) {
 export function commitValue(path, type, oldText, text) {
   const result = EditCore.valueFromField(type, text);
   if (result.error !== undefined) {
-    showNotification(result.error, 'error');
+    showNotification(tx(result.error), 'error');
     return;
   }
   if (JSON.stringify(result.value) !== oldText) saveUndoState(getParentPath(path));

@@ -165,7 +165,7 @@ async function downloadInstead(error) {
     `${errorText(error)}\n\n${wx('Stattdessen im Download-Ordner speichern?', 'Save it in the download folder instead?')}`,
     [['cancel', wx('Abbrechen', 'Cancel')], ['download', wx('In Downloads speichern', 'Save to Downloads')]]);
   if (choice === 'download') return true;
-  showNotification('Export-Fehler: ' + errorText(error), 'error', MESSAGE_MS);
+  showNotification(wx('Export-Fehler: ', 'Export error: ') + errorText(error), 'error', MESSAGE_MS);
   return false;
 }
 

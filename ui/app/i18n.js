@@ -1,8 +1,9 @@
 // The UI's two languages. Every text the UI shows is written where it is used as a pair,
 // `wx(german, english)`; pure modules hand over `{ de, en }` objects, read with `tx(pair)`;
-// the page's static markup carries its English beside the German (`data-en`,
-// `data-en-title`, …), switched by `applyStaticTexts()`. Only 'en' selects English: any
-// other stored language reads as German.
+// an element given such a pair by `setText` (dialogs, dom.js builders) keeps it and is
+// written again by `relabelTexts` after a switch; the page's static markup carries its
+// English beside the German (`data-en`, `data-en-title`, …), switched by
+// `applyStaticTexts()`. Only 'en' selects English: any other stored language reads as German.
 
 import { prefs } from './state.js';
 
@@ -54,3 +55,41 @@ export function platformLabel(text) {
     .replaceAll('⌘', 'Ctrl+').replaceAll('⇧', 'Shift+');
 }
 
+
+// Texts set as a { de, en } pair (`setText`) are kept with their element: `relabelTexts`
+// writes every kept text under an element again in the UI's language, so a dialog that is
+// open during a switch changes at once. `property` is 'text', 'value' or an attribute's name.
+const keptTexts = new WeakMap(); // element → Map(property → pair)
+
+export function isTextPair(value) {
+  return value !== null && typeof value === 'object' && typeof value.de === 'string' && typeof value.en === 'string';
+}
+
+export function setText(node, property, text) {
+  let kept = keptTexts.get(node);
+  if (isTextPair(text)) {
+    if (!kept) keptTexts.set(node, kept = new Map());
+    kept.set(property, text);
+  } else if (kept) {
+    kept.delete(property);
+  }
+  writeText(node, property, isTextPair(text) ? tx(text) : String(text));
+  return node;
+}
+
+export function relabelTexts(root) {
+  for (const node of [root, ...root.querySelectorAll('*')]) {
+    const kept = keptTexts.get(node);
+    if (kept) for (const [property, text] of kept) writeText(node, property, tx(text));
+  }
+}
+
+function writeText(node, property, shown) {
+  if (property === 'text') {
+    if (node.textContent !== shown) node.textContent = shown;
+  } else if (property === 'value') {
+    if (node.value !== shown) node.value = shown;
+  } else if (node.getAttribute(property) !== shown) {
+    node.setAttribute(property, shown);
+  }
+}

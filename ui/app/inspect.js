@@ -6,25 +6,21 @@
 // Statistics and duplicates walk the whole document. Each first gets one slice at once:
 // a small document is done within it and its panel opens complete; on a large one the panel
 // opens with the share done and the walk goes on as a job of the session on the window's
-// slice scheduler, so the window keeps painting. Closing the panel (✕, overlay, Escape) ends
+// slice scheduler, so the window keeps painting. Closing the panel (✕, backdrop, Escape) ends
 // the job; a result the job finishes with equals the one walked at once.
 
 import InspectCore from '../core/inspect-core.js';
 import { onActive, prefs, state } from './state.js';
 import { allowDocumentFeature, formatSize } from './document.js';
 import { setStatusText } from './notices.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { make } from './dom.js';
 import { navigateToPath } from './bookmarks.js';
 import { tx, wx } from './i18n.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 
 const now = () => performance.now();
 const FIRST_SLICE_MS = 8; // the walk's share before the panel decides to show progress
-
-function el(id) {
-  return document.getElementById(id);
-}
 
 // Counts with the digit grouping of the UI's language.
 function count(n) {
@@ -32,25 +28,43 @@ function count(n) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A panel: overlay and box shown together through the modal stack, and the job filling it
+// A panel: its dialog (made at start-up and kept) and the job filling it
 
-const panels = new Map(); // name → { modal, job }
+const PANELS = {
+  stats: { id: 'statsModal', backdropId: 'statsOverlay', closeId: 'btnStatsClose', bodyId: 'statsContent',
+    title: pair('📊 Statistik', '📊 Statistics') },
+  dupes: { id: 'dupesModal', backdropId: 'dupesOverlay', closeId: 'btnDupesClose', bodyId: 'dupesContent',
+    title: pair('🔍 Duplikate', '🔍 Duplicates') },
+  schema: { id: 'schemaModal', backdropId: 'schemaOverlay', closeId: 'btnSchemaClose', bodyId: 'schemaContent',
+    bodyClass: 'schema-content', title: pair('📐 Schema-Validierung', '📐 Schema Validation') },
+};
 
-function openPanel(name, overlayId, modalId, closeId) {
-  const overlay = el(overlayId);
-  const box = el(modalId);
-  overlay.classList.add('visible');
-  box.classList.add('visible');
-  const entry = { modal: null, job: null };
+const dialogs = new Map(); // name → its dialog
+const panels = new Map(); // name → { modal, job, content, redraw } while open
+
+function buildPanels() {
+  for (const [name, panel] of Object.entries(PANELS)) {
+    dialogs.set(name, createDialog({
+      ...panel, className: 'inspect-modal', backdropClass: 'inspect-backdrop', titleId: panel.id.replace('Modal', 'Title'),
+      keep: true, backdropClose: true,
+      // What the panel shows is drawn again in the new language.
+      onLanguage: () => {
+        const entry = panels.get(name);
+        if (entry && entry.redraw) entry.redraw();
+      },
+    }));
+  }
+}
+
+function openPanel(name) {
+  const dialog = dialogs.get(name);
+  const entry = { modal: null, job: null, content: dialog.body, redraw: null };
   panels.set(name, entry);
-  entry.modal = openModal([overlay, box], {
-    dialog: box,
-    focus: el(closeId),
+  entry.modal = dialog.open({
+    focus: dialog.closeButton,
     onClose: () => {
       if (panels.get(name) === entry) panels.delete(name);
       if (entry.job) entry.job.cancel(); // a closed panel wants no result
-      overlay.classList.remove('visible');
-      box.classList.remove('visible');
     },
   });
   return entry;
@@ -134,10 +148,12 @@ export function showStatistics() {
   if (isOpen('stats') || !documentReady()) return;
   const data = state.jsonData;
   const walk = InspectCore.createStatisticsWalk(data, { total: knownTotal(state) });
-  const entry = openPanel('stats', 'statsOverlay', 'statsModal', 'btnStatsClose');
-  entry.content = el('statsContent');
+  const entry = openPanel('stats');
   entry.content.replaceChildren();
-  runWalk('stats', entry, walk, wx('Statistik wird berechnet…', 'Computing statistics…'), (stats) => renderStatistics(entry.content, stats));
+  runWalk('stats', entry, walk, wx('Statistik wird berechnet…', 'Computing statistics…'), (stats) => {
+    entry.redraw = () => renderStatistics(entry.content, stats);
+    entry.redraw();
+  });
 }
 
 export function hideStatistics() {
@@ -200,13 +216,15 @@ export function showDuplicates() {
   if (isOpen('dupes') || !documentReady()) return;
   setStatusText(wx('Suche Duplikate...', 'Searching duplicates...'));
   const walk = InspectCore.createDuplicatesWalk(state.jsonData);
-  const entry = openPanel('dupes', 'dupesOverlay', 'dupesModal', 'btnDupesClose');
-  entry.content = el('dupesContent');
+  const entry = openPanel('dupes');
   entry.content.replaceChildren();
   runWalk('dupes', entry, walk, wx('Suche Duplikate…', 'Searching duplicates…'), (result) => {
-    const summary = InspectCore.duplicatesSummary(result, prefs.language);
-    entry.content.replaceChildren(renderDuplicates(result.groups, summary));
-    setStatusText(summary);
+    entry.redraw = () => {
+      const summary = InspectCore.duplicatesSummary(result, prefs.language);
+      entry.content.replaceChildren(renderDuplicates(result.groups, summary));
+      return summary;
+    };
+    setStatusText(entry.redraw());
   });
 }
 
@@ -276,9 +294,11 @@ export function renderSchemaTree(schema, indent = '') {
 // Bounded by the schema's depth and sample limits, so it runs at once on any document.
 export function showSchema() {
   if (isOpen('schema') || !documentReady()) return;
-  const content = el('schemaContent');
-  content.replaceChildren(renderSchemaTree(inferSchema(state.jsonData, 0), ''));
-  openPanel('schema', 'schemaOverlay', 'schemaModal', 'btnSchemaClose');
+  const schema = inferSchema(state.jsonData, 0);
+  const content = dialogs.get('schema').body;
+  const entry = openPanel('schema');
+  entry.redraw = () => content.replaceChildren(renderSchemaTree(schema, ''));
+  entry.redraw();
 }
 
 export function hideSchema() {
@@ -293,16 +313,8 @@ export function hideInspectPanels() {
 }
 
 export function initInspect() {
-  const clicks = {
-    btnStatsClose: hideStatistics,
-    statsOverlay: hideStatistics,
-    btnDupesClose: hideDuplicates,
-    dupesOverlay: hideDuplicates,
-    btnSchemaClose: hideSchema,
-    schemaOverlay: hideSchema,
-  };
-  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
-  if (el('dupesContent')) el('dupesContent').addEventListener('click', handleDuplicateClick);
+  buildPanels();
+  dialogs.get('dupes').body.addEventListener('click', handleDuplicateClick);
   // What the panels show belongs to the document they were opened on.
   onActive('document', hideInspectPanels);
 }

@@ -12,9 +12,9 @@ import ExportCore from '../core/export-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { state, ui } from './state.js';
 import { finalizeLoad, updateTitle, wait } from './document.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './workspace.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { showNotification } from './notices.js';
 import { writeExport } from './exports.js';
 import { pickSecondJsonFile } from './second-file.js';
@@ -51,41 +51,43 @@ function createJoinDialog() {
     job: null,
   };
 
-  const title = build('h2', { id: 'joinTitle', text: wx('Datensätze zusammenführen', 'Join records') });
-  const intro = build('p', { className: 'dialog-hint join-intro', text: wx(
+  const dialog = createDialog({
+    id: 'joinDialog', className: 'workspace-dialog join-dialog', titleId: 'joinTitle', closeId: 'btnJoinDismiss',
+    title: pair('Datensätze zusammenführen', 'Join records'),
+  });
+  const intro = dialog.build('p', { className: 'dialog-hint join-intro', text: pair(
     'Die Datensätze der aktuellen Datei werden mit einer zweiten Datei über ein gemeinsames Schlüsselfeld wie id oder hostname zusammengeführt. Schlüssel werden mit ihrem Typ verglichen: 1 und der Text "1" sind verschieden. Gleichnamige Felder mit unterschiedlichen Werten sind Konflikte, die unten festgelegt werden. Die geöffneten Dateien bleiben unverändert.',
     'The records of the current file are joined with a second file over a shared key field such as id or hostname. Keys are compared with their type: 1 and the text "1" differ. Same-named fields with different values are conflicts, resolved below. The open files stay unchanged.') });
-  const loadButton = build('button', { id: 'btnJoinLoad', type: 'button', text: wx('Zweite Datei laden…', 'Load second file…') });
-  const files = build('span', { id: 'joinFiles', className: 'join-files' });
-  const keyLabel = build('label', { for: 'joinKeyField', text: wx('Schlüsselfeld', 'Key field') });
-  const keySelect = build('select', { id: 'joinKeyField' });
+  const loadButton = dialog.build('button', { id: 'btnJoinLoad', type: 'button', text: pair('Zweite Datei laden…', 'Load second file…') });
+  const files = dialog.build('span', { id: 'joinFiles', className: 'join-files' });
+  const keyLabel = dialog.build('label', { for: 'joinKeyField', text: pair('Schlüsselfeld', 'Key field') });
+  const keySelect = dialog.build('select', { id: 'joinKeyField' });
   keySelect.disabled = true;
-  const modeLabel = build('label', { for: 'joinMode', text: wx('Art', 'Type') });
-  const modeSelect = build('select', { id: 'joinMode' }, [
-    build('option', { value: 'inner', text: wx('Inner Join – nur Schlüssel in beiden Dateien', 'Inner join – keys present in both files') }),
-    build('option', { value: 'left', text: wx('Left Join – alle aktuellen Datensätze, ergänzt', 'Left join – all current records, enriched') }),
-    build('option', { value: 'full', text: wx('Vollständig – alle Datensätze beider Dateien', 'Full – all records of both files') }),
+  const modeLabel = dialog.build('label', { for: 'joinMode', text: pair('Art', 'Type') });
+  const modeSelect = dialog.build('select', { id: 'joinMode' }, [
+    dialog.build('option', { value: 'inner', text: pair('Inner Join – nur Schlüssel in beiden Dateien', 'Inner join – keys present in both files') }),
+    dialog.build('option', { value: 'left', text: pair('Left Join – alle aktuellen Datensätze, ergänzt', 'Left join – all current records, enriched') }),
+    dialog.build('option', { value: 'full', text: pair('Vollständig – alle Datensätze beider Dateien', 'Full – all records of both files') }),
   ]);
-  const status = build('div', { id: 'joinStatus', className: 'join-status', role: 'status' });
-  const report = build('div', { id: 'joinReport', className: 'join-report' });
-  const closeButton = build('button', { id: 'btnJoinClose', type: 'button', text: wx('Schließen / Abbrechen', 'Close / Cancel') });
-  const checkButton = build('button', { id: 'btnJoinCheck', type: 'button', text: wx('Prüfen', 'Check') });
-  const exportButton = build('button', { id: 'btnJoinExport', type: 'button', text: wx('Als JSON exportieren…', 'Export as JSON…') });
-  const openButton = build('button', { id: 'btnJoinOpen', type: 'button', className: 'accent-button', text: wx('In neuem Tab öffnen', 'Open in new tab') });
+  const status = dialog.build('div', { id: 'joinStatus', className: 'join-status', role: 'status' });
+  const report = dialog.build('div', { id: 'joinReport', className: 'join-report' });
+  const closeButton = dialog.build('button', { id: 'btnJoinClose', type: 'button', text: pair('Schließen / Abbrechen', 'Close / Cancel') });
+  const checkButton = dialog.build('button', { id: 'btnJoinCheck', type: 'button', text: pair('Prüfen', 'Check') });
+  const exportButton = dialog.build('button', { id: 'btnJoinExport', type: 'button', text: pair('Als JSON exportieren…', 'Export as JSON…') });
+  const openButton = dialog.build('button', { id: 'btnJoinOpen', type: 'button', className: 'accent-button', text: pair('In neuem Tab öffnen', 'Open in new tab') });
   exportButton.disabled = true;
   openButton.disabled = true;
 
-  const dialog = build('div', { id: 'joinDialog', className: 'workspace-dialog join-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'joinTitle' }, [
-    title, intro,
-    build('div', { className: 'join-row' }, [loadButton, files]),
-    build('div', { className: 'join-row' }, [
-      build('div', { className: 'join-field' }, [keyLabel, keySelect]),
-      build('div', { className: 'join-field' }, [modeLabel, modeSelect]),
+  dialog.body.append(
+    intro,
+    dialog.build('div', { className: 'join-row' }, [loadButton, files]),
+    dialog.build('div', { className: 'join-row' }, [
+      dialog.build('div', { className: 'join-field' }, [keyLabel, keySelect]),
+      dialog.build('div', { className: 'join-field' }, [modeLabel, modeSelect]),
     ]),
     status, report,
-    build('div', { className: 'dialog-buttons' }, [closeButton, checkButton, exportButton, openButton]),
-  ]);
-  const backdrop = build('div', { className: 'dialog-backdrop' }, [dialog]);
+  );
+  dialog.buttonRow.append(closeButton, checkButton, exportButton, openButton);
 
   function setStatus(text, error = false) {
     status.textContent = text;
@@ -322,14 +324,12 @@ function createJoinDialog() {
 
   renderFiles();
   if (!source.match) noSourceArray();
-  modal = openModal(backdrop, {
-    dialog,
+  modal = dialog.open({
     focus: loadButton,
     onClose: () => {
       // Work still running stops at its next slice and reports nothing.
       d.closed = true;
       if (d.job) d.job.cancel();
-      backdrop.remove();
       openDialog = null;
     },
   });

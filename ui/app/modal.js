@@ -1,8 +1,8 @@
 // Modal dialogs. While one is open everything behind it is inert (the page and any dialog
 // under it), so neither keys nor the pointer reach it, whatever has the focus; the focus
-// stays inside the topmost dialog, and Escape closes the topmost. Each dialog of the UI
-// opens through `openModal` instead of managing this itself. The key and pointer handlers
-// are registered when the module is first imported.
+// stays inside the topmost dialog, and Escape closes the topmost. Each dialog of the UI is
+// made by dialog.js, which opens it through `openModal` instead of managing this itself. The
+// key and pointer handlers are registered when the module is first imported.
 
 const modalStack = []; // open dialogs, topmost last
 const changeHandlers = []; // told after a dialog opened or closed

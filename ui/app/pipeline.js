@@ -11,12 +11,13 @@ import PipelineCore from '../core/pipeline-core.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
 import { wait } from './document.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { installTransformResult } from './editing.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { showNotification } from './notices.js';
 import { tx, wx } from './i18n.js';
-import { make, openResultTab, selectOf } from './transform.js';
+import { openResultTab, selectOf } from './transform.js';
+import { make } from './dom.js';
 import { renderDocumentTabs, stashDocument } from './workspace.js';
 
 const PREPARE_PAINT_MS = 16;
@@ -103,31 +104,28 @@ export function savePipelineProfile(profiles, name, steps) {
 // The dialog
 
 function buildDialog() {
-  const backdrop = make('div', 'dialog-backdrop');
-  const dialog = make('div', 'workspace-dialog pipeline-dialog');
-  dialog.id = 'pipelineModal';
-  dialog.setAttribute('role', 'dialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', 'pipelineTitle');
-  const heading = make('h2', '', wx('Transformationsassistent', 'Transformation assistant'));
-  heading.id = 'pipelineTitle';
-  const hint = make('p', 'dialog-hint', wx(
+  const d = createDialog({
+    id: 'pipelineModal', className: 'workspace-dialog pipeline-dialog', titleId: 'pipelineTitle', closeId: 'btnPipelineDismiss',
+    title: pair('Transformationsassistent', 'Transformation assistant'),
+  });
+  const text = (node, de, en) => d.setText(node, 'text', pair(de, en));
+  const hint = text(make('p', 'dialog-hint'),
     'Schritte werden in der gezeigten Reihenfolge auf das gesamte Dokument angewendet. Feldnamen gelten auf allen Objektebenen, auch innerhalb von Arrays. Fehlende Quellfelder werden übersprungen; Zielkonflikte und ungültige Werte brechen den gesamten Ablauf ab.',
-    'Steps run in the shown order on the entire document. Field names match at all object levels, including arrays. Missing source fields are skipped; target conflicts and invalid values abort the whole pipeline.'));
+    'Steps run in the shown order on the entire document. Field names match at all object levels, including arrays. Missing source fields are skipped; target conflicts and invalid values abort the whole pipeline.');
 
   const profileRow = make('div', 'pipeline-profiles');
   const profileSelect = make('select');
   profileSelect.id = 'pipelineProfileSelect';
-  profileSelect.setAttribute('aria-label', wx('Profil', 'Profile'));
+  d.setText(profileSelect, 'aria-label', pair('Profil', 'Profile'));
   const profileName = make('input');
   profileName.id = 'pipelineProfileName';
   profileName.type = 'text';
   profileName.maxLength = PipelineCore.MAX_NAME;
-  profileName.placeholder = wx('Profilname', 'Profile name');
+  d.setText(profileName, 'placeholder', pair('Profilname', 'Profile name'));
   profileName.spellcheck = false;
-  const saveProfile = make('button', '', wx('Profil speichern', 'Save profile'));
+  const saveProfile = text(make('button', ''), 'Profil speichern', 'Save profile');
   saveProfile.id = 'btnPipelineSaveProfile';
-  const deleteProfile = make('button', '', wx('Profil löschen', 'Delete profile'));
+  const deleteProfile = text(make('button', ''), 'Profil löschen', 'Delete profile');
   deleteProfile.id = 'btnPipelineDeleteProfile';
   profileRow.append(profileSelect, profileName, saveProfile, deleteProfile);
 
@@ -136,25 +134,22 @@ function buildDialog() {
   status.setAttribute('role', 'status');
   const list = make('ol', 'pipeline-steps');
   list.id = 'pipelineSteps';
-  const addStep = make('button', 'pipeline-add', wx('+ Schritt hinzufügen', '+ Add step'));
+  const addStep = text(make('button', 'pipeline-add'), '+ Schritt hinzufügen', '+ Add step');
   addStep.id = 'btnPipelineAddStep';
   const preview = make('pre', 'transform-preview');
   preview.id = 'pipelinePreview';
   preview.tabIndex = 0;
 
-  const close = make('button', '', wx('Schließen / Abbrechen', 'Close / Cancel'));
+  const close = text(make('button', ''), 'Schließen / Abbrechen', 'Close / Cancel');
   close.id = 'btnPipelineClose';
-  const previewButton = make('button', '', wx('Stichprobenvorschau', 'Sample preview'));
+  const previewButton = text(make('button', ''), 'Stichprobenvorschau', 'Sample preview');
   previewButton.id = 'btnPipelinePreview';
-  const apply = make('button', '', wx('Anwenden', 'Apply'));
+  const apply = text(make('button', ''), 'Anwenden', 'Apply');
   apply.id = 'btnPipelineApply';
-  const newTab = make('button', 'accent-button', wx('In neuem Tab öffnen', 'Open in new tab'));
+  const newTab = text(make('button', 'accent-button'), 'In neuem Tab öffnen', 'Open in new tab');
   newTab.id = 'btnPipelineNewTab';
-  const buttons = make('div', 'dialog-buttons');
-  buttons.append(close, previewButton, apply, newTab);
-
-  dialog.append(heading, hint, profileRow, status, list, addStep, preview, buttons);
-  backdrop.appendChild(dialog);
+  d.body.append(hint, profileRow, status, list, addStep, preview);
+  d.buttonRow.append(close, previewButton, apply, newTab);
 
   profileSelect.addEventListener('change', loadSelectedProfile);
   saveProfile.addEventListener('click', saveCurrentProfile);
@@ -169,7 +164,7 @@ function buildDialog() {
   previewButton.addEventListener('click', () => runPipeline('preview'));
   apply.addEventListener('click', () => runPipeline('apply'));
   newTab.addEventListener('click', () => runPipeline('new'));
-  return { backdrop, dialog, profileSelect, profileName, saveProfile, deleteProfile, status, list, addStep, preview, close };
+  return { d, dialog: d.box, profileSelect, profileName, saveProfile, deleteProfile, status, list, addStep, preview, close };
 }
 
 function renderProfiles(selected = '') {
@@ -304,13 +299,11 @@ export function showPipeline() {
   renderProfiles();
   renderSteps();
   edited();
-  P.modal = openModal(P.els.backdrop, {
-    dialog: P.els.dialog,
+  P.modal = P.els.d.open({
     focus: P.els.list.querySelector('.pipeline-op'),
     onClose: () => {
       // A running pipeline stops at its next look at the flag; nothing of it is applied.
       P.cancelled = true;
-      P.els.backdrop.remove();
       P.modal = null;
       P.els = null;
     },
@@ -384,12 +377,12 @@ function saveCurrentProfile() {
   }
 }
 
-// Every control but "Close / Cancel" is disabled while a run is active; each gets its state
-// back afterwards.
+// Every control but "Close / Cancel" (and the ✕) is disabled while a run is active; each gets
+// its state back afterwards.
 function lockControls() {
   const saved = [];
   for (const control of P.els.dialog.querySelectorAll('button, input, select')) {
-    if (control === P.els.close) continue;
+    if (control === P.els.close || control === P.els.d.closeButton) continue;
     saved.push([control, control.disabled]);
     control.disabled = true;
   }

@@ -14,10 +14,10 @@ import JsonCore from '../core/json-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { onActive, prefs, state, ui } from './state.js';
-import { tx, wx } from './i18n.js';
+import { isTextPair, setText, tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
-import { bilingual, errorPair } from '../core/text-pair.js';
-import { openModal } from './modal.js';
+import { bilingual, errorPair, pair } from '../core/text-pair.js';
+import { createDialog } from './dialog.js';
 import { queueDocumentOperation } from './operations.js';
 import { writeExport } from './exports.js';
 
@@ -31,7 +31,7 @@ function el(id) {
 function make(tag, props = {}, children = []) {
   const node = document.createElement(tag);
   for (const [name, value] of Object.entries(props)) {
-    if (name === 'text') node.textContent = value;
+    if (name === 'text' || isTextPair(value)) setText(node, name, value);
     else if (name === 'class') node.className = value;
     else if (name in node) node[name] = value;
     else node.setAttribute(name, value);
@@ -62,14 +62,10 @@ function mayOpen() {
   return true;
 }
 
+// The dialog (`d`), its body and its button row.
 function dialogShell(id, className, title) {
-  const backdrop = make('div', { class: 'dialog-backdrop' });
-  const dialog = make('div', {
-    id, class: `workspace-dialog ${className}`, role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': `${id}Title`,
-  });
-  dialog.append(make('h2', { id: `${id}Title`, text: title }));
-  backdrop.appendChild(dialog);
-  return { backdrop, dialog };
+  const d = createDialog({ id, className: `workspace-dialog ${className}`, title });
+  return { d, dialog: d.body, buttons: d.buttonRow };
 }
 
 function labelled(text, control) {
@@ -144,45 +140,44 @@ export function showDataProfile() {
   const key = WorkspaceCore.recordKey(data);
   const recordCount = key === null ? 0 : data[key].length;
 
-  const { backdrop, dialog } = dialogShell('profileDialog', 'profile-dialog',
-    wx('Datenprofil und Qualitätsprüfung', 'Data profile and quality'));
+  const { d, dialog, buttons } = dialogShell('profileDialog', 'profile-dialog',
+    pair('Datenprofil und Qualitätsprüfung', 'Data profile and quality'));
   dialog.append(make('p', {
     class: 'dialog-hint profile-intro',
-    text: wx('Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. Objektfelder können bis Tiefe 20 mitgeprüft werden. Arrays bleiben ein Feld; deren Einträge bitte separat als Datensätze auswählen.',
+    text: pair('Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. Objektfelder können bis Tiefe 20 mitgeprüft werden. Arrays bleiben ein Feld; deren Einträge bitte separat als Datensätze auswählen.',
       'Analyzes all records or a quick sample and up to 200 direct fields. Object fields can be included up to depth 20. Arrays remain a single field; select their entries separately as records.'),
   }));
 
   const scope = make('select', { id: 'profileScope' });
-  if (key !== null) scope.append(option('records', wx(`Datensätze: ${key} (${grouped(recordCount)})`, `Records: ${key} (${grouped(recordCount)})`)));
-  scope.append(option('document', key !== null ? wx('Dokumenthülle (1 Objekt)', 'Document wrapper (1 object)')
-    : wx('Gesamtes Dokument', 'Entire document')));
-  scope.append(option('selected', wx('Ausgewählter Knoten', 'Selected node'), selected === undefined));
+  if (key !== null) scope.append(option('records', pair(`Datensätze: ${key} (${grouped(recordCount)})`, `Records: ${key} (${grouped(recordCount)})`)));
+  scope.append(option('document', key !== null ? pair('Dokumenthülle (1 Objekt)', 'Document wrapper (1 object)')
+    : pair('Gesamtes Dokument', 'Entire document')));
+  scope.append(option('selected', pair('Ausgewählter Knoten', 'Selected node'), selected === undefined));
   scope.value = key !== null ? 'records' : 'document';
   const coverage = make('select', { id: 'profileCoverage' }, [
-    option('all', wx('Alle Datensätze', 'All records')),
-    option('sample', wx('Stichprobe: erste 10.000', 'Sample: first 10,000')),
+    option('all', pair('Alle Datensätze', 'All records')),
+    option('sample', pair('Stichprobe: erste 10.000', 'Sample: first 10,000')),
   ]);
   const nested = make('input', { id: 'profileNested', type: 'checkbox', checked: true });
   const hint = make('p', { id: 'profileHint', class: 'dialog-hint' });
   dialog.append(make('div', { class: 'profile-options' }, [
-    labelled(wx('Bereich', 'Scope'), scope),
-    labelled(wx('Umfang', 'Coverage'), coverage),
+    labelled(pair('Bereich', 'Scope'), scope),
+    labelled(pair('Umfang', 'Coverage'), coverage),
     make('label', { class: 'profile-check' }, [nested, make('span', {
-      text: wx('Verschachtelte Objektfelder einbeziehen', 'Include nested object fields'),
+      text: pair('Verschachtelte Objektfelder einbeziehen', 'Include nested object fields'),
     })]),
   ]), hint);
 
   const status = make('div', { id: 'profileStatus', class: 'profile-status', role: 'status', 'aria-live': 'polite' });
   const results = make('div', { id: 'profileResults', class: 'profile-results' });
-  const close = make('button', { id: 'btnProfileClose', type: 'button', text: wx('Schließen / Abbrechen', 'Close / Cancel') });
-  const analyse = make('button', { id: 'btnProfileRun', type: 'button', class: 'accent-button', text: wx('Analysieren', 'Analyze') });
-  const format = make('select', { id: 'profileFormat', 'aria-label': wx('Berichtsformat', 'Report format') }, [
+  const close = make('button', { id: 'btnProfileClose', type: 'button', text: pair('Schließen / Abbrechen', 'Close / Cancel') });
+  const analyse = make('button', { id: 'btnProfileRun', type: 'button', class: 'accent-button', text: pair('Analysieren', 'Analyze') });
+  const format = make('select', { id: 'profileFormat', 'aria-label': pair('Berichtsformat', 'Report format') }, [
     option('json', 'JSON'), option('csv', 'CSV (Excel)'),
   ]);
-  const exportButton = make('button', { id: 'btnProfileExport', type: 'button', disabled: true, text: wx('Bericht exportieren', 'Export report') });
-  dialog.append(status, results, make('div', { class: 'dialog-buttons' }, [
-    close, analyse, labelled(wx('Berichtsformat', 'Report format'), format), exportButton,
-  ]));
+  const exportButton = make('button', { id: 'btnProfileExport', type: 'button', disabled: true, text: pair('Bericht exportieren', 'Export report') });
+  dialog.append(status, results);
+  buttons.append(close, analyse, labelled(pair('Berichtsformat', 'Report format'), format), exportButton);
 
   let report = null;
   let job = null; // the analysis running
@@ -239,7 +234,7 @@ export function showDataProfile() {
       if (closed) return;
       report = WorkspaceCore.profileReport(analysis, { file: name, scope: which, recordField: which === 'records' ? key : null });
       status.textContent = WorkspaceCore.profileStatus(report, language());
-      results.replaceChildren(resultTable(report), make('p', { class: 'dialog-hint profile-note', text: wx(...PROFILE_NOTE) }));
+      results.replaceChildren(resultTable(report), make('p', { class: 'dialog-hint profile-note', text: pair(...PROFILE_NOTE) }));
       exportButton.disabled = false;
     } catch (e) {
       job = null;
@@ -274,14 +269,12 @@ export function showDataProfile() {
 
   analyse.addEventListener('click', run);
   exportButton.addEventListener('click', exportReport);
-  const modal = openModal(backdrop, {
-    dialog,
+  const modal = d.open({
     focus: analyse,
     escape: () => !writing,
     onClose: () => {
       closed = true;
       if (job) job.cancel();
-      backdrop.remove();
       profileOpen = null;
     },
   });
@@ -301,27 +294,27 @@ export function showMaskedExport() {
   const data = session.jsonData;
   const name = session.fileName;
 
-  const { backdrop, dialog } = dialogShell('maskDialog', 'mask-dialog', wx('Maskierter Export', 'Masked export'));
+  const { d, dialog, buttons } = dialogShell('maskDialog', 'mask-dialog', pair('Maskierter Export', 'Masked export'));
   dialog.append(make('p', {
     class: 'dialog-hint profile-intro',
-    text: wx('Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von Arrays. Der Export enthält das gesamte Dokument.',
+    text: pair('Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von Arrays. Der Export enthält das gesamte Dokument.',
       'Selected field names are replaced at every level, including inside arrays. The export contains the entire document.'),
   }));
   const search = make('input', {
-    id: 'maskSearch', type: 'search', placeholder: wx('Feldnamen suchen', 'Find field names'), spellcheck: false, autocomplete: 'off',
-    'aria-label': wx('Feldnamen suchen', 'Find field names'),
+    id: 'maskSearch', type: 'search', placeholder: pair('Feldnamen suchen', 'Find field names'), spellcheck: false, autocomplete: 'off',
+    'aria-label': pair('Feldnamen suchen', 'Find field names'),
   });
-  const grid = make('div', { id: 'maskFields', class: 'mask-fields', role: 'group', 'aria-label': wx('Feldnamen', 'Field names') });
+  const grid = make('div', { id: 'maskFields', class: 'mask-fields', role: 'group', 'aria-label': pair('Feldnamen', 'Field names') });
   const replacement = make('input', { id: 'maskReplacement', type: 'text', value: WorkspaceCore.MASK_DEFAULT, spellcheck: false, autocomplete: 'off' });
   const countLine = make('div', { id: 'maskCount', class: 'profile-status', role: 'status', 'aria-live': 'polite' });
   const preview = make('pre', { id: 'maskPreview', class: 'mask-preview', tabIndex: 0 });
-  const cancel = make('button', { id: 'btnMaskCancel', type: 'button', text: wx('Abbrechen', 'Cancel') });
-  const previewButton = make('button', { id: 'btnMaskPreview', type: 'button', text: wx('Vorschau erstellen', 'Generate preview') });
+  const cancel = make('button', { id: 'btnMaskCancel', type: 'button', text: pair('Abbrechen', 'Cancel') });
+  const previewButton = make('button', { id: 'btnMaskPreview', type: 'button', text: pair('Vorschau erstellen', 'Generate preview') });
   const exportButton = make('button', {
-    id: 'btnMaskExport', type: 'button', class: 'accent-button', disabled: true, text: wx('Kopie exportieren', 'Export copy'),
+    id: 'btnMaskExport', type: 'button', class: 'accent-button', disabled: true, text: pair('Kopie exportieren', 'Export copy'),
   });
-  dialog.append(search, grid, labelled(wx('Ersatztext', 'Replacement'), replacement), countLine, preview,
-    make('div', { class: 'dialog-buttons' }, [cancel, previewButton, exportButton]));
+  dialog.append(search, grid, labelled(pair('Ersatztext', 'Replacement'), replacement), countLine, preview);
+  buttons.append(cancel, previewButton, exportButton);
 
   const checked = new Set();
   let result = null; // { keys, replacement, count } of the last preview
@@ -439,8 +432,7 @@ export function showMaskedExport() {
 
   previewButton.addEventListener('click', makePreview);
   exportButton.addEventListener('click', exportCopy);
-  const modal = openModal(backdrop, {
-    dialog,
+  const modal = d.open({
     focus: search,
     // Not while the copy is written, nor while any other document operation runs.
     escape: () => !exporting && !ui.documentBusy,
@@ -449,7 +441,6 @@ export function showMaskedExport() {
       stopJob();
       if (namesJob) namesJob.cancel();
       result = null;
-      backdrop.remove();
       maskOpen = null;
     },
   });

@@ -11,9 +11,10 @@ import InspectCore from '../core/inspect-core.js';
 import JsonCore from '../core/json-core.js';
 import { onActive, state } from './state.js';
 import { allowDocumentFeature } from './document.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
+import { pair } from '../core/text-pair.js';
 import { make } from './dom.js';
-import { wx } from './i18n.js';
+import { tx, wx } from './i18n.js';
 import { isModKey } from './keys.js';
 
 const RAW_INDENT = '  ';
@@ -21,9 +22,10 @@ const LINE_HEIGHT = 19.2; // px: 12 px text at line height 1.6, as the style she
 const OVERSCAN = 40; // lines drawn beyond each edge of the view, so a scroll step shows no gap
 
 let modal = null; // the open view's modal handle
-// The text shown: { text (with the cut notice), starts (offset of each line), jsonLines
-// (lines of JSON text; the notice's lines follow), first, last (the lines in the page),
-// current (the line a jump went to, or -1) }.
+let dialog = null; // the view's dialog, made at start-up and kept
+// The text shown: { text (with the cut notice), json (without it), notice (its pair), starts
+// (offset of each line), jsonLines (lines of JSON text; the notice's lines follow), first,
+// last (the lines in the page), current (the line a jump went to, or -1) }.
 let view = null;
 let lineBox = null; // the line jump's field: { box, input, hint }, made on first use
 
@@ -105,9 +107,9 @@ export function showRawView() {
   const target = rawTarget();
   if (target === undefined) return;
   const { text, notice } = InspectCore.rawView(target, RAW_INDENT);
-  const shown = text + notice;
+  const shown = text + tx(notice);
   const starts = lineStarts(shown);
-  const jsonLines = starts.length - (notice === '' ? 0 : lineStarts(notice).length - 1);
+  const jsonLines = starts.length - (notice.de === '' ? 0 : lineStarts(notice.de).length - 1);
   let widest = 0;
   for (let i = 0; i < starts.length; i++) {
     const end = i + 1 < starts.length ? starts[i + 1] - 1 : shown.length;
@@ -122,15 +124,9 @@ export function showRawView() {
   layer.className = 'raw-lines';
   sizer.appendChild(layer);
   content.replaceChildren(sizer);
-  view = { text: shown, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
-  el('rawViewOverlay').classList.add('visible');
-  el('rawViewModal').classList.add('visible');
-  content.scrollTop = 0;
-  content.scrollLeft = 0;
-  drawLines();
-  modal = openModal([el('rawViewOverlay'), el('rawViewModal')], {
-    dialog: el('rawViewModal'),
-    focus: el('btnRawClose'),
+  view = { text: shown, json: text, notice, starts, jsonLines, first: -1, last: -1, layer, current: -1 };
+  modal = dialog.open({
+    focus: dialog.closeButton,
     // Escape in the line field closes only the field.
     escape: () => {
       if (lineBox === null || lineBox.box.hidden) return true;
@@ -141,11 +137,21 @@ export function showRawView() {
       modal = null;
       view = null;
       if (lineBox !== null) lineBox.box.hidden = true;
-      el('rawViewOverlay').classList.remove('visible');
-      el('rawViewModal').classList.remove('visible');
       content.replaceChildren(); // half a million characters need not stay in the page
     },
   });
+  content.scrollTop = 0;
+  content.scrollLeft = 0;
+  drawLines();
+}
+
+// The cut notice in the UI's language (it has as many lines in both).
+function relabelNotice() {
+  if (view === null || view.notice.de === '') return;
+  view.text = view.json + tx(view.notice);
+  view.starts = lineStarts(view.text);
+  view.first = -1;
+  drawLines();
 }
 
 export function hideRawView() {
@@ -239,9 +245,16 @@ export function rawViewText() {
 }
 
 export function initRawView() {
-  const clicks = { btnRawClose: hideRawView, rawViewOverlay: hideRawView };
-  for (const [id, handler] of Object.entries(clicks)) if (el(id)) el(id).addEventListener('click', () => handler());
-  if (el('rawContent')) el('rawContent').addEventListener('scroll', drawLines, { passive: true });
-  if (el('rawViewModal')) el('rawViewModal').addEventListener('keydown', handleRawKey);
+  const content = make('pre', 'raw-content');
+  content.id = 'rawContent';
+  content.tabIndex = 0;
+  dialog = createDialog({
+    id: 'rawViewModal', className: 'inspect-modal raw-view-modal', titleId: 'rawViewTitle', closeId: 'btnRawClose',
+    backdropId: 'rawViewOverlay', backdropClass: 'inspect-backdrop', bodyClass: 'raw-view-body',
+    title: pair('Raw JSON (Syntax-Highlighted)', 'Raw JSON (Syntax-Highlighted)'), body: [content], keep: true, backdropClose: true,
+    onLanguage: relabelNotice,
+  });
+  content.addEventListener('scroll', drawLines, { passive: true });
+  dialog.box.addEventListener('keydown', handleRawKey);
   onActive('document', hideRawView);
 }

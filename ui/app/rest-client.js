@@ -6,41 +6,83 @@
 // UI's language; what the dialog draws itself is drawn again on each open.
 
 import RestCore from '../core/rest-core.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { showNotification } from './notices.js';
 import { finalizeLoad, parseJSON } from './document.js';
 import { isEnglish, tx } from './i18n.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { queueDocumentOperation } from './operations.js';
 
 // The request in flight: { controller, timedOut }, or null.
 let activeRestController = null;
-let restDialog = null;
+let restDialog = null; // made at start-up and kept: the form keeps what was typed
 
 const el = (id) => document.getElementById(id);
 
+// A password field with the button that shows its text.
+function secretField(d, id, placeholder, buttonId, tooltip) {
+  return d.build('span', { className: 'rest-secret' }, [
+    d.build('input', { id, type: 'password', placeholder, spellcheck: 'false', autocomplete: 'off' }),
+    d.build('button', { id: buttonId, type: 'button', className: 'rest-toggle', title: tooltip, 'data-field': id,
+      'aria-pressed': 'false', text: '👁' }),
+  ]);
+}
+
+function buildRestDialog() {
+  const d = createDialog({
+    id: 'restModal', className: 'rest-modal', titleId: 'restTitle', closeId: 'btnRestClose',
+    backdropId: 'restOverlay', backdropClass: 'help-backdrop', title: pair('🌐 REST-Client', '🌐 REST Client'), keep: true, backdropClose: true,
+    onLanguage: () => setSendButton(activeRestController !== null),
+  });
+  const field = (id, placeholder, value) => d.build('input', { id, type: 'text', placeholder, value, spellcheck: 'false', autocomplete: 'off' });
+  d.body.append(
+    d.build('div', { className: 'rest-row' }, [
+      d.build('select', { id: 'restMethod', 'aria-label': pair('Methode', 'Method') },
+        ['GET', 'POST', 'PUT', 'DELETE', 'PATCH'].map((method) => d.build('option', { value: method, text: method }))),
+      d.build('input', { id: 'restUrlInput', type: 'text', 'aria-label': 'URL', value: 'https://jsonplaceholder.typicode.com/posts',
+        spellcheck: 'false', autocomplete: 'off' }),
+      d.build('button', { id: 'btnRestSend', type: 'button', className: 'accent-button', text: pair('Senden', 'Send') }),
+    ]),
+    d.build('label', { className: 'rest-label', for: 'restAuthType', text: pair('Authentifizierung:', 'Authentication:') }),
+    d.build('select', { id: 'restAuthType' }, [
+      d.build('option', { value: 'none', text: pair('Keine', 'None') }),
+      d.build('option', { value: 'basic', text: pair('Basic Auth (Benutzername / Passwort)', 'Basic Auth (user name / password)') }),
+      d.build('option', { value: 'bearer', text: 'Bearer Token' }),
+      d.build('option', { value: 'apikey', text: 'API Key' }),
+    ]),
+    d.build('div', { id: 'restAuthBasic', className: 'rest-auth-fields', 'data-auth': 'basic', hidden: true }, [
+      field('restAuthUser', pair('Benutzername', 'User name')),
+      secretField(d, 'restAuthPass', pair('Passwort', 'Password'), 'btnTogglePass', pair('Passwort anzeigen', 'Show password')),
+    ]),
+    d.build('div', { id: 'restAuthBearer', className: 'rest-auth-fields', 'data-auth': 'bearer', hidden: true }, [
+      secretField(d, 'restAuthToken', 'Bearer Token', 'btnToggleToken', pair('Token anzeigen', 'Show token')),
+    ]),
+    d.build('div', { id: 'restAuthApiKey', className: 'rest-auth-fields', 'data-auth': 'apikey', hidden: true }, [
+      field('restApiKeyName', pair('Header-Name (z.B. X-API-Key)', 'Header name (e.g. X-API-Key)'), 'X-API-Key'),
+      secretField(d, 'restApiKeyValue', pair('API Key Wert', 'API key value'), 'btnToggleApiKey', pair('Key anzeigen', 'Show key')),
+    ]),
+    d.build('label', { className: 'rest-label', for: 'restHeaders', text: 'Headers (optional, JSON):' }),
+    d.build('textarea', { id: 'restHeaders', rows: '3', spellcheck: 'false',
+      placeholder: pair('{"X-Custom": "Wert"}', '{"X-Custom": "value"}') }),
+    d.build('div', { id: 'restBodySection', hidden: true }, [
+      d.build('label', { className: 'rest-label', for: 'restBody', text: 'Body (optional, JSON):' }),
+      d.build('textarea', { id: 'restBody', rows: '5', spellcheck: 'false' }),
+    ]),
+    d.build('div', { id: 'restStatus', className: 'rest-status', role: 'status', 'aria-live': 'polite' }),
+  );
+  return d;
+}
+
 export function showRestClient() {
-  if (restDialog) return;
+  if (restDialog.isOpen()) return;
   el('restStatus').textContent = '';
-  setSendButton(activeRestController !== null);
   updateBodyVisibility();
   updateAuthFields();
-  el('restOverlay').classList.add('visible');
-  el('restModal').classList.add('visible');
-  restDialog = openModal([el('restOverlay'), el('restModal')], {
-    dialog: el('restModal'),
-    focus: el('restUrlInput'),
-    onClose: () => {
-      restDialog = null;
-      abortActiveRequest();
-      el('restOverlay').classList.remove('visible');
-      el('restModal').classList.remove('visible');
-    },
-  });
+  restDialog.open({ focus: el('restUrlInput'), onClose: abortActiveRequest });
 }
 
 export function hideRestClient() {
-  if (restDialog) restDialog.close();
+  if (restDialog.isOpen()) restDialog.close();
   else abortActiveRequest();
 }
 
@@ -155,8 +197,7 @@ async function openRestResponse(parsed, name, bytes) {
 }
 
 export function initRestClient() {
-  el('btnRestClose').addEventListener('click', hideRestClient);
-  el('restOverlay').addEventListener('click', hideRestClient);
+  restDialog = buildRestDialog();
   el('btnRestSend').addEventListener('click', executeRestRequest);
   el('restUrlInput').addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && !event.isComposing) {

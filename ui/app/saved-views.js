@@ -10,8 +10,9 @@ import RowModel from '../core/row-model.js';
 import { onActive, prefs, state } from './state.js';
 import { tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
-import { openModal } from './modal.js';
-import { make } from './dom.js';
+import { createDialog } from './dialog.js';
+import { build, make } from './dom.js';
+import { pair } from '../core/text-pair.js';
 import { renderTree, updateLevelDisplay } from './tree.js';
 import { toggleIndentGuides, toggleLineNumbers, toggleMinimap } from './gutters.js';
 import { applyViewToTable, onTableColumnsInitialized, onTableColumnsReset } from './table.js';
@@ -179,34 +180,22 @@ function applyActiveViewToDocument() {
 
 export function showSavedViews() {
   if (dialog) return;
-  const backdrop = make('div', 'dialog-backdrop');
-  const box = make('div', 'workspace-dialog saved-views-dialog');
-  box.id = 'savedViewsDialog';
-  box.setAttribute('role', 'dialog');
-  box.setAttribute('aria-modal', 'true');
-  box.setAttribute('aria-labelledby', 'savedViewsTitle');
-  const heading = make('h2', '', wx('Gespeicherte Ansichten und Abfragen', 'Saved views and queries'));
-  heading.id = 'savedViewsTitle';
-  const text = make('p', 'dialog-hint', wx(
+  const d = createDialog({
+    id: 'savedViewsDialog', className: 'workspace-dialog saved-views-dialog', titleId: 'savedViewsTitle',
+    title: pair('Gespeicherte Ansichten und Abfragen', 'Saved views and queries'),
+  });
+  const text = build('p', { className: 'dialog-hint', text: pair(
     'Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, Minimap und Einrückungslinien. Die aktive Ansicht wird beim nächsten Dokument wiederverwendet.',
-    'Saves columns, filters, sorting, JSONPath, expanded tree levels, line numbers, minimap and indentation guides. The active view is reused for the next document.'));
-  const form = make('div', 'saved-views-form');
-  const name = make('input', 'saved-view-name');
-  name.id = 'savedViewName';
-  name.type = 'text';
-  name.maxLength = MAX_VIEW_NAME;
-  name.placeholder = wx('Name der Ansicht', 'View name');
-  name.spellcheck = false;
-  name.autocomplete = 'off';
-  const save = make('button', 'accent-button saved-view-save', wx('Aktuelle Ansicht speichern', 'Save current view'));
-  form.append(name, save);
-  const list = make('div', 'saved-views-list');
-  const clear = make('button', 'saved-view-clear', wx('Aktive Ansicht lösen', 'Clear active view'));
-  const close = make('button', 'saved-view-close', wx('Schließen', 'Close'));
-  const buttons = make('div', 'dialog-buttons');
-  buttons.append(clear, close);
-  box.append(heading, text, form, list, buttons);
-  backdrop.appendChild(box);
+    'Saves columns, filters, sorting, JSONPath, expanded tree levels, line numbers, minimap and indentation guides. The active view is reused for the next document.') });
+  const name = build('input', { id: 'savedViewName', className: 'saved-view-name', type: 'text', maxlength: String(MAX_VIEW_NAME),
+    placeholder: pair('Name der Ansicht', 'View name'), spellcheck: 'false', autocomplete: 'off' });
+  const save = build('button', { type: 'button', className: 'accent-button saved-view-save', text: pair('Aktuelle Ansicht speichern', 'Save current view') });
+  const form = build('div', { className: 'saved-views-form' }, [name, save]);
+  const list = build('div', { className: 'saved-views-list' });
+  const clear = build('button', { type: 'button', className: 'saved-view-clear', text: pair('Aktive Ansicht lösen', 'Clear active view') });
+  const close = build('button', { type: 'button', className: 'saved-view-close', text: pair('Schließen', 'Close') });
+  d.body.append(text, form, list);
+  d.buttonRow.append(clear, close);
 
   const doSave = () => saveCurrentView(name);
   save.addEventListener('click', doSave);
@@ -222,8 +211,7 @@ export function showSavedViews() {
   });
   close.addEventListener('click', () => dialog && dialog.modal.close());
   dialog = { list, name, modal: null };
-  dialog.modal = openModal(backdrop, { dialog: box, focus: name, onClose: () => {
-    backdrop.remove();
+  dialog.modal = d.open({ focus: name, onClose: () => {
     dialog = null;
   } });
   renderSavedViewList();

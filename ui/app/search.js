@@ -26,7 +26,8 @@ import { applyChange, runCancellable, saveUndoState, setValueAtPath } from './ed
 import EditCore from '../core/edit-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { queueDocumentOperation } from './operations.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
+import { pair } from '../core/text-pair.js';
 import { chooseDialog } from './choose-dialog.js';
 
 const FIRST_SLICE_MS = 8; // the part of a search that runs before search() returns
@@ -229,7 +230,8 @@ export function updateSearchButtons() {
 // ---------------------------------------------------------------------------------------
 // The match list panel
 
-let matchListModal = null;
+let matchListModal = null; // the open list's modal handle
+let matchListDialog = null; // made at start-up and kept
 
 function previewOf(value) {
   if (JsonCore.isContainer(value)) {
@@ -279,27 +281,30 @@ function drawMatchList() {
 }
 
 function matchListTitle(count) {
-  return wx(`Suchergebnisse (${count} Treffer)`, `Search Results (${count} ${count === 1 ? 'match' : 'matches'})`);
+  return pair(`Suchergebnisse (${count} Treffer)`, `Search Results (${count} ${count === 1 ? 'match' : 'matches'})`);
+}
+
+function buildMatchList() {
+  matchListDialog = createDialog({
+    id: 'matchListPanel', className: 'match-list-panel', titleId: 'matchListTitle', closeId: 'btnMatchListClose',
+    backdropId: 'matchListOverlay', backdropClass: 'match-list-backdrop', bodyId: 'matchListContent',
+    bodyClass: 'match-list-content', title: pair('Suchergebnisse', 'Search Results'), keep: true, backdropClose: true,
+  });
 }
 
 export function showMatchList() {
   const matches = state.searchMatches;
   if (matches.length === 0 || matchListModal !== null) return;
-  el('matchListTitle').textContent = matchListTitle(matches.length);
+  matchListDialog.setText(matchListDialog.title, 'text', matchListTitle(matches.length));
   const content = el('matchListContent');
   const layer = document.createElement('div');
   layer.className = 'match-list-layer';
   layer.style.height = matches.length * ENTRY_HEIGHT + 'px';
   content.replaceChildren(layer);
-  el('matchListOverlay').classList.add('visible');
-  el('matchListPanel').classList.add('visible');
-  matchListModal = openModal([el('matchListOverlay'), el('matchListPanel')], {
-    dialog: el('matchListPanel'),
-    focus: el('btnMatchListClose'),
+  matchListModal = matchListDialog.open({
+    focus: matchListDialog.closeButton,
     onClose: () => {
       matchListModal = null;
-      el('matchListOverlay').classList.remove('visible');
-      el('matchListPanel').classList.remove('visible');
       content.replaceChildren();
     },
   });
@@ -503,10 +508,7 @@ function onReplaceFieldKey(event) {
 // Texts and wiring
 
 export function updateSearchLanguage() {
-  const set = (id, prop, text) => { if (el(id)) el(id)[prop] = text; };
-  // The bar's placeholders are static markup; the list's title carries the count.
-  set('matchListTitle', 'textContent', matchListModal === null ? wx('Suchergebnisse', 'Search Results')
-    : matchListTitle(state.searchMatches.length));
+  // The bar's placeholders are static markup; the list's title is its dialog's.
   updateSearchInfo();
 }
 
@@ -518,11 +520,7 @@ export function initSearch(labels) {
   el('searchInput').addEventListener('keydown', onSearchFieldKey);
   el('replaceInput').addEventListener('keydown', onReplaceFieldKey);
   // The bar's buttons are the command table's (see commands.js).
-  const clicks = {
-    btnMatchListClose: hideMatchList,
-    matchListOverlay: hideMatchList,
-  };
-  for (const [id, handler] of Object.entries(clicks)) el(id).addEventListener('click', () => handler());
+  buildMatchList();
   el('matchListContent').addEventListener('scroll', () => { if (matchListModal !== null) drawMatchList(); });
   el('matchListContent').addEventListener('click', (event) => {
     const item = event.target instanceof Element ? event.target.closest('.match-list-item') : null;

@@ -8,7 +8,10 @@ import { prefs, state, ui } from './state.js';
 import { IS_MAC, applyStaticTexts, isEnglish, platformLabel, wx } from './i18n.js';
 import { handleFieldHistoryKey, isModKey, isTextField } from './keys.js';
 import { idleText, noFileText, showNotification } from './notices.js';
-import { isModalOpen, openModal } from './modal.js';
+import { isModalOpen } from './modal.js';
+import { createDialog, relabelDialogs } from './dialog.js';
+import { HELP_FOOTER, HELP_SECTIONS, HELP_TITLE } from '../core/help-text.js';
+import { pair } from '../core/text-pair.js';
 import { editSelectedRow } from './editing.js';
 import { handleFile, loadFile, loadFileFromPath, renderDocumentTabs } from './workspace.js';
 import { repaintStatusBar, showLoadError } from './document.js';
@@ -99,7 +102,7 @@ function updateUILanguage() {
     document.documentElement.lang = isEnglish() ? 'en' : 'de';
     nameSymbolButtons();
     applyCommandTexts();
-    renderHelpShortcuts(shellEl('helpModal').querySelector('.help-grid'));
+    relabelDialogs(); // the open ones too, the help's shortcut list with them
     if (state.jsonData !== undefined) renderVisibleItems(); // the tree's name
   } catch (e) {
     console.error('Sprache konnte nicht angewendet werden:', e);
@@ -130,25 +133,34 @@ export function applyPlatformLabels() {
 // ---------------------------------------------------------------------------------------
 // Help
 
-let helpDialog = null; // the open help's modal handle
+let help = null; // the help dialog, made at start-up and kept
+
+function buildHelp() {
+  const grid = document.createElement('div');
+  grid.className = 'help-grid';
+  help = createDialog({
+    id: 'helpModal', className: 'help-modal', titleId: 'helpTitle', closeId: 'btnHelpClose',
+    backdropId: 'helpOverlay', backdropClass: 'help-backdrop', title: HELP_TITLE, keep: true, backdropClose: true,
+    onLanguage: () => renderHelpShortcuts(grid),
+  });
+  help.body.append(grid);
+  // The help is written with the Mac symbols; elsewhere it reads Ctrl+ and Shift+.
+  const shown = (text) => pair(platformLabel(text.de), platformLabel(text.en));
+  for (const section of HELP_SECTIONS) {
+    help.body.append(help.build('h3', { className: 'help-section', text: shown(section.heading) }),
+      help.build('p', { text: shown(section.text) }));
+  }
+  help.body.append(help.build('p', { className: 'help-footer', text: HELP_FOOTER }));
+  renderHelpShortcuts(grid);
+}
 
 export function showHelp() {
-  if (shellEl('helpModal').classList.contains('visible')) return;
-  shellEl('helpOverlay').classList.add('visible');
-  shellEl('helpModal').classList.add('visible');
-  helpDialog = openModal([shellEl('helpOverlay'), shellEl('helpModal')], {
-    dialog: shellEl('helpModal'),
-    focus: shellEl('btnHelpClose'),
-    onClose: () => {
-      helpDialog = null;
-      shellEl('helpOverlay').classList.remove('visible');
-      shellEl('helpModal').classList.remove('visible');
-    },
-  });
+  if (help.isOpen()) return;
+  help.open({ focus: help.closeButton });
 }
 
 function hideHelp() {
-  if (helpDialog) helpDialog.close();
+  help.close();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -158,7 +170,7 @@ function handleGlobalKeyDown(event) {
   if (handleFieldHistoryKey(event)) return;
   if (isModalOpen()) return; // the dialog's keys are its own (see modal.js)
   // A modal dialog answers its own keys; the page behind it stays still.
-  if (event.target instanceof Element && event.target.closest('.workspace-dialog')) return;
+  if (event.target instanceof Element && event.target.closest('.dialog')) return;
   // Search chords, Mod+H also from a text field.
   if (handleSearchKey(event)) return;
   if (isTextField(event.target)) return;
@@ -167,12 +179,12 @@ function handleGlobalKeyDown(event) {
     showHelp();
     return;
   }
-  if (event.key === 'F2' && state.jsonData !== undefined && !shellEl('helpModal').classList.contains('visible')) {
+  if (event.key === 'F2' && state.jsonData !== undefined && !help.isOpen()) {
     event.preventDefault();
     editSelectedRow(event.shiftKey);
     return;
   }
-  if (!shellEl('helpModal').classList.contains('visible') && handleRowMenuKey(event)) return;
+  if (!help.isOpen() && handleRowMenuKey(event)) return;
   if (event.key === 'Escape') {
     hideMatchList();
     hideHelp();
@@ -180,7 +192,7 @@ function handleGlobalKeyDown(event) {
     hideGotoLineDialog();
     hideJsonPathBar();
   }
-  if (shellEl('helpModal').classList.contains('visible')) return;
+  if (help.isOpen()) return;
   if (isModKey(event)) {
     const id = commandForKey(event, lumoraBridge.available);
     if (id) {
@@ -242,12 +254,8 @@ function initDropHandling() {
 
 export const initUIEventListeners = watched('initUIEventListeners', function initUIEventListeners() {
   initCommands(); // the buttons the command table names
-  const clicks = {
-    btnDropZoneOpen: () => runCommand('open'),
-    btnHelpClose: () => hideHelp(),
-    helpOverlay: () => hideHelp(),
-  };
-  for (const [id, handler] of Object.entries(clicks)) if (shellEl(id)) shellEl(id).addEventListener('click', handler);
+  buildHelp();
+  shellEl('btnDropZoneOpen').addEventListener('click', () => runCommand('open'));
   shellEl('fileInput').addEventListener('change', handleFile);
   document.addEventListener('keydown', handleGlobalKeyDown);
   initDropHandling();

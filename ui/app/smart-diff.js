@@ -12,10 +12,10 @@ import WorkspaceCore from '../core/workspace-core.js';
 import SliceScheduler from '../core/slice-scheduler.js';
 import { onSessionSwitch, state, ui } from './state.js';
 import { allowDocumentFeature } from './document.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 import { stashDocument } from './workspace.js';
 import { applyChange } from './editing.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { showNotification } from './notices.js';
 import { pickSecondJsonFile } from './second-file.js';
 import { tx, wx } from './i18n.js';
@@ -55,50 +55,28 @@ function forgetSecondFile() {
   Object.assign(diff, { session: null, secondData: undefined, secondName: '', result: null, leftMatch: null, rightMatch: null, job: null });
 }
 
-// The dialog's fixed texts, written again on each open so they follow the UI's language:
-// [selector, property, German, English].
-const FIXED_TEXTS = [
-  ['#diffTitle', 'textContent', '⇔ Intelligenter Dateivergleich', '⇔ Smart file comparison'],
-  ['#btnDiffClose', 'aria-label', 'Schließen', 'Close'],
-  ['#btnDiffLoad', 'textContent', 'Zweite Datei laden...', 'Load second file...'],
-  ['label[for="diffKeyField"]', 'textContent', 'Zuordnen über', 'Match by'],
-  ['label[for="diffIgnoreFields"]', 'textContent', 'Felder ignorieren', 'Ignore fields'],
-  ['#btnDiffRun', 'textContent', 'Vergleichen', 'Compare'],
-  ['#btnDiffCancel', 'textContent', 'Abbrechen', 'Cancel'],
-];
-
-function labelView() {
-  for (const [selector, property, german, english] of FIXED_TEXTS) {
-    const node = view.modalBox.querySelector(selector);
-    if (property === 'textContent') node.textContent = wx(german, english);
-    else node.setAttribute(property, wx(german, english));
-  }
-}
-
+// The dialog, made on first use; its texts follow the UI's language.
 function buildView() {
-  const keySelect = build('select', { id: 'diffKeyField' });
-  const ignore = build('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
-  ignore.value = DEFAULT_IGNORED;
-  const modalBox = build('div', { id: 'diffModal', className: 'workspace-dialog diff-modal', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'diffTitle' }, [
-    build('div', { className: 'diff-header' }, [
-      build('h2', { id: 'diffTitle' }),
-      build('button', { id: 'btnDiffClose', type: 'button', className: 'diff-close', text: '✕' }),
-    ]),
-    build('div', { className: 'diff-controls' }, [
-      build('button', { id: 'btnDiffLoad', type: 'button' }),
-      build('label', { for: 'diffKeyField' }), keySelect,
-      build('label', { for: 'diffIgnoreFields' }), ignore,
-      build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button' }),
-      build('button', { id: 'btnDiffCancel', type: 'button', hidden: '' }),
-    ]),
-    build('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
-    build('div', { id: 'diffResults', className: 'diff-results' }),
-  ]);
-  const overlay = build('div', { id: 'diffOverlay', className: 'dialog-backdrop diff-overlay' }, [modalBox]);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) hideSmartDiffView();
+  const dialog = createDialog({
+    id: 'diffModal', className: 'workspace-dialog diff-modal', titleId: 'diffTitle', closeId: 'btnDiffClose',
+    backdropId: 'diffOverlay', backdropClose: true,
+    title: pair('⇔ Intelligenter Dateivergleich', '⇔ Smart file comparison'),
   });
-  modalBox.querySelector('#btnDiffClose').addEventListener('click', hideSmartDiffView);
+  const keySelect = dialog.build('select', { id: 'diffKeyField' });
+  const ignore = dialog.build('input', { id: 'diffIgnoreFields', type: 'text', placeholder: 'timestamp, updatedAt', spellcheck: 'false' });
+  ignore.value = DEFAULT_IGNORED;
+  dialog.body.append(
+    dialog.build('div', { className: 'diff-controls' }, [
+      dialog.build('button', { id: 'btnDiffLoad', type: 'button', text: pair('Zweite Datei laden...', 'Load second file...') }),
+      dialog.build('label', { for: 'diffKeyField', text: pair('Zuordnen über', 'Match by') }), keySelect,
+      dialog.build('label', { for: 'diffIgnoreFields', text: pair('Felder ignorieren', 'Ignore fields') }), ignore,
+      dialog.build('button', { id: 'btnDiffRun', type: 'button', className: 'accent-button', text: pair('Vergleichen', 'Compare') }),
+      dialog.build('button', { id: 'btnDiffCancel', type: 'button', hidden: true, text: pair('Abbrechen', 'Cancel') }),
+    ]),
+    dialog.build('div', { id: 'diffSummary', className: 'diff-summary', role: 'status' }),
+    dialog.build('div', { id: 'diffResults', className: 'diff-results' }),
+  );
+  const modalBox = dialog.box;
   modalBox.querySelector('#btnDiffLoad').addEventListener('click', loadSmartDiffFile);
   modalBox.querySelector('#btnDiffRun').addEventListener('click', runSmartDiff);
   modalBox.querySelector('#btnDiffCancel').addEventListener('click', cancelSmartDiff);
@@ -106,7 +84,7 @@ function buildView() {
   ignore.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') runSmartDiff();
   });
-  return { overlay, modalBox, keySelect, ignore };
+  return { dialog, modalBox, keySelect, ignore };
 }
 
 function setResults(...nodes) {
@@ -128,15 +106,12 @@ export function showSmartDiffView() {
   if (state.jsonData === undefined || ui.documentBusy || !allowDocumentFeature()) return;
   if (diff.session !== state) forgetSecondFile();
   if (!view) view = buildView();
-  labelView();
   if (!modal) {
-    modal = openModal(view.overlay, {
-      dialog: view.modalBox,
+    modal = view.dialog.open({
       focus: view.modalBox.querySelector('#btnDiffLoad'),
       onClose: () => {
         modal = null;
         stopRun();
-        view.overlay.remove();
       },
     });
   }

@@ -15,10 +15,10 @@ import { lumoraBridge } from './bridge.js';
 import { onActive, state } from './state.js';
 import { tx, wx } from './i18n.js';
 import { showNotification } from './notices.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
 import { make } from './dom.js';
 import { allowDocumentFeature } from './document.js';
-import { errorPair } from '../core/text-pair.js';
+import { errorPair, pair } from '../core/text-pair.js';
 
 const BUILD_DELAY_MS = 30; // the overlay and its "being built" text paint before the walk starts
 const EXPORT_DELAY_MS = 30; // the "being written" notice paints before the workbook blocks
@@ -44,33 +44,30 @@ const el = {}; // the overlay's elements, made once
 
 function ensureElements() {
   if (el.backdrop) return;
-  el.backdrop = make('div', 'table-backdrop');
-  el.backdrop.id = 'tableViewBackdrop';
-  el.modal = make('div', 'table-modal');
-  el.modal.id = 'tableViewModal';
-  el.modal.setAttribute('role', 'dialog');
-  el.modal.setAttribute('aria-modal', 'true');
-  el.modal.setAttribute('aria-labelledby', 'tableViewTitle');
+  el.filter = make('input', 'table-filter');
+  el.columnsButton = make('button', 'table-button');
+  el.exportButton = make('button', 'table-button', '📥 Excel');
+  el.dialog = createDialog({
+    id: 'tableViewModal', className: 'table-modal', titleId: 'tableViewTitle', closeId: 'btnTableClose',
+    backdropId: 'tableViewBackdrop', backdropClass: 'table-backdrop', headerClass: 'table-head', bodyClass: 'table-body',
+    header: [el.filter, el.columnsButton, el.exportButton], keep: true, backdropClose: true,
+  });
+  el.backdrop = el.dialog.backdrop;
+  el.modal = el.dialog.box;
   // The cell colours of both themes, from the core's one table.
   for (const [theme, colours] of Object.entries(TableCore.CELL_COLOURS)) {
     for (const [cls, colour] of Object.entries(colours)) el.modal.style.setProperty(`--cell-${theme}-${cls}`, colour);
   }
 
-  const head = make('div', 'table-head');
-  el.title = make('h2', 'table-title');
-  el.title.id = 'tableViewTitle';
-  el.filter = make('input', 'table-filter');
+  el.title = el.dialog.title;
+  el.title.classList.add('table-title');
   el.filter.id = 'tableFilterInput';
   el.filter.type = 'text';
   el.filter.spellcheck = false;
   el.filter.autocomplete = 'off';
-  el.columnsButton = make('button', 'table-button');
   el.columnsButton.id = 'btnTableColumns';
-  el.exportButton = make('button', 'table-button', '📥 Excel');
   el.exportButton.id = 'btnTableExport';
-  el.close = make('button', 'table-close', '✕');
-  el.close.id = 'btnTableClose';
-  head.append(el.title, el.filter, el.columnsButton, el.exportButton, el.close);
+  labelOverlay();
 
   el.panel = make('div', 'column-panel');
   el.panel.id = 'columnPanel';
@@ -95,6 +92,7 @@ function ensureElements() {
   el.vColumn = make('div', 'table-vscroll-column');
   el.vScroll = make('input', 'table-range table-vscroll');
   el.vScroll.id = 'tableVScroll';
+  el.dialog.setText(el.vScroll, 'aria-label', pair('Zeilen', 'Rows'));
   el.vScroll.type = 'range';
   el.vScroll.min = '0';
   el.vScroll.step = '1';
@@ -105,6 +103,7 @@ function ensureElements() {
   el.hRow = make('div', 'table-hscroll-row');
   el.hScroll = make('input', 'table-range table-hscroll');
   el.hScroll.id = 'tableHScroll';
+  el.dialog.setText(el.hScroll, 'aria-label', pair('Spalten', 'Columns'));
   el.hScroll.type = 'range';
   el.hScroll.min = '0';
   el.hScroll.step = '1';
@@ -114,17 +113,11 @@ function ensureElements() {
   el.info.id = 'tableInfo';
   el.info.setAttribute('aria-live', 'polite');
 
-  el.modal.append(head, el.panel, middle, el.hRow, el.info);
-  el.backdrop.appendChild(el.modal);
-  document.body.appendChild(el.backdrop);
+  el.dialog.body.append(el.panel, middle, el.hRow, el.info);
   wireElements();
 }
 
 function wireElements() {
-  el.close.addEventListener('click', () => hideTableView());
-  el.backdrop.addEventListener('click', (e) => {
-    if (e.target === el.backdrop) hideTableView();
-  });
   el.filter.addEventListener('input', () => {
     const session = state;
     debounce(() => {
@@ -158,27 +151,21 @@ export function isTableViewShown() {
   return modal !== null;
 }
 
-// The overlay's fixed texts, written on each open so they follow the UI's language.
+// The overlay's fixed texts, kept by its dialog so they follow the UI's language.
 function labelOverlay() {
-  el.filter.placeholder = wx('Filter...', 'Filter...');
-  el.columnsButton.textContent = wx('Spalten & Filter', 'Columns & filters');
-  el.exportButton.title = wx('Als Excel exportieren', 'Export as Excel');
-  el.close.title = wx('Schließen', 'Close');
-  el.vScroll.setAttribute('aria-label', wx('Zeilen', 'Rows'));
-  el.hScroll.setAttribute('aria-label', wx('Spalten', 'Columns'));
+  const d = el.dialog;
+  d.setText(el.filter, 'placeholder', pair('Filter...', 'Filter...'));
+  d.setText(el.columnsButton, 'text', pair('Spalten & Filter', 'Columns & filters'));
+  d.setText(el.exportButton, 'title', pair('Als Excel exportieren', 'Export as Excel'));
 }
 
 function openOverlay() {
-  labelOverlay();
-  el.backdrop.classList.add('visible');
   if (modal) return;
-  modal = openModal(el.backdrop, {
-    dialog: el.modal,
+  modal = el.dialog.open({
     focus: el.area,
     onClose: () => {
       modal = null;
       clearTimeout(_tableFilterTimer);
-      el.backdrop.classList.remove('visible');
     },
   });
 }
@@ -188,9 +175,10 @@ export function hideTableView() {
   if (modal) modal.close();
 }
 
+// `text`: the title in both languages.
 function setTitle(text) {
-  el.title.textContent = text;
-  el.title.title = text;
+  el.dialog.setText(el.title, 'text', text);
+  el.dialog.setText(el.title, 'title', text);
 }
 
 function showMessage(text) {
@@ -234,7 +222,7 @@ export function renderTableView(array, path) {
     // The same unedited array: columns, rules, sort, filter and position stay.
     openOverlay();
     table.tablePath = path;
-    setTitle(tx(TableCore.tableTitle(path, table.tableData.length)));
+    setTitle(TableCore.tableTitle(path, table.tableData.length));
     el.filter.value = table.tableFilter;
     showMessage('');
     renderVirtualTable();
@@ -243,7 +231,7 @@ export function renderTableView(array, path) {
   endTableJob();
   const generation = ++tableBuildGeneration;
   const current = () => generation === tableBuildGeneration && state === session;
-  setTitle(tx(TableCore.tableTitle(path, countRecords(array), true)));
+  setTitle(TableCore.tableTitle(path, countRecords(array), true));
   el.filter.value = '';
   clearTimeout(_tableFilterTimer);
   showMessage(wx('Tabelle wird aufgebaut…', 'Building table…'));
@@ -275,7 +263,7 @@ export function renderTableView(array, path) {
       table.tableVirtualStart = 0;
       table.tableScrollLeft = 0;
       initializeTableColumns(built.columns);
-      setTitle(tx(TableCore.tableTitle(path, built.rows.length)));
+      setTitle(TableCore.tableTitle(path, built.rows.length));
       showMessage('');
       prepareAndRender('', 0);
     }, (e) => {

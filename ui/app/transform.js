@@ -11,9 +11,10 @@ import RowModel from '../core/row-model.js';
 import WorkspaceCore from '../core/workspace-core.js';
 import { scheduler, state, ui } from './state.js';
 import { finalizeLoad, updateTitle, wait } from './document.js';
-import { errorPair, pairError } from '../core/text-pair.js';
+import { errorPair, pair, pairError } from '../core/text-pair.js';
 import { getValueAtPath, installTransformResult } from './editing.js';
-import { openModal } from './modal.js';
+import { createDialog } from './dialog.js';
+import { make } from './dom.js';
 import { showNotification } from './notices.js';
 import { isEnglish, tx, wx } from './i18n.js';
 import { queueDocumentOperation, renderDocumentTabs, stashDocument } from './workspace.js';
@@ -31,14 +32,6 @@ const WORKER_MAX_NODES = 100000;
 const PIECE_MS = 1; // the aimed time of one piece's copy
 const FIRST_PIECE = 256; // records; later pieces are sized by the time the last one took
 const MAX_PIECE = 65536;
-
-// Builds an element; shared by the transform dialogs.
-export function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function selectOf(id, choices) {
   const select = make('select');
@@ -68,37 +61,33 @@ const T = {
 // The dialog
 
 function buildDialog() {
-  const backdrop = make('div', 'dialog-backdrop');
-  const dialog = make('div', 'workspace-dialog transform-dialog');
-  dialog.id = 'transformModal';
-  dialog.setAttribute('role', 'dialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', 'transformTitle');
-  const heading = make('h2', '', '⇆ Flatten / Unflatten');
-  heading.id = 'transformTitle';
-  const hint = make('p', 'dialog-hint transform-hint', wx(
+  const d = createDialog({
+    id: 'transformModal', className: 'workspace-dialog transform-dialog', titleId: 'transformTitle',
+    closeId: 'btnTransformDismiss', title: '⇆ Flatten / Unflatten',
+  });
+  const hint = make('p', 'dialog-hint transform-hint', pair(
     'Verschachtelte Daten in flache Pfade umwandeln oder flache Pfade wiederherstellen. Schlüssel mit Trennzeichen werden automatisch maskiert.',
     'Turn nested data into flat paths or restore flat paths. Keys containing the separator are escaped automatically.'));
 
   const operation = selectOf('transformOperation', [['flatten', 'Flatten'], ['unflatten', 'Unflatten']]);
   const scope = selectOf('transformScope', [
-    ['document', wx('Gesamtes Dokument', 'Entire document')],
-    ['selected', wx('Ausgewählter Knoten', 'Selected node')],
+    ['document', pair('Gesamtes Dokument', 'Entire document')],
+    ['selected', pair('Ausgewählter Knoten', 'Selected node')],
   ]);
   const separator = selectOf('transformSeparator', [
-    ['.', wx('Punkt (.)', 'Dot (.)')],
-    ['_', wx('Unterstrich (_)', 'Underscore (_)')],
-    ['/', wx('Schrägstrich (/)', 'Slash (/)')],
+    ['.', pair('Punkt (.)', 'Dot (.)')],
+    ['_', pair('Unterstrich (_)', 'Underscore (_)')],
+    ['/', pair('Schrägstrich (/)', 'Slash (/)')],
   ]);
   const arrays = selectOf('transformArrays', [
-    ['preserve', wx('Unverändert lassen', 'Leave unchanged')],
-    ['indices', wx('Indizes als [0], [1], …', 'Indices as [0], [1], …')],
+    ['preserve', pair('Unverändert lassen', 'Leave unchanged')],
+    ['indices', pair('Indizes als [0], [1], …', 'Indices as [0], [1], …')],
   ]);
   const grid = make('div', 'transform-grid');
   for (const [select, label] of [
-    [operation, wx('Operation', 'Operation')],
-    [scope, wx('Bereich', 'Scope')],
-    [separator, wx('Trennzeichen', 'Separator')],
+    [operation, pair('Operation', 'Operation')],
+    [scope, pair('Bereich', 'Scope')],
+    [separator, pair('Trennzeichen', 'Separator')],
     [arrays, 'Arrays'],
   ]) {
     const cell = make('div', 'transform-field');
@@ -114,19 +103,16 @@ function buildDialog() {
   preview.id = 'transformPreview';
   preview.tabIndex = 0;
 
-  const cancel = make('button', '', wx('Abbrechen', 'Cancel'));
+  const cancel = make('button', '', pair('Abbrechen', 'Cancel'));
   cancel.id = 'btnTransformCancel';
-  const previewButton = make('button', '', wx('Vorschau', 'Preview'));
+  const previewButton = make('button', '', pair('Vorschau', 'Preview'));
   previewButton.id = 'btnTransformPreview';
-  const apply = make('button', '', wx('Anwenden', 'Apply'));
+  const apply = make('button', '', pair('Anwenden', 'Apply'));
   apply.id = 'btnTransformApply';
-  const newTab = make('button', 'accent-button', wx('In neuem Tab öffnen', 'Open in new tab'));
+  const newTab = make('button', 'accent-button', pair('In neuem Tab öffnen', 'Open in new tab'));
   newTab.id = 'btnTransformNewTab';
-  const buttons = make('div', 'dialog-buttons');
-  buttons.append(cancel, previewButton, apply, newTab);
-
-  dialog.append(heading, hint, grid, summary, preview, buttons);
-  backdrop.appendChild(dialog);
+  d.body.append(hint, grid, summary, preview);
+  d.buttonRow.append(cancel, previewButton, apply, newTab);
 
   for (const select of [operation, scope, separator, arrays]) {
     select.addEventListener('change', () => {
@@ -138,7 +124,7 @@ function buildDialog() {
   previewButton.addEventListener('click', previewTransform);
   apply.addEventListener('click', applyTransform);
   newTab.addEventListener('click', openTransformInNewTab);
-  return { backdrop, dialog, operation, scope, separator, arrays, summary, preview, cancel, previewButton, apply, newTab };
+  return { d, dialog: d.box, operation, scope, separator, arrays, summary, preview, cancel, previewButton, apply, newTab };
 }
 
 export function transformSelectionAvailable() {
@@ -164,12 +150,10 @@ export function showTransform() {
   updateScopeRule();
   updateArrayRule();
   invalidateTransformPreview();
-  T.modal = openModal(T.els.backdrop, {
-    dialog: T.els.dialog,
+  T.modal = T.els.d.open({
     focus: T.els.operation,
     onClose: () => {
       cancelTransform();
-      T.els.backdrop.remove();
       T.modal = null;
       T.els = null;
     },

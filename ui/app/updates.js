@@ -6,7 +6,9 @@
 import { lumoraBridge } from './bridge.js';
 import { ui } from './state.js';
 import { wx } from './i18n.js';
-import { isModalOpen, openModal } from './modal.js';
+import { isModalOpen } from './modal.js';
+import { createDialog } from './dialog.js';
+import { pair } from '../core/text-pair.js';
 import { chooseDialog } from './choose-dialog.js';
 import { confirmDocumentsSaved, documents, persistWorkspace } from './workspace.js';
 import { errorText, formatSize } from './document.js';
@@ -64,24 +66,18 @@ export async function checkForUpdates(interactive = false) {
 // the install cannot be stopped halfway, and the dialog ends with it. The bar stays
 // indeterminate while the server announced no length.
 function showInstallProgress() {
-  const backdrop = document.createElement('div');
-  backdrop.className = 'dialog-backdrop';
-  const dialog = document.createElement('div');
-  dialog.className = 'workspace-dialog update-progress-dialog';
-  dialog.setAttribute('role', 'dialog');
-  dialog.setAttribute('aria-modal', 'true');
-  dialog.setAttribute('aria-labelledby', 'updateProgressTitle');
-  const heading = document.createElement('h2');
-  heading.id = 'updateProgressTitle';
-  heading.textContent = wx('Update wird installiert', 'Installing update');
+  // No ✕: only the install's end closes it.
+  const dialog = createDialog({
+    id: 'updateProgress', className: 'workspace-dialog update-progress-dialog', titleId: 'updateProgressTitle',
+    title: pair('Update wird installiert', 'Installing update'), close: false,
+  });
   const text = document.createElement('p');
   text.className = 'update-progress-text';
   text.setAttribute('aria-live', 'polite');
   text.textContent = `${wx('Herunterladen', 'Downloading')}: ${formatSize(0)}`;
   const bar = document.createElement('progress');
   bar.className = 'update-progress-bar';
-  dialog.append(heading, text, bar);
-  backdrop.appendChild(dialog);
+  dialog.body.append(text, bar);
 
   const stopListening = lumoraBridge.listen('update-progress', ({ payload }) => {
     if (!payload) return;
@@ -93,7 +89,7 @@ function showInstallProgress() {
       ? wx('Signatur prüfen und installieren…', 'Verifying signature and installing…')
       : `${wx('Herunterladen', 'Downloading')}: ${formatSize(payload.downloaded)}`;
   });
-  const modal = openModal(backdrop, { dialog, escape: false });
+  const modal = dialog.open({ escape: false });
   let closed = false;
   return {
     close() {

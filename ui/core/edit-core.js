@@ -33,6 +33,7 @@
 // An ES module: the page and node import the same table.
 
 import JsonCore from './json-core.js';
+import { errorPair, pair, pairError } from './text-pair.js';
 import RowModel from './row-model.js';
 // Each uses the other only when called: the copy lives with the bulk operations' tree builder.
 import BulkEdit from './bulk-edit.js';
@@ -43,7 +44,10 @@ const EditCore = (function () {
   // Above this many operations a step's answer is a summary, not one change per operation.
   const LISTED_CHANGES = 64;
   const NOT_FOUND = 'Pfad nicht gefunden';
-  const INVALID_NUMBER = 'Ungültige oder nicht verlustfrei darstellbare Zahl';
+  // The refusal of a path that leads nowhere, in both languages; its message is NOT_FOUND.
+  const notFound = () => pairError(NOT_FOUND, 'Path not found');
+  // A field's refusals, in both languages (the notification's text).
+  const INVALID_NUMBER = pair('Ungültige oder nicht verlustfrei darstellbare Zahl', 'Invalid number, or one that cannot be held without loss');
   const LOSSY_PREFIX = 'Zahl kann nicht verlustfrei gespeichert werden: ';
 
   const isContainer = JsonCore.isContainer;
@@ -85,11 +89,11 @@ const EditCore = (function () {
     let node = root;
     for (let i = 0; i < parts.length - 1; i++) {
       if (node === null || node === undefined) return null;
-      if (!JsonCore.own(node, parts[i])) throw new Error(NOT_FOUND);
+      if (!JsonCore.own(node, parts[i])) throw notFound();
       node = node[parts[i]];
     }
     if (node === null || node === undefined) return null;
-    if (!isContainer(node)) throw new Error(NOT_FOUND);
+    if (!isContainer(node)) throw notFound();
     return node;
   }
 
@@ -106,7 +110,7 @@ const EditCore = (function () {
   const startsLikeNumber = (text) => /^-?[0-9]/.test(text);
 
   // The value a committed field stands for, by the node's type before the edit:
-  // { value } or { error } (the notification text; nothing changes).
+  // { value } or { error } (the notification's text as a { de, en } pair; nothing changes).
   function valueFromField(type, text) {
     switch (type) {
       case 'string':
@@ -130,7 +134,7 @@ const EditCore = (function () {
           try {
             return { value: JsonCore.parseValue(text) };
           } catch (e) {
-            if (e instanceof Error && e.message.startsWith(LOSSY_PREFIX)) return { error: e.message };
+            if (e instanceof Error && e.message.startsWith(LOSSY_PREFIX)) return { error: errorPair(e) };
             return { value: text };
           }
         }
@@ -281,7 +285,7 @@ const EditCore = (function () {
     let key = parts[parts.length - 1];
     if (Array.isArray(parent)) {
       // An array takes elements only, and no holes.
-      if (typeof key !== 'number' || key > parent.length) throw new Error(NOT_FOUND);
+      if (typeof key !== 'number' || key > parent.length) throw notFound();
     } else {
       key = String(key);
     }
@@ -697,7 +701,7 @@ const EditCore = (function () {
   }
 
   const EditCore = Object.freeze({
-    MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, INVALID_NUMBER,
+    MAX_UNDO, MAX_UNDO_BYTES, NOT_FOUND, notFound, INVALID_NUMBER,
     deepCopy, typeOf, isRootPath, isWithin, getValueAtPath, setValueAtPath, deleteAtPath,
     fieldText, valueFromField, pushUndo, pushDetached, saveUndoState, undo, redo, historyMark,
     estimateBytes, observe, runOperation: runOp, commitStep, commitStepJob, historyJob, nextStepIsLarge, setOperation, removeOperation,

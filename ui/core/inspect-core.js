@@ -12,7 +12,7 @@
 //                 required?, sampled? } — sampled: an array whose items were read from its
 //                 first SCHEMA_SAMPLE elements only (or, merged, one of them was)
 //   raw view    { text, truncated, notice } — text is the head of the whole JSON text, cut at
-//               a token boundary at or before RAW_LIMIT characters
+//               a token boundary at or before RAW_LIMIT characters; notice a { de, en } pair
 //   segments    [{ text, cls }] — consecutive pieces of a text; cls '' for unstyled pieces
 //
 // Long walks come in two forms with one result: the plain call, and a walk object
@@ -39,7 +39,8 @@ const InspectCore = (function () {
   const SCHEMA_SAMPLE = 100; // elements of an array the schema looks at
   const SCHEMA_MEMBERS = 100; // members listed per object
   const RAW_LIMIT = 500000;
-  const RAW_CUT_NOTICE = '\n\n... (abgeschnitten bei 500 KB)';
+  const RAW_CUT_NOTICE = pair('\n\n... (abgeschnitten bei 500 KB)', '\n\n... (cut at 500 KB)');
+  const NO_NOTICE = pair('', '');
   // Work between two looks at the clock: a node costs 1, each member or element it pushes 1.
   // A few thousand units take well under a millisecond, so a slice overruns by little.
   const CLOCK_EVERY = 4096;
@@ -757,11 +758,11 @@ const InspectCore = (function () {
 
   // What the raw view shows: the target's text with the document's indent, cut at a token
   // boundary at or before RAW_LIMIT (rawCut) and without white space at the cut; `notice` is
-  // the line the view appends after a cut text ('' when nothing was cut).
+  // the line the view appends after a cut text, in both languages (empty when nothing was cut).
   function rawView(value, indent = '  ') {
     // One character beyond the limit tells whether the token at the limit goes on.
     const head = serializeBounded(value, indent, RAW_LIMIT + 1);
-    if (!head.truncated && head.text.length <= RAW_LIMIT) return { text: head.text, truncated: false, notice: '' };
+    if (!head.truncated && head.text.length <= RAW_LIMIT) return { text: head.text, truncated: false, notice: NO_NOTICE };
     let cut = rawCut(head.text, RAW_LIMIT);
     while (cut > 0 && isSpace(head.text.charCodeAt(cut - 1))) cut--;
     return { text: head.text.slice(0, cut), truncated: true, notice: RAW_CUT_NOTICE };

@@ -1,7 +1,10 @@
 // JsonCore — paths, number-checked parsing, JSON Lines, the member test and set, the
 // sorted-key cache, and the classification of values. Pure: no DOM, no document state,
 // inputs never changed.
-// An ES module: the page and node import the same table.
+// An ES module: the page and node import the same table. A refusal meant for the user keeps
+// its German form as its message and carries both forms (TextPair) as `text`.
+import { pairError } from './text-pair.js';
+
 const JsonCore = (function () {
 
   const MAX_INDEX = 9007199254740991; // largest integer a path index may name (2^53 - 1)
@@ -277,7 +280,8 @@ const JsonCore = (function () {
   }
 
   function lossy(token) {
-    return new Error('Zahl kann nicht verlustfrei gespeichert werden: ' + token.slice(0, TOKEN_SHOWN));
+    const shown = token.slice(0, TOKEN_SHOWN);
+    return pairError(`Zahl kann nicht verlustfrei gespeichert werden: ${shown}`, `Number cannot be stored without loss: ${shown}`);
   }
 
   // Canonical decimal of a number text: significant digits + "e" + power, sign ignored.
@@ -962,6 +966,12 @@ const JsonCore = (function () {
     }
   }
 
+  // An error's text in both forms: its own pair, else its message (the engine's parser
+  // speaks one language only).
+  function textOf(error) {
+    return error.text && typeof error.text.de === 'string' ? error.text : { de: error.message, en: error.message };
+  }
+
   // `error` from parsing `text`, its message extended by the line and column of the first
   // fault (both counted from 1; columns in code units). Other errors come back unchanged.
   function locateSyntaxError(text, error) {
@@ -976,7 +986,8 @@ const JsonCore = (function () {
     }
     // A byte-order mark is no column an editor shows.
     const column = at - lineStart + (line === 1 && text.charCodeAt(0) === 0xfeff ? 0 : 1);
-    const located = new Error(`${error.message} (Zeile ${line}, Spalte ${column})`);
+    const { de, en } = textOf(error);
+    const located = pairError(`${de} (Zeile ${line}, Spalte ${column})`, `${en} (line ${line}, column ${column})`);
     located.line = line;
     located.column = column;
     return located;
@@ -988,7 +999,7 @@ const JsonCore = (function () {
   // The values of a JSON Lines text, and whether any line holds exact numbers.
   function parseLines(source) {
     const lines = linesOf(typeof source === 'string' ? source : String(source), 1, true);
-    if (lines.values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
+    if (lines.values.length === 0) throw pairError('Die JSONL-Datei enthält keine Datensätze', 'The JSONL file holds no records');
     return lines;
   }
 
@@ -1012,7 +1023,8 @@ const JsonCore = (function () {
         if (found.length > 0) exactNumbers = true;
         values.push(parseScanned(line, found));
       } catch (error) {
-        throw new Error('Ungültige JSON-Zeile ' + number + ': ' + error.message);
+        const { de, en } = textOf(error);
+        throw pairError(`Ungültige JSON-Zeile ${number}: ${de}`, `Invalid JSON line ${number}: ${en}`);
       }
     }
     return { values, exactNumbers };

@@ -278,12 +278,12 @@ const WorkspaceCompare = (function () {
     let node = data;
     for (const part of parts) {
       const name = String(part);
-      if (!isContainer(node) || !JsonCore.own(node, name)) throw new Error(EditCore.NOT_FOUND);
+      if (!isContainer(node) || !JsonCore.own(node, name)) throw EditCore.notFound();
       const key = Array.isArray(node) ? Number(name) : name;
       path = JsonCore.appendPath(path, key);
       node = node[key];
     }
-    if (!Array.isArray(node)) throw new Error(EditCore.NOT_FOUND);
+    if (!Array.isArray(node)) throw EditCore.notFound();
     return { path, rows: node };
   }
 
