@@ -23,8 +23,18 @@ json parse_table(std::string_view table) {
   return parsed;
 }
 
+// A member of an object, or null when it has none. The const operator[] of the JSON library
+// must not be asked for a missing key (it reads past the end of the object's members); most
+// commands have no keys and no role, and the menu is rebuilt at every language switch.
+const json& field(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
 const json* find_command(const json& table, std::string_view id) {
-  for (const json& c : table["commands"]) {
+  for (const json& c : field(table, "commands")) {
     if (c.is_object() && c.value("id", "") == id) return &c;
   }
   return nullptr;
@@ -53,12 +63,12 @@ std::vector<MenuItem> build_items(const json& table, const json& items, bool eng
       const json* command = find_command(table, item.get<std::string>());
       if (command == nullptr) continue;
       MenuRole role = role_of(*command);
-      const json& keys = (*command)["keys"];
+      const json& keys = field(*command, "keys");
       std::string accel = keys.is_array() && !keys.empty() && keys[0].is_string() ? keys[0].get<std::string>() : "";
-      std::string label = text_of((*command)["label"], english);
+      std::string label = text_of(field(*command, "label"), english);
       out.push_back({role, role == MenuRole::Custom ? item.get<std::string>() : "", label, accel, {}});
     } else if (item.is_object()) {
-      out.push_back({MenuRole::Submenu, "", text_of(item["title"], english), "", build_items(table, item["items"], english)});
+      out.push_back({MenuRole::Submenu, "", text_of(field(item, "title"), english), "", build_items(table, field(item, "items"), english)});
     }
   }
   return out;
@@ -72,9 +82,9 @@ std::vector<Menu> build_menu_model(std::string_view table_text, std::string_view
   const bool english = lang == "en";
   const json table = parse_table(table_text);
   std::vector<Menu> bar;
-  for (const json& menu : table["menubar"]) {
+  for (const json& menu : field(table, "menubar")) {
     if (!menu.is_object()) continue;
-    bar.push_back({menu.value("id", ""), text_of(menu["title"], english), build_items(table, menu["items"], english)});
+    bar.push_back({menu.value("id", ""), text_of(field(menu, "title"), english), build_items(table, field(menu, "items"), english)});
   }
   return bar;
 }

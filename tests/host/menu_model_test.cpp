@@ -143,6 +143,29 @@ TEST(MenuModel, ATableThatDoesNotReadGivesAnEmptyBar) {
   }
 }
 
+// Members a table leaves out read as empty: a command without keys, label or role, a menu
+// without a title, a submenu without items. Reading them must not reach past the object
+// (the sanitizer build checks the JSON library's assertions), at every rebuild.
+TEST(MenuModel, MissingMembersReadAsEmpty) {
+  const char* sparse = R"({"commands": [{"id": "open"}, {"id": "quit", "role": "quit"}],
+                           "menubar": [{"id": "file", "items": ["open", "-", {"title": {"de": "Sub"}}, "quit"]}, {}]})";
+  for (int round = 0; round < 200; ++round) {
+    for (const char* lang : {"de", "en"}) {
+      auto bar = build_menu_model(sparse, lang);
+      ASSERT_EQ(bar.size(), 2u);
+      EXPECT_EQ(bar[0].title, "");
+      ASSERT_EQ(bar[0].items.size(), 4u);
+      EXPECT_EQ(bar[0].items[0].label, "");
+      EXPECT_EQ(bar[0].items[0].accel, "");
+      EXPECT_EQ(bar[0].items[2].role, MenuRole::Submenu);
+      EXPECT_EQ(bar[0].items[2].label, std::string(lang) == "en" ? "" : "Sub");
+      EXPECT_TRUE(bar[0].items[2].children.empty());
+      EXPECT_EQ(bar[0].items[3].role, MenuRole::Quit);
+      EXPECT_TRUE(bar[1].items.empty());
+    }
+  }
+}
+
 TEST(MenuModel, PasteHandsTheClipboardTextToThePageAsOneStringLiteral) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"abc", "pasteText(\"abc\")"},
