@@ -220,6 +220,7 @@ test('a fault inside a piece cut again is named at the place the whole parse nam
     '[[ , 1, 2, 3, 4]]',
     '[{"a": "x\ty", "b": [1, 2, 3]}]',
     '[{"a": [1, 2, 3], "b":   }]',
+    '[1, 2,\u00a0, 3]',
     '[{"a": [1, 2, 3], "b"   }]',
     '[{"a": [1, 2, 3], "b": [1, 2] 3}]',
     '{"a": [1, 2, 3]}\n{"b": [4,\n 5, 6 7]}',

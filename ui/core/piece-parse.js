@@ -56,16 +56,6 @@ function advance(at, text) {
   return lines === 0 ? { line: at.line, column: at.column + text.length } : { line: at.line + lines, column: text.length - last - 1 };
 }
 
-// `error` of parsing `parsed` (the piece `text` behind `lead` characters of wrapping), its
-// message extended by the line and column of the fault in the file, the piece starting at `at`.
-function located(error, parsed, lead, at) {
-  if (!(error instanceof Error)) return error;
-  let offset = JsonCore.syntaxFaultOffset(parsed);
-  if (offset < 0) return error;
-  offset = Math.max(0, offset - lead);
-  return locatedAt(error, advance(at, parsed.slice(lead, lead + offset)));
-}
-
 function locatedAt(error, where) {
   const result = new Error(`${error.message} (Zeile ${where.line + 1}, Spalte ${where.column + 1})`);
   result.line = where.line + 1;
@@ -373,11 +363,6 @@ function* parsePieces(plan, source, sample, { onFirst = null, bound = PIECE_BOUN
   const before = yield* textOf(source, 0, plan.open + 1);
   for (let k = 0; k < count; k++) {
     const text = yield* textOf(source, plan.begins[k], plan.ends[k]);
-    // White space alone stood between two separators, or a separator and the bracket: the
-    // fault is what follows it.
-    if (JsonCore.trimBroad(text).length === 0) {
-      throw locatedAt(blankError(opener, closer), advance(yield* positionOf(source, plan.begins[k]), text));
-    }
     ctx.check = plan.inexact[k] > 0;
     let value;
     try {
@@ -386,6 +371,11 @@ function* parsePieces(plan, source, sample, { onFirst = null, bound = PIECE_BOUN
     } catch (failure) {
       if (failure instanceof SubFault) throw failure.located(text, yield* positionOf(source, plan.begins[k]));
       throw failure;
+    }
+    // White space alone stood between two separators, or a separator and the bracket: the
+    // fault is what follows it.
+    if (JsonCore.trimBroad(text).length === 0) {
+      throw locatedAt(blankError(opener, closer), advance(yield* positionOf(source, plan.begins[k]), text));
     }
     parts.push(value);
     if (k === 0 && onFirst && plan.outside_blank) onFirst(parts[0]);
