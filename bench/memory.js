@@ -3,11 +3,14 @@
 //    the same text held in another fresh app (target ≤ 1.3 ×). RSS is read from /proc after
 //    the page has been idle for a few seconds.
 // 2. The peak of all the app's processes (the app and its web processes, sampled every 20 ms)
-//    while loading files from about 100 MB to 1 GB, against the file's size (target ≤ 4 ×);
+//    while loading files from about 100 MB to 1 GB, against the file's size (target ≤ 4 ×),
+//    with each process's share at the peak and the peak of their proportional set sizes
+//    (the libraries they share counted once);
 //    then, on the largest, the web process after each of three searches for common words
 //    (a finished search's matches are let go when the next starts: memory stays level).
-// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs] [--peaks] [--only-peaks]
-//   --peaks adds part 2 (it generates files up to 1 GB); --only-peaks runs part 2 alone.
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs] [--peaks] [--only-peaks] [--small]
+//   --peaks adds part 2 (it generates files up to 1 GB); --only-peaks runs part 2 alone;
+//   --small keeps part 2 to the files up to 300 MB.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -42,8 +45,10 @@ async function measure(body) {
   }
 }
 
-// RSS of `pid` and every process below it, from /proc.
-function treeRss(pid) {
+// RSS of `pid` and every process below it, from /proc; with `byName`, also per process name.
+// With `pss`, the proportional set size instead: pages the processes share (the WebKit and
+// GTK libraries every one of them maps) are counted once in the sum, not once per process.
+function treeRss(pid, byName = null, pss = false) {
   const children = new Map();
   const rss = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -53,54 +58,90 @@ function treeRss(pid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
-      rss.set(Number(entry), m ? Number(m[1]) * 1024 : 0);
+      if (!pss) {
+        const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
+        rss.set(Number(entry), m ? Number(m[1]) * 1024 : 0);
+      }
     } catch {}
   }
   let sum = 0;
   const stack = [pid];
   while (stack.length > 0) {
     const p = stack.pop();
+    if (pss) {
+      try {
+        const m = /\nPss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
+        rss.set(p, m ? Number(m[1]) * 1024 : 0);
+      } catch {}
+    }
     sum += rss.get(p) || 0;
+    if (byName) {
+      let name = '?';
+      try {
+        name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      } catch {}
+      byName.set(name, (byName.get(name) || 0) + (rss.get(p) || 0));
+    }
     for (const c of children.get(p) || []) stack.push(c);
   }
   return sum;
 }
 
 // The peak of the app's processes while `work` runs.
+// `parts()`: the processes' shares at the peak, by name; `pssPeak()`: the peak of their
+// proportional set sizes, sampled less often (the kernel walks every page to tell it).
 async function peakWhile(pid, work) {
-  let peak = treeRss(pid);
+  let peak = 0;
+  let parts = new Map();
+  let pssPeak = 0;
+  let samples = 0;
+  const sample = () => {
+    const byName = new Map();
+    const now = treeRss(pid, byName);
+    if (now > peak) {
+      peak = now;
+      parts = byName;
+    }
+    if (samples++ % 5 === 0) pssPeak = Math.max(pssPeak, treeRss(pid, null, true));
+  };
+  sample();
   let running = true;
   const sampler = (async () => {
     while (running) {
-      peak = Math.max(peak, treeRss(pid));
+      sample();
       await sleep(20);
     }
   })();
   try {
-    return { result: await work(), peak: () => peak };
+    return { result: await work(), peak: () => peak, parts: () => parts, pssPeak: () => pssPeak };
   } finally {
     running = false;
     await sampler;
-    peak = Math.max(peak, treeRss(pid));
+    sample();
   }
 }
 
 const mb = (n) => (n / 1048576).toFixed(0) + ' MiB';
 
 async function peaks() {
-  const counts = [460000, 1200000, 3500000, 4700000]; // about 100 MB, 260 MB, 760 MB, 1 GB
+  // About 100 MB, 200 MB, 300 MB, 765 MB, 1 GB; --small: the first three alone (a shared
+  // machine without the memory the big ones take).
+  const counts = [460000, 915000, 1372000, 3500000, 4700000].filter((n) => !flags.includes('--small') || n < 2000000);
   // The app's processes without a document: what every figure below holds anyway.
   const idleApp = await startApp({ args: [] });
   let idle;
+  let idlePss;
   try {
     await idleApp.waitFor('return typeof loadFileFromPath === "function"');
     await sleep(3000);
-    idle = treeRss(idleApp.pid());
+    const byName = new Map();
+    idle = treeRss(idleApp.pid(), byName);
+    idlePss = treeRss(idleApp.pid(), null, true);
+    console.log(`all processes of the app without a document: ${mb(idle)} (${[...byName].map(([n, b]) => `${n} ${mb(b)}`).join(', ')}); ` +
+      `proportional set size ${mb(idlePss)}`);
   } finally {
     await idleApp.quit();
   }
-  console.log(`all processes of the app without a document: ${mb(idle)}`);
   for (const count of counts) {
     const input = records(dir, count);
     const size = fs.statSync(input).size;
@@ -108,11 +149,12 @@ async function peaks() {
     const app = await startApp({ args: [input] });
     try {
       const pid = app.pid();
-      const { result, peak } = await peakWhile(pid, () => app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy &&
+      const { result, peak, parts, pssPeak } = await peakWhile(pid, () => app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy &&
         !state.pendingMeasurement && { ms: performance.now(), route: ui.lastReadRoute }`, 600000));
       const p = peak();
       console.log(`${path.basename(input)} (${(size / 1e6).toFixed(0)} MB, route ${result.route}, loaded ${(result.ms / 1000).toFixed(1)} s after the page's start): ` +
-        `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4); above the idle app ${mb(p - idle)}, ratio ${((p - idle) / size).toFixed(2)}`);
+        `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4); above the idle app ${mb(p - idle)}, ratio ${((p - idle) / size).toFixed(2)}; at the peak ${[...parts()].map(([n, b]) => `${n} ${mb(b)}`).join(', ')}; ` +
+        `proportional set size ${mb(pssPeak())}, ratio ${(pssPeak() / size).toFixed(2)}`);
       if (count === counts[counts.length - 1]) {
         const after = [];
         for (const word of ['summit', 'gamma', 'copper']) {

@@ -103,15 +103,16 @@ function sourceOf(bytes) {
   };
 }
 
-// The parse in pieces, with the host's counts (`counts` 'exact') or one everywhere ('over').
-function parseInPieces(text, name, every, counts) {
+// The parse in pieces, with the host's counts (`counts` 'exact') or one everywhere ('over');
+// `bound`: the code units one parse sees at most (bigger pieces are cut again inside).
+function parseInPieces(text, name, every, counts, bound = undefined) {
   const bytes = encoder.encode(text);
   const plan = planOf(bytes, name.endsWith('.jsonl') ? 'lines' : 'single', every);
   const source = sourceOf(bytes);
   const count = (b, e) => (counts === 'over' ? 1 : J.inexactNumbers(source.text(b, e), false).length);
   plan.inexact = plan.begins.map((b, k) => count(b, plan.ends[k]));
   plan.outside_inexact = 1;
-  return SliceScheduler.runSync(() => PieceParse.parsePieces(plan, source, text));
+  return SliceScheduler.runSync(() => PieceParse.parsePieces(plan, source, text, { bound }));
 }
 
 function wholeParse(text, name) {
@@ -156,6 +157,91 @@ test('a document parsed in pieces equals the whole parse, at every boundary', ()
       }
     }
   }
+});
+
+// Members, values and lines big enough to be cut again inside their pieces, nested deeply.
+const nested = JSON.stringify({ rows: Array.from({ length: 6 }, (_, i) => ({ id: i, deep: [[i, [i + 1, { z: 'x,]}' }]], {}, []], s: '"\\' })) });
+const SUB_CUT_DOCUMENTS = [
+  ['one member of many, deep', `[${nested}]`, 'a.json'],
+  ['a wrapper with big members', `{"meta": ${nested}, "items": [${nested}, ${nested}], "after": [  ]}`, 'a.json'],
+  ['exact numbers across sub-cuts', '[{"a": [12345678901234567890, 1.5, {"b": [1e400, -0, 9007199254740993]}]}, [0.1, 123456789012345678901]]', 'a.json'],
+  ['object members named "__proto__" and numbers', '[{"__proto__": {"p": [1, 2, 3]}, "2": [1], "1": {"x": [4, 5]}, "b": 1, "b": [6, 7]}]', 'a.json'],
+  ['empty containers with white space', '[[ ], { }, [\n\t], {"a": [ ] }]', 'a.json'],
+  ['JSON Lines with big lines', `${nested}\n\n[1, 2, 12345678901234567890]\r\n${nested}\n"x"\n`, 'a.jsonl'],
+  ['concatenated big documents', `${nested}\n${nested}[1, [2, 3]]  {"x": 12345678901234567890} 7 "s"\n${nested}`, 'a.json'],
+];
+
+// The longest text one JSON.parse call saw while `fn` ran.
+function longestParse(fn) {
+  const parse = JSON.parse;
+  let longest = 0;
+  JSON.parse = function measured(text, ...rest) {
+    longest = Math.max(longest, String(text).length);
+    return parse.call(this, text, ...rest);
+  };
+  try {
+    return { result: fn(), longest };
+  } finally {
+    JSON.parse = parse;
+  }
+}
+
+const AROUND = new Set(['a wrapper with big members', 'wrapper object with a big array', 'big array deep inside',
+  'exact numbers outside the array']);
+
+test('a piece bigger than the bound is cut again inside and parses the same, with exact numbers', () => {
+  for (const [name, text, file] of [...SUB_CUT_DOCUMENTS, ...DOCUMENTS]) {
+    const whole = wholeParse(text, file);
+    for (const bound of [0, 1, 8, 40, 200]) {
+      for (const every of [1, 1000]) {
+        const { result: pieces, longest } = longestParse(() => parseInPieces(text, file, every, 'exact', bound));
+        const label = `${name}, bound ${bound}, every ${every}`;
+        // Runs of members within the bound, in their brackets (numbers a double cannot hold
+        // are parsed as longer marked text); no member of these documents that cannot be cut
+        // (a scalar) is longer than 40. The text around a cut container is parsed whole.
+        const limit = whole.exactNumbers ? 2 * (bound + 2) : bound + 2;
+        if (!AROUND.has(name) && bound >= 40) assert.ok(longest <= limit, `${label}: a parse of ${longest}`);
+        assert.equal(plain(pieces.data), plain(whole.data), label);
+        assert.deepEqual(Object.keys(pieces.data ?? {}), Object.keys(whole.data ?? {}), label);
+        for (const key of ['wasConcatenated', 'indent', 'crlf', 'exactNumbers']) assert.equal(pieces[key], whole[key], `${label}: ${key}`);
+      }
+    }
+  }
+});
+
+test('a fault inside a piece cut again is named at the place the whole parse names', () => {
+  const faults = [
+    '[{"a": [1, 2, 3], "b": [4, 5,, 6]}]',
+    '[{"a": [1, 2, 3], "b": [4, 5, ]}]',
+    '[[1, 2], [3,\n 4 x], [5]]',
+    '[{"a": [1, 2,\n 3], "b" [4]}]',
+    '[{"a": [1, 2, 3], \n "b": tru}]',
+    '[[1, 2, [3}, 4], [5, 6]]',
+    '[[ , 1, 2, 3, 4]]',
+    '[{"a": "x\ty", "b": [1, 2, 3]}]',
+    '[{"a": [1, 2, 3], "b":   }]',
+    '[1, 2,\u00a0, 3]',
+    '[{"a": [1, 2, 3], "b"   }]',
+    '[{"a": [1, 2, 3], "b": [1, 2] 3}]',
+    '{"a": [1, 2, 3]}\n{"b": [4,\n 5, 6 7]}',
+  ];
+  for (const text of faults) {
+    let expected;
+    try {
+      J.parseDocument(text);
+      assert.fail(`${text} parses`);
+    } catch (e) {
+      expected = J.locateSyntaxError(text, e);
+    }
+    for (const bound of [0, 4, 12]) {
+      assert.throws(() => parseInPieces(text, 'a.json', 1, 'exact', bound), (e) => {
+        if (e.wholeText) return true; // the text around the container does not fit: the whole is parsed
+        assert.deepEqual([e.line, e.column], [expected.line, expected.column], `${text}, bound ${bound}: ${e.message}`);
+        return true;
+      });
+    }
+  }
+  assert.throws(() => parseInPieces('1\n[1, 2, 3]\n[4, 5, x]\n', 'a.jsonl', 1, 'exact', 2), /^Error: Ungültige JSON-Zeile 3: /);
 });
 
 test('a member named "__proto__" stays an ordinary member', () => {

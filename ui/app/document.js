@@ -32,8 +32,9 @@ const EXACT_NOTICE_MS = 6000; // long enough to read the exact-numbers notice on
 // From this size on a file is parsed piece after piece where the host's scan finds the
 // pieces: no parse holds the window for long, and the whole text never exists at once.
 const PIECE_ROUTE_MIN = 8388608; // 8 MiB
-const PIECE_CHUNK_SIZE = 16777216; // 16 MiB per read while parsing in pieces
+const PIECE_CHUNK_SIZE = 8388608; // 8 MiB per read while parsing in pieces: a read holds the page for a few ms
 const PIECE_READ_AHEAD = 67108864; // 64 MiB read beyond the parse at most
+const READ_AHEAD_PAUSE_MS = 8;
 const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -238,7 +239,9 @@ function chunkSource(path, size) {
       chunks.push({ offset, bytes: new Uint8Array(bytes) });
       loaded = offset + length;
       reading = null;
-      readNext();
+      // Reading ahead waits a moment between reads, so that the window paints between them
+      // (each read holds the page); a parse that waits for bytes reads at once (ensure).
+      setTimeout(readNext, READ_AHEAD_PAUSE_MS);
     }).catch((e) => {
       failure = e;
       reading = null;

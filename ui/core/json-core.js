@@ -1051,7 +1051,7 @@ const JsonCore = (function () {
   const JsonCore = Object.freeze({
     appendPath, parsePath, pathFromParts, parentPath, getAtPath,
     parseValue, parseDocument, parseNdjson, parseLines, jsonToJsonl, jsonlToJson,
-    parseScanned, parseSequence, linesOf, textFacts, trimBroad,
+    parseScanned, parseSequence, linesOf, textFacts, trimBroad, stringSkipper,
     createKeyCache, sortedKeys, seedKeys, invalidateKeys, own, define,
     inexactNumbers, formatNumber, syntaxFaultOffset, locateSyntaxError,
     kindOf, isContainer, isExactNumber, numberText, KEEPS_EXACT,

@@ -17,8 +17,19 @@
 // (the range at 0 without its byte-order mark). `positionOf(offset)`, asked only after a
 // fault, answers the line and column (0-based, in code units) of a byte offset, or a
 // promise after which it can.
+// No single parse sees more than a bound of text (PIECE_BOUND code units): a piece the host
+// left bigger (a member of many megabytes) is cut again here, at its own members' separators,
+// down to the value that holds no more than the bound. The pieces' values are kept apart
+// while they come in and put into the first piece's container at the end, in slices: a
+// container the engine's collector finds growing under its hands costs a rescan of all it
+// holds on every collection.
 // No DOM.
 import JsonCore from './json-core.js';
+
+const PIECE_BOUND = 4194304; // code units one parse sees at most
+const SCAN_STEP = 262144; // code units scanned for cuts between two yields
+const ASSEMBLY_STEP = 65536; // members moved into the document between two yields
+const NEST_LIMIT = 64; // values nested deeper than this are not cut further
 
 // Stands for the cut container in the text around it: no JSON text of a file holds U+0000
 // unescaped, and a document that holds this very string makes the plan unusable.
@@ -45,16 +56,6 @@ function advance(at, text) {
   return lines === 0 ? { line: at.line, column: at.column + text.length } : { line: at.line + lines, column: text.length - last - 1 };
 }
 
-// `error` of parsing `parsed` (the piece `text` behind `lead` characters of wrapping), its
-// message extended by the line and column of the fault in the file, the piece starting at `at`.
-function located(error, parsed, lead, at) {
-  if (!(error instanceof Error)) return error;
-  let offset = JsonCore.syntaxFaultOffset(parsed);
-  if (offset < 0) return error;
-  offset = Math.max(0, offset - lead);
-  return locatedAt(error, advance(at, parsed.slice(lead, lead + offset)));
-}
-
 function locatedAt(error, where) {
   const result = new Error(`${error.message} (Zeile ${where.line + 1}, Spalte ${where.column + 1})`);
   result.line = where.line + 1;
@@ -62,20 +63,221 @@ function locatedAt(error, where) {
   return result;
 }
 
-// The engine's own words for a separator without a member.
-function blankError(opener, closer) {
+// The engine's own words for a fault like the one in `text`.
+function engineError(text) {
   try {
-    JSON.parse(opener + ',' + closer);
+    JSON.parse(text);
   } catch (error) {
     return error;
   }
   return new Error('Ungültiges JSON');
 }
 
+// … for a separator without a member.
+const blankError = (opener, closer) => engineError(opener + ',' + closer);
+
 function parsePiece(text, inexact) {
   if (inexact === 0) return { value: JSON.parse(text), exact: false };
   const found = JsonCore.inexactNumbers(text, false);
   return { value: JsonCore.parseScanned(text, found), exact: found.length > 0 };
+}
+
+// A parse of `parsed` failed; `parsed` is text[start …] behind `lead` characters of
+// wrapping. The caller, who knows where `text` stands in the file, names line and column.
+// `parsed` null: the fault is at text[start] itself.
+class SubFault {
+  constructor(error, parsed, lead, start) {
+    Object.assign(this, { error, parsed, lead, start });
+  }
+
+  // The error with the place of the fault in the file, `at` being where `text` begins.
+  located(text, at) {
+    if (!(this.error instanceof Error)) return this.error;
+    let inText = this.start;
+    if (this.parsed !== null) {
+      const offset = JsonCore.syntaxFaultOffset(this.parsed);
+      if (offset < 0) return this.error;
+      inText += Math.max(0, offset - this.lead);
+    }
+    return locatedAt(this.error, advance(at, text.slice(0, inText)));
+  }
+}
+
+const isJsonSpace = (c) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+
+function isBlank(text, from, to) {
+  for (let i = from; i < to; i++) if (!isJsonSpace(text.charCodeAt(i))) return false;
+  return true;
+}
+
+// Where text[from, to) may be cut: the separators of depth 0 (the members of a container,
+// `afterValues` false), or the starts behind white space and the ends of the containers at
+// depth 0 (values one after another, `afterValues` true). Null where the text does not nest
+// the way JSON does: only a parse can then say what is wrong, and it is not cut. Yields
+// while it scans.
+function* cutsOf(text, from, to, afterValues) {
+  const skip = JsonCore.stringSkipper(text);
+  const cuts = [];
+  let depth = 0;
+  let pause = from + SCAN_STEP;
+  for (let i = from; i < to;) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      i = skip(i);
+      if (i < 0 || i > to) return null;
+      continue;
+    }
+    if (c === 0x5b || c === 0x7b) {
+      if (afterValues && depth === 0 && i > from && isJsonSpace(text.charCodeAt(i - 1))) cuts.push(i);
+      depth++;
+    } else if (c === 0x5d || c === 0x7d) {
+      if (--depth < 0) return null;
+      if (afterValues && depth === 0) cuts.push(i + 1);
+    } else if (c === 0x2c && depth === 0 && !afterValues) {
+      cuts.push(i);
+    }
+    i++;
+    if (i >= pause) {
+      pause = i + SCAN_STEP;
+      yield;
+    }
+  }
+  return depth === 0 ? cuts : null;
+}
+
+// text[from, to) in runs of whole parts, each at most `bound` long unless it is one part:
+// [begin, end, parts] with end at a cut (a separator, left out of both runs, unless
+// `keepCuts`) or at `to`.
+function runsOf(cuts, from, to, bound, keepCuts) {
+  const runs = [];
+  let begin = from;
+  let last = -1;
+  let parts = 0;
+  for (let k = 0; k <= cuts.length; k++) {
+    const at = k < cuts.length ? cuts[k] : to;
+    if (at - begin > bound && last >= 0) {
+      runs.push([begin, last, parts]);
+      begin = keepCuts ? last : last + 1;
+      parts = 0;
+    }
+    last = at;
+    parts++;
+  }
+  runs.push([begin, to, parts]);
+  return runs;
+}
+
+// Parses as the bounded parse does: `ctx` holds the bound, whether numbers a double cannot
+// hold may be there (`check`), and collects whether they were (`exact`).
+function parseRun(parsed, lead, start, ctx) {
+  try {
+    const piece = parsePiece(parsed, ctx.check ? 1 : 0);
+    if (piece.exact) ctx.exact = true;
+    return piece.value;
+  } catch (error) {
+    throw new SubFault(error, parsed, lead, start);
+  }
+}
+
+// The value of text[from, to) (JSON white space around it allowed), parsed so that no
+// single parse sees more than ctx.bound code units where the value is a container.
+function* boundedValue(text, from, to, ctx, depth = 0) {
+  let a = from;
+  let b = to;
+  while (a < b && isJsonSpace(text.charCodeAt(a))) a++;
+  while (b > a && isJsonSpace(text.charCodeAt(b - 1))) b--;
+  const open = text.charCodeAt(a);
+  const close = text.charCodeAt(b - 1);
+  if (b - a > ctx.bound && depth < NEST_LIMIT && b - a >= 2 &&
+    ((open === 0x5b && close === 0x5d) || (open === 0x7b && close === 0x7d))) {
+    const members = yield* boundedMembers(text, a + 1, b - 1, open === 0x5b, ctx, depth + 1);
+    if (members !== null) return members;
+  }
+  // In brackets, so that a fault is found where a sequence of values would be no fault.
+  const value = parseRun('[' + text.slice(a, b) + ']', 1, a, ctx);
+  // Nothing but white space behind a member's name: the fault is what follows.
+  if (value.length === 0) throw new SubFault(engineError('{"":}'), null, 0, to);
+  return value[0];
+}
+
+// The container whose members are text[from, to) (between its brackets), parsed run after
+// run of members; a member bigger than the bound is parsed by boundedValue. Null when the
+// text cannot be cut (a parse of the whole then says what is wrong).
+function* boundedMembers(text, from, to, isArray, ctx, depth = 0) {
+  const cuts = yield* cutsOf(text, from, to, false);
+  if (cuts === null) return null;
+  const [opener, closer] = isArray ? ['[', ']'] : ['{', '}'];
+  const container = isArray ? [] : {};
+  for (const [begin, end, parts] of runsOf(cuts, from, to, ctx.bound, false)) {
+    if (parts === 1 && isBlank(text, begin, end)) {
+      if (cuts.length === 0) break; // an empty container
+      // A separator without a member: the fault is what follows the white space.
+      throw new SubFault(blankError(opener, closer), null, 0, end);
+    }
+    if (parts === 1 && end - begin > ctx.bound) {
+      const member = yield* bigMember(text, begin, end, isArray, ctx, depth);
+      if (member !== null) {
+        if (isArray) container.push(member.value);
+        else JsonCore.define(container, member.key, member.value);
+        yield;
+        continue;
+      }
+    }
+    const value = parseRun(opener + text.slice(begin, end) + closer, 1, begin, ctx);
+    if (isArray) {
+      for (let i = 0; i < value.length; i++) container.push(value[i]);
+    } else {
+      for (const key in value) if (hasOwn.call(value, key)) JsonCore.define(container, key, value[key]);
+    }
+    yield;
+  }
+  return container;
+}
+
+// One member bigger than the bound: { key, value }, or null when it is not a container
+// (or, in an object, not `"key": value`): it is parsed as it stands.
+function* bigMember(text, begin, end, isArray, ctx, depth) {
+  if (isArray) return { key: null, value: yield* boundedValue(text, begin, end, ctx, depth) };
+  let q = begin;
+  while (q < end && isJsonSpace(text.charCodeAt(q))) q++;
+  if (text.charCodeAt(q) !== 0x22) return null;
+  const keyEnd = JsonCore.stringSkipper(text)(q);
+  if (keyEnd < 0 || keyEnd > end) return null;
+  let colon = keyEnd;
+  while (colon < end && isJsonSpace(text.charCodeAt(colon))) colon++;
+  if (text.charCodeAt(colon) !== 0x3a) return null;
+  let key;
+  try {
+    key = JSON.parse(text.slice(q, keyEnd));
+  } catch {
+    return null;
+  }
+  return { key, value: yield* boundedValue(text, colon + 1, end, ctx, depth) };
+}
+
+// Moves the members of `parts` behind the first one into it, in slices: the document.
+function* assembled(parts, isArray) {
+  const into = parts[0];
+  for (let k = 1; k < parts.length; k++) {
+    const part = parts[k];
+    parts[k] = null;
+    if (isArray) {
+      for (let i = 0; i < part.length; i++) {
+        into.push(part[i]);
+        if ((i & (ASSEMBLY_STEP - 1)) === ASSEMBLY_STEP - 1) yield;
+      }
+    } else {
+      let i = 0;
+      for (const key in part) {
+        if (!hasOwn.call(part, key)) continue;
+        JsonCore.define(into, key, part[key]);
+        if ((++i & (ASSEMBLY_STEP - 1)) === 0) yield;
+      }
+    }
+    yield;
+  }
+  yield 1;
+  return into;
 }
 
 function isThenable(value) {
@@ -100,23 +302,27 @@ function* textOf(source, begin, end) {
 // each piece, and a promise where the source must read on.
 // `onFirst(value)`, when given, is told after the first piece the value that will be the
 // document (the cut container of a document that is nothing else, or the list of values),
-// which grows as the parse goes on, so that its first rows can be shown early.
-function* parsePieces(plan, source, sample, { onFirst = null } = {}) {
+// which holds the first piece's members and gets the rest once all are in, so that its first
+// rows can be shown early. `bound`: the code units one parse sees at most.
+function* parsePieces(plan, source, sample, { onFirst = null, bound = PIECE_BOUND } = {}) {
   const count = plan.begins.length;
-  let exactNumbers = false;
+  // The share of the work the parse of the pieces is; the rest puts them together.
+  const parsing = count > 1 ? 0.98 : 1;
+  const parts = [];
 
   if (plan.layout === 'lines') {
-    const values = [];
+    let exactNumbers = false;
     let crlf = false;
     for (let k = 0; k < count; k++) {
       const text = yield* textOf(source, plan.begins[k], plan.ends[k]);
-      const lines = JsonCore.linesOf(text, plan.first_lines[k], plan.inexact[k] > 0);
-      for (let i = 0; i < lines.values.length; i++) values.push(lines.values[i]);
+      const lines = yield* linesInRuns(text, plan.first_lines[k], plan.inexact[k] > 0, bound);
+      parts.push(lines.values);
       if (lines.exactNumbers) exactNumbers = true;
       if (!crlf && text.includes('\r\n')) crlf = true;
-      if (k === 0 && onFirst) onFirst(values);
-      yield (k + 1) / count;
+      if (k === 0 && onFirst) onFirst(parts[0]);
+      yield ((k + 1) / count) * parsing;
     }
+    const values = yield* assembled(parts, true);
     if (values.length === 0) throw new Error('Die JSONL-Datei enthält keine Datensätze');
     return { data: values, wasConcatenated: false, indent: '', crlf, exactNumbers };
   }
@@ -124,65 +330,59 @@ function* parsePieces(plan, source, sample, { onFirst = null } = {}) {
   const facts = JsonCore.textFacts(sample);
 
   if (plan.layout === 'stream') {
-    const values = [];
+    const ctx = { bound, check: false, exact: false };
     for (let k = 0; k < count; k++) {
       const text = yield* textOf(source, plan.begins[k], plan.ends[k]);
       const trimmed = JsonCore.trimBroad(text);
+      ctx.check = plan.inexact[k] > 0;
+      let piece = [];
       if (trimmed.length > 0) {
-        const found = plan.inexact[k] > 0 ? JsonCore.inexactNumbers(trimmed, false) : [];
-        if (found.length > 0) exactNumbers = true;
-        let piece = null;
-        let failure = null;
         try {
-          piece = JsonCore.parseSequence(trimmed, found);
-        } catch (error) {
-          failure = error;
-        }
-        if (failure) {
+          piece = yield* valuesInRuns(trimmed, ctx);
+        } catch (failure) {
           const lead = text.length - JsonCore.trimBroad(text + '.').length + 1; // broad space in front
-          const at = yield* positionOf(source, plan.begins[k]);
-          throw located(failure, trimmed, 0, advance(at, text.slice(0, lead)));
+          const at = advance(yield* positionOf(source, plan.begins[k]), text.slice(0, lead));
+          if (failure instanceof SubFault) throw failure.located(trimmed, at);
+          throw failure;
         }
-        for (let i = 0; i < piece.length; i++) values.push(piece[i]);
       }
-      if (k === 0 && onFirst) onFirst(values);
-      yield (k + 1) / count;
+      parts.push(piece);
+      if (k === 0 && onFirst) onFirst(parts[0]);
+      yield ((k + 1) / count) * parsing;
     }
+    const values = yield* assembled(parts, true);
     if (values.length === 0) throw new Error('Die JSON-Datei ist leer');
-    return { data: values.length === 1 ? values[0] : values, wasConcatenated: values.length > 1, ...facts, exactNumbers };
+    return { data: values.length === 1 ? values[0] : values, wasConcatenated: values.length > 1, ...facts,
+      exactNumbers: ctx.exact };
   }
 
   // One document: the cut container, member after member.
   const isArray = plan.kind === 'array';
   const [opener, closer] = isArray ? ['[', ']'] : ['{', '}'];
-  const container = isArray ? [] : {};
+  const ctx = { bound, check: false, exact: false };
   const before = yield* textOf(source, 0, plan.open + 1);
   for (let k = 0; k < count; k++) {
     const text = yield* textOf(source, plan.begins[k], plan.ends[k]);
-    const parsed = opener + text + closer;
-    let piece = null;
-    let failure = null;
+    ctx.check = plan.inexact[k] > 0;
+    let value;
     try {
-      piece = parsePiece(parsed, plan.inexact[k]);
-    } catch (error) {
-      failure = error;
+      value = (text.length > bound ? yield* boundedMembers(text, 0, text.length, isArray, ctx) : null) ??
+        parseRun(opener + text + closer, 1, 0, ctx);
+    } catch (failure) {
+      if (failure instanceof SubFault) throw failure.located(text, yield* positionOf(source, plan.begins[k]));
+      throw failure;
     }
-    if (failure) throw located(failure, parsed, 1, yield* positionOf(source, plan.begins[k]));
     // White space alone stood between two separators, or a separator and the bracket: the
     // fault is what follows it.
     if (JsonCore.trimBroad(text).length === 0) {
       throw locatedAt(blankError(opener, closer), advance(yield* positionOf(source, plan.begins[k]), text));
     }
-    if (piece.exact) exactNumbers = true;
-    const value = piece.value;
-    if (isArray) {
-      for (let i = 0; i < value.length; i++) container.push(value[i]);
-    } else {
-      for (const key in value) if (hasOwn.call(value, key)) JsonCore.define(container, key, value[key]);
-    }
-    if (k === 0 && onFirst && plan.outside_blank) onFirst(container);
-    yield (k + 1) / count;
+    parts.push(value);
+    if (k === 0 && onFirst && plan.outside_blank) onFirst(parts[0]);
+    yield ((k + 1) / count) * parsing;
   }
+  const container = yield* assembled(parts, isArray);
+  let exactNumbers = ctx.exact;
 
   // The text around the container, with the mark in its place.
   const head = before.slice(0, before.length - 1);
@@ -200,6 +400,73 @@ function* parsePieces(plan, source, sample, { onFirst = null } = {}) {
   if (outside.exactNumbers) exactNumbers = true;
   if (!placeContainer(outside, container)) throw wholeTextNeeded();
   return { data: outside.data, wasConcatenated: false, ...facts, exactNumbers };
+}
+
+// The lines of a JSON Lines piece (JsonCore.linesOf, `firstLine` the number of its first),
+// in runs of whole lines of at most `bound` code units; a line bigger than that is a run of
+// its own, its value cut inside.
+function* linesInRuns(text, firstLine, check, bound) {
+  if (text.length <= bound) return JsonCore.linesOf(text, firstLine, check);
+  const ctx = { bound, check, exact: false };
+  const values = [];
+  let line = firstLine;
+  for (let begin = 0; begin < text.length;) {
+    let end = text.lastIndexOf('\n', begin + bound - 1) + 1;
+    if (end <= begin) end = text.indexOf('\n', begin) + 1;
+    if (end <= begin) end = text.length;
+    const run = text.slice(begin, end);
+    if (run.length <= bound) {
+      const lines = JsonCore.linesOf(run, line, check);
+      for (let i = 0; i < lines.values.length; i++) values.push(lines.values[i]);
+      if (lines.exactNumbers) ctx.exact = true;
+      for (let j = run.indexOf('\n'); j >= 0; j = run.indexOf('\n', j + 1)) line++;
+    } else {
+      const trimmed = JsonCore.trimBroad(run);
+      if (trimmed.length > 0) {
+        try {
+          values.push(yield* boundedValue(trimmed, 0, trimmed.length, ctx));
+        } catch (failure) {
+          const error = failure instanceof SubFault ? failure.error : failure;
+          throw new Error('Ungültige JSON-Zeile ' + line + ': ' + (error && error.message));
+        }
+      }
+      line++;
+    }
+    begin = end;
+    yield;
+  }
+  return { values, exactNumbers: ctx.exact };
+}
+
+// The values of `trimmed` (one or several, parseDocument's rules), in runs of whole values
+// of at most the bound; a container bigger than that alone in its run is cut inside.
+function* valuesInRuns(trimmed, ctx) {
+  const sequence = (from, to) => {
+    const run = trimmed.slice(from, to);
+    const found = ctx.check ? JsonCore.inexactNumbers(run, false) : [];
+    if (found.length > 0) ctx.exact = true;
+    try {
+      return JsonCore.parseSequence(run, found);
+    } catch (error) {
+      throw new SubFault(error, run, 0, from);
+    }
+  };
+  if (trimmed.length <= ctx.bound) return sequence(0, trimmed.length);
+  const cuts = yield* cutsOf(trimmed, 0, trimmed.length, true);
+  if (cuts === null) return sequence(0, trimmed.length);
+  const values = [];
+  for (const [begin, end, parts] of runsOf(cuts, 0, trimmed.length, ctx.bound, true)) {
+    if (JsonCore.trimBroad(trimmed.slice(begin, end)).length === 0) continue; // space between values
+    let a = begin;
+    while (a < end && isJsonSpace(trimmed.charCodeAt(a))) a++;
+    const c = trimmed.charCodeAt(a);
+    // One container alone: a run between two cuts that starts with a bracket ends with it.
+    const alone = parts === 1 && end - begin > ctx.bound && (c === 0x5b || c === 0x7b);
+    const piece = alone ? [yield* boundedValue(trimmed, begin, end, ctx)] : sequence(begin, end);
+    for (let i = 0; i < piece.length; i++) values.push(piece[i]);
+    yield;
+  }
+  return values;
 }
 
 // Puts `container` where the mark stands in `outside.data`; false unless it stands there
@@ -228,6 +495,6 @@ function placeContainer(outside, container) {
   return true;
 }
 
-const PieceParse = Object.freeze({ parsePieces, advance, MARK_VALUE });
+const PieceParse = Object.freeze({ parsePieces, advance, MARK_VALUE, PIECE_BOUND });
 
 export default PieceParse;

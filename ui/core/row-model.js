@@ -396,7 +396,12 @@ const RowModel = (function () {
       if (lp !== null) {
         for (let r = 1; r <= LIMITS_KEPT && r < table.length - 1; r++) {
           // Until an element is higher than r, the sums at r equal the whole sums.
-          if (lp[r] === null) lp[r] = prefixes[sp].slice(0, counts[sp] + 1).fill(0, at + 1);
+          if (lp[r] === null) {
+            // A fresh array is zero already: only the sums so far are copied, not the
+            // whole width (a wide root's first container would copy millions).
+            lp[r] = new Float64Array(counts[sp] + 1);
+            lp[r].set(prefixes[sp].subarray(0, at + 1));
+          }
           deficits[sp][r] += size - table[r];
         }
       }
