@@ -21,18 +21,10 @@
 
 #include "command_table.h"
 #include "json_reader.h"
+#include "json_scan.h"
 #include "result.h"
 
 namespace lumora {
-
-// Whether the number token `token` (JSON number syntax) reads back from the
-// nearest double as the same decimal: not infinite, not negative zero, and
-// the same canonical decimal as the double's shortest round-trip form.
-bool number_is_exact(std::string_view token);
-
-// The same decided by counting where that settles it.
-enum class NumberClass { Exact, Inexact, Convert };
-NumberClass classify_number(std::string_view token);
 
 struct PieceOptions {
   uint64_t piece_bytes = uint64_t(1) << 20;  // a cut once a piece holds this much
@@ -67,6 +59,10 @@ struct PiecePlan {
 // The plan for `text` (a byte-order mark at its start is skipped); an empty
 // piece list means that cutting would not help.
 PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options = {});
+
+// The plan of the open file `fd` of `size` bytes (JSON Lines or a stream of
+// values), mapped, not copied; its UTF-8 is checked beside the scan.
+Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines);
 
 nlohmann::ordered_json to_json(const PiecePlan& plan);
 
