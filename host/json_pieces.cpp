@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "compact.h"
@@ -37,17 +38,17 @@ class BlockCounts {
   std::vector<uint32_t> counts_;
 };
 
+// A number token the walk could not settle by its length.
+struct Token {
+  uint64_t at;
+  uint32_t length;
+};
+
 // Number tokens a double cannot hold, as one thread finds them.
 struct Numbers {
   Numbers(uint64_t size, uint64_t block) : counts(size, block) {}
   BlockCounts counts;
-  // Tokens that only a conversion settles (16 or 17 digits, extreme exponents): checked
-  // after the scan on several threads, a conversion costing far more than the scan.
-  struct Token {
-    uint64_t at;
-    uint32_t length;
-  };
-  std::vector<Token> converts;
+  std::vector<Token> pending;  // tokens that need a closer look (settle)
 
   // Behind the number token at p ('-' or a digit), bounded by end. A token
   // without an exponent of at most 15 bytes has at most 15 digits, which a
@@ -72,13 +73,16 @@ struct Numbers {
     }
     if (p == s + 1 && *s == '-') return p;  // a lone "-" is no token
     if (!exponent && p - s <= 15 && (*s != '-' || (s[1] >= '1' && s[1] <= '9'))) return p;
-    const std::string_view text(reinterpret_cast<const char*>(s), size_t(p - s));
-    switch (classify_number(text)) {
-      case NumberClass::Exact: break;
-      case NumberClass::Inexact: counts.add(uint64_t(s - base)); break;
-      case NumberClass::Convert: converts.push_back({uint64_t(s - base), uint32_t(p - s)}); break;
-    }
+    pending.push_back({uint64_t(s - base), uint32_t(p - s)});
     return p;
+  }
+
+  // Counting settles most tokens; the rest need a conversion.
+  void settle(std::string_view text) {
+    for (const Token& t : pending)
+      if (!number_is_exact(text.substr(t.at, t.length))) counts.add(t.at);
+    pending.clear();
+    pending.shrink_to_fit();
   }
 };
 
@@ -109,6 +113,20 @@ uint64_t count_line_feeds(const u8* p, const u8* end) {
   return n;
 }
 
+unsigned worker_count(uint64_t units) {
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(hw, units)));
+}
+
+// Runs work(0) … work(n - 1), work(0) on this thread.
+template <class Work>
+void on_threads(unsigned n, Work work) {
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < n; t++) workers.emplace_back(work, t);
+  work(0u);
+  for (auto& w : workers) w.join();
+}
+
 // An open container the scan may cut.
 struct Frame {
   char kind = 0;
@@ -116,8 +134,19 @@ struct Frame {
   uint64_t last_cut = 0;
   uint64_t largest_gap = 0;
   std::vector<uint64_t> cuts;  // offsets of the separators cut at
+
+  // The separator at `at` of this container: a cut when the piece is big enough.
+  void separator(uint64_t at, uint64_t piece_bytes) {
+    if (at - last_cut >= piece_bytes) {
+      largest_gap = std::max(largest_gap, at - last_cut);
+      cuts.push_back(at);
+      last_cut = at;
+    }
+  }
 };
 
+// A closed container that holds at least half of the text and was cut:
+// `depth` counts the containers around it.
 struct Candidate {
   size_t depth;
   Frame frame;
@@ -125,41 +154,48 @@ struct Candidate {
   uint64_t largest_gap;
 };
 
-class Scan {
- public:
-  Scan(std::string_view text, ValueLayout layout, const PieceOptions& o)
-      : t_(text), base_(reinterpret_cast<const u8*>(text.data())), layout_(layout), o_(o),
-        numbers_(text.size(), o.block_bytes), frames_(o.tracked_depth) {}
+// The walk of one stretch of the text, on a thread of its own: strings,
+// brackets, separators and number tokens. It starts outside any string and
+// container it knows of; what depends on the containers around the stretch
+// (opened before it) is written down as events, in text order, for the
+// replay that knows them (Scan::replay):
+//   Value: a byte that starts a top-level value, if nothing is open around it;
+//   Separator, Close: of a container opened before the stretch;
+//   Candidates: the containers cut inside a container that opened and closed
+//     in the stretch (their depth counts from it).
+// Containers still open at the stretch's end are left in `frames`.
+struct Walk {
+  enum Event : uint64_t { Value = 1, Separator = 2, Close = 3, Candidates = 4 };
+  static constexpr int kShift = 60;
+  static constexpr uint64_t kAt = (uint64_t(1) << kShift) - 1;
 
-  PiecePlan run();
+  Walk(std::string_view text, const PieceOptions& o, uint64_t body_size)
+      : base(reinterpret_cast<const u8*>(text.data())), o(o), body_size(body_size),
+        numbers(text.size(), o.block_bytes), frames(o.tracked_depth) {}
 
- private:
-  void open_frame(size_t depth, char kind, uint64_t at) {
-    Frame& f = frames_[depth];
-    f.kind = kind;
-    f.open = f.last_cut = at;
-    f.largest_gap = 0;
-    f.cuts.clear();
-  }
+  const u8* base;
+  const PieceOptions& o;
+  uint64_t body_size;
+  Numbers numbers;
+  std::vector<Frame> frames;  // by depth within the stretch, as far as tracked
+  std::vector<Candidate> candidates;  // depth within the stretch
+  std::vector<uint64_t> events;
+  size_t depth = 0;         // containers open at the end, opened in the stretch
+  bool cut_string = false;  // a string ran into the stretch's end
+  size_t noted = 0;         // candidates told by an event
 
-  void close_frame(size_t depth, uint64_t at) {
-    Frame& f = frames_[depth];
-    if (f.cuts.empty() || (at + 1 - f.open) * 2 < body_size_) return;
-    const uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
-    candidates_.push_back({depth, std::move(f), at, gap});
-  }
+  void note(Event e, uint64_t at) { events.push_back(uint64_t(e) << kShift | at); }
 
-  // Structure of [begin, end): strings, brackets, separators, number tokens.
-  void walk(size_t begin, size_t end) {
-    const u8* p = base_ + begin;
-    const u8* const e = base_ + end;
-    size_t depth = 0;  // a local: the loop keeps it in a register
-    const size_t tracked = o_.tracked_depth;
-    const uint64_t piece_bytes = o_.piece_bytes;
+  void run(uint64_t begin, uint64_t end) {
+    const u8* p = base + begin;
+    const u8* const e = base + end;
+    size_t d = 0;  // a local: the loop keeps it in a register
+    const size_t tracked = o.tracked_depth;
+    const uint64_t piece_bytes = o.piece_bytes;
     while (p < e) {
       const u8 c = *p;
-      if (depth == 0 && !is_ws<false>(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80)
-        top_value(uint64_t(p - base_));
+      if (d == 0 && !is_ws<false>(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80)
+        note(Value, uint64_t(p - base));
       switch (c) {
         case ' ':
         case '\t':
@@ -169,33 +205,42 @@ class Scan {
           continue;
         case '"':
           p = skip_string_within<false>(p, e);
+          if (p == e) cut_string = true;
+          // A key's colon and the white space after it do nothing: passed here, not one
+          // by one by the loop.
+          if (p < e && *p == ':') p = skip_ws_within(p + 1, e);
           continue;
         case '{':
         case '[':
-          if (depth < tracked) open_frame(depth, char(c), uint64_t(p - base_));
-          depth++;
-          break;
+          if (d < tracked) {
+            Frame& f = frames[d];
+            f.kind = char(c);
+            f.open = f.last_cut = uint64_t(p - base);
+            f.largest_gap = 0;
+            f.cuts.clear();
+          }
+          d++;
+          p = skip_ws_within(p + 1, e);
+          continue;
         case '}':
         case ']':
-          if (depth == 0) break;
-          depth--;
-          if (depth < tracked) close_frame(depth, uint64_t(p - base_));
+          if (d == 0) {
+            note(Close, uint64_t(p - base));
+            break;
+          }
+          d--;
+          if (d < tracked) close(d, uint64_t(p - base));
+          if (d == 0 && candidates.size() > noted) note(Candidates, noted = candidates.size());
           break;
         case ',':
-          if (depth > 0 && depth <= tracked) {
-            Frame& f = frames_[depth - 1];
-            const uint64_t at = uint64_t(p - base_);
-            if (at - f.last_cut >= piece_bytes) {
-              f.largest_gap = std::max(f.largest_gap, at - f.last_cut);
-              f.cuts.push_back(at);
-              f.last_cut = at;
-            }
-          }
-          break;
+          if (d == 0) note(Separator, uint64_t(p - base));
+          else if (d <= tracked) frames[d - 1].separator(uint64_t(p - base), piece_bytes);
+          p = skip_ws_within(p + 1, e);
+          continue;
         case '-':
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9':
-          p = numbers_.token(base_, p, e);
+          p = numbers.token(base, p, e);
           continue;
         default:
           // true, false, null: one value, not one per letter
@@ -207,6 +252,99 @@ class Scan {
       }
       ++p;
     }
+    depth = d;
+    // Those inside containers still open, for the replay to place as well.
+    if (candidates.size() > noted) note(Candidates, noted = candidates.size());
+  }
+
+  void close(size_t d, uint64_t at) {
+    Frame& f = frames[d];
+    if (f.cuts.empty() || (at + 1 - f.open) * 2 < body_size) return;
+    const uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
+    candidates.push_back({d, std::move(f), at, gap});
+  }
+};
+
+// Backslashes in a row before p (not before begin).
+uint64_t backslashes_before(const u8* begin, const u8* p) {
+  uint64_t n = 0;
+  while (p > begin && p[-1] == '\\') --p, ++n;
+  return n;
+}
+
+// Whether [p, end) holds an odd number of quotes that no backslash escapes,
+// `escaped`: whether its first byte is escaped. Escapes are taken as valid
+// text has them: anywhere, not only in strings.
+bool odd_quotes(const u8* p, const u8* end, bool escaped) {
+  uint64_t quotes = 0;
+#if defined(__SSE2__)
+  for (; p + kVec <= end; p += kVec) {
+    const Vec v = load(p);
+    unsigned q = mask(_mm_cmpeq_epi8(v, splat('"')));
+    if (mask(_mm_cmpeq_epi8(v, splat('\\'))) == 0) {
+      if (escaped) q &= ~1u;
+      escaped = false;
+      quotes += unsigned(__builtin_popcount(q));
+      continue;
+    }
+    for (size_t i = 0; i < kVec; i++) {
+      if (escaped) {
+        escaped = false;
+      } else if (p[i] == '\\') {
+        escaped = true;
+      } else {
+        quotes += p[i] == '"';
+      }
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (escaped) {
+      escaped = false;
+    } else if (*p == '\\') {
+      escaped = true;
+    } else {
+      quotes += *p == '"';
+    }
+  }
+  return quotes & 1;
+}
+
+// From p (inside a string when `inside`), the first place where a walk may
+// start: outside strings, at white space or a bracket, brace, comma or colon
+// (where no token goes on) that does not follow a quote (so a walk that ends
+// there and finds a string open knows it was cut). `end` when there is none.
+uint64_t walk_start(const u8* base, const u8* p, const u8* end, bool inside) {
+  for (; p < end; ++p) {
+    const u8 c = *p;
+    if (inside) {
+      if (c == '\\') ++p;
+      else if (c == '"') inside = false;
+      continue;
+    }
+    if (c == '"') {
+      inside = true;
+    } else if ((is_ws<false>(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') && p[-1] != '"') {
+      return uint64_t(p - base);
+    }
+  }
+  return uint64_t(end - base);
+}
+
+class Scan {
+ public:
+  Scan(std::string_view text, ValueLayout layout, const PieceOptions& o)
+      : t_(text), base_(reinterpret_cast<const u8*>(text.data())), layout_(layout), o_(o),
+        numbers_(text.size(), o.block_bytes), frames_(o.tracked_depth) {}
+
+  PiecePlan run();
+
+ private:
+  void close_frame(size_t depth, uint64_t at) {
+    Frame& f = frames_[depth];
+    if (f.cuts.empty() || (at + 1 - f.open) * 2 < body_size_) return;
+    const uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
+    candidates_.push_back({depth, std::move(f), at, gap});
   }
 
   // A top-level value starts at i (a stream): a cut when the piece is big
@@ -222,9 +360,11 @@ class Scan {
     }
   }
 
+  std::vector<uint64_t> walk_starts(uint64_t begin, uint64_t end) const;
+  void walk_all();
+  void replay(Walk& w);
   void lines();
   void choose_container();
-  void convert_all();
 
   std::string_view t_;
   const u8* base_;
@@ -235,35 +375,92 @@ class Scan {
   size_t body_ = 0;  // behind a byte-order mark
   uint64_t body_size_ = 0;
   uint64_t stream_cut_ = 0;
+  size_t depth_ = 0;
   std::vector<Frame> frames_;  // one per tracked depth
   std::vector<Candidate> candidates_;
 };
 
-unsigned worker_count(uint64_t units) {
-  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(hw, units)));
+// Where the walk of [begin, end) is split, one stretch per thread: the quotes
+// before each share of the text say whether it starts in a string, and the
+// stretch starts at the first place after it where a walk may start. The
+// quotes are counted as valid text has them; a walk that then runs into a
+// string at its stretch's end shows that the text had them otherwise.
+std::vector<uint64_t> Scan::walk_starts(uint64_t begin, uint64_t end) const {
+  const unsigned n = worker_count((end - begin) / std::max<uint64_t>(o_.walk_bytes, 1));
+  std::vector<uint64_t> starts{begin};
+  if (n < 2) return starts;
+  std::vector<uint64_t> share(n + 1);
+  for (unsigned k = 0; k <= n; k++) share[k] = begin + (end - begin) * k / n;
+  std::vector<uint8_t> odd(n);
+  on_threads(n, [&](unsigned k) {
+    const u8* p = base_ + share[k];
+    odd[k] = odd_quotes(p, base_ + share[k + 1], backslashes_before(base_ + begin, p) % 2 == 1);
+  });
+  bool inside = false;
+  for (unsigned k = 1; k < n; k++) {
+    inside ^= odd[k - 1] != 0;
+    const uint64_t at = walk_start(base_, base_ + share[k], base_ + end, inside);
+    if (at < end && at > starts.back()) starts.push_back(at);
+  }
+  return starts;
 }
 
-void Scan::convert_all() {
-  auto& converts = numbers_.converts;
-  const size_t n = converts.size();
-  if (n == 0) return;
-  const size_t threads = worker_count((n + 65535) / 65536);
-  std::vector<std::vector<uint64_t>> inexact(threads);
-  auto check = [&](size_t t) {
-    for (size_t k = n * t / threads; k < n * (t + 1) / threads; k++) {
-      const Numbers::Token& token = converts[k];
-      if (!number_is_exact(t_.substr(token.at, token.length))) inexact[t].push_back(token.at);
+// The walks of the stretches on their threads, then their events in text order.
+void Scan::walk_all() {
+  const uint64_t end = t_.size();
+  std::vector<uint64_t> starts = walk_starts(body_, end);
+  std::deque<Walk> walks;
+  for (size_t k = 0; k < starts.size(); k++) walks.emplace_back(t_, o_, body_size_);
+  on_threads(unsigned(starts.size()), [&](unsigned k) {
+    walks[k].run(starts[k], k + 1 < starts.size() ? starts[k + 1] : end);
+    walks[k].numbers.settle(t_);
+  });
+  for (size_t k = 0; k + 1 < walks.size(); k++) {
+    if (walks[k].cut_string) {
+      // A string went on over a stretch's end: one walk of the whole text.
+      walks.clear();
+      walks.emplace_back(t_, o_, body_size_);
+      walks[0].run(body_, end);
+      walks[0].numbers.settle(t_);
+      break;
     }
-  };
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; t++) workers.emplace_back(check, t);
-  check(0);
-  for (auto& w : workers) w.join();
-  for (const auto& found : inexact)
-    for (uint64_t at : found) numbers_.counts.add(at);
-  converts.clear();
-  converts.shrink_to_fit();
+  }
+  for (Walk& w : walks) {
+    replay(w);
+    numbers_.counts.add(w.numbers.counts);
+  }
+}
+
+// A stretch's events, applied to the containers open before it.
+void Scan::replay(Walk& w) {
+  const size_t tracked = o_.tracked_depth;
+  size_t taken = 0;
+  for (uint64_t event : w.events) {
+    const uint64_t at = event & Walk::kAt;
+    switch (Walk::Event(event >> Walk::kShift)) {
+      case Walk::Value:
+        if (depth_ == 0) top_value(at);
+        break;
+      case Walk::Separator:
+        if (depth_ > 0 && depth_ <= tracked) frames_[depth_ - 1].separator(at, o_.piece_bytes);
+        break;
+      case Walk::Close:
+        if (depth_ == 0) break;
+        depth_--;
+        if (depth_ < tracked) close_frame(depth_, at);
+        break;
+      case Walk::Candidates:
+        for (; taken < at; taken++) {
+          Candidate& c = w.candidates[taken];
+          c.depth += depth_;
+          if (c.depth < tracked) candidates_.push_back(std::move(c));
+        }
+        break;
+    }
+  }
+  // Containers still open: from here on they are the ones around the next stretch.
+  for (size_t d = 0; d < w.depth; d++, depth_++)
+    if (depth_ < tracked) frames_[depth_] = std::move(w.frames[d]);
 }
 
 // JSON Lines: every line is a document of its own and a piece ends behind a
@@ -290,25 +487,19 @@ void Scan::lines() {
   const size_t pieces = plan_.begins.size();
   std::vector<uint64_t> feeds(pieces);
   const unsigned threads = worker_count(pieces);
-  std::vector<Numbers> found;
-  for (unsigned t = 1; t < threads; t++) found.emplace_back(size, o_.block_bytes);
+  std::deque<Numbers> found;
+  for (unsigned t = 0; t < threads; t++) found.emplace_back(size, o_.block_bytes);
   std::atomic<size_t> next{0};
-  auto work = [&](Numbers& numbers) {
+  on_threads(threads, [&](unsigned t) {
     for (size_t k; (k = next.fetch_add(1)) < pieces;) {
       const u8* p = base_ + plan_.begins[k];
       const u8* e = base_ + plan_.ends[k];
-      line_numbers(base_, p, e, numbers);
+      line_numbers(base_, p, e, found[t]);
+      found[t].settle(t_);
       feeds[k] = count_line_feeds(p, e);
     }
-  };
-  std::vector<std::thread> workers;
-  for (unsigned t = 1; t < threads; t++) workers.emplace_back(work, std::ref(found[t - 1]));
-  work(numbers_);
-  for (auto& w : workers) w.join();
-  for (Numbers& n : found) {
-    numbers_.counts.add(n.counts);
-    numbers_.converts.insert(numbers_.converts.end(), n.converts.begin(), n.converts.end());
-  }
+  });
+  for (Numbers& n : found) numbers_.counts.add(n.counts);
   uint64_t line = 1;
   for (size_t k = 0; k < pieces; k++) {
     plan_.first_lines.push_back(line);
@@ -357,7 +548,7 @@ PiecePlan Scan::run() {
       plan_.begins.push_back(0);
       stream_cut_ = body_;
     }
-    walk(body_, t_.size());
+    walk_all();
     if (layout_ == ValueLayout::Stream && plan_.values < 2) {
       // One value after all: it is cut inside as a single document. The walk
       // found the same containers either way (a cut between values needs two).
@@ -367,7 +558,6 @@ PiecePlan Scan::run() {
     }
     if (layout_ == ValueLayout::Stream) plan_.ends.push_back(t_.size());
   }
-  convert_all();
   if (layout_ == ValueLayout::Single) choose_container();
   for (size_t k = 0; k < plan_.begins.size(); k++) plan_.inexact.push_back(numbers_.counts.in(plan_.begins[k], plan_.ends[k]));
   if (plan_.begins.size() < 2) {

@@ -31,6 +31,7 @@ struct PieceOptions {
   uint64_t largest_piece = uint64_t(16) << 20;  // a container with bigger pieces is looked into
   size_t tracked_depth = 16;  // containers deeper than this are never cut
   uint64_t block_bytes = uint64_t(64) << 10;  // granularity of the inexact-number counts
+  uint64_t walk_bytes = uint64_t(16) << 20;  // a thread of its own for each stretch of this size
 };
 
 struct PiecePlan {

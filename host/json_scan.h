@@ -289,6 +289,7 @@ inline const u8* skip_string_valid(const u8* p) {
 
 // The first byte in [p, end) that is no JSON white space (LF counts), or end.
 inline const u8* skip_ws_within(const u8* p, const u8* end) {
+  if (p < end && *p > ' ') return p;  // a single space (after a colon) or none
 #if defined(__SSE2__)
   for (; p + kVec <= end; p += kVec)
     if (unsigned m = not_ws_mask<false>(load(p))) return p + __builtin_ctz(m);
