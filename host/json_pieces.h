@@ -4,8 +4,10 @@
 //
 // The scan reads the text once, without building or validating anything: it
 // follows strings, brackets and separators, so on malformed text its plan is
-// merely useless (the page's parse of the pieces reports the fault). Cuts
-// fall
+// merely useless (the page's parse of the pieces reports the fault). A large
+// text is walked in stretches on several threads (a count of its quotes says
+// where each may start) and their findings are joined in text order, so the
+// plan is the same as one walk's. Cuts fall
 //   - for one document: at the separators of the shallowest array or object
 //     that holds at least half of the text and whose pieces stay small (the
 //     root array, or the big array inside a wrapper object); the rest of the
