@@ -194,19 +194,8 @@ std::vector<PlanCase> plan_cases() {
   return cases;
 }
 
-void expect_same(const PiecePlan& a, const PiecePlan& b) {
-  EXPECT_EQ(a.layout, b.layout);
-  EXPECT_EQ(a.values, b.values);
-  EXPECT_EQ(a.kind, b.kind);
-  EXPECT_EQ(a.open, b.open);
-  EXPECT_EQ(a.close, b.close);
-  EXPECT_EQ(a.begins, b.begins);
-  EXPECT_EQ(a.ends, b.ends);
-  EXPECT_EQ(a.inexact, b.inexact);
-  EXPECT_EQ(a.outside_inexact, b.outside_inexact);
-  EXPECT_EQ(a.outside_blank, b.outside_blank);
-  EXPECT_EQ(a.first_lines, b.first_lines);
-}
+// Every field of the plans, as the command answers them.
+void expect_same(const PiecePlan& a, const PiecePlan& b) { EXPECT_EQ(to_json(a).dump(), to_json(b).dump()); }
 
 TEST(PlanPieces, IsTheSameHoweverTheWalkIsSplit) {
   for (const PlanCase& c : plan_cases()) {
