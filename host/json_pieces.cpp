@@ -599,6 +599,16 @@ Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines) {
   if (map.p == MAP_FAILED) return fail("Fehler beim Lesen: " + os_error_text(errno));
   ::madvise(map.p, map.size, MADV_SEQUENTIAL);
   std::string_view text(static_cast<const char*>(map.p), map.size);
+  {
+    // The page tables filled on several threads at once: faulting the pages in one by
+    // one as the walks reach them costs more than the walks.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const unsigned n = worker_count(map.size >> 24);
+    on_threads(n, [&](unsigned k) {
+      const size_t from = map.size * k / n / page * page, to = k + 1 == n ? map.size : map.size * (k + 1) / n / page * page;
+      ::madvise(static_cast<char*>(map.p) + from, to - from, MADV_POPULATE_READ);
+    });
+  }
   // The UTF-8 check runs beside the scan and brings the pages in ahead of it. The page
   // reads the file itself and names a fault; a plan of such a file is of no use.
   std::atomic<bool> utf8_ok{true};
