@@ -163,7 +163,11 @@ struct Candidate {
 //   Separator, Close: of a container opened before the stretch;
 //   Candidates: the containers cut inside a container that opened and closed
 //     in the stretch (their depth counts from it).
-// Containers still open at the stretch's end are left in `frames`.
+// Containers still open at the stretch's end are left in `frames`. The walk
+// of the first stretch knows what is around it (nothing): it applies its
+// events at once (`direct`). The others give up beyond `budget` events (a
+// long array of small numbers), for one walk of the whole text instead.
+class Scan;
 struct Walk {
   enum Event : uint64_t { Value = 1, Separator = 2, Close = 3, Candidates = 4 };
   static constexpr int kShift = 60;
@@ -183,8 +187,13 @@ struct Walk {
   size_t depth = 0;         // containers open at the end, opened in the stretch
   bool cut_string = false;  // a string ran into the stretch's end
   size_t noted = 0;         // candidates told by an event
+  size_t taken = 0;         // candidates placed by the replay
+  Scan* direct = nullptr;
+  size_t budget = ~size_t(0);
+  bool gave_up = false;
 
-  void note(Event e, uint64_t at) { events.push_back(uint64_t(e) << kShift | at); }
+  // false: the walk stops.
+  bool note(Event e, uint64_t at);
 
   void run(uint64_t begin, uint64_t end) {
     const u8* p = base + begin;
@@ -194,8 +203,9 @@ struct Walk {
     const uint64_t piece_bytes = o.piece_bytes;
     while (p < e) {
       const u8 c = *p;
-      if (d == 0 && !is_ws<false>(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80)
-        note(Value, uint64_t(p - base));
+      if (d == 0 && !is_ws<false>(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80 &&
+          !note(Value, uint64_t(p - base)))
+        return;
       switch (c) {
         case ' ':
         case '\t':
@@ -225,16 +235,17 @@ struct Walk {
         case '}':
         case ']':
           if (d == 0) {
-            note(Close, uint64_t(p - base));
+            if (!note(Close, uint64_t(p - base))) return;
             break;
           }
           d--;
           if (d < tracked) close(d, uint64_t(p - base));
-          if (d == 0 && candidates.size() > noted) note(Candidates, noted = candidates.size());
+          if (d == 0 && candidates.size() > noted && !note(Candidates, noted = candidates.size())) return;
           break;
         case ',':
-          if (d == 0) note(Separator, uint64_t(p - base));
-          else if (d <= tracked) frames[d - 1].separator(uint64_t(p - base), piece_bytes);
+          if (d == 0) {
+            if (!note(Separator, uint64_t(p - base))) return;
+          } else if (d <= tracked) frames[d - 1].separator(uint64_t(p - base), piece_bytes);
           p = skip_ws_within(p + 1, e);
           continue;
         case '-':
@@ -360,9 +371,12 @@ class Scan {
     }
   }
 
+  friend struct Walk;
   std::vector<uint64_t> walk_starts(uint64_t begin, uint64_t end) const;
+  void start_walk();
   void walk_all();
-  void replay(Walk& w);
+  void apply(Walk& w, uint64_t event);
+  void adopt_open(Walk& w);
   void lines();
   void choose_container();
 
@@ -405,62 +419,98 @@ std::vector<uint64_t> Scan::walk_starts(uint64_t begin, uint64_t end) const {
   return starts;
 }
 
+bool Walk::note(Event e, uint64_t at) {
+  const uint64_t event = uint64_t(e) << kShift | at;
+  if (direct) {
+    direct->apply(*this, event);
+    return true;
+  }
+  if (events.size() == budget) {
+    gave_up = true;
+    return false;
+  }
+  events.push_back(event);
+  return true;
+}
+
+// Nothing walked yet.
+void Scan::start_walk() {
+  plan_.values = 0;
+  plan_.begins.clear();
+  plan_.ends.clear();
+  if (layout_ == ValueLayout::Stream) plan_.begins.push_back(0);
+  stream_cut_ = body_;
+  depth_ = 0;
+  frames_.assign(o_.tracked_depth, Frame{});
+  candidates_.clear();
+}
+
 // The walks of the stretches on their threads, then their events in text order.
 void Scan::walk_all() {
   const uint64_t end = t_.size();
   std::vector<uint64_t> starts = walk_starts(body_, end);
+  starts.push_back(end);
   std::deque<Walk> walks;
-  for (size_t k = 0; k < starts.size(); k++) walks.emplace_back(t_, o_, body_size_);
-  on_threads(unsigned(starts.size()), [&](unsigned k) {
-    walks[k].run(starts[k], k + 1 < starts.size() ? starts[k + 1] : end);
-    walks[k].numbers.settle(t_);
+  for (size_t k = 0; k + 1 < starts.size(); k++) {
+    walks.emplace_back(t_, o_, body_size_);
+    // An event for every 16 bytes at most: half the stretch's size.
+    if (k > 0) walks[k].budget = size_t((starts[k + 1] - starts[k]) / 16 + 16);
+  }
+  start_walk();
+  walks[0].direct = this;
+  on_threads(unsigned(walks.size()), [&](unsigned k) {
+    walks[k].run(starts[k], starts[k + 1]);
+    if (!walks[k].gave_up) walks[k].numbers.settle(t_);
   });
-  for (size_t k = 0; k + 1 < walks.size(); k++) {
-    if (walks[k].cut_string) {
-      // A string went on over a stretch's end: one walk of the whole text.
-      walks.clear();
-      walks.emplace_back(t_, o_, body_size_);
-      walks[0].run(body_, end);
-      walks[0].numbers.settle(t_);
-      break;
-    }
+  bool whole = false;
+  for (size_t k = 0; k < walks.size(); k++) whole = whole || walks[k].gave_up || (k + 1 < walks.size() && walks[k].cut_string);
+  if (whole) {
+    // A string went on over a stretch's end, or a walk gave up: one walk of the whole text.
+    walks.clear();
+    start_walk();
+    walks.emplace_back(t_, o_, body_size_);
+    walks[0].direct = this;
+    walks[0].run(body_, end);
+    walks[0].numbers.settle(t_);
   }
   for (Walk& w : walks) {
-    replay(w);
+    if (!w.direct)
+      for (uint64_t event : w.events) apply(w, event);
+    adopt_open(w);
     numbers_.counts.add(w.numbers.counts);
   }
 }
 
-// A stretch's events, applied to the containers open before it.
-void Scan::replay(Walk& w) {
+// One event of a stretch, applied to the containers open before it.
+void Scan::apply(Walk& w, uint64_t event) {
   const size_t tracked = o_.tracked_depth;
-  size_t taken = 0;
-  for (uint64_t event : w.events) {
-    const uint64_t at = event & Walk::kAt;
-    switch (Walk::Event(event >> Walk::kShift)) {
-      case Walk::Value:
-        if (depth_ == 0) top_value(at);
-        break;
-      case Walk::Separator:
-        if (depth_ > 0 && depth_ <= tracked) frames_[depth_ - 1].separator(at, o_.piece_bytes);
-        break;
-      case Walk::Close:
-        if (depth_ == 0) break;
-        depth_--;
-        if (depth_ < tracked) close_frame(depth_, at);
-        break;
-      case Walk::Candidates:
-        for (; taken < at; taken++) {
-          Candidate& c = w.candidates[taken];
-          c.depth += depth_;
-          if (c.depth < tracked) candidates_.push_back(std::move(c));
-        }
-        break;
-    }
+  const uint64_t at = event & Walk::kAt;
+  switch (Walk::Event(event >> Walk::kShift)) {
+    case Walk::Value:
+      if (depth_ == 0) top_value(at);
+      break;
+    case Walk::Separator:
+      if (depth_ > 0 && depth_ <= tracked) frames_[depth_ - 1].separator(at, o_.piece_bytes);
+      break;
+    case Walk::Close:
+      if (depth_ == 0) break;
+      depth_--;
+      if (depth_ < tracked) close_frame(depth_, at);
+      break;
+    case Walk::Candidates:
+      for (; w.taken < at; w.taken++) {
+        Candidate& c = w.candidates[w.taken];
+        c.depth += depth_;
+        if (c.depth < tracked) candidates_.push_back(std::move(c));
+      }
+      break;
   }
-  // Containers still open: from here on they are the ones around the next stretch.
+}
+
+// Containers still open at a stretch's end: from there on they are the ones around the next.
+void Scan::adopt_open(Walk& w) {
   for (size_t d = 0; d < w.depth; d++, depth_++)
-    if (depth_ < tracked) frames_[depth_] = std::move(w.frames[d]);
+    if (depth_ < o_.tracked_depth) frames_[depth_] = std::move(w.frames[d]);
 }
 
 // JSON Lines: every line is a document of its own and a piece ends behind a
@@ -544,10 +594,6 @@ PiecePlan Scan::run() {
     lines();
     plan_.values = 0;  // counted by the page: blank lines are no records
   } else {
-    if (layout_ == ValueLayout::Stream) {
-      plan_.begins.push_back(0);
-      stream_cut_ = body_;
-    }
     walk_all();
     if (layout_ == ValueLayout::Stream && plan_.values < 2) {
       // One value after all: it is cut inside as a single document. The walk

@@ -191,6 +191,10 @@ std::vector<PlanCase> plan_cases() {
   cases.push_back({"JSON Lines with a string cut by a line feed",
                    repeat(150, [](int i) { return std::string(i % 10 == 0 ? "[\"a\\\n" : "") + "[" + std::to_string(i) + ",1e400]\n"; }),
                    ValueLayout::Lines});
+  cases.push_back({"a long array of small numbers and a stream of them (too many events to keep)",
+                   "[" + repeat(2000, [](int i) { return std::to_string(i % 10) + ","; }) + "-0]\n" +
+                       repeat(2000, [](int i) { return std::to_string(i % 10) + " "; }),
+                   ValueLayout::Stream});
   return cases;
 }
 
@@ -232,6 +236,7 @@ TEST(PlanPieces, KeepsThePlansItMadeBefore) {
       {{}, {}, {}, 0, 2, 0},  // backslashes and quotes outside strings
       {{0, 106, 206, 307, 420, 528, 629, 730, 831, 939, 1040, 1141, 1242, 1346, 1455, 1564, 1668, 1777, 1886, 1995, 2099, 2208, 2317, 2426, 2530}, {106, 206, 307, 420, 528, 629, 730, 831, 939, 1040, 1141, 1242, 1346, 1455, 1564, 1668, 1777, 1886, 1995, 2099, 2208, 2317, 2426, 2530, 2589}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 220, 0},  // brackets that do not match and a line feed in a string
       {{0, 105, 209, 313, 417, 521, 625, 729, 833, 937, 1041, 1145, 1253, 1354, 1455, 1556, 1657}, {105, 209, 313, 417, 521, 625, 729, 833, 937, 1041, 1145, 1253, 1354, 1455, 1556, 1657, 1765}, {10, 11, 10, 11, 10, 11, 10, 11, 10, 11, 10, 10, 9, 9, 10, 9, 10}, 0, 0, 0},  // JSON Lines with a string cut by a line feed
+      {{0, 4005, 4105, 4205, 4305, 4405, 4505, 4605, 4705, 4805, 4905, 5005, 5105, 5205, 5305, 5405, 5505, 5605, 5705, 5805, 5905, 6005, 6105, 6205, 6305, 6405, 6505, 6605, 6705, 6805, 6905, 7005, 7105, 7205, 7305, 7405, 7505, 7605, 7705, 7805, 7905}, {4005, 4105, 4205, 4305, 4405, 4505, 4605, 4705, 4805, 4905, 5005, 5105, 5205, 5305, 5405, 5505, 5605, 5705, 5805, 5905, 6005, 6105, 6205, 6305, 6405, 6505, 6605, 6705, 6805, 6905, 7005, 7105, 7205, 7305, 7405, 7505, 7605, 7705, 7805, 7905, 8005}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 2001, 0},  // a long array of small numbers and a stream of them (too many events to keep)
   };
   const std::vector<PlanCase> cases = plan_cases();
   for (size_t k = 0; k < expected.size(); k++) {
