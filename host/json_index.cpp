@@ -13,209 +13,24 @@
 #include <thread>
 
 #include "compact.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "json_scan.h"
 
 namespace lumora {
 
 namespace {
 
-using u8 = unsigned char;
+using namespace json_scan;
 constexpr uint32_t kNoParent = ~uint32_t(0);
 constexpr uint64_t kNone = ~uint64_t(0);
 
-// The reader's own fault codes (json_reader.cpp), so that its messages serve
-// these faults too; the conformance test compares every fault with the reader's.
-enum Fault : uint8_t { UnexpectedChar, ControlInString, BadEscape, BadUnicodeEscape, LeadingZero };
-enum Expect : uint8_t {
-  EValue, EValueOrClose, EKey, EKeyOrClose, EColon, EArrayNext, EObjectNext, EDigit, EHexDigit,
-  EEscapeChar, EQuote, ETrue, EFalse, ENull, EEnd, ESeparator, ENone,
-};
-
-struct Tables {
-  bool digit[256] = {};
-  bool hex[256] = {};
-  bool simple_escape[256] = {};
-  bool start[256] = {};   // may begin a value
-  bool scalar[256] = {};  // may stand inside a number or literal
-  constexpr Tables() {
-    for (int c = '0'; c <= '9'; ++c) digit[c] = hex[c] = true;
-    for (int c = 'a'; c <= 'f'; ++c) hex[c] = hex[c - 32] = true;
-    for (u8 c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) simple_escape[c] = true;
-    for (u8 c : {'{', '[', '"', '-', 't', 'f', 'n'}) start[c] = true;
-    for (int c = '0'; c <= '9'; ++c) start[c] = scalar[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) scalar[c] = true;
-    for (u8 c : {'-', '+', '.', 'E'}) scalar[c] = true;
-  }
-};
-constexpr Tables kT;
-
-inline uint32_t load32(const u8* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-constexpr uint32_t word(const char (&s)[5]) {
-  return uint32_t(u8(s[0])) | uint32_t(u8(s[1])) << 8 | uint32_t(u8(s[2])) << 16 |
-         uint32_t(u8(s[3])) << 24;
-}
-
-#if defined(__SSE2__)
-using Vec = __m128i;
-constexpr size_t kVec = 16;
-inline Vec load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
-inline Vec splat(char c) { return _mm_set1_epi8(c); }
-inline unsigned mask(Vec v) { return unsigned(_mm_movemask_epi8(v)); }
-template <bool kLines>
-inline unsigned not_ws_mask(Vec v) {
-  Vec ws = _mm_or_si128(_mm_cmpeq_epi8(v, splat(' ')),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, splat('\t')), _mm_cmpeq_epi8(v, splat('\r'))));
-  if (!kLines) ws = _mm_or_si128(ws, _mm_cmpeq_epi8(v, splat('\n')));
-  return ~mask(ws) & 0xFFFFu;
-}
-inline unsigned string_stop_mask(Vec v) {
-  Vec ctl = _mm_cmpeq_epi8(_mm_subs_epu8(v, splat(0x1F)), _mm_setzero_si128());
-  Vec q = _mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\')));
-  return mask(_mm_or_si128(q, ctl));
-}
-// Quote, brackets and braces: what a skip over valid text stops at.
-inline unsigned structure_mask(Vec v) {
-  Vec q = _mm_cmpeq_epi8(v, splat('"'));
-  // '[' 0x5B, ']' 0x5D, '{' 0x7B, '}' 0x7D differ in bits 1, 2 and 5 only; the
-  // few other bytes this lets through ('Y', 'y', '_', DEL) cannot stand outside
-  // strings of valid text.
-  Vec b = _mm_cmpeq_epi8(_mm_and_si128(v, splat(char(0xD9))), splat(0x59));
-  return mask(_mm_or_si128(q, b));
-}
-#endif
-
-template <bool kLines>
-inline const u8* skip_ws(const u8* p) {
-  if (*p > ' ') return p;
-  if (*p == ' ' && p[1] > ' ') return p + 1;
-#if defined(__SSE2__)
-  for (;;) {
-    unsigned m = not_ws_mask<kLines>(load(p));
-    if (m) return p + __builtin_ctz(m);
-    p += kVec;
-  }
-#else
-  while (*p == ' ' || *p == '\t' || *p == '\r' || (!kLines && *p == '\n')) ++p;
-  return p;
-#endif
-}
-
-struct FaultAt {
-  Fault fault = UnexpectedChar;
-  Expect expect = ENone;
-  const u8* at = nullptr;
-  const u8* shown = nullptr;
-};
-
-[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f) {
-  ++p;
-  for (;;) {
-#if defined(__SSE2__)
-    unsigned m = string_stop_mask(load(p));
-    if (m == 0) {
-      p += kVec;
-      continue;
-    }
-    p += __builtin_ctz(m);
-#else
-    while (*p != '"' && *p != '\\' && *p >= 0x20) ++p;
-#endif
-    u8 c = *p;
-    if (c == '"') {
-      ++p;
-      return true;
-    }
-    if (c == '\\') {
-      u8 e = p[1];
-      if (kT.simple_escape[e]) {
-        p += 2;
-        continue;
-      }
-      if (e == 'u') {
-        for (int i = 2; i < 6; ++i)
-          if (!kT.hex[p[i]]) {
-            f = {BadUnicodeEscape, EHexDigit, p + i, p};
-            return false;
-          }
-        p += 6;
-        continue;
-      }
-      f = {BadEscape, EEscapeChar, p + 1, p};
-      return false;
-    }
-    f = {ControlInString, EQuote, p, p};
-    return false;
-  }
-}
-
-// Unicode white space (the White_Space property) alone in [p, end): a JSON
-// Lines piece of it is skipped, as the reader does.
-bool only_unicode_space(const u8* p, const u8* end) {
-  while (p < end) {
-    u8 c = *p;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-      ++p;
-    } else if (c == 0xC2 && p + 1 < end && (p[1] == 0x85 || p[1] == 0xA0)) {
-      p += 2;
-    } else if (c == 0xE1 && p + 2 < end && p[1] == 0x9A && p[2] == 0x80) {
-      p += 3;
-    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x80 &&
-               (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
-      p += 3;
-    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x81 && p[2] == 0x9F) {
-      p += 3;
-    } else if (c == 0xE3 && p + 2 < end && p[1] == 0x80 && p[2] == 0x80) {
-      p += 3;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Valid text: skips that check nothing.
-
-inline const u8* skip_string_valid(const u8* p) {
-  ++p;
-  for (;;) {
-#if defined(__SSE2__)
-    Vec v = load(p);
-    unsigned m = mask(_mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\'))));
-    if (m == 0) {
-      p += kVec;
-      continue;
-    }
-    p += __builtin_ctz(m);
-#else
-    while (*p != '"' && *p != '\\') ++p;
-#endif
-    if (*p == '"') return p + 1;
-    p += 2;
-  }
-}
 
 // A container narrower than the span: to its closing bracket, plus one.
 const u8* skip_narrow_container(const u8* p) {
   size_t depth = 0;
   for (;;) {
-#if defined(__SSE2__)
-    unsigned m = structure_mask(load(p));
-    if (m == 0) {
-      p += kVec;
-      continue;
-    }
-    p += __builtin_ctz(m);
-#else
-    while (*p != '"' && *p != '\\' && *p != '[' && *p != ']' && *p != '{' && *p != '}') ++p;
-#endif
+    p = find_stop(p, structure_mask, [](u8 c) { return c == '"' || c == '[' || c == ']' || c == '{' || c == '}'; });
     switch (*p) {
       case '"':
         p = skip_string_valid(p);
@@ -596,7 +411,7 @@ top:
     }
   }
   value_start = p;
-  if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValue, p);
+  if (!kT.start[*p]) IX_FAIL(Fault::UnexpectedChar, Expect::Value, p);
   if (first_value == kNone) first_value = uint64_t(p - base);
   IX_CHILD(p);
 
@@ -614,7 +429,7 @@ value:
         ++p;
         goto after_value;
       }
-      IX_FAIL(UnexpectedChar, EKeyOrClose, p);
+      IX_FAIL(Fault::UnexpectedChar, Expect::KeyOrClose, p);
     case '[':
       IX_OPEN(false);
       p = skip_ws<kLines>(p + 1);
@@ -623,7 +438,7 @@ value:
         ++p;
         goto after_value;
       }
-      if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValueOrClose, p);
+      if (!kT.start[*p]) IX_FAIL(Fault::UnexpectedChar, Expect::ValueOrClose, p);
       IX_CHILD(p);
       goto value;
     case '"':
@@ -631,55 +446,22 @@ value:
       goto after_value;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
-      if (*p == '-') ++p;
-      if (*p == '0') {
-        ++p;
-        if (kT.digit[*p]) {
-          f = {LeadingZero, ENone, p, p - 1};
-          goto failed;
-        }
-      } else if (kT.digit[*p]) {
-        do ++p;
-        while (kT.digit[*p]);
-      } else {
-        IX_FAIL(UnexpectedChar, EDigit, p);
-      }
-      if (*p == '.') {
-        ++p;
-        if (!kT.digit[*p]) IX_FAIL(UnexpectedChar, EDigit, p);
-        do ++p;
-        while (kT.digit[*p]);
-      }
-      if ((*p | 0x20) == 'e') {
-        ++p;
-        if (*p == '+' || *p == '-') ++p;
-        if (!kT.digit[*p]) IX_FAIL(UnexpectedChar, EDigit, p);
-        do ++p;
-        while (kT.digit[*p]);
-      }
+    case '5': case '6': case '7': case '8': case '9':
+      if (!scan_number(p, f)) goto failed;
       goto after_scalar;
-    }
     case 't':
-      if (load32(p) != word("true")) IX_FAIL(UnexpectedChar, ETrue, p);
-      p += 4;
-      goto after_scalar;
     case 'f':
-      if (load32(p + 1) != word("alse")) IX_FAIL(UnexpectedChar, EFalse, p);
-      p += 5;
-      goto after_scalar;
     case 'n':
-      if (load32(p) != word("null")) IX_FAIL(UnexpectedChar, ENull, p);
-      p += 4;
+      if (!scan_literal(p, f)) goto failed;
       goto after_scalar;
     default:
-      IX_FAIL(UnexpectedChar, EValue, p);
+      IX_FAIL(Fault::UnexpectedChar, Expect::Value, p);
   }
 
 key:
   if (!scan_string(p, f)) goto failed;
   p = skip_ws<kLines>(p);
-  if (*p != ':') IX_FAIL(UnexpectedChar, EColon, p);
+  if (*p != ':') IX_FAIL(Fault::UnexpectedChar, Expect::Colon, p);
   p = skip_ws<kLines>(p + 1);
   goto value;
 
@@ -687,8 +469,7 @@ after_scalar:
   if (depth == 0) {
     if (!kLines) {
       u8 c = *p;
-      bool ws = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      if (!(ws || c == '"' || c == '[' || c == '{' || p == stop)) IX_FAIL(UnexpectedChar, ESeparator, p);
+      if (!(is_ws<false>(c) || c == '"' || c == '[' || c == '{' || p == stop)) IX_FAIL(Fault::UnexpectedChar, Expect::Separator, p);
     }
     goto top_after;
   }
@@ -702,18 +483,18 @@ after_value:
         IX_CHILD(p);
         goto key;
       }
-      IX_FAIL(UnexpectedChar, EKey, p);
+      IX_FAIL(Fault::UnexpectedChar, Expect::Key, p);
     }
     if (*p == '}') {
       IX_CLOSE();
       ++p;
       goto after_value;
     }
-    IX_FAIL(UnexpectedChar, EObjectNext, p);
+    IX_FAIL(Fault::UnexpectedChar, Expect::ObjectNext, p);
   }
   if (*p == ',') {
     p = skip_ws<kLines>(p + 1);
-    if (!kT.start[*p]) IX_FAIL(UnexpectedChar, EValue, p);
+    if (!kT.start[*p]) IX_FAIL(Fault::UnexpectedChar, Expect::Value, p);
     IX_CHILD(p);
     goto value;
   }
@@ -722,20 +503,20 @@ after_value:
     ++p;
     goto after_value;
   }
-  IX_FAIL(UnexpectedChar, EArrayNext, p);
+  IX_FAIL(Fault::UnexpectedChar, Expect::ArrayNext, p);
 
 top_after:
   if constexpr (kLines) {
     p = skip_ws<kLines>(p);
     if (p == stop) goto done;
-    if (*p != '\n') IX_FAIL(UnexpectedChar, EEnd, p);
+    if (*p != '\n') IX_FAIL(Fault::UnexpectedChar, Expect::End, p);
     ++p;
   }
   goto top;
 
 failed:
   if constexpr (kLines) {
-    if (depth == 0 && f.at == value_start && f.fault == UnexpectedChar) {
+    if (depth == 0 && f.at == value_start && f.fault == Fault::UnexpectedChar) {
       const u8* piece_end = static_cast<const u8*>(std::memchr(p, '\n', size_t(stop - p)));
       if (!piece_end) piece_end = stop;
       if (only_unicode_space(value_start, piece_end)) {
@@ -790,35 +571,6 @@ void IndexBuilder::finish(JsonIndex& ix) {
   ix.root_mark_offset_.shrink_to_fit();
   std::vector<WideEntry>().swap(wide);
 }
-
-namespace {
-
-// Whether the text is valid UTF-8, checked in blocks by `threads` threads.
-bool utf8_valid_parallel(const char* p, uint64_t n, unsigned threads) {
-  constexpr uint64_t kBlock = uint64_t(16) << 20;
-  const uint64_t blocks = (n + kBlock - 1) / kBlock;
-  auto cut = [&](uint64_t b) {
-    uint64_t at = std::min(n, b * kBlock);
-    // A block starts at a character's first byte (at most 3 continuation bytes back).
-    for (int k = 0; k < 3 && at > 0 && at < n && (u8(p[at]) & 0xC0) == 0x80; ++k) --at;
-    return at;
-  };
-  std::atomic<uint64_t> next{0};
-  std::atomic<bool> ok{true};
-  auto work = [&] {
-    for (uint64_t b; ok.load(std::memory_order_relaxed) && (b = next.fetch_add(1)) < blocks;) {
-      uint64_t from = cut(b), to = cut(b + 1);
-      if (!simdjson::validate_utf8(p + from, size_t(to - from))) ok = false;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  return ok;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const IndexOptions& opt,
                                                     IndexFault* fault_out) {

@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <simdjson.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <atomic>
 #include <cstring>
-#include <limits>
+#include <deque>
 #include <thread>
 
 #include "compact.h"
@@ -18,77 +15,16 @@
 namespace lumora {
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The canonical decimal of a number text, ignoring its sign: significant
-// digits without leading or trailing zeros, and the power of ten of the last.
-// Only texts of at most 17 significant digits are compared, so the digits
-// fit without an allocation.
-struct Canonical {
-  char digits[24];
-  size_t count = 0;
-  int64_t power = 0;
-  bool operator==(const Canonical& o) const {
-    return count == o.count && power == o.power && std::memcmp(digits, o.digits, count) == 0;
-  }
-};
-
-bool canonical_decimal(std::string_view text, Canonical& c) {
-  size_t e = text.find_first_of("eE");
-  int64_t exponent = 0;
-  if (e != std::string_view::npos) {
-    size_t j = e + 1;
-    bool negative = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) negative = text[j++] == '-';
-    for (; j < text.size(); j++) exponent = std::min<int64_t>(exponent * 10 + (text[j] - '0'), int64_t(1) << 40);
-    if (negative) exponent = -exponent;
-  }
-  std::string_view mantissa = text.substr(0, e);
-  if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
-  int64_t fraction = 0;
-  bool after_point = false;
-  c.count = 0;
-  for (char ch : mantissa) {
-    if (ch == '.') {
-      after_point = true;
-      continue;
-    }
-    if (after_point) fraction++;
-    if (c.count == 0 && ch == '0') continue;
-    if (c.count == sizeof c.digits) return false;
-    c.digits[c.count++] = ch;
-  }
-  if (c.count == 0) {
-    c.digits[c.count++] = '0';
-    c.power = 0;
-    return true;
-  }
-  int64_t trailing = 0;
-  while (c.digits[c.count - 1] == '0') {
-    c.count--;
-    trailing++;
-  }
-  c.power = exponent - fraction + trailing;
-  return true;
-}
-
-// The rule by conversion: the nearest double's shortest form, compared.
-bool converts_exactly(std::string_view token) {
-  double value = 0;
-  auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (parsed.ec != std::errc() || parsed.ptr != token.data() + token.size() || std::isinf(value) || value == 0) return false;
-  char buffer[64];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  Canonical a, b;
-  return canonical_decimal(token, a) && canonical_decimal(std::string_view(buffer, size_t(written.ptr - buffer)), b) && a == b;
-}
+using namespace json_scan;
 
 // Adds the inexact tokens of [begin, end) to the counts of their blocks.
 class BlockCounts {
  public:
   BlockCounts(uint64_t size, uint64_t block) : block_(block), counts_(size / block + 1, 0) {}
   void add(uint64_t at) { counts_[at / block_]++; }
+  void add(const BlockCounts& o) {
+    for (size_t b = 0; b < counts_.size(); b++) counts_[b] += o.counts_[b];
+  }
   // Every block that overlaps [begin, end): too many at the edges, never too few.
   uint64_t in(uint64_t begin, uint64_t end) const {
     if (end <= begin) return 0;
@@ -102,15 +38,115 @@ class BlockCounts {
   std::vector<uint32_t> counts_;
 };
 
-// An open container the scan may cut.
-struct Frame {
-  char kind;
-  uint64_t open;
-  uint64_t last_cut;
-  uint64_t largest_gap = 0;
-  std::vector<uint64_t> cuts;  // offsets of the separators cut at
+// A number token the walk could not settle by its length.
+struct Token {
+  uint64_t at;
+  uint32_t length;
 };
 
+// Number tokens a double cannot hold, as one thread finds them.
+struct Numbers {
+  Numbers(uint64_t size, uint64_t block) : counts(size, block) {}
+  BlockCounts counts;
+  std::vector<Token> pending;  // tokens that need a closer look (settle)
+
+  // Behind the number token at p ('-' or a digit), bounded by end. A token
+  // without an exponent of at most 15 bytes has at most 15 digits, which a
+  // double always holds: only a negative one that may be zero needs a look.
+  [[gnu::always_inline]] const u8* token(const u8* base, const u8* p, const u8* end) {
+    const u8* const s = p;
+    if (*p == '-') ++p;
+    while (p < end && is_digit(*p)) ++p;
+    if (p + 1 < end && *p == '.' && is_digit(p[1])) {
+      p += 2;
+      while (p < end && is_digit(*p)) ++p;
+    }
+    bool exponent = false;
+    if (p < end && (*p | 0x20) == 'e') {
+      const u8* k = p + 1;
+      if (k < end && (*k == '+' || *k == '-')) ++k;
+      if (k < end && is_digit(*k)) {
+        while (k < end && is_digit(*k)) ++k;
+        p = k;
+        exponent = true;
+      }
+    }
+    if (p == s + 1 && *s == '-') return p;  // a lone "-" is no token
+    if (!exponent && p - s <= 15 && (*s != '-' || (s[1] >= '1' && s[1] <= '9'))) return p;
+    pending.push_back({uint64_t(s - base), uint32_t(p - s)});
+    return p;
+  }
+
+  // Counting settles most tokens; the rest need a conversion.
+  void settle(std::string_view text) {
+    for (const Token& t : pending)
+      if (!number_is_exact(text.substr(t.at, t.length))) counts.add(t.at);
+    pending.clear();
+    pending.shrink_to_fit();
+  }
+};
+
+// JSON Lines: the number tokens of [p, end), outside strings; a line feed
+// ends every string, so nothing carries over from one line to the next.
+void line_numbers(const u8* base, const u8* p, const u8* end, Numbers& numbers) {
+  while (p < end) {
+    const u8 c = *p;
+    if (c == '"') {
+      p = skip_string_within<true>(p, end);
+    } else if (c == '-' || is_digit(c)) {
+      p = numbers.token(base, p, end);
+    } else if (c == ' ') {
+      p = skip_ws_within(p + 1, end);
+    } else {
+      ++p;
+    }
+  }
+}
+
+// Line feeds in [p, end).
+uint64_t count_line_feeds(const u8* p, const u8* end) {
+  uint64_t n = 0;
+#if defined(__SSE2__)
+  for (; p + kVec <= end; p += kVec) n += unsigned(__builtin_popcount(mask(_mm_cmpeq_epi8(load(p), splat('\n')))));
+#endif
+  for (; p < end; ++p) n += *p == '\n';
+  return n;
+}
+
+unsigned worker_count(uint64_t units) {
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(hw, units)));
+}
+
+// Runs work(0) … work(n - 1), work(0) on this thread.
+template <class Work>
+void on_threads(unsigned n, Work work) {
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < n; t++) workers.emplace_back(work, t);
+  work(0u);
+  for (auto& w : workers) w.join();
+}
+
+// An open container the scan may cut.
+struct Frame {
+  char kind = 0;
+  uint64_t open = 0;
+  uint64_t last_cut = 0;
+  uint64_t largest_gap = 0;
+  std::vector<uint64_t> cuts;  // offsets of the separators cut at
+
+  // The separator at `at` of this container: a cut when the piece is big enough.
+  void separator(uint64_t at, uint64_t piece_bytes) {
+    if (at - last_cut >= piece_bytes) {
+      largest_gap = std::max(largest_gap, at - last_cut);
+      cuts.push_back(at);
+      last_cut = at;
+    }
+  }
+};
+
+// A closed container that holds at least half of the text and was cut:
+// `depth` counts the containers around it.
 struct Candidate {
   size_t depth;
   Frame frame;
@@ -118,115 +154,208 @@ struct Candidate {
   uint64_t largest_gap;
 };
 
+// The walk of one stretch of the text, on a thread of its own: strings,
+// brackets, separators and number tokens. It starts outside any string and
+// container it knows of; what depends on the containers around the stretch
+// (opened before it) is written down as events, in text order, for the
+// replay that knows them (Scan::replay):
+//   Value: a byte that starts a top-level value, if nothing is open around it;
+//   Separator, Close: of a container opened before the stretch;
+//   Candidates: the containers cut inside a container that opened and closed
+//     in the stretch (their depth counts from it).
+// Containers still open at the stretch's end are left in `frames`. The walk
+// of the first stretch knows what is around it (nothing): it applies its
+// events at once (`direct`). The others give up beyond `budget` events (a
+// long array of small numbers), for one walk of the whole text instead.
+class Scan;
+struct Walk {
+  enum Event : uint64_t { Value = 1, Separator = 2, Close = 3, Candidates = 4 };
+  static constexpr int kShift = 60;
+  static constexpr uint64_t kAt = (uint64_t(1) << kShift) - 1;
+
+  Walk(std::string_view text, const PieceOptions& o, uint64_t body_size)
+      : base(reinterpret_cast<const u8*>(text.data())), o(o), body_size(body_size),
+        numbers(text.size(), o.block_bytes), frames(o.tracked_depth) {}
+
+  const u8* base;
+  const PieceOptions& o;
+  uint64_t body_size;
+  Numbers numbers;
+  std::vector<Frame> frames;  // by depth within the stretch, as far as tracked
+  std::vector<Candidate> candidates;  // depth within the stretch
+  std::vector<uint64_t> events;
+  size_t depth = 0;         // containers open at the end, opened in the stretch
+  bool cut_string = false;  // a string ran into the stretch's end
+  size_t noted = 0;         // candidates told by an event
+  size_t taken = 0;         // candidates placed by the replay
+  Scan* direct = nullptr;
+  size_t budget = ~size_t(0);
+  bool gave_up = false;
+
+  // false: the walk stops.
+  bool note(Event e, uint64_t at);
+
+  void run(uint64_t begin, uint64_t end) {
+    const u8* p = base + begin;
+    const u8* const e = base + end;
+    size_t d = 0;  // a local: the loop keeps it in a register
+    const size_t tracked = o.tracked_depth;
+    const uint64_t piece_bytes = o.piece_bytes;
+    while (p < e) {
+      const u8 c = *p;
+      if (d == 0 && !is_ws<false>(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80 &&
+          !note(Value, uint64_t(p - base)))
+        return;
+      switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+          p = skip_ws_within(p + 1, e);
+          continue;
+        case '"':
+          p = skip_string_within<false>(p, e);
+          if (p == e) cut_string = true;
+          // A key's colon and the white space after it do nothing: passed here, not one
+          // by one by the loop.
+          if (p < e && *p == ':') p = skip_ws_within(p + 1, e);
+          continue;
+        case '{':
+        case '[':
+          if (d < tracked) {
+            Frame& f = frames[d];
+            f.kind = char(c);
+            f.open = f.last_cut = uint64_t(p - base);
+            f.largest_gap = 0;
+            f.cuts.clear();
+          }
+          d++;
+          p = skip_ws_within(p + 1, e);
+          continue;
+        case '}':
+        case ']':
+          if (d == 0) {
+            if (!note(Close, uint64_t(p - base))) return;
+            break;
+          }
+          d--;
+          if (d < tracked) close(d, uint64_t(p - base));
+          if (d == 0 && candidates.size() > noted && !note(Candidates, noted = candidates.size())) return;
+          break;
+        case ',':
+          if (d == 0) {
+            if (!note(Separator, uint64_t(p - base))) return;
+          } else if (d <= tracked) frames[d - 1].separator(uint64_t(p - base), piece_bytes);
+          p = skip_ws_within(p + 1, e);
+          continue;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+          p = numbers.token(base, p, e);
+          continue;
+        default:
+          // true, false, null: one value, not one per letter
+          if (c >= 'a' && c <= 'z') {
+            do ++p;
+            while (p < e && *p >= 'a' && *p <= 'z');
+            continue;
+          }
+      }
+      ++p;
+    }
+    depth = d;
+    // Those inside containers still open, for the replay to place as well.
+    if (candidates.size() > noted) note(Candidates, noted = candidates.size());
+  }
+
+  void close(size_t d, uint64_t at) {
+    Frame& f = frames[d];
+    if (f.cuts.empty() || (at + 1 - f.open) * 2 < body_size) return;
+    const uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
+    candidates.push_back({d, std::move(f), at, gap});
+  }
+};
+
+// Backslashes in a row before p (not before begin).
+uint64_t backslashes_before(const u8* begin, const u8* p) {
+  uint64_t n = 0;
+  while (p > begin && p[-1] == '\\') --p, ++n;
+  return n;
+}
+
+// Whether [p, end) holds an odd number of quotes that no backslash escapes,
+// `escaped`: whether its first byte is escaped. Escapes are taken as valid
+// text has them: anywhere, not only in strings.
+bool odd_quotes(const u8* p, const u8* end, bool escaped) {
+  uint64_t quotes = 0;
+#if defined(__SSE2__)
+  for (; p + kVec <= end; p += kVec) {
+    const Vec v = load(p);
+    unsigned q = mask(_mm_cmpeq_epi8(v, splat('"')));
+    if (mask(_mm_cmpeq_epi8(v, splat('\\'))) == 0) {
+      if (escaped) q &= ~1u;
+      escaped = false;
+      quotes += unsigned(__builtin_popcount(q));
+      continue;
+    }
+    for (size_t i = 0; i < kVec; i++) {
+      if (escaped) {
+        escaped = false;
+      } else if (p[i] == '\\') {
+        escaped = true;
+      } else {
+        quotes += p[i] == '"';
+      }
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (escaped) {
+      escaped = false;
+    } else if (*p == '\\') {
+      escaped = true;
+    } else {
+      quotes += *p == '"';
+    }
+  }
+  return quotes & 1;
+}
+
+// From p (inside a string when `inside`), the first place where a walk may
+// start: outside strings, at white space or a bracket, brace, comma or colon
+// (where no token goes on) that does not follow a quote (so a walk that ends
+// there and finds a string open knows it was cut). `end` when there is none.
+uint64_t walk_start(const u8* base, const u8* p, const u8* end, bool inside) {
+  for (; p < end; ++p) {
+    const u8 c = *p;
+    if (inside) {
+      if (c == '\\') ++p;
+      else if (c == '"') inside = false;
+      continue;
+    }
+    if (c == '"') {
+      inside = true;
+    } else if ((is_ws<false>(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') && p[-1] != '"') {
+      return uint64_t(p - base);
+    }
+  }
+  return uint64_t(end - base);
+}
+
 class Scan {
  public:
   Scan(std::string_view text, ValueLayout layout, const PieceOptions& o)
-      : t_(text), layout_(layout), o_(o), counts_(text.size(), o.block_bytes) {}
+      : t_(text), base_(reinterpret_cast<const u8*>(text.data())), layout_(layout), o_(o),
+        numbers_(text.size(), o.block_bytes), frames_(o.tracked_depth) {}
 
   PiecePlan run();
 
  private:
-  // Behind the string opening at i, bounded by `end`. A byte loop: most strings are
-  // short, and a library search per string costs more than it saves.
-  size_t skip_string(size_t i, size_t end) const {
-    const char* p = t_.data();
-    size_t j = i + 1;
-    while (j < end) {
-      const char ch = p[j];
-      if (ch == '"') return j + 1;
-      j += ch == '\\' ? 2 : 1;
-    }
-    return end;
-  }
-
-  size_t number(size_t i, size_t end) {
-    size_t j = i;
-    if (t_[j] == '-') j++;
-    while (j < end && is_digit(t_[j])) j++;
-    if (j + 1 < end && t_[j] == '.' && is_digit(t_[j + 1])) {
-      j++;
-      while (j < end && is_digit(t_[j])) j++;
-    }
-    if (j < end && (t_[j] == 'e' || t_[j] == 'E')) {
-      size_t k = j + 1;
-      if (k < end && (t_[k] == '+' || t_[k] == '-')) k++;
-      if (k < end && is_digit(t_[k])) {
-        while (k < end && is_digit(t_[k])) k++;
-        j = k;
-      }
-    }
-    if (j == i + 1 && t_[i] == '-') return j;  // a lone "-" is no token
-    switch (classify_number(t_.substr(i, j - i))) {
-      case NumberClass::Exact: break;
-      case NumberClass::Inexact: counts_.add(i); break;
-      case NumberClass::Convert: converts_.push_back({i, uint32_t(j - i)}); break;
-    }
-    return j;
-  }
-
-  void close_frame(uint64_t at) {
-    Frame f = std::move(frames_.back());
-    frames_.pop_back();
-    const uint64_t size = at + 1 - f.open;
-    if (f.cuts.empty() || size * 2 < body_size_) return;
-    uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
-    candidates_.push_back({frames_.size(), std::move(f), at, gap});
-  }
-
-  // Structure of [begin, end); `depth` carries over (one document, a stream).
-  void scan(size_t begin, size_t end) {
-    size_t i = begin;
-    size_t depth = depth_;  // a local: the loop keeps it in a register
-    const char* p = t_.data();
-    const size_t tracked = o_.tracked_depth;
-    while (i < end) {
-      const unsigned char c = static_cast<unsigned char>(p[i]);
-      if (depth == 0 && !is_space(c) && c != '}' && c != ']' && c != ',' && c != ':' && c < 0x80) {
-        top_value(i);
-        if (c >= 'a' && c <= 'z') {  // true, false, null: one value, not one per letter
-          while (i < end && p[i] >= 'a' && p[i] <= 'z') i++;
-          continue;
-        }
-      }
-      switch (c) {
-        case ' ':
-          // Indentation comes in runs.
-          while (++i < end && p[i] == ' ') {
-          }
-          continue;
-        case '"':
-          i = skip_string(i, end);
-          continue;
-        case '{':
-        case '[':
-          if (depth < tracked) frames_.push_back({char(c), i, i, 0, {}});
-          depth++;
-          break;
-        case '}':
-        case ']':
-          if (depth == 0) break;
-          depth--;
-          if (depth < tracked && !frames_.empty()) close_frame(i);
-          break;
-        case ',':
-          if (depth > 0 && depth <= tracked && !frames_.empty()) {
-            Frame& f = frames_.back();
-            if (i - f.last_cut >= o_.piece_bytes) {
-              f.largest_gap = std::max(f.largest_gap, i - f.last_cut);
-              f.cuts.push_back(i);
-              f.last_cut = i;
-            }
-          }
-          break;
-        default:
-          if (c == '-' || is_digit(c)) {
-            i = number(i, end);
-            continue;
-          }
-      }
-      i++;
-    }
-    depth_ = depth;
+  void close_frame(size_t depth, uint64_t at) {
+    Frame& f = frames_[depth];
+    if (f.cuts.empty() || (at + 1 - f.open) * 2 < body_size_) return;
+    const uint64_t gap = std::max(f.largest_gap, at - f.last_cut);
+    candidates_.push_back({depth, std::move(f), at, gap});
   }
 
   // A top-level value starts at i (a stream): a cut when the piece is big
@@ -234,83 +363,227 @@ class Scan {
   void top_value(size_t i) {
     plan_.values++;
     if (layout_ != ValueLayout::Stream || i == body_) return;
-    const unsigned char before = static_cast<unsigned char>(t_[i - 1]);
-    if (i - stream_cut_ >= o_.piece_bytes && (is_space(before) || before == '}' || before == ']')) {
+    const u8 before = base_[i - 1];
+    if (i - stream_cut_ >= o_.piece_bytes && (is_ws<false>(before) || before == '}' || before == ']')) {
       plan_.ends.push_back(i);
       plan_.begins.push_back(i);
       stream_cut_ = i;
     }
   }
 
+  friend struct Walk;
+  std::vector<uint64_t> walk_starts(uint64_t begin, uint64_t end) const;
+  void start_walk();
+  void walk_all();
+  void apply(Walk& w, uint64_t event);
+  void adopt_open(Walk& w);
   void lines();
+  void choose_container();
 
   std::string_view t_;
+  const u8* base_;
   ValueLayout layout_;
   const PieceOptions& o_;
-  BlockCounts counts_;
+  Numbers numbers_;
   PiecePlan plan_;
   size_t body_ = 0;  // behind a byte-order mark
   uint64_t body_size_ = 0;
-  size_t depth_ = 0;
   uint64_t stream_cut_ = 0;
-  std::vector<Frame> frames_;
+  size_t depth_ = 0;
+  std::vector<Frame> frames_;  // one per tracked depth
   std::vector<Candidate> candidates_;
-  // Tokens that only a conversion settles (16 or 17 digits, extreme exponents): checked
-  // after the scan on several threads, a conversion costing far more than the scan.
-  struct Token {
-    uint64_t at;
-    uint32_t length;
-  };
-  std::vector<Token> converts_;
-  void convert_all();
 };
 
-void Scan::convert_all() {
-  const size_t n = converts_.size();
-  if (n == 0) return;
-  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const size_t threads = std::min<size_t>(hw, (n + 65535) / 65536);
-  std::vector<std::vector<uint64_t>> inexact(threads);
-  auto check = [&](size_t t) {
-    for (size_t k = n * t / threads; k < n * (t + 1) / threads; k++) {
-      const Token& token = converts_[k];
-      if (!converts_exactly(t_.substr(token.at, token.length))) inexact[t].push_back(token.at);
-    }
-  };
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; t++) workers.emplace_back(check, t);
-  check(0);
-  for (auto& w : workers) w.join();
-  for (const auto& found : inexact)
-    for (uint64_t at : found) counts_.add(at);
-  converts_.clear();
-  converts_.shrink_to_fit();
+// Where the walk of [begin, end) is split, one stretch per thread: the quotes
+// before each share of the text say whether it starts in a string, and the
+// stretch starts at the first place after it where a walk may start. The
+// quotes are counted as valid text has them; a walk that then runs into a
+// string at its stretch's end shows that the text had them otherwise.
+std::vector<uint64_t> Scan::walk_starts(uint64_t begin, uint64_t end) const {
+  const unsigned n = worker_count((end - begin) / std::max<uint64_t>(o_.walk_bytes, 1));
+  std::vector<uint64_t> starts{begin};
+  if (n < 2) return starts;
+  std::vector<uint64_t> share(n + 1);
+  for (unsigned k = 0; k <= n; k++) share[k] = begin + (end - begin) * k / n;
+  std::vector<uint8_t> odd(n);
+  on_threads(n, [&](unsigned k) {
+    const u8* p = base_ + share[k];
+    odd[k] = odd_quotes(p, base_ + share[k + 1], backslashes_before(base_ + begin, p) % 2 == 1);
+  });
+  bool inside = false;
+  for (unsigned k = 1; k < n; k++) {
+    inside ^= odd[k - 1] != 0;
+    const uint64_t at = walk_start(base_, base_ + share[k], base_ + end, inside);
+    if (at < end && at > starts.back()) starts.push_back(at);
+  }
+  return starts;
 }
 
-// JSON Lines: every line is a document of its own, so nothing carries over a
-// line feed, and a piece ends behind one.
+bool Walk::note(Event e, uint64_t at) {
+  const uint64_t event = uint64_t(e) << kShift | at;
+  if (direct) {
+    direct->apply(*this, event);
+    return true;
+  }
+  if (events.size() == budget) {
+    gave_up = true;
+    return false;
+  }
+  events.push_back(event);
+  return true;
+}
+
+// Nothing walked yet.
+void Scan::start_walk() {
+  plan_.values = 0;
+  plan_.begins.clear();
+  plan_.ends.clear();
+  if (layout_ == ValueLayout::Stream) plan_.begins.push_back(0);
+  stream_cut_ = body_;
+  depth_ = 0;
+  frames_.assign(o_.tracked_depth, Frame{});
+  candidates_.clear();
+}
+
+// The walks of the stretches on their threads, then their events in text order.
+void Scan::walk_all() {
+  const uint64_t end = t_.size();
+  std::vector<uint64_t> starts = walk_starts(body_, end);
+  starts.push_back(end);
+  std::deque<Walk> walks;
+  for (size_t k = 0; k + 1 < starts.size(); k++) {
+    walks.emplace_back(t_, o_, body_size_);
+    // An event for every 16 bytes at most: half the stretch's size.
+    if (k > 0) walks[k].budget = size_t((starts[k + 1] - starts[k]) / 16 + 16);
+  }
+  start_walk();
+  walks[0].direct = this;
+  on_threads(unsigned(walks.size()), [&](unsigned k) {
+    walks[k].run(starts[k], starts[k + 1]);
+    if (!walks[k].gave_up) walks[k].numbers.settle(t_);
+  });
+  bool whole = false;
+  for (size_t k = 0; k < walks.size(); k++) whole = whole || walks[k].gave_up || (k + 1 < walks.size() && walks[k].cut_string);
+  if (whole) {
+    // A string went on over a stretch's end, or a walk gave up: one walk of the whole text.
+    walks.clear();
+    start_walk();
+    walks.emplace_back(t_, o_, body_size_);
+    walks[0].direct = this;
+    walks[0].run(body_, end);
+    walks[0].numbers.settle(t_);
+  }
+  for (Walk& w : walks) {
+    if (!w.direct)
+      for (uint64_t event : w.events) apply(w, event);
+    adopt_open(w);
+    numbers_.counts.add(w.numbers.counts);
+  }
+}
+
+// One event of a stretch, applied to the containers open before it.
+void Scan::apply(Walk& w, uint64_t event) {
+  const size_t tracked = o_.tracked_depth;
+  const uint64_t at = event & Walk::kAt;
+  switch (Walk::Event(event >> Walk::kShift)) {
+    case Walk::Value:
+      if (depth_ == 0) top_value(at);
+      break;
+    case Walk::Separator:
+      if (depth_ > 0 && depth_ <= tracked) frames_[depth_ - 1].separator(at, o_.piece_bytes);
+      break;
+    case Walk::Close:
+      if (depth_ == 0) break;
+      depth_--;
+      if (depth_ < tracked) close_frame(depth_, at);
+      break;
+    case Walk::Candidates:
+      for (; w.taken < at; w.taken++) {
+        Candidate& c = w.candidates[w.taken];
+        c.depth += depth_;
+        if (c.depth < tracked) candidates_.push_back(std::move(c));
+      }
+      break;
+  }
+}
+
+// Containers still open at a stretch's end: from there on they are the ones around the next.
+void Scan::adopt_open(Walk& w) {
+  for (size_t d = 0; d < w.depth; d++, depth_++)
+    if (depth_ < o_.tracked_depth) frames_[depth_] = std::move(w.frames[d]);
+}
+
+// JSON Lines: every line is a document of its own and a piece ends behind a
+// line feed, so the cuts follow from the line feeds alone; the pieces' number
+// tokens are then found on several threads.
 void Scan::lines() {
-  uint64_t line = 1;
-  uint64_t piece_start = 0;
+  const uint64_t size = t_.size();
   plan_.begins.push_back(0);
-  plan_.first_lines.push_back(1);
-  size_t i = 0;
-  while (i < t_.size()) {
-    const void* lf = std::memchr(t_.data() + i, '\n', t_.size() - i);
-    size_t end = lf ? size_t(static_cast<const char*>(lf) - t_.data()) : t_.size();
-    depth_ = 0;
-    frames_.clear();
-    scan(i, end);
-    i = end + 1;
-    line++;
-    if (lf && i < t_.size() && i - piece_start >= o_.piece_bytes) {
-      plan_.ends.push_back(i);
-      plan_.begins.push_back(i);
-      plan_.first_lines.push_back(line);
-      piece_start = i;
+  uint64_t piece_start = 0;
+  for (;;) {
+    // The first line feed from which the next line starts a big enough piece.
+    const uint64_t from = piece_start + std::max<uint64_t>(o_.piece_bytes, 1) - 1;
+    if (from >= size) break;
+    const void* lf = std::memchr(t_.data() + from, '\n', size - from);
+    if (!lf) break;
+    const uint64_t next = uint64_t(static_cast<const char*>(lf) - t_.data()) + 1;
+    if (next >= size) break;
+    plan_.ends.push_back(next);
+    plan_.begins.push_back(next);
+    piece_start = next;
+  }
+  plan_.ends.push_back(size);
+
+  const size_t pieces = plan_.begins.size();
+  std::vector<uint64_t> feeds(pieces);
+  const unsigned threads = worker_count(pieces);
+  std::deque<Numbers> found;
+  for (unsigned t = 0; t < threads; t++) found.emplace_back(size, o_.block_bytes);
+  std::atomic<size_t> next{0};
+  on_threads(threads, [&](unsigned t) {
+    for (size_t k; (k = next.fetch_add(1)) < pieces;) {
+      const u8* p = base_ + plan_.begins[k];
+      const u8* e = base_ + plan_.ends[k];
+      line_numbers(base_, p, e, found[t]);
+      found[t].settle(t_);
+      feeds[k] = count_line_feeds(p, e);
+    }
+  });
+  for (Numbers& n : found) numbers_.counts.add(n.counts);
+  uint64_t line = 1;
+  for (size_t k = 0; k < pieces; k++) {
+    plan_.first_lines.push_back(line);
+    line += feeds[k];
+  }
+}
+
+// One document: candidates nest (each holds half the text), the deepest
+// first: take the shallowest whose pieces are small, else the one with the
+// smallest.
+void Scan::choose_container() {
+  const Candidate* best = nullptr;
+  for (const Candidate& c : candidates_) {
+    if (c.largest_gap <= o_.largest_piece) {
+      if (!best || best->largest_gap > o_.largest_piece || c.depth < best->depth) best = &c;
+    } else if (!best || (best->largest_gap > o_.largest_piece && c.largest_gap < best->largest_gap)) {
+      best = &c;
     }
   }
-  plan_.ends.push_back(t_.size());
+  if (!best) return;
+  plan_.kind = best->frame.kind;
+  plan_.open = best->frame.open;
+  plan_.close = best->close;
+  uint64_t from = best->frame.open + 1;
+  for (uint64_t cut : best->frame.cuts) {
+    plan_.begins.push_back(from);
+    plan_.ends.push_back(cut);
+    from = cut + 1;
+  }
+  plan_.begins.push_back(from);
+  plan_.ends.push_back(best->close);
+  plan_.outside_inexact = numbers_.counts.in(0, plan_.open) + numbers_.counts.in(plan_.close, t_.size());
+  auto blank = [&](size_t from, size_t to) { return skip_ws_within(base_ + from, base_ + to) == base_ + to; };
+  plan_.outside_blank = blank(body_, plan_.open) && blank(plan_.close + 1, t_.size());
 }
 
 PiecePlan Scan::run() {
@@ -319,63 +592,20 @@ PiecePlan Scan::run() {
   body_size_ = t_.size() - body_;
   if (layout_ == ValueLayout::Lines) {
     lines();
-    convert_all();
     plan_.values = 0;  // counted by the page: blank lines are no records
   } else {
-    if (layout_ == ValueLayout::Stream) {
-      plan_.begins.push_back(0);
-      stream_cut_ = body_;
+    walk_all();
+    if (layout_ == ValueLayout::Stream && plan_.values < 2) {
+      // One value after all: it is cut inside as a single document. The walk
+      // found the same containers either way (a cut between values needs two).
+      plan_.layout = layout_ = ValueLayout::Single;
+      plan_.begins.clear();
+      plan_.ends.clear();
     }
-    scan(body_, t_.size());
-    convert_all();
-    if (layout_ == ValueLayout::Stream) {
-      plan_.ends.push_back(t_.size());
-      if (plan_.values < 2) {
-        // One value after all: cut inside it as a single document.
-        plan_ = PiecePlan{};
-        layout_ = ValueLayout::Single;
-        depth_ = 0;
-        frames_.clear();
-        candidates_.clear();
-        counts_ = BlockCounts(t_.size(), o_.block_bytes);
-        converts_.clear();
-        return run();
-      }
-    } else {
-      // Candidates nest (each holds half the text), the deepest first: take
-      // the shallowest whose pieces are small, else the one with the smallest.
-      const Candidate* best = nullptr;
-      for (const Candidate& c : candidates_) {
-        if (c.largest_gap <= o_.largest_piece) {
-          if (!best || best->largest_gap > o_.largest_piece || c.depth < best->depth) best = &c;
-        } else if (!best || (best->largest_gap > o_.largest_piece && c.largest_gap < best->largest_gap)) {
-          best = &c;
-        }
-      }
-      if (best) {
-        plan_.kind = best->frame.kind;
-        plan_.open = best->frame.open;
-        plan_.close = best->close;
-        uint64_t from = best->frame.open + 1;
-        for (uint64_t cut : best->frame.cuts) {
-          plan_.begins.push_back(from);
-          plan_.ends.push_back(cut);
-          from = cut + 1;
-        }
-        plan_.begins.push_back(from);
-        plan_.ends.push_back(best->close);
-        plan_.outside_inexact = counts_.in(0, plan_.open) + counts_.in(plan_.close, t_.size());
-        auto blank = [&](size_t from, size_t to) {
-          for (size_t k = from; k < to; k++)
-            if (!is_space(static_cast<unsigned char>(t_[k]))) return false;
-          return true;
-        };
-        plan_.outside_blank = blank(body_, plan_.open) && blank(plan_.close + 1, t_.size());
-      }
-    }
+    if (layout_ == ValueLayout::Stream) plan_.ends.push_back(t_.size());
   }
-  convert_all();
-  for (size_t k = 0; k < plan_.begins.size(); k++) plan_.inexact.push_back(counts_.in(plan_.begins[k], plan_.ends[k]));
+  if (layout_ == ValueLayout::Single) choose_container();
+  for (size_t k = 0; k < plan_.begins.size(); k++) plan_.inexact.push_back(numbers_.counts.in(plan_.begins[k], plan_.ends[k]));
   if (plan_.begins.size() < 2) {
     // Nothing worth cutting: one parse of the whole text.
     plan_.begins.clear();
@@ -405,6 +635,8 @@ struct Mapping {
   }
 };
 
+}  // namespace
+
 Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines) {
   if (size == 0) return PiecePlan{};
   Mapping map;
@@ -413,59 +645,24 @@ Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines) {
   if (map.p == MAP_FAILED) return fail("Fehler beim Lesen: " + os_error_text(errno));
   ::madvise(map.p, map.size, MADV_SEQUENTIAL);
   std::string_view text(static_cast<const char*>(map.p), map.size);
-  // The page reads the file itself and names a fault; a plan of such a file is of no use.
-  if (!simdjson::validate_utf8(text.data(), text.size())) return fail("Fehler beim Lesen: kein gültiges UTF-8");
-  return plan_pieces(text, json_lines ? ValueLayout::Lines : ValueLayout::Stream);
-}
-
-}  // namespace
-
-// Most tokens are settled by counting their digits; the rest need a conversion.
-NumberClass classify_number(std::string_view token) {
-  size_t i = 0;
-  const bool negative = !token.empty() && token[0] == '-';
-  if (negative) i++;
-  // Significant digits and the position of the decimal point.
-  size_t first = std::string_view::npos;
-  size_t last = 0;
-  int64_t int_digits = 0;
-  int64_t seen = 0;  // digits read, over integer and fraction part
-  bool fraction = false;
-  for (; i < token.size(); i++) {
-    char c = token[i];
-    if (c == '.') {
-      fraction = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') break;
-    if (c != '0') {
-      if (first == std::string_view::npos) first = size_t(seen);
-      last = size_t(seen);
-    }
-    seen++;
-    if (!fraction) int_digits++;
+  {
+    // The page tables filled on several threads at once: faulting the pages in one by
+    // one as the walks reach them costs more than the walks.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const unsigned n = worker_count(map.size >> 24);
+    on_threads(n, [&](unsigned k) {
+      const size_t from = map.size * k / n / page * page, to = k + 1 == n ? map.size : map.size * (k + 1) / n / page * page;
+      ::madvise(static_cast<char*>(map.p) + from, to - from, MADV_POPULATE_READ);
+    });
   }
-  if (first == std::string_view::npos) return negative ? NumberClass::Inexact : NumberClass::Exact;  // zero
-  int64_t exponent = 0;
-  if (i < token.size()) {
-    size_t j = i + 1;
-    bool neg_exp = false;
-    if (j < token.size() && (token[j] == '+' || token[j] == '-')) neg_exp = token[j++] == '-';
-    for (; j < token.size(); j++) exponent = std::min<int64_t>(exponent * 10 + (token[j] - '0'), int64_t(1) << 40);
-    if (neg_exp) exponent = -exponent;
-  }
-  const int64_t count = int64_t(last - first + 1);
-  const int64_t point = int_digits - int64_t(first) + exponent;
-  // At most 15 significant digits well inside the normal range: always the
-  // shortest form of the nearest double.
-  if (count <= 15 && point > -300 && point < 300) return NumberClass::Exact;
-  if (count > 17) return NumberClass::Inexact;
-  return NumberClass::Convert;
-}
-
-bool number_is_exact(std::string_view token) {
-  NumberClass c = classify_number(token);
-  return c == NumberClass::Exact || (c == NumberClass::Convert && converts_exactly(token));
+  // The UTF-8 check runs beside the scan and brings the pages in ahead of it. The page
+  // reads the file itself and names a fault; a plan of such a file is of no use.
+  std::atomic<bool> utf8_ok{true};
+  std::thread utf8([&] { utf8_ok = json_scan::utf8_valid_parallel(text.data(), text.size(), 1); });
+  PiecePlan plan = plan_pieces(text, json_lines ? ValueLayout::Lines : ValueLayout::Stream);
+  utf8.join();
+  if (!utf8_ok) return fail("Fehler beim Lesen: kein gültiges UTF-8");
+  return plan;
 }
 
 PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options) {

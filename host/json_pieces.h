@@ -4,8 +4,10 @@
 //
 // The scan reads the text once, without building or validating anything: it
 // follows strings, brackets and separators, so on malformed text its plan is
-// merely useless (the page's parse of the pieces reports the fault). Cuts
-// fall
+// merely useless (the page's parse of the pieces reports the fault). A large
+// text is walked in stretches on several threads (a count of its quotes says
+// where each may start) and their findings are joined in text order, so the
+// plan is the same as one walk's. Cuts fall
 //   - for one document: at the separators of the shallowest array or object
 //     that holds at least half of the text and whose pieces stay small (the
 //     root array, or the big array inside a wrapper object); the rest of the
@@ -21,24 +23,17 @@
 
 #include "command_table.h"
 #include "json_reader.h"
+#include "json_scan.h"
 #include "result.h"
 
 namespace lumora {
-
-// Whether the number token `token` (JSON number syntax) reads back from the
-// nearest double as the same decimal: not infinite, not negative zero, and
-// the same canonical decimal as the double's shortest round-trip form.
-bool number_is_exact(std::string_view token);
-
-// The same decided by counting where that settles it.
-enum class NumberClass { Exact, Inexact, Convert };
-NumberClass classify_number(std::string_view token);
 
 struct PieceOptions {
   uint64_t piece_bytes = uint64_t(1) << 20;  // a cut once a piece holds this much
   uint64_t largest_piece = uint64_t(16) << 20;  // a container with bigger pieces is looked into
   size_t tracked_depth = 16;  // containers deeper than this are never cut
   uint64_t block_bytes = uint64_t(64) << 10;  // granularity of the inexact-number counts
+  uint64_t walk_bytes = uint64_t(16) << 20;  // a thread of its own for each stretch of this size
 };
 
 struct PiecePlan {
@@ -67,6 +62,10 @@ struct PiecePlan {
 // The plan for `text` (a byte-order mark at its start is skipped); an empty
 // piece list means that cutting would not help.
 PiecePlan plan_pieces(std::string_view text, ValueLayout layout, const PieceOptions& options = {});
+
+// The plan of the open file `fd` of `size` bytes (JSON Lines or a stream of
+// values), mapped, not copied; its UTF-8 is checked beside the scan.
+Result<PiecePlan> plan_file(int fd, uint64_t size, bool json_lines);
 
 nlohmann::ordered_json to_json(const PiecePlan& plan);
 

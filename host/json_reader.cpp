@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include "json_scan.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +10,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lumora {
 
@@ -32,39 +30,10 @@ PaddedBytes PaddedBytes::copy_of(std::string_view bytes) {
 
 namespace {
 
-using u8 = unsigned char;
+using namespace json_scan;
 
 // ---------------------------------------------------------------------------
-// Faults: one enum, one message table.
-
-enum class Fault : uint8_t {
-  UnexpectedChar,   // a byte that cannot stand here
-  ControlInString,  // U+0000..U+001F inside a string
-  BadEscape,        // backslash followed by a letter JSON does not know
-  BadUnicodeEscape, // \u not followed by four hexadecimal digits
-  LeadingZero,      // 0 followed by a digit
-  TooDeep,          // more nested arrays and objects than allowed
-};
-
-enum class Expect : uint8_t {
-  Value,
-  ValueOrClose,   // after "["
-  Key,            // after "," in an object
-  KeyOrClose,     // after "{"
-  Colon,
-  ArrayNext,      // "," or "]"
-  ObjectNext,     // "," or "}"
-  Digit,
-  HexDigit,
-  EscapeChar,
-  Quote,          // the closing quote of a string
-  True,
-  False,
-  Null,
-  End,            // nothing more after the one value
-  Separator,      // after a number or literal at the top of a stream
-  None,
-};
+// Faults: one message table.
 
 const char* expect_text(Expect e) {
   switch (e) {
@@ -89,145 +58,6 @@ const char* expect_text(Expect e) {
   return "";
 }
 
-struct FaultAt {
-  Fault fault = Fault::UnexpectedChar;
-  Expect expect = Expect::None;
-  const u8* at = nullptr;     // the offending byte
-  const u8* shown = nullptr;  // where the message points (an escape: its backslash)
-};
-
-// Bytes that may begin a value.
-struct ValueStarts {
-  bool start[256] = {};
-  constexpr ValueStarts() {
-    for (u8 c : {'{', '[', '"', '-', 't', 'f', 'n'}) start[c] = true;
-    for (int c = '0'; c <= '9'; ++c) start[c] = true;
-  }
-};
-constexpr ValueStarts kStarts;
-
-// ---------------------------------------------------------------------------
-// Character classes
-
-struct Tables {
-  bool digit[256] = {};
-  bool hex[256] = {};
-  bool simple_escape[256] = {};  // the letter after a backslash, \u aside
-  constexpr Tables() {
-    for (int c = '0'; c <= '9'; ++c) digit[c] = hex[c] = true;
-    for (int c = 'a'; c <= 'f'; ++c) hex[c] = hex[c - 32] = true;
-    for (u8 c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'}) simple_escape[c] = true;
-  }
-};
-constexpr Tables kT;
-
-inline bool is_digit(u8 c) { return kT.digit[c]; }
-
-template <bool kLines>
-inline bool is_ws(u8 c) {
-  return c == ' ' || c == '\t' || c == '\r' || (!kLines && c == '\n');
-}
-
-inline uint32_t load32(const u8* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-constexpr uint32_t word(const char (&s)[5]) {
-  return uint32_t(u8(s[0])) | uint32_t(u8(s[1])) << 8 | uint32_t(u8(s[2])) << 16 |
-         uint32_t(u8(s[3])) << 24;
-}
-
-// ---------------------------------------------------------------------------
-// Vector kernels. Each looks at 16 bytes at a time; the input's padding
-// makes the loads past the end safe and its zero byte ends every loop.
-
-#if defined(__SSE2__)
-using Vec = __m128i;
-constexpr size_t kVec = 16;
-inline Vec load(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
-inline void store(u8* o, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(o), v); }
-inline Vec splat(char c) { return _mm_set1_epi8(c); }
-inline unsigned mask(Vec v) { return unsigned(_mm_movemask_epi8(v)); }
-
-// Bits of the bytes that are not JSON white space.
-template <bool kLines>
-inline unsigned not_ws_mask(Vec v) {
-  Vec ws = _mm_or_si128(_mm_cmpeq_epi8(v, splat(' ')),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, splat('\t')), _mm_cmpeq_epi8(v, splat('\r'))));
-  if (!kLines) ws = _mm_or_si128(ws, _mm_cmpeq_epi8(v, splat('\n')));
-  return ~mask(ws) & 0xFFFFu;
-}
-
-// Bits of the bytes that end a plain run inside a string: quote, backslash,
-// control character.
-inline unsigned string_stop_mask(Vec v) {
-  Vec ctl = _mm_cmpeq_epi8(_mm_subs_epu8(v, splat(0x1F)), _mm_setzero_si128());
-  Vec q = _mm_or_si128(_mm_cmpeq_epi8(v, splat('"')), _mm_cmpeq_epi8(v, splat('\\')));
-  return mask(_mm_or_si128(q, ctl));
-}
-#endif
-
-template <bool kLines>
-inline const u8* skip_ws(const u8* p) {
-  if (*p > ' ') return p;                   // compact text: no white space at all
-  if (*p == ' ' && p[1] > ' ') return p + 1;  // the space after a colon
-#if defined(__SSE2__)
-  for (;;) {
-    unsigned m = not_ws_mask<kLines>(load(p));
-    if (m) return p + __builtin_ctz(m);
-    p += kVec;
-  }
-#else
-  while (is_ws<kLines>(*p)) ++p;
-  return p;
-#endif
-}
-
-// Reads the string whose opening quote is at p, leaving p after its closing
-// quote; false with `f` set on a fault. Nothing is written: the caller moves
-// the whole string once its end is known.
-[[gnu::always_inline]] inline bool scan_string(const u8*& p, FaultAt& f) {
-  ++p;
-  for (;;) {
-#if defined(__SSE2__)
-    unsigned m = string_stop_mask(load(p));
-    if (m == 0) {
-      p += kVec;
-      continue;
-    }
-    p += __builtin_ctz(m);
-#else
-    while (*p != '"' && *p != '\\' && *p >= 0x20) ++p;
-#endif
-    u8 c = *p;
-    if (c == '"') {
-      ++p;
-      return true;
-    }
-    if (c == '\\') {
-      u8 e = p[1];
-      if (kT.simple_escape[e]) {
-        p += 2;
-        continue;
-      }
-      if (e == 'u') {
-        for (int i = 2; i < 6; ++i)
-          if (!kT.hex[p[i]]) {
-            f = {Fault::BadUnicodeEscape, Expect::HexDigit, p + i, p};
-            return false;
-          }
-        p += 6;
-        continue;
-      }
-      f = {Fault::BadEscape, Expect::EscapeChar, p + 1, p};
-      return false;
-    }
-    f = {Fault::ControlInString, Expect::Quote, p, p};
-    return false;
-  }
-}
-
 // Moves the token [s, s + n) down to o (o <= s). Everything below s is
 // either output or read already, so a store may spill past o + n as long as
 // it stays below s; bytes from s on are never touched beyond the token.
@@ -247,31 +77,6 @@ inline const u8* skip_ws(const u8* p) {
   }
 #endif
   std::memmove(o, s, n);
-}
-
-// True when [p, end) holds only Unicode white space (the White_Space
-// property), read as UTF-8.
-bool only_unicode_space(const u8* p, const u8* end) {
-  while (p < end) {
-    u8 c = *p;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-      ++p;
-    } else if (c == 0xC2 && p + 1 < end && (p[1] == 0x85 || p[1] == 0xA0)) {
-      p += 2;
-    } else if (c == 0xE1 && p + 2 < end && p[1] == 0x9A && p[2] == 0x80) {
-      p += 3;  // U+1680
-    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x80 &&
-               (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
-      p += 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-    } else if (c == 0xE2 && p + 2 < end && p[1] == 0x81 && p[2] == 0x9F) {
-      p += 3;  // U+205F
-    } else if (c == 0xE3 && p + 2 < end && p[1] == 0x80 && p[2] == 0x80) {
-      p += 3;  // U+3000
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -388,7 +193,7 @@ value:
         --depth;
         goto after_value;
       }
-      if (!kStarts.start[*p]) LM_FAIL(Fault::UnexpectedChar, Expect::ValueOrClose, p);
+      if (!kT.start[*p]) LM_FAIL(Fault::UnexpectedChar, Expect::ValueOrClose, p);
       goto value;
     case '"': {
       const u8* s = p;
@@ -401,64 +206,18 @@ value:
     }
     case '-':
     case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '5': case '6': case '7': case '8': case '9':
+    case 't':
+    case 'f':
+    case 'n': {
       const u8* s = p;
-      if (*p == '-') ++p;
-      if (*p == '0') {
-        ++p;
-        if (is_digit(*p)) {
-          f = {Fault::LeadingZero, Expect::None, p, p - 1};
-          goto failed;
-        }
-      } else if (is_digit(*p)) {
-        do ++p;
-        while (is_digit(*p));
-      } else {
-        LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
-      }
-      if (*p == '.') {
-        ++p;
-        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
-        do ++p;
-        while (is_digit(*p));
-      }
-      if ((*p | 0x20) == 'e') {
-        ++p;
-        if (*p == '+' || *p == '-') ++p;
-        if (!is_digit(*p)) LM_FAIL(Fault::UnexpectedChar, Expect::Digit, p);
-        do ++p;
-        while (is_digit(*p));
-      }
+      if (*p >= 'a' ? !scan_literal(p, f) : !scan_number(p, f)) goto failed;
       if constexpr (kCompact) {
         move_token(o, s, size_t(p - s));
         o += p - s;
       }
       goto after_scalar;
     }
-    case 't':
-      if (load32(p) != word("true")) LM_FAIL(Fault::UnexpectedChar, Expect::True, p);
-      if constexpr (kCompact) {
-        std::memcpy(o, "true", 4);  // o <= p: only the literal's own bytes are covered
-        o += 4;
-      }
-      p += 4;
-      goto after_scalar;
-    case 'f':
-      if (load32(p + 1) != word("alse")) LM_FAIL(Fault::UnexpectedChar, Expect::False, p);
-      if constexpr (kCompact) {
-        std::memcpy(o, "false", 5);
-        o += 5;
-      }
-      p += 5;
-      goto after_scalar;
-    case 'n':
-      if (load32(p) != word("null")) LM_FAIL(Fault::UnexpectedChar, Expect::Null, p);
-      if constexpr (kCompact) {
-        std::memcpy(o, "null", 4);
-        o += 4;
-      }
-      p += 4;
-      goto after_scalar;
     default:
       LM_FAIL(Fault::UnexpectedChar, Expect::Value, p);
   }

@@ -134,6 +134,128 @@ TEST(PlanPieces, CountsManyNumbersThatNeedAConversionOnSeveralThreads) {
   EXPECT_EQ(total, 300u);
 }
 
+// Texts of a few kilobytes whose plans are compared whole: split into stretches for
+// several threads, walked at once, and (the first ones) as written out.
+struct PlanCase {
+  const char* name;
+  std::string text;
+  ValueLayout layout;
+};
+
+std::vector<PlanCase> plan_cases() {
+  std::vector<PlanCase> cases;
+  auto repeat = [](int n, auto item) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += item(i);
+    return out;
+  };
+  cases.push_back({"JSON Lines with escapes, inexact numbers and a blank line",
+                   repeat(120, [](int i) {
+                     return std::string(i == 40 ? "\n" : "") + R"({"id":)" + std::to_string(i) + R"(,"s":"a\"b\\","n":)" +
+                            (i % 17 == 3 ? "9007199254740993" : "0.5") + "}\n";
+                   }),
+                   ValueLayout::Lines});
+  cases.push_back({"concatenated documents and scalars",
+                   repeat(150, [](int i) {
+                     return i % 5 == 0 ? std::string("12 \"s\" true\n") : R"({"a":[1,2,"x\"y]"],"b":)" + std::to_string(i) + "}\n";
+                   }),
+                   ValueLayout::Stream});
+  cases.push_back({"a wrapper object with a big array",
+                   R"({"meta":{"n":1,"q":"]}"},"items":[)" + repeat(200, [](int i) {
+                     return std::string(i ? "," : "") + R"({"k":")" + std::string(size_t(i % 9), '\\') + std::string(size_t(i % 9 % 2), '\\') +
+                            R"(","v":[)" + std::to_string(i) + "]}";
+                   }) + R"(],"tail":"z"})",
+                   ValueLayout::Stream});
+  cases.push_back({"inexact numbers in and around the cut array",
+                   R"({"id":123456789012345678,"rows":[)" + repeat(300, [](int i) {
+                     const char* n[] = {"1.5", "9007199254740993", "-0", "1e400", "0.30000000000000004", "-0.0", "12", "4.9e-324"};
+                     return std::string(i ? ", " : "") + n[i % 8];
+                   }) + R"(],"z":-0})",
+                   ValueLayout::Stream});
+  cases.push_back({"long runs of backslashes and quotes wherever a stretch may end",
+                   "[" + repeat(400, [](int i) {
+                     return std::string(i ? "," : "") + "\"" + std::string(size_t(i % 7), 'x') + std::string(size_t(i % 5) * 2, '\\') +
+                            (i % 3 ? "\\\"" : "") + "\"";
+                   }) + "]",
+                   ValueLayout::Stream});
+  // Faults: the plan is merely useless, but the same however the walk is split.
+  cases.push_back({"a string that never ends",
+                   repeat(100, [](int i) { return "[" + std::to_string(i) + "]\n"; }) + "\"open" + repeat(100, [](int) { return ",[1]\n"; }),
+                   ValueLayout::Stream});
+  cases.push_back({"backslashes and quotes outside strings",
+                   repeat(200, [](int i) { return std::string(i % 13 == 0 ? "\\\"," : "") + "[" + std::to_string(i) + "]\n"; }),
+                   ValueLayout::Stream});
+  cases.push_back({"brackets that do not match and a line feed in a string",
+                   "]]" + repeat(200, [](int i) { return std::string(i % 11 == 0 ? "\"a\nb\"" : "") + "{\"x\":[" + std::to_string(i) + "}],\n"; }) + "[[",
+                   ValueLayout::Stream});
+  cases.push_back({"JSON Lines with a string cut by a line feed",
+                   repeat(150, [](int i) { return std::string(i % 10 == 0 ? "[\"a\\\n" : "") + "[" + std::to_string(i) + ",1e400]\n"; }),
+                   ValueLayout::Lines});
+  cases.push_back({"a long array of small numbers and a stream of them (too many events to keep)",
+                   "[" + repeat(2000, [](int i) { return std::to_string(i % 10) + ","; }) + "-0]\n" +
+                       repeat(2000, [](int i) { return std::to_string(i % 10) + " "; }),
+                   ValueLayout::Stream});
+  return cases;
+}
+
+// Every field of the plans, as the command answers them.
+void expect_same(const PiecePlan& a, const PiecePlan& b) { EXPECT_EQ(to_json(a).dump(), to_json(b).dump()); }
+
+TEST(PlanPieces, IsTheSameHoweverTheWalkIsSplit) {
+  for (const PlanCase& c : plan_cases()) {
+    SCOPED_TRACE(c.name);
+    PieceOptions whole;
+    whole.piece_bytes = 100;
+    whole.largest_piece = 1000;
+    whole.block_bytes = 16;
+    whole.walk_bytes = ~uint64_t(0);
+    const PiecePlan once = plan_pieces(c.text, c.layout, whole);
+    for (uint64_t stretch : {1, 13, 97, 500}) {
+      SCOPED_TRACE(stretch);
+      PieceOptions split = whole;
+      split.walk_bytes = stretch;
+      expect_same(plan_pieces(c.text, c.layout, split), once);
+    }
+  }
+}
+
+TEST(PlanPieces, KeepsThePlansItMadeBefore) {
+  // The plans of the first cases as the byte-by-byte scan made them.
+  struct Expected {
+    std::vector<uint64_t> begins, ends, inexact;
+    char kind;
+    uint64_t values, outside_inexact;
+  };
+  const std::vector<Expected> expected = {
+      {{0, 133, 253, 375, 499, 623, 729, 853, 977, 1101, 1207, 1332, 1456, 1580, 1704, 1810, 1934, 2058, 2182, 2288, 2412, 2536, 2660, 2784, 2890, 3014, 3138, 3265, 3374, 3502, 3630, 3758}, {133, 253, 375, 499, 623, 729, 853, 977, 1101, 1207, 1332, 1456, 1580, 1704, 1810, 1934, 2058, 2182, 2288, 2412, 2536, 2660, 2784, 2890, 3014, 3138, 3265, 3374, 3502, 3630, 3758, 3822}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, 0, 0, 0},  // JSON Lines with escapes, inexact numbers and a blank line
+      {{0, 116, 232, 352, 472, 592, 712, 832, 952, 1072, 1192, 1312, 1432, 1552, 1672, 1792, 1912, 2032, 2152, 2272, 2392, 2516, 2640, 2764, 2888, 3012, 3136, 3260, 3384, 3508}, {116, 232, 352, 472, 592, 712, 832, 952, 1072, 1192, 1312, 1432, 1552, 1672, 1792, 1912, 2032, 2152, 2272, 2392, 2516, 2640, 2764, 2888, 3012, 3136, 3260, 3384, 3508, 3632}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 210, 0},  // concatenated documents and scalars
+      {{34, 154, 264, 376, 486, 604, 710, 832, 934, 1034, 1136, 1236, 1338, 1438, 1540, 1640, 1742, 1842, 1944, 2044, 2146, 2246, 2352, 2456, 2563, 2667, 2774, 2878, 2985, 3089, 3196, 3300, 3407, 3511, 3618, 3722, 3829, 3933, 4040, 4144, 4251, 4355, 4462, 4566}, {153, 263, 375, 485, 603, 709, 831, 933, 1033, 1135, 1235, 1337, 1437, 1539, 1639, 1741, 1841, 1943, 2043, 2145, 2245, 2351, 2455, 2562, 2666, 2773, 2877, 2984, 3088, 3195, 3299, 3406, 3510, 3617, 3721, 3828, 3932, 4039, 4143, 4250, 4354, 4461, 4565, 4605}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, '[', 1, 0},  // a wrapper object with a big array
+      {{33, 134, 237, 337, 441, 543, 655, 762, 862, 966, 1068, 1180, 1287, 1387, 1491, 1593, 1705, 1812, 1912, 2016, 2118, 2230, 2337, 2437, 2541, 2643, 2755}, {133, 236, 336, 440, 542, 654, 761, 861, 965, 1067, 1179, 1286, 1386, 1490, 1592, 1704, 1811, 1911, 2015, 2117, 2229, 2336, 2436, 2540, 2642, 2754, 2840}, {8, 8, 7, 8, 7, 8, 8, 8, 9, 7, 9, 8, 8, 8, 7, 10, 9, 8, 8, 7, 10, 7, 8, 8, 9, 9, 8}, '[', 1, 3},  // inexact numbers in and around the cut array
+      {{1, 107, 224, 336, 448, 551, 659, 760, 867, 975, 1080, 1191, 1297, 1414, 1526, 1638, 1741, 1849, 1950, 2057, 2165, 2270, 2381, 2487, 2604, 2716, 2828, 2931, 3039, 3140, 3247, 3355, 3460, 3571, 3677, 3794, 3906, 4018, 4121, 4229, 4330, 4437}, {106, 223, 335, 447, 550, 658, 759, 866, 974, 1079, 1190, 1296, 1413, 1525, 1637, 1740, 1848, 1949, 2056, 2164, 2269, 2380, 2486, 2603, 2715, 2827, 2930, 3038, 3139, 3246, 3354, 3459, 3570, 3676, 3793, 3905, 4017, 4120, 4228, 4329, 4436, 4529}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, '[', 1, 0},  // long runs of backslashes and quotes wherever a stretch may end
+      {{0, 100, 200, 300, 400}, {100, 200, 300, 400, 995}, {0, 0, 0, 0, 0}, 0, 101, 0},  // a string that never ends
+      {{}, {}, {}, 0, 2, 0},  // backslashes and quotes outside strings
+      {{0, 106, 206, 307, 420, 528, 629, 730, 831, 939, 1040, 1141, 1242, 1346, 1455, 1564, 1668, 1777, 1886, 1995, 2099, 2208, 2317, 2426, 2530}, {106, 206, 307, 420, 528, 629, 730, 831, 939, 1040, 1141, 1242, 1346, 1455, 1564, 1668, 1777, 1886, 1995, 2099, 2208, 2317, 2426, 2530, 2589}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 220, 0},  // brackets that do not match and a line feed in a string
+      {{0, 105, 209, 313, 417, 521, 625, 729, 833, 937, 1041, 1145, 1253, 1354, 1455, 1556, 1657}, {105, 209, 313, 417, 521, 625, 729, 833, 937, 1041, 1145, 1253, 1354, 1455, 1556, 1657, 1765}, {10, 11, 10, 11, 10, 11, 10, 11, 10, 11, 10, 10, 9, 9, 10, 9, 10}, 0, 0, 0},  // JSON Lines with a string cut by a line feed
+      {{0, 4005, 4105, 4205, 4305, 4405, 4505, 4605, 4705, 4805, 4905, 5005, 5105, 5205, 5305, 5405, 5505, 5605, 5705, 5805, 5905, 6005, 6105, 6205, 6305, 6405, 6505, 6605, 6705, 6805, 6905, 7005, 7105, 7205, 7305, 7405, 7505, 7605, 7705, 7805, 7905}, {4005, 4105, 4205, 4305, 4405, 4505, 4605, 4705, 4805, 4905, 5005, 5105, 5205, 5305, 5405, 5505, 5605, 5705, 5805, 5905, 6005, 6105, 6205, 6305, 6405, 6505, 6605, 6705, 6805, 6905, 7005, 7105, 7205, 7305, 7405, 7505, 7605, 7705, 7805, 7905, 8005}, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 2001, 0},  // a long array of small numbers and a stream of them (too many events to keep)
+  };
+  const std::vector<PlanCase> cases = plan_cases();
+  for (size_t k = 0; k < expected.size(); k++) {
+    SCOPED_TRACE(cases[k].name);
+    PieceOptions o;
+    o.piece_bytes = 100;
+    o.largest_piece = 1000;
+    o.block_bytes = 16;
+    o.walk_bytes = 64;
+    const PiecePlan plan = plan_pieces(cases[k].text, cases[k].layout, o);
+    EXPECT_EQ(plan.begins, expected[k].begins);
+    EXPECT_EQ(plan.ends, expected[k].ends);
+    EXPECT_EQ(plan.inexact, expected[k].inexact);
+    EXPECT_EQ(plan.kind, expected[k].kind);
+    EXPECT_EQ(plan.values, expected[k].values);
+    EXPECT_EQ(plan.outside_inexact, expected[k].outside_inexact);
+  }
+}
+
 TEST(PlanPieces, SkipsAByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF[1111,2222]";
   PiecePlan plan = plan_pieces(text, ValueLayout::Stream, tiny());
