@@ -122,6 +122,7 @@ constexpr Command kCommands[] = {
     {"index_redo", kIndexDoc, cmd_index_redo},
     {"index_save", kIndexSave, cmd_index_save},
     {"index_close", kIndexDoc, cmd_index_close},
+    {"index_threshold", {}, cmd_index_threshold},
     // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
     {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
     {"shell:window_facts", {}, cmd_window_facts},

@@ -1,6 +1,12 @@
 #include "index_commands.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -22,36 +28,8 @@ namespace {
 
 constexpr uint64_t kMostRows = 10000;
 
-// One open document. The index is read-only after the build, so queries run
-// without a lock; edits, the search's outcome and saving hold `mu`.
-struct IndexedDoc {
-  std::unique_ptr<JsonIndex> index;
-  std::mutex mu;
-  PieceTable edits;
-  std::vector<SearchMatch> matches;
-  std::shared_ptr<SearchControl> search;  // the running search, if any
-  bool saving = false;
-  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
-};
-
-struct IndexStore {
-  std::mutex mu;
-  uint32_t next = 1;
-  std::map<uint32_t, std::shared_ptr<IndexedDoc>> docs;
-};
-
-// The documents of one HostState.
-IndexStore& store_of(const HostState& state) {
-  static std::mutex mu;
-  static std::map<const HostState*, std::unique_ptr<IndexStore>> stores;
-  std::lock_guard lock(mu);
-  auto& s = stores[&state];
-  if (!s) s = std::make_unique<IndexStore>();
-  return *s;
-}
-
-Result<std::shared_ptr<IndexedDoc>> doc_of(const HostState& state, const Args& args) {
-  IndexStore& s = store_of(state);
+Result<std::shared_ptr<IndexedDoc>> doc_of(HostState& state, const Args& args) {
+  IndexStore& s = state.indexed;
   std::lock_guard lock(s.mu);
   auto it = s.docs.find(args["doc"].get<uint32_t>());
   if (it == s.docs.end()) return fail("Kein geöffnetes Dokument " + std::to_string(args["doc"].get<uint32_t>()));
@@ -101,7 +79,7 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
     if (!ix) return Reply::failure(ix.error());
     auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    IndexStore& s = store_of(state);
+    IndexStore& s = state.indexed;
     {
       std::lock_guard lock(s.mu);
       out["doc"] = s.next;
@@ -286,7 +264,7 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
 }
 
 Reply cmd_index_close(HostState& state, const Args& args) {
-  IndexStore& s = store_of(state);
+  IndexStore& s = state.indexed;
   std::shared_ptr<IndexedDoc> doc;
   {
     std::lock_guard lock(s.mu);
@@ -298,6 +276,24 @@ Reply cmd_index_close(HostState& state, const Args& args) {
   std::lock_guard lock(doc->mu);
   if (doc->search) doc->search->cancel = true;
   return Reply::nothing();  // the mapping goes with the last running command
+}
+
+uint64_t index_threshold(uint64_t physical_memory, const char* env) {
+  constexpr uint64_t kLeast = uint64_t(3) << 29;  // 1.5 GiB
+  uint64_t threshold = std::max(kLeast, physical_memory / 6);
+  if (env != nullptr && *env != '\0') {
+    uint64_t lowered = 0;
+    const char* end = env + std::strlen(env);
+    auto [p, ec] = std::from_chars(env, end, lowered);
+    if (ec == std::errc() && p == end && lowered > 0) threshold = std::min(threshold, lowered);
+  }
+  return threshold;
+}
+
+Reply cmd_index_threshold(HostState&, const Args&) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const uint64_t physical = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+  return Reply::value(index_threshold(physical, std::getenv("LUMORA_INDEX_THRESHOLD")));
 }
 
 }  // namespace lumora

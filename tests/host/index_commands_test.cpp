@@ -104,5 +104,31 @@ TEST_F(IndexCommandsTest, RowsPathsSearchEditAndSave) {
   EXPECT_EQ(call("index_close", {{"doc", d}}).kind, Reply::Kind::Error);
 }
 
+TEST(IndexThreshold, ASixthOfMemoryNeverBelowOneAndAHalfGibLoweredByTheEnvironment) {
+  constexpr uint64_t GiB = uint64_t(1) << 30;
+  struct Case {
+    uint64_t memory;
+    const char* env;
+    uint64_t expected;
+  } cases[] = {
+      {24 * GiB, nullptr, 4 * GiB},
+      {4 * GiB, nullptr, 3 * GiB / 2},  // a small machine keeps the floor
+      {0, nullptr, 3 * GiB / 2},        // memory unknown
+      {24 * GiB, "1000", 1000},
+      {24 * GiB, "", 4 * GiB},
+      {24 * GiB, "12ab", 4 * GiB},  // not a number: ignored
+      {24 * GiB, "0", 4 * GiB},
+      {24 * GiB, "99999999999999", 4 * GiB},  // only lowers
+  };
+  for (const Case& c : cases) EXPECT_EQ(index_threshold(c.memory, c.env), c.expected) << (c.env ? c.env : "(unset)");
+}
+
+TEST_F(IndexCommandsTest, ThresholdIsACommand) {
+  test::ScopedEnv lowered("LUMORA_INDEX_THRESHOLD", "2048");
+  Reply r = call("index_threshold", nlohmann::json::object());
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  EXPECT_EQ(r.json, 2048);
+}
+
 }  // namespace
 }  // namespace lumora

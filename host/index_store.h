@@ -1,0 +1,34 @@
+#pragma once
+// The indexed documents a host has open (index_commands.h), numbered as the
+// page names them. The index is read-only after the build, so queries run
+// without a lock; edits, the search's outcome and saving hold the
+// document's own mutex.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "index_search.h"
+#include "json_index.h"
+#include "piece_table.h"
+
+namespace lumora {
+
+struct IndexedDoc {
+  std::unique_ptr<JsonIndex> index;
+  std::mutex mu;
+  PieceTable edits;
+  std::vector<SearchMatch> matches;
+  std::shared_ptr<SearchControl> search;  // the running search, if any
+  bool saving = false;
+  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
+};
+
+struct IndexStore {
+  std::mutex mu;
+  uint32_t next = 1;
+  std::map<uint32_t, std::shared_ptr<IndexedDoc>> docs;
+};
+
+}  // namespace lumora
