@@ -1,0 +1,534 @@
+// IndexRows — the tree's rows of an indexed document: a file the host keeps mapped with a
+// structural index, which answers "children i to j of node n" (host/index_commands.h). The
+// page holds only the open branches and a bounded cache of child pages; the row count is
+// exact at every moment (each open container knows its child count), and a row whose page
+// has not come yet is a placeholder until the reply fills it (`onFilled`). No call here
+// waits for the host: queries answer from what is in the page and ask for the rest.
+//
+// Rows stand as the in-memory tree shows them: an object's members sorted by key (UTF-16 code
+// units), asked for as one page; an object wider than SORTED_MOST children (which the page
+// could not sort without holding it) shows its members in file order. `index` of an entry or
+// row is its place among the rows of its parent; `member` its index in the file, which edits
+// name.
+//
+// Open branches are entries (path, node id, child count, index in the parent, depth) with
+// their opened children sorted by index; an entry keeps the rows below it (`inner`) current
+// whether it is open or closed, so a branch closed and opened again shows its open children
+// as before, as the in-memory model's expanded set does.
+//
+// Source facts (`fetch(node, from, to)` answers { count, children: [ChildInfo] } as
+// index_children does; `resolve(path)` answers the ChildInfo of a path, as index_node does).
+// Pure: no DOM, no bridge.
+
+import JsonCore from './json-core.js';
+
+const IndexRows = (function () {
+  const PAGE = 256; // children per request
+  const CACHE_BYTES = 32 * 1024 * 1024; // the child pages kept in the page
+  const KNOWN_PATHS = 200000; // paths whose child index was seen (a leaf's row by its path)
+  const LEVEL_NODES = 10000; // containers a level step may open at once
+  const SORTED_MOST = 10000; // objects up to this many members show them sorted (one request)
+  const PLACEHOLDER_KEY = '…';
+
+  // The tree's key order: UTF-16 code units, as Array.prototype.sort compares.
+  function byKey(a, b) {
+    return a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
+  }
+
+  function isSorted(e) {
+    return e.kind === 'object' && e.count <= SORTED_MOST;
+  }
+
+  function standIn(kind) {
+    return kind === 'array' ? [] : {};
+  }
+
+  function isContainerKind(kind) {
+    return kind === 'object' || kind === 'array';
+  }
+
+  // A scalar's value from its exact token: numbers a double cannot hold stay exact text.
+  function scalarValue(info) {
+    switch (info.kind) {
+      case 'string': return JSON.parse(info.text);
+      case 'number': return JsonCore.parseValue(info.text);
+      case 'boolean': return info.text === 'true';
+      default: return null;
+    }
+  }
+
+  // A row of the same shape as the in-memory model's (RowModel.makeRow), with the node's
+  // facts: `node` its id, `count` a container's child count, `index` its place in its parent.
+  function rowOf(info, parent, depth, index) {
+    const isArrayParent = parent.kind === 'array';
+    const key = isArrayParent ? '[' + index + ']' : info.key;
+    const path = isArrayParent ? parent.path + key : JsonCore.appendPath(parent.path, info.key);
+    const container = isContainerKind(info.kind);
+    return {
+      key,
+      value: container ? standIn(info.kind) : scalarValue(info),
+      path,
+      parent: parent.token,
+      depth,
+      hasChildren: container && info.count > 0,
+      isArray: info.kind === 'array',
+      isObject: container,
+      position: index + 1,
+      siblings: parent.count,
+      node: container ? info.id : info.offset,
+      kind: info.kind,
+      count: container ? info.count : undefined,
+      index,
+      member: info.index,
+    };
+  }
+
+  function bytesOf(children) {
+    let n = 64;
+    for (const c of children) n += 96 + 2 * ((c.key ? c.key.length : 0) + (c.text ? c.text.length : 0));
+    return n;
+  }
+
+  function create({ root, rootKey, fetch, resolve, onFilled, onError, cacheBytes = CACHE_BYTES, pageSize = PAGE }) {
+    const cache = new Map(); // `${node}:${page}` -> { children, rows, bytes }, least recently used first
+    let cachedBytes = 0;
+    const pending = new Map(); // page key -> the promise of its answer
+    const entries = new Map(); // path -> entry of a container that was opened
+    const known = new Map(); // path -> { index, info } of a row made from a page
+    let revision = 0;
+
+    function makeEntry(info, parent, path, index) {
+      return {
+        path, id: info.id, kind: info.kind, count: info.count || 0, index, member: info.index || 0, key: info.key,
+        depth: parent ? parent.depth + 1 : 0, parent, kids: [], open: false, inner: info.count || 0,
+        token: Object.freeze({ node: info.id }),
+      };
+    }
+
+    const rootEntry = makeEntry({ ...root, index: 0 }, null, 'root', 0);
+    entries.set('root', rootEntry);
+    rootEntry.open = isContainerKind(root.kind);
+
+    function sizeOf(e) {
+      return e.open ? 1 + e.inner : 1;
+    }
+
+    // e's size changes by `delta`: its ancestors' inner rows follow up to the first closed one.
+    function propagate(e, delta) {
+      for (let p = e.parent; p !== null && delta !== 0; p = p.parent) {
+        p.inner += delta;
+        if (!p.open) break;
+      }
+    }
+
+    function kidPosition(kids, index) {
+      let lo = 0, hi = kids.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (kids[mid].index < index) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    }
+
+    function setOpen(e, open) {
+      if (e.open === open || !isContainerKind(e.kind)) return false;
+      const before = sizeOf(e);
+      e.open = open;
+      propagate(e, sizeOf(e) - before);
+      revision++;
+      return true;
+    }
+
+    // The entry of child `info` of entry `parent` at `path`, made (closed) when new.
+    function entryFor(parent, info, path, index) {
+      let e = entries.get(path);
+      if (e !== undefined) return e;
+      e = makeEntry(info, parent, path, index);
+      parent.kids.splice(kidPosition(parent.kids, e.index), 0, e);
+      entries.set(path, e);
+      return e;
+    }
+
+    // ---- the page cache
+
+    function pageKey(node, page) {
+      return node + ':' + page;
+    }
+
+    function evict() {
+      for (const [key, page] of cache) {
+        if (cachedBytes <= cacheBytes) break;
+        cache.delete(key);
+        cachedBytes -= page.bytes;
+      }
+    }
+
+    // The page of entry `e` holding row `index`: a sorted object's members are one page.
+    function pageAt(e, index) {
+      return isSorted(e) ? 's' : Math.floor(index / pageSize);
+    }
+
+    function store(key, children) {
+      const old = cache.get(key);
+      if (old !== undefined) return old;
+      const entry = { children, rows: new Array(children.length), bytes: bytesOf(children) };
+      cache.set(key, entry);
+      cachedBytes += entry.bytes;
+      evict();
+      return entry;
+    }
+
+    function sortedIfObject(e, children) {
+      return isSorted(e) ? [...children].sort(byKey) : children;
+    }
+
+    // A promise of page `page` of entry `e` (from the cache, or asked for once).
+    function loadPage(e, page) {
+      const key = pageKey(e.id, page);
+      const hit = cache.get(key);
+      if (hit !== undefined) return Promise.resolve(hit);
+      let asked = pending.get(key);
+      if (asked === undefined) {
+        const from = page === 's' ? 0 : page * pageSize;
+        const to = page === 's' ? e.count : Math.min(e.count, from + pageSize);
+        asked = Promise.resolve(fetch(e.id, from, to)).then((answer) => {
+          pending.delete(key);
+          const children = answer && Array.isArray(answer.children) ? answer.children : [];
+          return store(key, sortedIfObject(e, children));
+        }, (error) => {
+          pending.delete(key);
+          throw error;
+        });
+        pending.set(key, asked);
+      }
+      return asked;
+    }
+
+    function request(e, page) {
+      if (pending.has(pageKey(e.id, page))) return;
+      const asked = revision;
+      loadPage(e, page).then(() => {
+        if (onFilled) onFilled(asked);
+      }, (error) => {
+        if (onError) onError(error);
+      });
+    }
+
+    function placeholder(e, index, depth) {
+      return {
+        key: PLACEHOLDER_KEY, value: undefined, path: null, parent: e.token, depth, hasChildren: false,
+        isArray: false, isObject: false, position: index + 1, siblings: e.count, placeholder: true, index,
+      };
+    }
+
+    function remember(path, index, info) {
+      if (known.size >= KNOWN_PATHS) known.clear();
+      known.set(path, { index, info });
+    }
+
+    // The row of child `index` of entry `e`, or a placeholder while its page is asked for.
+    function childRow(e, index, depth) {
+      const page = pageAt(e, index);
+      const key = pageKey(e.id, page);
+      const hit = cache.get(key);
+      if (hit === undefined) {
+        request(e, page);
+        return placeholder(e, index, depth);
+      }
+      cache.delete(key); // most recently used last
+      cache.set(key, hit);
+      const at = page === 's' ? index : index - page * pageSize;
+      let row = hit.rows[at];
+      if (row === undefined) {
+        const info = hit.children[at];
+        if (info === undefined) return placeholder(e, index, depth);
+        row = rowOf(info, e, depth, index);
+        hit.rows[at] = row;
+        remember(row.path, index, info);
+      }
+      return row;
+    }
+
+    function entryRow(e) {
+      const row = {
+        key: e.parent === null ? rootKey : (e.parent.kind === 'array' ? '[' + e.index + ']' : e.key),
+        value: isContainerKind(e.kind) ? standIn(e.kind) : undefined,
+        path: e.path, parent: e.parent === null ? null : e.parent.token, depth: e.depth,
+        hasChildren: e.count > 0, isArray: e.kind === 'array', isObject: isContainerKind(e.kind),
+        position: e.index + 1, siblings: e.parent === null ? 1 : e.parent.count, node: e.id, kind: e.kind,
+        count: e.count, index: e.index, member: e.member,
+      };
+      return row;
+    }
+
+    // ---- rows
+
+    function rowCount() {
+      return sizeOf(rootEntry);
+    }
+
+    function addPlain(e, from, to, pos, start, end, out) {
+      const a = Math.max(start, pos), b = Math.min(end, pos + (to - from));
+      for (let r = a; r < b; r++) out.push(childRow(e, from + (r - pos), e.depth + 1));
+    }
+
+    function visit(e, base, start, end, out) {
+      if (base >= start && base < end) out.push(entryRow(e));
+      if (!e.open) return;
+      let pos = base + 1;
+      let prev = 0;
+      for (const kid of e.kids) {
+        if (pos >= end) return;
+        addPlain(e, prev, kid.index, pos, start, end, out);
+        pos += kid.index - prev;
+        const size = sizeOf(kid);
+        if (pos < end && pos + size > start) visit(kid, pos, start, end, out);
+        pos += size;
+        prev = kid.index + 1;
+      }
+      if (pos < end) addPlain(e, prev, e.count, pos, start, end, out);
+    }
+
+    function rowsInRange(start, end) {
+      const out = [];
+      const a = Math.max(0, start), b = Math.min(end, rowCount());
+      if (a < b) visit(rootEntry, 0, a, b, out);
+      return out;
+    }
+
+    function rowAt(index) {
+      if (!Number.isInteger(index) || index < 0 || index >= rowCount()) return null;
+      return rowsInRange(index, index + 1)[0] || null;
+    }
+
+    // The row of child `index` of open entry `e` whose row is `base`.
+    function childRowIndex(e, base, index) {
+      let pos = base + 1 + index;
+      for (const kid of e.kids) {
+        if (kid.index >= index) break;
+        pos += sizeOf(kid) - 1;
+      }
+      return pos;
+    }
+
+    function partsOf(path) {
+      try {
+        return JsonCore.parsePath(path);
+      } catch {
+        return null;
+      }
+    }
+
+    // The child index of the node at `path` below entry `e`, or -1 when the page has not seen it.
+    function indexOfChild(e, part, path) {
+      const entry = entries.get(path);
+      if (entry !== undefined) return entry.index;
+      if (typeof part === 'number') return e.kind === 'array' && part < e.count ? part : -1;
+      if (e.kind !== 'object') return -1;
+      const seen = known.get(path);
+      return seen !== undefined ? seen.index : -1;
+    }
+
+    // The row showing `path`, -1 when none does (or the page has not seen the node yet).
+    function indexOfPath(path) {
+      const parts = partsOf(path);
+      if (parts === null) return -1;
+      let e = rootEntry;
+      let base = 0;
+      let current = 'root';
+      for (let i = 0; i < parts.length; i++) {
+        if (!e.open) return -1;
+        current = JsonCore.appendPath(current, parts[i]);
+        const index = indexOfChild(e, parts[i], current);
+        if (index < 0) return -1;
+        base = childRowIndex(e, base, index);
+        if (i === parts.length - 1) return base;
+        e = entries.get(current);
+        if (e === undefined) return -1;
+      }
+      return base;
+    }
+
+    function isOpen(path) {
+      const e = entries.get(path);
+      return e !== undefined && e.open;
+    }
+
+    // The facts of a container row made here (its entry is made on first opening).
+    function containerAt(path) {
+      const e = entries.get(path);
+      if (e !== undefined) return e;
+      const seen = known.get(path);
+      if (seen === undefined || !isContainerKind(seen.info.kind)) return null;
+      const parentPath = JsonCore.parentPath(path);
+      const parent = entries.get(parentPath);
+      return parent === undefined ? null : entryFor(parent, seen.info, path, seen.index);
+    }
+
+    function toggle(path) {
+      const e = containerAt(path);
+      if (e === null || (e.count === 0 && !e.open)) return false;
+      return setOpen(e, !e.open);
+    }
+
+    function collapseAll() {
+      for (const e of entries.values()) if (e !== rootEntry) setOpen(e, false);
+      setOpen(rootEntry, true);
+    }
+
+    // The facts of child `part` of entry `e`: { index, info }, asked for when the page has not
+    // seen them (a sorted object's page, an array's page, or the host's look-up by path).
+    async function stepTo(e, part, path) {
+      const seen = known.get(path);
+      if (seen !== undefined) return seen;
+      let found = null;
+      if (e.kind === 'array') {
+        if (typeof part !== 'number' || part >= e.count) return null;
+        const k = pageAt(e, part);
+        const page = await loadPage(e, k);
+        const info = page.children[part - k * pageSize];
+        if (info) found = { index: part, info };
+      } else if (e.kind === 'object' && typeof part === 'string') {
+        if (isSorted(e)) {
+          const page = await loadPage(e, 's');
+          // The last member of a name is the one a parse keeps.
+          for (let i = page.children.length - 1; i >= 0; i--) {
+            if (page.children[i].key === part) {
+              found = { index: i, info: page.children[i] };
+              break;
+            }
+          }
+        } else {
+          const info = await resolve(path);
+          if (info) found = { index: info.index, info };
+        }
+      }
+      if (found !== null) remember(path, found.index, found.info);
+      return found;
+    }
+
+    // Opens every container on the way to `path` and the node itself, asking the host for the
+    // steps the page has not seen. Answers whether all of it opened.
+    async function expandPathTo(path) {
+      const parts = partsOf(path);
+      if (parts === null) return false;
+      setOpen(rootEntry, true);
+      let e = rootEntry;
+      let current = 'root';
+      for (let i = 0; i < parts.length; i++) {
+        current = JsonCore.appendPath(current, parts[i]);
+        let next = entries.get(current);
+        if (next === undefined) {
+          const step = await stepTo(e, parts[i], current);
+          if (step === null) return false;
+          if (!isContainerKind(step.info.kind)) return i === parts.length - 1;
+          next = entryFor(e, step.info, current, step.index);
+        }
+        setOpen(next, true);
+        e = next;
+      }
+      return true;
+    }
+
+    // All children of the entries at `depth` (each one's whole child list, in pages the
+    // host allows), or null when there are more than `budget`.
+    async function childrenAtDepth(depth, budget) {
+      const parents = [...entries.values()].filter((x) => x.depth === depth && x.open && isContainerKind(x.kind));
+      let total = 0;
+      for (const p of parents) total += p.count;
+      if (total > budget) return null;
+      const found = [];
+      for (const p of parents) {
+        if (isSorted(p)) {
+          (await loadPage(p, 's')).children.forEach((info, index) => found.push({ parent: p, info, index }));
+          continue;
+        }
+        // Every page of it, asked for together (the budget bounds their number).
+        const asked = [];
+        for (let k = 0; k * pageSize < p.count; k++) asked.push(loadPage(p, k));
+        (await Promise.all(asked)).forEach((part, k) => {
+          part.children.forEach((info, at) => found.push({ parent: p, info, index: k * pageSize + at }));
+        });
+      }
+      return found;
+    }
+
+    // Opens every container above depth `level` (the root is depth 0): level 1 is the root
+    // alone. Answers 'done', or 'wide' when a step would open more than LEVEL_NODES
+    // containers, which the wide-document rules refuse.
+    async function openLevel(level) {
+      const target = Math.max(1, level);
+      for (const e of entries.values()) if (e.depth >= target) setOpen(e, false);
+      for (let depth = 0; depth < target - 1; depth++) {
+        const found = await childrenAtDepth(depth, LEVEL_NODES);
+        if (found === null) return 'wide';
+        for (const { parent, info, index } of found) {
+          if (!isContainerKind(info.kind)) continue;
+          const path = parent.kind === 'array' ? parent.path + '[' + index + ']' : JsonCore.appendPath(parent.path, info.key);
+          setOpen(entryFor(parent, info, path, index), true);
+        }
+      }
+      return 'done';
+    }
+
+    // An edit changed node `id` (its children or their values): its pages are asked again,
+    // and its child count is `count` when given.
+    function invalidate(id, count) {
+      for (const key of [...cache.keys()]) {
+        if (!key.startsWith(id + ':')) continue;
+        cachedBytes -= cache.get(key).bytes;
+        cache.delete(key);
+      }
+      known.clear();
+      for (const e of entries.values()) {
+        if (e.id !== id || count === undefined || count === e.count) continue;
+        // Children moved: their open branches no longer stand where they were.
+        for (const kid of e.kids) dropEntry(kid);
+        e.kids = [];
+        const before = sizeOf(e);
+        e.count = count;
+        e.inner = count;
+        propagate(e, sizeOf(e) - before);
+      }
+      revision++;
+    }
+
+    function dropEntry(e) {
+      entries.delete(e.path);
+      for (const kid of e.kids) dropEntry(kid);
+    }
+
+    // Everything the page holds is asked again (an undo or redo of unknown reach).
+    function invalidateAll(rootCount) {
+      cache.clear();
+      cachedBytes = 0;
+      known.clear();
+      for (const kid of rootEntry.kids) dropEntry(kid);
+      rootEntry.kids = [];
+      const before = sizeOf(rootEntry);
+      if (rootCount !== undefined) rootEntry.count = rootCount;
+      rootEntry.inner = rootEntry.count;
+      propagate(rootEntry, sizeOf(rootEntry) - before);
+      revision++;
+    }
+
+    return Object.freeze({
+      rowCount, rowsInRange, rowAt, indexOfPath, isOpen, toggle, collapseAll, expandPathTo, openLevel,
+      invalidate, invalidateAll, containerAt,
+      get revision() { return revision; },
+      get cachedBytes() { return cachedBytes; },
+      get pendingPages() { return pending.size; },
+      openDepth() {
+        let depth = 0;
+        for (const e of entries.values()) if (e.open && e.depth + 1 > depth) depth = e.depth + 1;
+        return depth;
+      },
+      rootEntry() { return rootEntry; },
+    });
+  }
+
+  return Object.freeze({ create, PAGE, LEVEL_NODES, CACHE_BYTES, scalarValue });
+})();
+
+export default IndexRows;
