@@ -16,6 +16,7 @@ import { wx } from './i18n.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
+import { openIndexed, opensIndexed } from './indexed.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -34,6 +35,7 @@ const PIECE_ROUTE_MIN = 8388608; // 8 MiB
 const PIECE_CHUNK_SIZE = 16777216; // 16 MiB per read while parsing in pieces
 const PIECE_READ_AHEAD = 67108864; // 64 MiB read beyond the parse at most
 const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
+const INDEXED_LEVELS = 50; // the level steps' bound, as the sampled depth of a document in the page
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -413,6 +415,8 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   if (result.shownEarly) return completeLoad(result, startTime);
   documentHooks.begin();
   state.jsonData = result.jsonData;
+  state.indexed = result.indexed || null;
+  state.rowSource = result.rowSource || null;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
   if (result.keys) state.keys = result.keys;
   if (result.memo) state.memo = result.memo;
@@ -439,7 +443,9 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   state.currentExpandLevel = 1;
 
   const root = state.jsonData;
-  if (result.prepared) {
+  if (state.rowSource) {
+    state.maxDepth = INDEXED_LEVELS; // unknown until a level step finds the bottom
+  } else if (result.prepared) {
     const depths = RowModel.metadataDepths(root);
     state.maxDepth = (depths ? depths.length : 1) - 1;
   } else {
@@ -593,10 +599,14 @@ export async function loadPathDocument(path, source) {
   if (source === undefined) source = await loadedSource(path);
   if (source) path = source.path;
   // The host looks for duplicate member names on a thread of its own while the page reads.
-  const duplicateKeys = lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
+  const size = await getSizeOrZero(path, null);
+  const indexed = await opensIndexed(size);
+  const duplicateKeys = indexed ? Promise.resolve(null) : lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
   try {
     const sourceFileId = source ? source.fileId : null;
-    const result = await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
+    // A file larger than the page can hold stays on the host, which indexes it.
+    const result = indexed ? await openIndexed(path, size)
+      : await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
     result.sourceFileId = sourceFileId;
     await finalizeLoad(result, path, startTime);
     duplicateKeys.then((answer) => { if (answer && answer.duplicate_keys === true) showDuplicateKeysNotice(getFileName(path)); });

@@ -16,7 +16,7 @@
 // whether it is open or closed, so a branch closed and opened again shows its open children
 // as before, as the in-memory model's expanded set does.
 //
-// Source facts (`fetch(node, from, to)` answers { count, children: [ChildInfo] } as
+// Source facts (`rootKey` the root row's label, or a function answering it; `fetch(node, from, to)` answers { count, children: [ChildInfo] } as
 // index_children does; `resolve(path)` answers the ChildInfo of a path, as index_node does).
 // Pure: no DOM, no bridge.
 
@@ -252,7 +252,7 @@ const IndexRows = (function () {
 
     function entryRow(e) {
       const row = {
-        key: e.parent === null ? rootKey : (e.parent.kind === 'array' ? '[' + e.index + ']' : e.key),
+        key: e.parent === null ? (typeof rootKey === 'function' ? rootKey() : rootKey) : (e.parent.kind === 'array' ? '[' + e.index + ']' : e.key),
         value: isContainerKind(e.kind) ? standIn(e.kind) : undefined,
         path: e.path, parent: e.parent === null ? null : e.parent.token, depth: e.depth,
         hasChildren: e.count > 0, isArray: e.kind === 'array', isObject: isContainerKind(e.kind),
@@ -408,9 +408,10 @@ const IndexRows = (function () {
       return found;
     }
 
-    // Opens every container on the way to `path` and the node itself, asking the host for the
-    // steps the page has not seen. Answers whether all of it opened.
-    async function expandPathTo(path) {
+    // Opens every container on the way to `path` and (unless `openLast` is false) the node
+    // itself, asking the host for the steps the page has not seen. Answers whether the node
+    // was found and the way to it opened.
+    async function expandPathTo(path, openLast = true) {
       const parts = partsOf(path);
       if (parts === null) return false;
       setOpen(rootEntry, true);
@@ -425,6 +426,7 @@ const IndexRows = (function () {
           if (!isContainerKind(step.info.kind)) return i === parts.length - 1;
           next = entryFor(e, step.info, current, step.index);
         }
+        if (i === parts.length - 1 && !openLast) break;
         setOpen(next, true);
         e = next;
       }

@@ -1216,6 +1216,10 @@ const RowModel = (function () {
   // at once (createView, ensureMeasured), so no answer ever rests on half-measured metadata.
   function beginMeasurement(state) {
     touch(state);
+    if (state.rowSource) {
+      sourceMeasured(state);
+      return;
+    }
     const root = state.jsonData;
     state.pendingMeasurement = null;
     state.metadataDirty = true;
@@ -1241,6 +1245,7 @@ const RowModel = (function () {
   // Measures for about `budgetMs` (to the end without a budget). Answers whether the
   // metadata is now clean; the total is then in totalExpandedCount.
   function continueMeasurement(state, budgetMs) {
+    if (state.rowSource) return sourceMeasured(state) >= 0;
     if (!measurementPending(state)) return !state.metadataDirty;
     const job = state.pendingMeasurement;
     if (!job.measurer.step(budgetMs)) return false;

@@ -1,0 +1,124 @@
+// Files opened as indexed documents (the host maps and indexes them, the page asks for rows),
+// with the size threshold lowered by LUMORA_INDEX_THRESHOLD so small files take that route:
+// the tree's rows at each level, toggles and go to path equal those of the same document read
+// into the page; a fault in the file shows the load-error dialog with its position.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, makeHome } = require('./harness');
+const { grantFiles, loadErrorDialogs } = require('./ui-helpers');
+
+const THRESHOLD = 4096;
+
+// A document whose pretty form is above the threshold and whose compact form is below it: the
+// same values read into the page (compact) and indexed on the host (pretty).
+function recordsDoc() {
+  const records = [];
+  for (let i = 0; i < 12; i++) {
+    records.push({ id: i, name: `name ${i}`, tags: ['x', { deep: i % 3 === 0, n: null }], geo: { lat: i / 4, lon: -i } });
+  }
+  return { records, meta: { title: 'Ü — test', big: JSON.parse('12345678901234567890'), empty: {}, none: [] }, zeta: true };
+}
+
+async function openBoth(extra = {}) {
+  const home = makeHome();
+  const dir = path.join(home, 'files');
+  fs.mkdirSync(dir, { recursive: true });
+  const doc = recordsDoc();
+  const memory = path.join(dir, 'memory.json');
+  const indexed = path.join(dir, 'indexed.json');
+  fs.writeFileSync(memory, JSON.stringify(doc));
+  fs.writeFileSync(indexed, JSON.stringify(doc, null, 4) + ' '.repeat(2000));
+  assert.ok(fs.statSync(memory).size < THRESHOLD && fs.statSync(indexed).size > THRESHOLD);
+  const files = { memory, indexed, ...extra };
+  for (const [name, content] of Object.entries(extra)) {
+    files[name] = path.join(dir, name);
+    fs.writeFileSync(files[name], content);
+  }
+  grantFiles(home, Object.values(files));
+  const app = await startApp({ home, env: { LUMORA_INDEX_THRESHOLD: String(THRESHOLD) } });
+  return { app, files, home };
+}
+
+async function load(app, file) {
+  assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', file), true);
+  await app.waitFor('return !ui.documentBusy && document.getElementById("virtualList") !== null', 30000);
+}
+
+// Every row of the active document once none is a placeholder: key, value text, depth, count.
+async function allRows(app) {
+  return app.run(`
+    for (let i = 0; i < 200; i++) {
+      const rows = getExpandedRowsInRange(0, getVisibleRowCount());
+      if (!rows.some((r) => r.placeholder)) {
+        return rows.map((r) => [r.path, r.path === 'root' ? 'ROOT' : String(r.key), r.depth, r.hasChildren, r.position, r.siblings,
+          r.count !== undefined ? r.count : (JsonCore.isContainer(r.value) ? (Array.isArray(r.value) ? r.value.length : Object.keys(r.value).length) : JsonCore.numberText(r.value) ?? JSON.stringify(r.value))]);
+      }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    throw new Error('rows stayed placeholders');`);
+}
+
+// The first drawn rows' text, as the user sees it (the window's last rows depend on its height).
+async function drawnText(app) {
+  await app.waitFor(`return [...document.querySelectorAll('#virtualContent .virtual-item')].every((el) => !el.textContent.includes('…'))`);
+  return app.exec(`return [...document.querySelectorAll('#virtualContent .virtual-item')]
+    .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
+    .map((el) => el.textContent.replace(/(memory|indexed)\\.json/, 'ROOT')).slice(0, 30);`);
+}
+
+test('an indexed document shows the same rows as the document read into the page', async () => {
+  const { app, files } = await openBoth();
+  try {
+    const steps = async () => {
+      const seen = [];
+      seen.push(await allRows(app));
+      for (let level = 2; level <= 4; level++) {
+        await app.run('await expandLevel();');
+        await app.waitFor(`return state.currentExpandLevel === ${level}`);
+        seen.push({ level, rows: await allRows(app), text: await drawnText(app) });
+      }
+      await app.run('collapseAll();');
+      await app.run('toggle("root.records"); toggle("root.meta");');
+      seen.push(await allRows(app));
+      await app.run('toggle("root.records[3]"); toggle("root.records[3].tags");');
+      seen.push(await allRows(app));
+      await app.run('toggle("root.records");');
+      seen.push(await allRows(app));
+      await app.run('toggle("root.records");');
+      seen.push({ rows: await allRows(app), text: await drawnText(app) });
+      return seen;
+    };
+    await load(app, files.memory);
+    assert.strictEqual(await app.exec('return state.indexed'), null);
+    const memory = await steps();
+    await load(app, files.indexed);
+    assert.ok(await app.exec('return state.indexed !== null && typeof state.indexed.doc === "number"'));
+    const indexed = await steps();
+    if (process.env.INDEXED_DUMP) fs.writeFileSync(process.env.INDEXED_DUMP, JSON.stringify({ memory, indexed }, null, 1));
+    assert.deepStrictEqual(indexed, memory);
+
+    // Go to a path opens the way and selects it, the breadcrumb names it.
+    await app.run('collapseAll(); await expandToPath("root.records[7].tags[1].deep");');
+    await app.waitFor('return state.selectedPath === "root.records[7].tags[1].deep" && state.selectedIndex > 0');
+    const at = await app.exec('return state.selectedIndex');
+    await app.waitFor(`return getVisibleRow(${at}) && getVisibleRow(${at}).path === "root.records[7].tags[1].deep"`);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a fault in an indexed file shows the load-error dialog with its position', async () => {
+  const bad = '[\n' + '  {"a": 1},\n'.repeat(400) + '  {"a": 2,}\n]\n';
+  const { app, files } = await openBoth({ 'bad.json': bad });
+  try {
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', files['bad.json']), false);
+    const dialogs = await loadErrorDialogs(app);
+    assert.strictEqual(dialogs.length, 1);
+    assert.match(dialogs[0].details, /Zeile 402/);
+  } finally {
+    await app.quit();
+  }
+});
