@@ -255,8 +255,16 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
     if (doc.value()->saving) return respond(Reply::failure("Das Dokument wird gerade gespeichert"));
     doc.value()->saving = true;  // edits wait until the pieces are written
   }
-  answer_on_thread(std::move(respond), [d = doc.value(), target = target.value()] {
-    auto id = save_pieces(d->edits, target);
+  const uint32_t id_of_doc = args["doc"].get<uint32_t>();
+  answer_on_thread(std::move(respond), [&state, d = doc.value(), target = target.value(), id_of_doc] {
+    // Progress about ten times a second: "index-save-progress" {doc, done, total}.
+    auto last = std::chrono::steady_clock::now();
+    auto id = save_pieces(d->edits, target, [&](uint64_t done, uint64_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(100) || !state.post_event) return;
+      last = now;
+      state.post_event("index-save-progress", {{"doc", id_of_doc}, {"done", done}, {"total", total}});
+    });
     std::lock_guard lock(d->mu);
     d->saving = false;
     return id ? Reply::value(id.value()) : Reply::failure(id.error());

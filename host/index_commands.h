@@ -17,7 +17,8 @@
 //   index_jsonpath {doc, query}           -> {total, results: [{path, offset}]} (the first 10,000)
 //   index_edit {doc, op, node, index, text?} op: value | rename | delete | insert | duplicate
 //   index_undo {doc}, index_redo {doc}     -> whether there was a step
-//   index_save {doc, path}                 -> file_id (asynchronous; a chosen save target)
+//   index_save {doc, path}                 -> file_id (asynchronous; a chosen save target; events
+//       "index-save-progress" {doc, done, total})
 //   index_close {doc}
 //   index_threshold {}                     -> the file size from which the page opens a file here
 // Edits change the saved text only; rows answer the original's values.

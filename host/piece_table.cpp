@@ -235,16 +235,19 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
   return {};
 }
 
-Result<std::string> save_pieces(const PieceTable& pt, const std::string& target) {
+Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress) {
   auto staged = create_staging_file(target);
   if (!staged) return fail(staged.error());
   const StagingFile& s = staged.value();
+  uint64_t done = 0;
   auto written = pt.each_piece([&](std::string_view bytes) -> Result<void> {
     while (!bytes.empty()) {
-      ssize_t n = ::write(s.fd.get(), bytes.data(), std::min<size_t>(bytes.size(), size_t(1) << 30));
+      ssize_t n = ::write(s.fd.get(), bytes.data(), std::min<size_t>(bytes.size(), size_t(1) << 26));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return fail(std::string("Schreibfehler: ") + std::strerror(errno));
       bytes.remove_prefix(size_t(n));
+      done += uint64_t(n);
+      if (progress) progress(done, pt.size());
     }
     return {};
   });

@@ -72,7 +72,9 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
 
 // Saves the current text to `target` (absolute, checked by the caller)
 // through a staging file beside it and one atomic rename; answers the
-// new file's file_id.
-Result<std::string> save_pieces(const PieceTable& pt, const std::string& target);
+// new file's file_id. `progress`, when set, is told the bytes written so far
+// and the total, after each write of at most 64 MiB.
+using SaveProgress = std::function<void(uint64_t done, uint64_t total)>;
+Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress = {});
 
 }  // namespace lumora

@@ -122,3 +122,55 @@ test('a fault in an indexed file shows the load-error dialog with its position',
     await app.quit();
   }
 });
+
+// Every match's path of the active document's list, in order.
+function matchPaths(app) {
+  return app.run(`const list = state.matchList; const out = [];
+    for (let i = 0; i < list.length; i++) out.push(list.load ? await list.load(i) : list.pathAt(i));
+    return out;`);
+}
+
+async function searchFor(app, text, options = {}) {
+  return app.run(`state.searchKeysOnly = ${Boolean(options.keysOnly)}; state.searchValuesOnly = ${Boolean(options.valuesOnly)};
+    state.searchRegex = ${Boolean(options.regex)};
+    document.getElementById('searchInput').value = args[0];
+    await search();
+    return state.searchMatches.length;`, text);
+}
+
+test('search and JSONPath on the host find what the page finds', async () => {
+  const { app, files } = await openBoth();
+  try {
+    const cases = [['name'], ['NAME 1'], ['deep', { keysOnly: true }], ['-1', { valuesOnly: true }], ['^name \\d$', { regex: true }],
+      ['\\u00dc', { regex: true }], ['true'], ['zzz']];
+    const queries = ['$.records[*].geo.lat', '$..deep', '$.meta.*', '$.records[2]'];
+    const run = async () => {
+      const out = [];
+      for (const [text, options] of cases) {
+        const count = await searchFor(app, text, options);
+        out.push({ text, count, paths: await matchPaths(app) });
+      }
+      for (const q of queries) {
+        await app.run('state.jsonPathText = args[0]; await executeJsonPath();', q);
+        out.push({ q, paths: await matchPaths(app) });
+      }
+      return out;
+    };
+    await load(app, files.memory);
+    const memory = await run();
+    await load(app, files.indexed);
+    const indexed = await run();
+    assert.deepStrictEqual(indexed, memory);
+    assert.deepStrictEqual(memory.map((m) => m.paths.length), [24, 3, 12, 3, 10, 1, 5, 0, 12, 12, 4, 1]);
+    // The first match's row is shown and marked.
+    await searchFor(app, 'name 7');
+    await app.waitFor(`return document.querySelector('#virtualContent .virtual-item.current-match[data-path="root.records[7].name"]') !== null`);
+    // A part the host reads otherwise is refused, and so is an unsupported JSONPath part.
+    await searchFor(app, '\\Aname', { regex: true });
+    await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent.includes('\\\\A'))`);
+    await app.run('state.jsonPathText = "$.records[0:2]"; await executeJsonPath();');
+    await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent.includes('JSONPath: Syntax nicht unterstützt: [0:2]'))`);
+  } finally {
+    await app.quit();
+  }
+});

@@ -7,6 +7,7 @@ import IndexRows from '../core/index-rows.js';
 import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { wx } from './i18n.js';
+import { showNotification } from './notices.js';
 
 let threshold = null;
 
@@ -74,6 +75,25 @@ export async function openIndexed(path, size) {
     nodeCount: 0,
     parseTime: performance.now() - started,
   };
+}
+
+// An indexed document's save: the host writes the original's bytes and the edited pieces to
+// a staged file and renames it over the target. Answers the saved file's file_id.
+export async function saveIndexed(target) {
+  const { doc } = state.indexed;
+  const started = performance.now();
+  showNotification(wx('Speichern…', 'Saving…'), 'info');
+  const progress = lumoraBridge.listen('index-save-progress', ({ payload }) => {
+    if (!payload || payload.doc !== doc || !(payload.total > 0)) return;
+    showNotification(`${wx('Schreibe…', 'Writing…')} ${Math.floor((payload.done / payload.total) * 100)}%`, 'info');
+  });
+  try {
+    const fileId = await lumoraBridge.invoke('index_save', { doc, path: target });
+    console.info(`index_save: ${Math.round(performance.now() - started)} ms`);
+    return typeof fileId === 'string' ? fileId : null;
+  } finally {
+    progress();
+  }
 }
 
 // The host lets the document's mapping go with its tab.

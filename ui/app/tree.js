@@ -318,10 +318,12 @@ function memberOf(row) {
 }
 
 function isMatchedRow(list, row) {
+  if (list.marksRow) return list.marksRow(row); // an indexed document's list names paths
   return row.parent === null ? list.marksRoot() : list.marks(row.parent, memberOf(row));
 }
 
 function isCurrentMatchRow(list, current, row) {
+  if (list.isCurrentRow) return list.isCurrentRow(current, row);
   return current >= 0 && list.isAt(current, row.parent, row.parent === null ? undefined : memberOf(row));
 }
 
