@@ -60,6 +60,36 @@ std::string check_edit_text(const JsonIndex& ix, const std::string& op, uint64_t
   return ok ? std::string() : "Ungültiger JSON-Text für " + op;
 }
 
+// A value or key edit; one edited before is replaced where its last edit stands (the piece
+// table's own edits name the original's bytes only). Holds d.mu.
+Result<void> rewrite(IndexedDoc& d, bool key, uint64_t node, uint64_t index, const std::string& text) {
+  const JsonIndex& ix = *d.index;
+  uint64_t origin = 0;
+  if (key) {
+    auto kids = ix.children(node, index, index + 1);
+    if (!kids) return fail(kids.error());
+    if (kids.value().empty() || kids.value()[0].key_json.empty()) return fail("Kein Schlüssel an dieser Stelle");
+    origin = kids.value()[0].key_offset;
+  } else {
+    auto m = ix.member(node, index);
+    if (!m) return fail(m.error());
+    origin = m.value().value_begin;
+  }
+  auto& history = d.rewritten[{key, origin}];
+  const uint64_t added = d.edits.added_size();
+  Result<void> r = key ? rename_key(d.edits, ix, node, index, text) : edit_value(d.edits, ix, node, index, text);
+  if (!r) {
+    auto it = history.rbegin();
+    std::optional<uint64_t> at;
+    for (; it != history.rend() && !(at = d.edits.current_of_added(it->first, it->second)); ++it) {
+    }
+    if (!at) return r;
+    d.edits.replace(*at, it->second, text);
+  }
+  history.emplace_back(added, text.size());
+  return {};
+}
+
 }  // namespace
 
 void cmd_index_open(HostState& state, const Args& args, Responder respond) {
@@ -217,6 +247,11 @@ Reply cmd_index_edit(HostState& state, const Args& args) {
   std::lock_guard lock(d.mu);
   if (d.saving) return Reply::failure("Das Dokument wird gerade gespeichert");
   const JsonIndex& ix = *d.index;
+  if (op == "value" || op == "rename") {
+    auto r = rewrite(d, op == "rename", node, index, text);
+    if (!r) return Reply::failure(r.error());
+    return Reply::value({{"size", d.edits.size()}, {"modified", d.edits.modified()}});
+  }
   Result<void> r = op == "value"       ? edit_value(d.edits, ix, node, index, text)
                    : op == "rename"    ? rename_key(d.edits, ix, node, index, text)
                    : op == "delete"    ? delete_child(d.edits, ix, node, index)

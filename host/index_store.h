@@ -22,6 +22,10 @@ struct IndexedDoc {
   std::vector<SearchMatch> matches;
   std::shared_ptr<SearchControl> search;  // the running search, if any
   bool saving = false;
+  // Values and keys edited before, by (is a key, original offset): the text of each edit in
+  // the piece table's added bytes (offset, length), newest last, so that a node edited again
+  // is found where its last edit stands.
+  std::map<std::pair<bool, uint64_t>, std::vector<std::pair<uint64_t, uint64_t>>> rewritten;
   explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
 };
 

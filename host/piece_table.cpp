@@ -82,6 +82,15 @@ std::optional<uint64_t> PieceTable::current_of(uint64_t offset) const {
   return std::nullopt;
 }
 
+std::optional<uint64_t> PieceTable::current_of_added(uint64_t added_offset, uint64_t len) const {
+  uint64_t at = 0;
+  for (const Piece& p : pieces_) {
+    if (p.added && p.start == added_offset && p.len == len) return at;
+    at += p.len;
+  }
+  return std::nullopt;
+}
+
 Result<void> PieceTable::each_piece(const std::function<Result<void>(std::string_view)>& write) const {
   for (const Piece& p : pieces_) {
     std::string_view bytes = p.added ? std::string_view(added_).substr(p.start, p.len)

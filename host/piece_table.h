@@ -30,6 +30,11 @@ class PieceTable {
   // The current position of original byte `offset`, or nothing when an
   // edit replaced it.
   std::optional<uint64_t> current_of(uint64_t offset) const;
+  // Where the text one replace added at `added_offset` (`len` bytes) stands whole in the
+  // current text, or nothing when it is gone or was cut by a later edit.
+  std::optional<uint64_t> current_of_added(uint64_t added_offset, uint64_t len) const;
+  // Where the text of the next replace will be kept (for current_of_added).
+  uint64_t added_size() const { return added_.size(); }
   // Calls write(piece) for each piece in order; stops at the first failure.
   Result<void> each_piece(const std::function<Result<void>(std::string_view)>& write) const;
   // The byte at `pos` of the current text (pos < size()).

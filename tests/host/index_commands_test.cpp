@@ -104,6 +104,35 @@ TEST_F(IndexCommandsTest, RowsPathsSearchEditAndSave) {
   EXPECT_EQ(call("index_close", {{"doc", d}}).kind, Reply::Kind::Error);
 }
 
+TEST_F(IndexCommandsTest, AValueOrKeyEditedAgainReplacesItsLastEditAndUndoWalksBack) {
+  uint32_t d = open("again.json", "{\"a\": 1, \"b\": [true, \"x\"]}");
+  ASSERT_NE(d, 0u);
+  const uint64_t b = call("index_node", {{"doc", d}, {"path", "root.b"}}).json["id"];
+  auto edit = [&](const char* op, uint64_t node, uint64_t index, const char* text) {
+    Reply r = call("index_edit", {{"doc", d}, {"op", op}, {"node", node}, {"index", index}, {"text", text}});
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << op << " " << text << ": " << r.error;
+  };
+  edit("value", 0, 0, "2");
+  edit("value", 0, 0, "\"three\"");
+  edit("value", b, 1, "null");
+  edit("value", b, 1, "[1, 2]");
+  edit("rename", 0, 0, "\"A\"");
+  edit("rename", 0, 0, "\"AA\"");
+  ASSERT_TRUE(state.grants->add_save_target(target_path(dir / "again-out.json").value()));
+  auto saved = [&] {
+    Reply r = call("index_save", {{"doc", d}, {"path", dir / "again-out.json"}});
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << r.error;
+    return test::read_file(dir / "again-out.json").value();
+  };
+  EXPECT_EQ(saved(), "{\"AA\": \"three\", \"b\": [true, [1, 2]]}");
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(saved(), "{\"a\": \"three\", \"b\": [true, null]}");
+  edit("value", b, 1, "false");  // after an undo: the edit that stands is replaced
+  EXPECT_EQ(saved(), "{\"a\": \"three\", \"b\": [true, false]}");
+}
+
 TEST(IndexThreshold, ASixthOfMemoryNeverBelowOneAndAHalfGibLoweredByTheEnvironment) {
   constexpr uint64_t GiB = uint64_t(1) << 30;
   struct Case {

@@ -36,7 +36,7 @@ const IndexRows = (function () {
   }
 
   function isSorted(e) {
-    return e.kind === 'object' && e.count <= SORTED_MOST;
+    return e.kind === 'object' && e.baseCount <= SORTED_MOST;
   }
 
   function standIn(kind) {
@@ -70,7 +70,7 @@ const IndexRows = (function () {
       path,
       parent: parent.token,
       depth,
-      hasChildren: container && info.count > 0,
+      hasChildren: container && info.count > 0 && !info.added,
       isArray: info.kind === 'array',
       isObject: container,
       position: index + 1,
@@ -80,6 +80,7 @@ const IndexRows = (function () {
       count: container ? info.count : undefined,
       index,
       member: info.index,
+      added: Boolean(info.added), // an inserted or duplicated node: not in the file yet
     };
   }
 
@@ -99,7 +100,8 @@ const IndexRows = (function () {
 
     function makeEntry(info, parent, path, index) {
       return {
-        path, id: info.id, kind: info.kind, count: info.count || 0, index, member: info.index || 0, key: info.key,
+        path, id: info.id, kind: info.kind, count: info.count || 0, baseCount: info.count || 0, index,
+        member: info.index || 0, key: info.key,
         depth: parent ? parent.depth + 1 : 0, parent, kids: [], open: false, inner: info.count || 0,
         token: Object.freeze({ node: info.id }),
       };
@@ -191,7 +193,7 @@ const IndexRows = (function () {
       let asked = pending.get(key);
       if (asked === undefined) {
         const from = page === 's' ? 0 : page * pageSize;
-        const to = page === 's' ? e.count : Math.min(e.count, from + pageSize);
+        const to = page === 's' ? e.baseCount : Math.min(e.baseCount, from + pageSize);
         asked = Promise.resolve(fetch(e.id, from, to)).then((answer) => {
           pending.delete(key);
           const children = answer && Array.isArray(answer.children) ? answer.children : [];
@@ -227,9 +229,94 @@ const IndexRows = (function () {
       known.set(path, { index, info });
     }
 
+    // ---- edits shown over the file's children (the host keeps the edited text; its rows
+    // answer the original's): per container, values and keys replaced by member, members
+    // removed, nodes added (before a member, or at the end).
+
+    const edits = new Map(); // container id -> { values, keys, removed, added, version, events }
+
+    function editsFor(id) {
+      let ed = edits.get(id);
+      if (ed === undefined) {
+        ed = { values: new Map(), keys: new Map(), removed: new Set(), added: [], version: 0, events: null };
+        edits.set(id, ed);
+      }
+      return ed;
+    }
+
+    function overridden(ed, info) {
+      const value = ed.values.get(info.index);
+      const key = ed.keys.get(info.index);
+      if (value === undefined && key === undefined) return info;
+      return { ...info, ...(value || {}), ...(key !== undefined ? { key } : {}), index: info.index };
+    }
+
+    // Added nodes and removed members in file order: added ones before the member they precede.
+    function eventsOf(ed) {
+      if (ed.events === null) {
+        const events = [];
+        for (const m of ed.removed) events.push({ pos: m, add: false, seq: 0 });
+        for (const a of ed.added) events.push({ pos: a.before, add: true, seq: a.seq, info: a.info });
+        events.sort((x, y) => x.pos - y.pos || (x.add === y.add ? x.seq - y.seq : x.add ? -1 : 1));
+        ed.events = events;
+      }
+      return ed.events;
+    }
+
+    // Row `index` of an unsorted container with edits: { member } of the file or { added }.
+    function slotAt(ed, index) {
+      let shift = 0;
+      for (const ev of eventsOf(ed)) {
+        const at = ev.pos + shift;
+        if (index < at) break;
+        if (ev.add) {
+          if (index === at) return { added: ev.info };
+          shift++;
+        } else {
+          shift--;
+        }
+      }
+      return { member: index - shift };
+    }
+
+    // A sorted object's members with its edits, sorted again.
+    function sortedMembers(ed, hit) {
+      if (hit.effectiveVersion === ed.version) return hit.effective;
+      const list = [];
+      for (const c of hit.children) if (!ed.removed.has(c.index)) list.push(overridden(ed, c));
+      for (const a of ed.added) list.push(a.info);
+      list.sort(byKey);
+      hit.effective = list;
+      hit.effectiveVersion = ed.version;
+      return list;
+    }
+
+    function cachedRow(hit, at, make) {
+      let row = hit.rows[at];
+      if (row === undefined) {
+        row = make();
+        if (row !== null) hit.rows[at] = row;
+      }
+      return row;
+    }
+
+    function rowFromInfo(e, info, index, depth) {
+      const row = rowOf(info, e, depth, index);
+      if (!info.added) remember(row.path, index, info);
+      return row;
+    }
+
     // The row of child `index` of entry `e`, or a placeholder while its page is asked for.
     function childRow(e, index, depth) {
-      const page = pageAt(e, index);
+      const ed = edits.get(e.id);
+      const sorted = isSorted(e);
+      let member = index;
+      if (ed !== undefined && !sorted) {
+        const slot = slotAt(ed, index);
+        if (slot.added) return rowOf(slot.added, e, depth, index);
+        member = slot.member;
+      }
+      const page = pageAt(e, member);
       const key = pageKey(e.id, page);
       const hit = cache.get(key);
       if (hit === undefined) {
@@ -238,16 +325,74 @@ const IndexRows = (function () {
       }
       cache.delete(key); // most recently used last
       cache.set(key, hit);
-      const at = page === 's' ? index : index - page * pageSize;
-      let row = hit.rows[at];
-      if (row === undefined) {
-        const info = hit.children[at];
+      if (sorted && ed !== undefined) {
+        const info = sortedMembers(ed, hit)[index];
         if (info === undefined) return placeholder(e, index, depth);
-        row = rowOf(info, e, depth, index);
-        hit.rows[at] = row;
-        remember(row.path, index, info);
+        if (hit.rowsVersion !== ed.version) {
+          hit.rows = new Array(hit.effective.length);
+          hit.rowsVersion = ed.version;
+        }
+        return cachedRow(hit, index, () => rowFromInfo(e, info, index, depth));
       }
-      return row;
+      const at = page === 's' ? member : member - page * pageSize;
+      const found = hit.children[at];
+      if (found === undefined) return placeholder(e, index, depth);
+      if (ed !== undefined) return rowFromInfo(e, overridden(ed, found), index, depth);
+      return cachedRow(hit, at, () => rowFromInfo(e, found, index, depth));
+    }
+
+    // Applies an edit the host made to the rows shown: `change` is { op: 'value', parent,
+    // member, info } (info: { kind, text }), { op: 'rename', parent, member, key },
+    // { op: 'remove', parent, member } or { op: 'add', parent, before, info } (info as a
+    // child of the host's rows; `before` the member it precedes, the child count at the end).
+    // Answers the function that takes it back (an undo), and again puts it back (a redo).
+    function applyEdit(change) {
+      const ed = editsFor(change.parent);
+      let revert;
+      if (change.op === 'value' || change.op === 'rename') {
+        const map = change.op === 'value' ? ed.values : ed.keys;
+        const had = map.has(change.member);
+        const before = map.get(change.member);
+        map.set(change.member, change.op === 'value' ? change.info : change.key);
+        revert = () => {
+          if (had) map.set(change.member, before);
+          else map.delete(change.member);
+        };
+      } else if (change.op === 'remove') {
+        ed.removed.add(change.member);
+        revert = () => ed.removed.delete(change.member);
+      } else {
+        const item = { before: change.before, seq: ++addSeq, info: { ...change.info, added: true } };
+        ed.added.push(item);
+        revert = () => ed.added.splice(ed.added.indexOf(item), 1);
+      }
+      changed(change.parent, ed, change.op !== 'value');
+      return () => {
+        revert();
+        changed(change.parent, ed, change.op !== 'value');
+        return () => applyEdit(change);
+      };
+    }
+    let addSeq = 0;
+
+    // The rows of container `id` are made afresh; a change of its members (not only of a
+    // value) closes its open branches, whose places moved, and counts its rows again.
+    function changed(id, ed, members) {
+      ed.version++;
+      ed.events = null;
+      for (const [key, page] of cache) if (key.startsWith(id + ':')) page.rows = new Array(page.children.length);
+      known.clear();
+      revision++;
+      if (!members) return;
+      for (const e of [...entries.values()]) {
+        if (e.id !== id) continue;
+        for (const kid of e.kids) dropEntry(kid);
+        e.kids = [];
+        const before = sizeOf(e);
+        e.count = e.baseCount - ed.removed.size + ed.added.length;
+        e.inner = e.count;
+        propagate(e, sizeOf(e) - before);
+      }
     }
 
     function entryRow(e) {
@@ -474,50 +619,14 @@ const IndexRows = (function () {
       return 'done';
     }
 
-    // An edit changed node `id` (its children or their values): its pages are asked again,
-    // and its child count is `count` when given.
-    function invalidate(id, count) {
-      for (const key of [...cache.keys()]) {
-        if (!key.startsWith(id + ':')) continue;
-        cachedBytes -= cache.get(key).bytes;
-        cache.delete(key);
-      }
-      known.clear();
-      for (const e of entries.values()) {
-        if (e.id !== id || count === undefined || count === e.count) continue;
-        // Children moved: their open branches no longer stand where they were.
-        for (const kid of e.kids) dropEntry(kid);
-        e.kids = [];
-        const before = sizeOf(e);
-        e.count = count;
-        e.inner = count;
-        propagate(e, sizeOf(e) - before);
-      }
-      revision++;
-    }
-
     function dropEntry(e) {
       entries.delete(e.path);
       for (const kid of e.kids) dropEntry(kid);
     }
 
-    // Everything the page holds is asked again (an undo or redo of unknown reach).
-    function invalidateAll(rootCount) {
-      cache.clear();
-      cachedBytes = 0;
-      known.clear();
-      for (const kid of rootEntry.kids) dropEntry(kid);
-      rootEntry.kids = [];
-      const before = sizeOf(rootEntry);
-      if (rootCount !== undefined) rootEntry.count = rootCount;
-      rootEntry.inner = rootEntry.count;
-      propagate(rootEntry, sizeOf(rootEntry) - before);
-      revision++;
-    }
-
     return Object.freeze({
       rowCount, rowsInRange, rowAt, indexOfPath, isOpen, toggle, collapseAll, expandPathTo, openLevel,
-      invalidate, invalidateAll, containerAt,
+      containerAt, applyEdit,
       get revision() { return revision; },
       get cachedBytes() { return cachedBytes; },
       get pendingPages() { return pending.size; },
