@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { grantFiles, loadErrorDialogs } = require('./ui-helpers');
+const { answerSaveDialog, grantFiles, loadErrorDialogs } = require('./ui-helpers');
 
 const THRESHOLD = 4096;
 
@@ -170,6 +170,77 @@ test('search and JSONPath on the host find what the page finds', async () => {
     await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent.includes('\\\\A'))`);
     await app.run('state.jsonPathText = "$.records[0:2]"; await executeJsonPath();');
     await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent.includes('JSONPath: Syntax nicht unterstützt: [0:2]'))`);
+  } finally {
+    await app.quit();
+  }
+});
+
+// Edits through the inline fields and the row commands, in the same order on both routes.
+async function editAll(app) {
+  const field = async (open, text) => {
+    await app.run(open);
+    await app.waitFor('return document.querySelector(".edit-input") !== null');
+    await app.run(`document.querySelector('.edit-input').value = args[0]; commitOpenField();
+      for (let i = 0; i < 100 && document.querySelector('.edit-input'); i++) await new Promise((r) => setTimeout(r, 10));`, text);
+    await app.run('await new Promise((r) => setTimeout(r, 50));');
+  };
+  await app.run('collapseAll(); await expandToPath("root.records[2].name"); await expandToPath("root.meta.title");');
+  await field('startEdit("root.records[2].name", null);', 'changed');
+  await field('startEdit("root.records[2].name", null);', 'changed twice');
+  await field('startKeyEdit("root.meta.title", null, "title");', 'heading');
+  await app.run('await deleteNode("root.records[5]");');
+  await app.run('await duplicateElement("root.records[0]");');
+  await app.run('await addChildNode("root.meta");');
+  await app.run('await duplicateElement("root.zeta");');
+}
+
+const OPEN_AFTER_EDITS = 'collapseAll(); await expandToPath("root.meta"); await expandToPath("root.records[1]"); await expandToPath("root.records[11]");';
+
+test('edits on the host show in the tree, undo and redo walk them, and the saved file equals the page\'s', async () => {
+  const { app, files, home } = await openBoth();
+  try {
+    const run = async () => {
+      await app.run(OPEN_AFTER_EDITS);
+      const before = await allRows(app);
+      await editAll(app);
+      await app.run(OPEN_AFTER_EDITS);
+      return { before, after: await allRows(app) };
+    };
+    await load(app, files.memory);
+    const memory = await run();
+    await load(app, files.indexed);
+    const indexed = await run();
+    assert.deepStrictEqual(indexed, memory);
+    assert.notDeepStrictEqual(indexed.after, indexed.before);
+    assert.strictEqual(await app.exec('return state.isModified && state.undoStack.length === 7'), true);
+
+    // Ctrl+Z seven times, then Ctrl+Y: the rows go back and come again.
+    const stepAll = async (command, delta) => {
+      for (let i = 0; i < 7; i++) {
+        const before = await app.exec('return state.undoStack.length');
+        await app.exec(`runCommand("${command}")`);
+        await app.waitFor(`return state.undoStack.length === ${before + delta}`);
+      }
+      await app.run(OPEN_AFTER_EDITS);
+      return allRows(app);
+    };
+    assert.deepStrictEqual(await stepAll('undo', -1), indexed.before);
+    assert.strictEqual(await app.exec('return state.isModified'), false);
+    assert.deepStrictEqual(await stepAll('redo', 1), indexed.after);
+
+    // Saved through the save dialog and the host's staged save: the document the page's own
+    // edits give, the untouched bytes as they were (four spaces of indent).
+    const memoryText = await app.run(`const d = documents.find((x) => x.state && !x.state.indexed);
+      return JSON.stringify(d.state.jsonData);`);
+    const target = path.join(home, 'files', 'saved.json');
+    const saving = app.run('await saveFile();');
+    await answerSaveDialog(target);
+    await saving;
+    await app.waitFor('return !ui.documentBusy && !state.isModified', 30000);
+    const text = fs.readFileSync(target, 'utf8');
+    assert.deepStrictEqual(JSON.parse(text), JSON.parse(memoryText));
+    assert.ok(text.startsWith('{\n    "records": [\n        {\n            "id": 0,'), text.slice(0, 60));
+    assert.strictEqual(await app.exec('return state.currentFilePath'), target);
   } finally {
     await app.quit();
   }

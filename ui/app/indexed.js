@@ -4,6 +4,8 @@
 // wiring to the window, and closing it with its tab.
 
 import IndexRows from '../core/index-rows.js';
+import JsonCore from '../core/json-core.js';
+import RowModel from '../core/row-model.js';
 import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { wx } from './i18n.js';
@@ -90,6 +92,7 @@ export async function saveIndexed(target) {
   try {
     const fileId = await lumoraBridge.invoke('index_save', { doc, path: target });
     console.info(`index_save: ${Math.round(performance.now() - started)} ms`);
+    state.indexedSavedDepth = state.undoStack.length; // undo back to here: as saved
     return typeof fileId === 'string' ? fileId : null;
   } finally {
     progress();
@@ -102,4 +105,169 @@ export function closeIndexed(session) {
   const { doc } = session.indexed;
   session.indexed = null;
   lumoraBridge.invoke('index_close', { doc }).catch((e) => console.info('index_close:', e));
+}
+
+// ---------------------------------------------------------------------------------------
+// Edits: each goes to the host's piece table (index_edit), and the rows show it over the
+// file's children (IndexRows.applyEdit). The session's undo stack holds one entry per edit,
+// { indexed: the function that takes it back in the rows }, in step with the host's history,
+// which index_undo and index_redo walk.
+
+function kindOfValue(value) {
+  if (value === null) return 'null';
+  if (JsonCore.isExactNumber(value)) return 'number';
+  return typeof value === 'boolean' ? 'boolean' : typeof value === 'number' ? 'number' : 'string';
+}
+
+// Why an edit of `row` cannot go to the host, or '' when it can.
+function editRefusal(row) {
+  if (!row || row.placeholder) return wx('Die Zeile wird noch geladen', 'The row is still loading');
+  if (row.added) return wx('Ein eingefügter Knoten wird erst nach dem Speichern bearbeitbar.', 'An inserted node can be edited once saved.');
+  return '';
+}
+
+function refuse(text) {
+  showNotification(text, 'warning', 6000);
+  return false;
+}
+
+async function edit(session, args, change) {
+  try {
+    await lumoraBridge.invoke('index_edit', { doc: session.indexed.doc, ...args });
+  } catch (e) {
+    return refuse(wx('Bearbeiten fehlgeschlagen: ', 'Edit failed: ') + String(e && e.message ? e.message : e));
+  }
+  const revert = session.rowSource.applyEdit(change);
+  session.undoStack.push({ indexed: revert });
+  session.redoStack = [];
+  if (!session.isModified) {
+    session.isModified = true;
+    session.emit('modified');
+  }
+  session.emit('changed');
+  return true;
+}
+
+function rowAtPath(session, path) {
+  const index = RowModel.findVisibleRowIndex(session, path);
+  return index >= 0 ? RowModel.getVisibleRow(session, index) : null;
+}
+
+// The value of the scalar row at `path`, as its field starts (undefined: none shown).
+export function indexedValueAt(path) {
+  const row = rowAtPath(state, path);
+  return row && !row.placeholder && !row.hasChildren && !JsonCore.isContainer(row.value) ? row.value : undefined;
+}
+
+export function editIndexedValue(path, value) {
+  const session = state;
+  const row = rowAtPath(session, path);
+  const refusal = editRefusal(row) || (row.parent === null ? wx('Die Wurzel wird nicht ersetzt', 'The root is not replaced') : '');
+  if (refusal) return Promise.resolve(refuse(refusal));
+  const text = JSON.stringify(value);
+  return edit(session, { op: 'value', node: row.parent.node, index: row.member, text },
+    { op: 'value', parent: row.parent.node, member: row.member, info: { kind: kindOfValue(value), text } });
+}
+
+export function renameIndexedKey(path, key) {
+  const session = state;
+  const row = rowAtPath(session, path);
+  const refusal = editRefusal(row);
+  if (refusal) return Promise.resolve(refuse(refusal));
+  const name = String(key).trim();
+  if (name === '' || name === String(row.key) || row.parent === null) return Promise.resolve(false);
+  return edit(session, { op: 'rename', node: row.parent.node, index: row.member, text: JSON.stringify(name) },
+    { op: 'rename', parent: row.parent.node, member: row.member, key: name });
+}
+
+export function deleteIndexedNode(path) {
+  const session = state;
+  const row = rowAtPath(session, path);
+  const refusal = editRefusal(row) || (row.parent === null ? wx('Die Wurzel wird nicht gelöscht', 'The root is not deleted') : '');
+  if (refusal) return Promise.resolve(refuse(refusal));
+  if (session.selectedPath === path) session.selectedPath = null;
+  return edit(session, { op: 'delete', node: row.parent.node, index: row.member },
+    { op: 'remove', parent: row.parent.node, member: row.member });
+}
+
+// A new child at the end of the container at `path`: null in an array, "new_property": null
+// in an object (a free name among the members shown).
+export function addIndexedChild(path) {
+  const session = state;
+  const entry = session.rowSource.containerAt(path);
+  const row = rowAtPath(session, path);
+  const refusal = editRefusal(row) || (entry === null ? wx('Kein Container', 'Not a container') : '');
+  if (refusal) return Promise.resolve(refuse(refusal));
+  let key = null;
+  let text = 'null';
+  if (entry.kind === 'object') {
+    const taken = new Set(session.rowSource.rowsInRange(0, session.rowSource.rowCount())
+      .filter((r) => r.parent === entry.token).map((r) => String(r.key)));
+    key = 'new_property';
+    for (let n = 1; taken.has(key); n++) key = 'new_property_' + n;
+    text = JSON.stringify(key) + ': null';
+  }
+  const info = { kind: 'null', text: 'null', ...(key !== null ? { key } : {}) };
+  return edit(session, { op: 'insert', node: entry.id, index: entry.baseCount, text },
+    { op: 'add', parent: entry.id, before: entry.baseCount, info }).then((done) => {
+    if (done && !session.rowSource.isOpen(path)) session.rowSource.toggle(path);
+    return done;
+  });
+}
+
+// A copy right after an array element; in an object a scalar member copied as "key_copy" at
+// the end (a container's text stays on the host, so only an element's copy is made there).
+export function duplicateIndexedNode(path) {
+  const session = state;
+  const row = rowAtPath(session, path);
+  const refusal = editRefusal(row) || (row.parent === null ? wx('Die Wurzel wird nicht verdoppelt', 'The root is not duplicated') : '');
+  if (refusal) return Promise.resolve(refuse(refusal));
+  const container = row.kind === 'object' || row.kind === 'array';
+  const info = { kind: row.kind, text: container ? undefined : JSON.stringify(row.value), count: row.count, id: row.node };
+  if (isArrayParent(session, path)) {
+    return edit(session, { op: 'duplicate', node: row.parent.node, index: row.member },
+      { op: 'add', parent: row.parent.node, before: row.member + 1, info });
+  }
+  if (container) {
+    return Promise.resolve(refuse(wx('In Objekten werden bei Dateien dieser Größe nur einfache Werte verdoppelt.',
+      'In objects of files this large only simple values are duplicated.')));
+  }
+  const key = String(row.key) + '_copy';
+  const end = baseCountOf(session, path);
+  return edit(session, { op: 'insert', node: row.parent.node, index: end, text: JSON.stringify(key) + ': ' + info.text },
+    { op: 'add', parent: row.parent.node, before: end, info: { ...info, key } });
+}
+
+function isArrayParent(session, path) {
+  const parent = session.rowSource.containerAt(JsonCore.parentPath(path));
+  return parent !== null && parent.kind === 'array';
+}
+
+function baseCountOf(session, path) {
+  const parent = session.rowSource.containerAt(JsonCore.parentPath(path));
+  return parent === null ? 0 : parent.baseCount;
+}
+
+// One step of the host's history and the rows' with it. Answers whether there was one.
+export async function stepIndexedHistory(forward) {
+  const session = state;
+  const from = forward ? session.redoStack : session.undoStack;
+  const to = forward ? session.undoStack : session.redoStack;
+  if (from.length === 0) return false;
+  let stepped;
+  try {
+    stepped = await lumoraBridge.invoke(forward ? 'index_redo' : 'index_undo', { doc: session.indexed.doc });
+  } catch (e) {
+    return refuse(String(e && e.message ? e.message : e));
+  }
+  if (!stepped) return false;
+  const entry = from.pop();
+  to.push({ indexed: entry.indexed() });
+  const modified = session.undoStack.length !== (session.indexedSavedDepth || 0);
+  if (modified !== session.isModified) {
+    session.isModified = modified;
+    session.emit('modified');
+  }
+  session.emit('changed');
+  return true;
 }

@@ -70,7 +70,7 @@ const IndexRows = (function () {
       path,
       parent: parent.token,
       depth,
-      hasChildren: container && info.count > 0 && !info.added,
+      hasChildren: container && info.count > 0,
       isArray: info.kind === 'array',
       isObject: container,
       position: index + 1,
@@ -80,7 +80,8 @@ const IndexRows = (function () {
       count: container ? info.count : undefined,
       index,
       member: info.index,
-      added: Boolean(info.added), // an inserted or duplicated node: not in the file yet
+      // An inserted or duplicated node, or one inside such a copy: not in the file yet.
+      added: Boolean(info.added || parent.copy),
     };
   }
 
@@ -96,14 +97,18 @@ const IndexRows = (function () {
     const pending = new Map(); // page key -> the promise of its answer
     const entries = new Map(); // path -> entry of a container that was opened
     const known = new Map(); // path -> { index, info } of a row made from a page
+    const edits = new Map(); // container id -> { values, keys, removed, added, version, events } (see applyEdit)
     let revision = 0;
 
     function makeEntry(info, parent, path, index) {
+      const ed = edits.get(info.id);
+      const count = (info.count || 0) + (ed === undefined ? 0 : ed.added.length - ed.removed.size);
       return {
-        path, id: info.id, kind: info.kind, count: info.count || 0, baseCount: info.count || 0, index,
+        path, id: info.id, kind: info.kind, count, baseCount: info.count || 0, index,
         member: info.index || 0, key: info.key,
-        depth: parent ? parent.depth + 1 : 0, parent, kids: [], open: false, inner: info.count || 0,
+        depth: parent ? parent.depth + 1 : 0, parent, kids: [], open: false, inner: count,
         token: Object.freeze({ node: info.id }),
+        copy: Boolean(info.added || (parent && parent.copy)), // shows the node it was copied from
       };
     }
 
@@ -233,7 +238,6 @@ const IndexRows = (function () {
     // answer the original's): per container, values and keys replaced by member, members
     // removed, nodes added (before a member, or at the end).
 
-    const edits = new Map(); // container id -> { values, keys, removed, added, version, events }
 
     function editsFor(id) {
       let ed = edits.get(id);
@@ -291,6 +295,18 @@ const IndexRows = (function () {
       return list;
     }
 
+    // A sorted object's members as shown (with its edits).
+    function shownMembers(e, hit) {
+      const ed = edits.get(e.id);
+      return ed === undefined ? hit.children : sortedMembers(ed, hit);
+    }
+
+    // The last member of a name is the one a parse keeps.
+    function lastNamed(members, key) {
+      for (let i = members.length - 1; i >= 0; i--) if (members[i].key === key) return i;
+      return -1;
+    }
+
     function cachedRow(hit, at, make) {
       let row = hit.rows[at];
       if (row === undefined) {
@@ -302,6 +318,12 @@ const IndexRows = (function () {
 
     function rowFromInfo(e, info, index, depth) {
       const row = rowOf(info, e, depth, index);
+      // A container opened here counts its children with the edits made in it.
+      const opened = entries.get(row.path);
+      if (opened !== undefined && row.count !== undefined && opened.count !== row.count) {
+        row.count = opened.count;
+        row.hasChildren = opened.count > 0;
+      }
       if (!info.added) remember(row.path, index, info);
       return row;
     }
@@ -377,13 +399,17 @@ const IndexRows = (function () {
 
     // The rows of container `id` are made afresh; a change of its members (not only of a
     // value) closes its open branches, whose places moved, and counts its rows again.
+    function forgetRows(id) {
+      for (const [key, page] of cache) if (key.startsWith(id + ':')) page.rows = new Array(page.rows.length);
+    }
+
     function changed(id, ed, members) {
       ed.version++;
       ed.events = null;
-      for (const [key, page] of cache) if (key.startsWith(id + ':')) page.rows = new Array(page.children.length);
-      known.clear();
+      forgetRows(id);
       revision++;
       if (!members) return;
+      known.clear(); // places among siblings moved
       for (const e of [...entries.values()]) {
         if (e.id !== id) continue;
         for (const kid of e.kids) dropEntry(kid);
@@ -392,6 +418,7 @@ const IndexRows = (function () {
         e.count = e.baseCount - ed.removed.size + ed.added.length;
         e.inner = e.count;
         propagate(e, sizeOf(e) - before);
+        if (e.parent !== null) forgetRows(e.parent.id); // its row says the count
       }
     }
 
@@ -471,6 +498,10 @@ const IndexRows = (function () {
       if (entry !== undefined) return entry.index;
       if (typeof part === 'number') return e.kind === 'array' && part < e.count ? part : -1;
       if (e.kind !== 'object') return -1;
+      if (isSorted(e)) {
+        const hit = cache.get(pageKey(e.id, 's'));
+        if (hit !== undefined) return lastNamed(shownMembers(e, hit), part);
+      }
       const seen = known.get(path);
       return seen !== undefined ? seen.index : -1;
     }
@@ -530,20 +561,18 @@ const IndexRows = (function () {
       let found = null;
       if (e.kind === 'array') {
         if (typeof part !== 'number' || part >= e.count) return null;
-        const k = pageAt(e, part);
+        const ed = edits.get(e.id);
+        const slot = ed === undefined ? { member: part } : slotAt(ed, part);
+        if (slot.added) return { index: part, info: slot.added };
+        const k = pageAt(e, slot.member);
         const page = await loadPage(e, k);
-        const info = page.children[part - k * pageSize];
-        if (info) found = { index: part, info };
+        const info = page.children[slot.member - k * pageSize];
+        if (info) found = { index: part, info: ed === undefined ? info : overridden(ed, info) };
       } else if (e.kind === 'object' && typeof part === 'string') {
         if (isSorted(e)) {
-          const page = await loadPage(e, 's');
-          // The last member of a name is the one a parse keeps.
-          for (let i = page.children.length - 1; i >= 0; i--) {
-            if (page.children[i].key === part) {
-              found = { index: i, info: page.children[i] };
-              break;
-            }
-          }
+          const members = shownMembers(e, await loadPage(e, 's'));
+          const i = lastNamed(members, part);
+          if (i >= 0) found = { index: i, info: members[i] };
         } else {
           const info = await resolve(path);
           if (info) found = { index: info.index, info };
