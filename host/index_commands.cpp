@@ -148,6 +148,22 @@ Reply cmd_index_node(HostState& state, const Args& args) {
   return Reply::value(to_json(n.value()));
 }
 
+Reply cmd_index_node_text(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  IndexedDoc& d = *doc.value();
+  auto n = d.index->node_at_path(args["path"].get<std::string>());
+  if (!n) return Reply::failure(n.error());
+  const uint64_t begin = n.value().offset, end = n.value().end;
+  if (end - begin > args["most"].get<uint64_t>()) return Reply::failure("Der Knoten ist zu groß");
+  std::lock_guard lock(d.mu);
+  // Where the node stands now: its first and last byte are the file's still unless an edit
+  // replaced the node itself; edits inside it are in the text.
+  auto a = d.edits.current_of(begin), b = d.edits.current_of(end - 1);
+  if (!a || !b || *b < *a) return Reply::failure("Der Knoten wurde ersetzt; erst nach dem Speichern lesbar");
+  return Reply::value(d.edits.slice(*a, *b + 1 - *a));
+}
+
 Reply cmd_index_path(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
   if (!doc) return Reply::failure(doc.error());

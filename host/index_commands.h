@@ -8,6 +8,8 @@
 //       load-error text of the compact parse)
 //   index_children {doc, node, from, to}   -> {count, children: [ChildInfo json...]} (at most 10,000)
 //   index_node {doc, path}                 -> ChildInfo json of the value at a path
+//   index_node_text {doc, path, most}      -> the text of the value at a path as it is now (with the
+//       edits inside it), when it has at most `most` bytes
 //   index_path {doc, offset}               -> the path text of a value or key token
 //   index_search {doc, query, keysOnly?, valuesOnly?, regex?}
 //                                          -> {count} (asynchronous; events
@@ -38,6 +40,7 @@ uint64_t index_threshold(uint64_t physical_memory, const char* env);
 void cmd_index_open(HostState& state, const Args& args, Responder respond);
 Reply cmd_index_children(HostState& state, const Args& args);
 Reply cmd_index_node(HostState& state, const Args& args);
+Reply cmd_index_node_text(HostState& state, const Args& args);
 Reply cmd_index_path(HostState& state, const Args& args);
 void cmd_index_search(HostState& state, const Args& args, Responder respond);
 Reply cmd_index_search_cancel(HostState& state, const Args& args);

@@ -8,7 +8,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, makeHome } = require('./harness');
-const { answerSaveDialog, grantFiles, loadErrorDialogs } = require('./ui-helpers');
+const { answerSaveDialog, click, grantFiles, loadErrorDialogs } = require('./ui-helpers');
 
 const THRESHOLD = 4096;
 
@@ -97,7 +97,6 @@ test('an indexed document shows the same rows as the document read into the page
     await load(app, files.indexed);
     assert.ok(await app.exec('return state.indexed !== null && typeof state.indexed.doc === "number"'));
     const indexed = await steps();
-    if (process.env.INDEXED_DUMP) fs.writeFileSync(process.env.INDEXED_DUMP, JSON.stringify({ memory, indexed }, null, 1));
     assert.deepStrictEqual(indexed, memory);
 
     // Go to a path opens the way and selects it, the breadcrumb names it.
@@ -241,6 +240,55 @@ test('edits on the host show in the tree, undo and redo walk them, and the saved
     assert.deepStrictEqual(JSON.parse(text), JSON.parse(memoryText));
     assert.ok(text.startsWith('{\n    "records": [\n        {\n            "id": 0,'), text.slice(0, 60));
     assert.strictEqual(await app.exec('return state.currentFilePath'), target);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('whole-document tools give their reason and open the selected node in a tab; its exports and the search results\' work', async () => {
+  const { app, files, home } = await openBoth();
+  const dir = path.join(home, 'files');
+  const idle = () => app.waitFor('return !ui.documentBusy', 60000);
+  try {
+    // What the page's own route exports, for the comparison.
+    const exportBoth = async (tag) => {
+      await app.run('collapseAll(); await expandToPath("root.records[3]"); selectRow(findVisibleRowIndex("root.records[3]"));');
+      await click(app, '#btnExportCSV');
+      await app.waitFor("return document.getElementById('csvDropdown').classList.contains('show')");
+      await click(app, '#jsonSelectedItem');
+      const node = path.join(dir, `node-${tag}.json`);
+      await answerSaveDialog(node);
+      await idle();
+      await searchFor(app, 'name 1');
+      await app.exec('runCommand("export_matches")');
+      const results = path.join(dir, `results-${tag}.json`);
+      await answerSaveDialog(results);
+      await idle();
+      await app.waitFor(`return [...document.querySelectorAll('.notification')].some((n) => n.textContent.includes(${JSON.stringify(results)}))`);
+      return { node: JSON.parse(fs.readFileSync(node, 'utf8')), results: JSON.parse(fs.readFileSync(results, 'utf8')) };
+    };
+    await load(app, files.memory);
+    const memory = await exportBoth('memory');
+    await load(app, files.indexed);
+    const indexed = await exportBoth('indexed');
+    assert.deepStrictEqual(indexed.node, memory.node);
+    assert.deepStrictEqual(indexed.results.map((r) => [r.pfad, r.wert]), memory.results.map((r) => [r.pfad, r.wert]));
+    assert.ok(memory.results.length > 0);
+
+    // The tool buttons are off with the reason; a tool's command tells it and offers the node.
+    const reason = 'Bei Dateien, die zu groß für den Arbeitsspeicher sind, nicht verfügbar';
+    assert.deepStrictEqual(await app.exec(`return ['btnStats', 'btnTableView', 'btnDiff', 'btnExportCSV'].map((id) => {
+      const b = document.getElementById(id); return [b.disabled, b.title.startsWith(${JSON.stringify(reason)})]; })`),
+    [[true, true], [true, true], [true, true], [false, false]]);
+    await app.run('collapseAll(); await expandToPath("root.records[3]"); selectRow(findVisibleRowIndex("root.records[3]"));');
+    assert.strictEqual(await app.exec('return runCommand("statistics")'), false);
+    await app.waitFor("return document.querySelector('.choose-dialog') !== null");
+    assert.ok((await app.exec("return document.querySelector('.choose-dialog').textContent")).includes(reason));
+    await app.exec("document.querySelector('.choose-dialog [data-choice=\"open\"]').click()");
+    await app.waitFor('return state.indexed === null && !ui.documentBusy && state.fileName === "indexed.json › root.records[3]"', 30000);
+    assert.deepStrictEqual(await app.exec('return state.jsonData'), memory.node);
+    // The node's tab is a document of the page: its tools run.
+    assert.notStrictEqual(await app.exec('return runCommand("statistics")'), false);
   } finally {
     await app.quit();
   }

@@ -133,6 +133,24 @@ TEST_F(IndexCommandsTest, AValueOrKeyEditedAgainReplacesItsLastEditAndUndoWalksB
   EXPECT_EQ(saved(), "{\"a\": \"three\", \"b\": [true, false]}");
 }
 
+TEST_F(IndexCommandsTest, NodeTextIsTheCurrentTextOfANodeUpToABound) {
+  uint32_t d = open("node.json", "{\"a\": {\"x\": [1, 2]}, \"b\": 3}");
+  ASSERT_NE(d, 0u);
+  auto text = [&](const char* path, uint64_t most) {
+    Reply r = call("index_node_text", {{"doc", d}, {"path", path}, {"most", most}});
+    return r.kind == Reply::Kind::Json ? r.json.get<std::string>() : "error: " + r.error;
+  };
+  EXPECT_EQ(text("root.a", 100), "{\"x\": [1, 2]}");
+  EXPECT_EQ(text("root.a", 5), "error: Der Knoten ist zu groß");
+  const uint64_t x = call("index_node", {{"doc", d}, {"path", "root.a.x"}}).json["id"];
+  ASSERT_EQ(call("index_edit", {{"doc", d}, {"op", "value"}, {"node", x}, {"index", 1}, {"text", "\"two\""}}).kind,
+            Reply::Kind::Json);
+  EXPECT_EQ(text("root.a", 100), "{\"x\": [1, \"two\"]}");  // an edit inside is in it
+  ASSERT_EQ(call("index_edit", {{"doc", d}, {"op", "value"}, {"node", 0}, {"index", 1}, {"text", "4"}}).kind,
+            Reply::Kind::Json);
+  EXPECT_EQ(text("root.b", 100).rfind("error: ", 0), 0u);  // the node itself replaced
+}
+
 TEST(IndexThreshold, ASixthOfMemoryNeverBelowOneAndAHalfGibLoweredByTheEnvironment) {
   constexpr uint64_t GiB = uint64_t(1) << 30;
   struct Case {

@@ -16,7 +16,7 @@ import { wx } from './i18n.js';
 import { openModal } from './modal.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
-import { openIndexed, opensIndexed } from './indexed.js';
+import { indexedReason, offerIndexedNodeTab, openIndexed, opensIndexed } from './indexed.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -752,14 +752,17 @@ function wideDocumentReason() {
 }
 
 // The buttons of such features carry `data-whole-document`: they are enabled with a document,
-// and on a wide root object disabled with the reason as their title.
+// and on a wide root object or an indexed document (a file too large for the page) disabled
+// with the reason as their title. The export menu stays for an indexed document: its
+// selected-node exports read the node from the host.
 function updateFeatureAvailability() {
-  const restricted = wideDocumentRestriction();
+  const indexed = Boolean(state.indexed);
+  const restricted = indexed || wideDocumentRestriction();
   for (const button of document.querySelectorAll('button[data-whole-document]')) {
-    if (restricted) {
+    if (restricted && !(indexed && button.id === 'btnExportCSV')) {
       if (button.dataset.restrictionTitle === undefined) button.dataset.restrictionTitle = button.title;
       button.disabled = true;
-      button.title = wideDocumentReason();
+      button.title = indexed ? indexedReason() : wideDocumentReason();
     } else {
       if (button.dataset.restrictionTitle !== undefined) button.title = button.dataset.restrictionTitle;
       delete button.dataset.restrictionTitle;
@@ -769,6 +772,10 @@ function updateFeatureAvailability() {
 }
 
 export function allowDocumentFeature() {
+  if (state.indexed) {
+    offerIndexedNodeTab();
+    return false;
+  }
   if (!wideDocumentRestriction()) return true;
   showNotification(wideDocumentReason(), 'info', 6000);
   return false;

@@ -10,6 +10,9 @@ import { lumoraBridge } from './bridge.js';
 import { state } from './state.js';
 import { wx } from './i18n.js';
 import { showNotification } from './notices.js';
+import { chooseDialog } from './choose-dialog.js';
+import { queueDocumentOperation } from './operations.js';
+import { finalizeLoad, parseJSON } from './document.js';
 
 let threshold = null;
 
@@ -270,4 +273,80 @@ export async function stepIndexedHistory(forward) {
   }
   session.emit('changed');
   return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole-document tools are refused for an indexed document; each offers the selected node
+// in a tab of its own, read from the host with the edits inside it, when it fits the page.
+
+const NODE_TAB_MOST = 64 * 1024 * 1024; // bytes of text the bridge carries comfortably
+
+// The value at `path` as it is now (from the host), or null after telling the user why not.
+export async function readIndexedNode(session, path) {
+  let text;
+  try {
+    text = await lumoraBridge.invoke('index_node_text', { doc: session.indexed.doc, path, most: NODE_TAB_MOST });
+  } catch (e) {
+    const why = String(e && e.message ? e.message : e);
+    showNotification(why === 'Der Knoten ist zu groß'
+      ? wx('Der Knoten ist größer als 64 MB: zu groß für die Seite.', 'The node is larger than 64 MB: too large for the page.')
+      : why, 'warning', 6000);
+    return null;
+  }
+  return { text, value: parseJSON(text).data };
+}
+
+async function openNodeTab(session, path) {
+  const started = performance.now();
+  const node = await readIndexedNode(session, path);
+  if (node === null) return;
+  await finalizeLoad({ jsonData: node.value, name: `${session.fileName} › ${path}`, fileSize: node.text.length, nodeCount: 0,
+    parseTime: performance.now() - started }, null, started);
+}
+
+// The reason, with the offer when a node other than the root is selected.
+export async function offerIndexedNodeTab() {
+  const session = state;
+  const path = session.selectedPath;
+  const choices = [['cancel', wx('Schließen', 'Close')]];
+  if (typeof path === 'string' && path !== 'root') {
+    choices.push(['open', wx('Ausgewählten Knoten in neuem Tab öffnen', 'Open the selected node in a new tab')]);
+  }
+  const answer = await chooseDialog(wx('Für diese Datei nicht verfügbar', 'Unavailable for this file'), indexedReason(), choices);
+  if (answer !== 'open' || state !== session) return;
+  await queueDocumentOperation(() => openNodeTab(session, path), { status: wx('Knoten wird geöffnet…', 'Opening the node…') });
+}
+
+// The search results of an indexed document as the export writes them ({ zeile, pfad, wert },
+// in row order, as ExportCore.searchResultRecords makes them in the page): each match's
+// branch opened, its value read from the host. At most EXPORTED_MATCHES, said when cut.
+const EXPORTED_MATCHES = 10000;
+const EXPORTED_VALUE_MOST = 16 * 1024 * 1024;
+
+export async function indexedSearchRecords(session) {
+  const list = session.matchList;
+  const n = Math.min(list.length, EXPORTED_MATCHES);
+  if (list.length > n) {
+    showNotification(wx(`Die ersten ${n} von ${list.length} Treffern werden exportiert.`,
+      `The first ${n} of ${list.length} matches are exported.`), 'info', 6000);
+  }
+  const paths = [];
+  for (let i = 0; i < n; i++) {
+    const path = await list.load(i);
+    if (path !== null) paths.push(path);
+  }
+  for (const path of paths) await session.rowSource.expandPathTo(path);
+  const records = [];
+  for (const pfad of paths) {
+    let wert = null;
+    try {
+      const text = await lumoraBridge.invoke('index_node_text', { doc: session.indexed.doc, path: pfad, most: EXPORTED_VALUE_MOST });
+      wert = parseJSON(text).data;
+    } catch (e) {
+      console.info('index_node_text:', e);
+    }
+    const row = RowModel.findVisibleRowIndex(session, pfad);
+    records.push({ zeile: row >= 0 ? row + 1 : null, pfad, wert });
+  }
+  return records.sort((a, b) => (a.zeile ?? 0) - (b.zeile ?? 0));
 }

@@ -132,7 +132,7 @@ function showResults(session, results) {
 
 export async function executeJsonPath() {
   if (state.jsonData === undefined) return;
-  if (!allowDocumentFeature()) return;
+  if (!state.indexed && !allowDocumentFeature()) return; // an indexed document's query runs on the host
   const expression = fieldText().trim();
   if (expression === '') return;
   const session = state;
