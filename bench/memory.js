@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
 const { records } = require('./inputs');
-const { webProcessRss } = require('./measure');
+const { statusBytes, treeSum, webProcessRss } = require('./measure');
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const dir = process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : '/tmp/lumora-bench';
@@ -44,27 +44,7 @@ async function measure(body) {
 
 // RSS of `pid` and every process below it, from /proc.
 function treeRss(pid) {
-  const children = new Map();
-  const rss = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
-      rss.set(Number(entry), m ? Number(m[1]) * 1024 : 0);
-    } catch {}
-  }
-  let sum = 0;
-  const stack = [pid];
-  while (stack.length > 0) {
-    const p = stack.pop();
-    sum += rss.get(p) || 0;
-    for (const c of children.get(p) || []) stack.push(c);
-  }
-  return sum;
+  return treeSum(pid, (status) => ({ rss: statusBytes(status, 'VmRSS') })).rss || 0;
 }
 
 // The peak of the app's processes while `work` runs.

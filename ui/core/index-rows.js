@@ -212,8 +212,9 @@ const IndexRows = (function () {
       return asked;
     }
 
+    let asking = true; // false while peeking: rows from the cache only
     function request(e, page) {
-      if (pending.has(pageKey(e.id, page))) return;
+      if (!asking || pending.has(pageKey(e.id, page))) return;
       const asked = revision;
       loadPage(e, page).then(() => {
         if (onFilled) onFilled(asked);
@@ -474,6 +475,17 @@ const IndexRows = (function () {
       return rowsInRange(index, index + 1)[0] || null;
     }
 
+    // Row `index` from what the page holds, a placeholder where it holds nothing; asks the host
+    // for nothing (an overview sampling rows all over a document must not fill the cache).
+    function peekRow(index) {
+      asking = false;
+      try {
+        return rowAt(index);
+      } finally {
+        asking = true;
+      }
+    }
+
     // The row of child `index` of open entry `e` whose row is `base`.
     function childRowIndex(e, base, index) {
       let pos = base + 1 + index;
@@ -654,7 +666,7 @@ const IndexRows = (function () {
     }
 
     return Object.freeze({
-      rowCount, rowsInRange, rowAt, indexOfPath, isOpen, toggle, collapseAll, expandPathTo, openLevel,
+      rowCount, rowsInRange, rowAt, peekRow, indexOfPath, isOpen, toggle, collapseAll, expandPathTo, openLevel,
       containerAt, applyEdit,
       get revision() { return revision; },
       get cachedBytes() { return cachedBytes; },
