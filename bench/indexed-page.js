@@ -71,6 +71,7 @@ function treeMemory(pid) {
   return { own: sum.own || 0, file: sum.file || 0 };
 }
 
+const longGaps = (watched) => (watched.long.length ? `, gaps over 50 ms at [ms after its start, ms]: ${JSON.stringify(watched.long)}` : '');
 const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
 
 (async () => {
@@ -94,6 +95,25 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
     execFileSync('sh', ['-c', `cat "$0" > /dev/null`, file]); // the page cache warm for every figure alike
     grantFiles(home, [file]);
 
+    // Baseline: the same start-up with a small file read into the page, watched alike.
+    const small = path.join(dir, 'small.json');
+    fs.writeFileSync(small, '[\n' + Array.from({ length: 100 }, (_, i) => record(i)).join(',\n') + '\n]\n');
+    grantFiles(home, [file, small]);
+    {
+      const app = await startApp({ home, args: [small] });
+      try {
+        const started = processStart(app.pid());
+        await app.exec(`globalThis.benchFrames = (${watchFrames.toString()})(); globalThis.benchFrames.mark(); return true;`);
+        await app.waitFor(`return state.jsonData !== undefined && !ui.documentBusy &&
+          document.querySelectorAll('#virtualContent .virtual-item').length > 1`, 60000);
+        const ms = Date.now() - started;
+        const base = await app.exec('return globalThis.benchFrames.stop();');
+        console.log(`baseline, a 100-record file read into the page: first rows ${(ms / 1000).toFixed(2)} s after the process started; ` +
+          `longest frame gap while opening ${base.worst.toFixed(0)} ms` + longGaps(base));
+      } finally {
+        await app.quit();
+      }
+    }
     // A file below the default threshold (a trial run on a small file) is indexed all the same.
     const env = size < 1.5 * 2 ** 30 ? { LUMORA_INDEX_THRESHOLD: String(size) } : {};
     const app = await startApp({ home, args: [file], env });
@@ -120,7 +140,7 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
       const opening = await gaps();
       console.log(`first rows ${(firstRows / 1000).toFixed(2)} s after the process started (target ≤ 3 s); ` +
         `longest frame gap while opening ${opening.worst.toFixed(0)} ms over ${opening.frames} frames (target ≤ 100)` +
-        (opening.long.length ? `, gaps over 50 ms at [ms after the page was up, ms]: ${JSON.stringify(opening.long)}` : ''));
+        longGaps(opening));
 
       // Open the record array and scroll to its end.
       await app.run('collapseAll();'); // the root open, its records closed
@@ -157,7 +177,7 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
       // while it is open, as any modal dialog does).
       const saving = app.run('await saveFile();');
       const closed = await answerSaveDialog(out);
-      await app.exec(watch);
+      await app.exec(watch.replace('return true;', 'globalThis.benchFrames.mark(); return true;'));
       await saving;
       await app.waitFor('return !ui.documentBusy && !state.isModified', 600000);
       const saveMs = Date.now() - closed;
@@ -167,7 +187,7 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
       const differing = execFileSync('sh', ['-c', 'cmp -l "$0" "$1" 2>/dev/null | wc -l', file, out], { encoding: 'utf8' }).trim();
       console.log(`one value edited and saved in ${saveMs.toFixed(0)} ms after the dialog closed, cp + sync ${cpMs.toFixed(0)} ms: ` +
         `ratio ${(saveMs / cpMs).toFixed(2)} (target ≤ 1.5); cmp -l: ${differing} bytes differ (the edited name's ${name.replace(/[^a-z]/g, '').length} letters); ` +
-        `longest frame gap ${save.worst.toFixed(0)} ms (target ≤ 100)`);
+        `longest frame gap ${save.worst.toFixed(0)} ms (target ≤ 100)` + longGaps(save));
       sampling = false;
       await sampler;
       console.log(`memory of all the app's processes, peak: private ${gb(peak.own)} (target ≤ 1.5 GB), ` +
@@ -178,6 +198,7 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
   } finally {
     fs.rmSync(out, { force: true });
     fs.rmSync(copy, { force: true });
+    fs.rmSync(path.join(dir, 'small.json'), { force: true });
     fs.rmSync(home, { recursive: true, force: true });
     if (!keep) fs.rmSync(file, { force: true });
   }

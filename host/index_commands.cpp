@@ -107,7 +107,7 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
     opt.lines = is_json_lines_path(path);
     auto ix = JsonIndex::build(std::move(bytes.value()), opt);
     if (!ix) return Reply::failure(ix.error());
-    auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()));
+    auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()), std::move(file.value().fd));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     IndexStore& s = state.indexed;
     {
@@ -315,7 +315,7 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
       if (now - last < std::chrono::milliseconds(100) || !state.post_event) return;
       last = now;
       state.post_event("index-save-progress", {{"doc", id_of_doc}, {"done", done}, {"total", total}});
-    });
+    }, d->file.get());
     std::lock_guard lock(d->mu);
     d->saving = false;
     return id ? Reply::value(id.value()) : Reply::failure(id.error());

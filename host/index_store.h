@@ -12,6 +12,7 @@
 #include "index_search.h"
 #include "json_index.h"
 #include "piece_table.h"
+#include "user_file.h"
 
 namespace lumora {
 
@@ -26,7 +27,9 @@ struct IndexedDoc {
   // the piece table's added bytes (offset, length), newest last, so that a node edited again
   // is found where its last edit stands.
   std::map<std::pair<bool, uint64_t>, std::vector<std::pair<uint64_t, uint64_t>>> rewritten;
-  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
+  UniqueFd file;  // the mapped file, open for reading: a save copies its ranges in the kernel
+  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix, UniqueFd fd = {})
+      : index(std::move(ix)), edits(index->bytes()), file(std::move(fd)) {}
 };
 
 struct IndexStore {

@@ -35,6 +35,7 @@ class PieceTable {
   std::optional<uint64_t> current_of_added(uint64_t added_offset, uint64_t len) const;
   // Where the text of the next replace will be kept (for current_of_added).
   uint64_t added_size() const { return added_.size(); }
+  std::string_view original() const { return original_; }
   // Calls write(piece) for each piece in order; stops at the first failure.
   Result<void> each_piece(const std::function<Result<void>(std::string_view)>& write) const;
   // The byte at `pos` of the current text (pos < size()).
@@ -79,7 +80,11 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
 // through a staging file beside it and one atomic rename; answers the
 // new file's file_id. `progress`, when set, is told the bytes written so far
 // and the total, after each write of at most 64 MiB.
+// `source_fd`, when given, is the file the original bytes are (from offset 0): its ranges are
+// copied inside the kernel (copy_file_range: no pass through this process, and a shared
+// extent where the file system offers one), the edited pieces written.
 using SaveProgress = std::function<void(uint64_t done, uint64_t total)>;
-Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress = {});
+Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress = {},
+                                int source_fd = -1);
 
 }  // namespace lumora
