@@ -213,6 +213,9 @@ test('the page cache stays within its bytes, least recently used pages going fir
     assert.ok(source.cachedBytes <= 200000, `${source.cachedBytes} bytes`);
   }
   assert.equal(source.rowCount(), 20001);
+  const asked = host.calls.length;
+  assert.equal(source.peekRow(15555).placeholder, true); // an overview asks for nothing
+  assert.equal(host.calls.length, asked);
   const rows = await allRows({ rowCount: () => 20001, rowsInRange: (a, b) => source.rowsInRange(a, b).slice(19990), get pendingPages() { return source.pendingPages; } });
   assert.equal(rows.at(-1).path, 'root[19999]');
 });

@@ -176,12 +176,13 @@ test('search and JSONPath on the host find what the page finds', async () => {
 
 // Edits through the inline fields and the row commands, in the same order on both routes.
 async function editAll(app) {
+  // An inline field's edit is done when the history holds one step more (the host answered).
   const field = async (open, text) => {
+    const before = await app.exec('return state.undoStack.length');
     await app.run(open);
     await app.waitFor('return document.querySelector(".edit-input") !== null');
-    await app.run(`document.querySelector('.edit-input').value = args[0]; commitOpenField();
-      for (let i = 0; i < 100 && document.querySelector('.edit-input'); i++) await new Promise((r) => setTimeout(r, 10));`, text);
-    await app.run('await new Promise((r) => setTimeout(r, 50));');
+    await app.exec("document.querySelector('.edit-input').value = arguments[0]; commitOpenField(); return 1", text);
+    await app.waitFor(`return state.undoStack.length === ${before + 1} && !document.querySelector(".edit-input")`);
   };
   await app.run('collapseAll(); await expandToPath("root.records[2].name"); await expandToPath("root.meta.title");');
   await field('startEdit("root.records[2].name", null);', 'changed');

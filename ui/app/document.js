@@ -417,6 +417,7 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   state.jsonData = result.jsonData;
   state.indexed = result.indexed || null;
   state.rowSource = result.rowSource || null;
+  state.indexedSavedDepth = 0;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
   if (result.keys) state.keys = result.keys;
   if (result.memo) state.memo = result.memo;

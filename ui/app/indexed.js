@@ -43,12 +43,12 @@ export function setIndexedRefresh(refresh) {
 }
 
 let refreshQueued = false;
-function queueRefresh(source) {
+function queueRefresh() {
   if (refreshQueued) return;
   refreshQueued = true;
   requestAnimationFrame(() => {
     refreshQueued = false;
-    if (state.rowSource === source) hooks.refresh();
+    if (state.rowSource) hooks.refresh(); // whichever indexed document is shown now
   });
 }
 
@@ -66,7 +66,7 @@ export async function openIndexed(path, size) {
     rootKey: () => state.fileName || 'root',
     fetch: (node, from, to) => lumoraBridge.invoke('index_children', { doc, node, from, to }),
     resolve: (p) => lumoraBridge.invoke('index_node', { doc, path: p }).catch(() => null),
-    onFilled: () => queueRefresh(source),
+    onFilled: queueRefresh,
     onError: (e) => {
       if (!failed) console.error('index_children:', e);
       failed = true;

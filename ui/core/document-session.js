@@ -11,8 +11,9 @@
 //   document    jsonData, fileName, fileSize, currentFilePath, sourceFileId, wasConcatenated,
 //               originalIndent, originalCrlf, originalBom, isModified
 //   indexed     indexed (null, or { doc, size, lines, root } of a file the host keeps mapped
-//               and indexed: jsonData is then an empty stand-in of the root's kind) and
-//               rowSource (its rows, see index-rows.js; the row model asks it instead)
+//               and indexed: jsonData is then an empty stand-in of the root's kind),
+//               rowSource (its rows, see index-rows.js; the row model asks it instead) and
+//               indexedSavedDepth (the undo stack's length when it was last saved)
 //   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
 //               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
 //               currentExpandLevel, maxDepth, selectedPath, scrollTop, containerHeight,
@@ -129,6 +130,7 @@ function createDocumentSession(options = {}) {
     isModified: false,
     indexed: null, // a document too large for the page: the host holds it (see above)
     rowSource: null,
+    indexedSavedDepth: 0,
 
     // Tree view, with the document's key cache and size memo (see RowModel.createTreeState)
     ...RowModel.createTreeState(undefined, ''),
