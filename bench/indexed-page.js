@@ -182,12 +182,26 @@ const gb = (n) => (n / 1e9).toFixed(2) + ' GB';
       await app.waitFor('return !ui.documentBusy && !state.isModified', 600000);
       const saveMs = Date.now() - closed;
       const save = await gaps();
+      const second = 'U' + name.slice(1); // one byte other than the file's
+      // The save itself, as bench/save-big.js times writeStaged: a second edit saved to the target
+      // the dialog chose, through the same host command the save runs, the window watched.
+      await app.run(`startEdit("root[777777].name", null);`);
+      await app.waitFor('return document.querySelector(".edit-input") !== null');
+      await app.run(`document.querySelector('.edit-input').value = args[0]; commitOpenField();
+        for (let i = 0; i < 200 && state.undoStack.length < 2; i++) await new Promise((r) => setTimeout(r, 10));`, second);
+      await app.exec(watch.replace('return true;', 'globalThis.benchFrames.mark(); return true;'));
+      const direct = await app.run(`const t = performance.now();
+        await lumoraBridge.invoke('index_save', { doc: state.indexed.doc, path: args[0] }); return performance.now() - t;`, out);
+      const directSave = await gaps();
       const cpMs = copyAndSyncMs(file, copy, 1);
       fs.rmSync(copy, { force: true });
       const differing = execFileSync('sh', ['-c', 'cmp -l "$0" "$1" 2>/dev/null | wc -l', file, out], { encoding: 'utf8' }).trim();
       console.log(`one value edited and saved in ${saveMs.toFixed(0)} ms after the dialog closed, cp + sync ${cpMs.toFixed(0)} ms: ` +
-        `ratio ${(saveMs / cpMs).toFixed(2)} (target ≤ 1.5); cmp -l: ${differing} bytes differ (the edited name's ${name.replace(/[^a-z]/g, '').length} letters); ` +
+        `ratio ${(saveMs / cpMs).toFixed(2)} (target ≤ 1.5); ` +
         `longest frame gap ${save.worst.toFixed(0)} ms (target ≤ 100)` + longGaps(save));
+      console.log(`the save alone (index_save of a second edit to the same target): ${direct.toFixed(0)} ms, ratio ` +
+        `${(direct / cpMs).toFixed(2)} (target ≤ 1.5); cmp -l of the result against the file: ${differing} bytes differ (the edit changed 1); ` +
+        `longest frame gap ${directSave.worst.toFixed(0)} ms (target ≤ 100)` + longGaps(directSave));
       sampling = false;
       await sampler;
       console.log(`memory of all the app's processes, peak: private ${gb(peak.own)} (target ≤ 1.5 GB), ` +
