@@ -236,3 +236,37 @@ test('a row source state answers through the row model, the in-memory state stay
   RowModel.collapseAll(state);
   assert.deepEqual(calls, [[2, 4], 'collapse']);
 });
+
+test('edits shown over the file\'s children equal the same edits made in memory, and their reverts take them back', async () => {
+  const original = { records: [{ n: 'a' }, { n: 'b' }, { n: 'c' }, { n: 'd' }], meta: { title: 'T', z: 1 } };
+  const host = fakeHost(original);
+  const source = IndexRows.create({ root: host.root, rootKey: 'doc.json', fetch: host.fetch, resolve: host.resolve, pageSize: 2 });
+  for (const p of ['root.records', 'root.records[0]', 'root.records[1]', 'root.meta']) await source.expandPathTo(p);
+  const open = ['root', 'root.records', 'root.records[0]', 'root.records[1]', 'root.meta'];
+  const before = await allRows(source);
+  assert.deepEqual(before.map(shape), memoryRows(original, open).rows.map(shape));
+  const id = (path) => source.containerAt(path).id;
+  const edited = structuredClone(original);
+  const reverts = [];
+  // Each step: the change as the rows take it, and the same change in memory.
+  const steps = [
+    [{ op: 'value', parent: id('root.records[1]'), member: 0, info: { kind: 'string', text: '"B"' } }, (d) => { d.records[1].n = 'B'; }],
+    [{ op: 'rename', parent: id('root.meta'), member: 0, key: 'heading' }, (d) => { d.meta = { heading: 'T', z: 1 }; }],
+    [{ op: 'remove', parent: id('root.records'), member: 2 }, (d) => { d.records.splice(2, 1); }],
+    [{ op: 'add', parent: id('root.records'), before: 4, info: { kind: 'null', text: 'null' } }, (d) => { d.records.push(null); }],
+    [{ op: 'add', parent: id('root.records'), before: 1, info: { kind: 'object', id: id('root.records[0]'), count: 1 } },
+      (d) => { d.records.splice(1, 0, { n: 'a' }); }],
+    [{ op: 'add', parent: id('root.meta'), before: 2, info: { kind: 'number', text: '5', key: 'a' } }, (d) => { d.meta = { a: 5, ...d.meta }; }],
+  ];
+  for (const [change, inMemory] of steps) {
+    reverts.push(source.applyEdit(change));
+    inMemory(edited);
+    for (const p of open) await source.expandPathTo(p);
+    const rows = await allRows(source);
+    assert.deepEqual(rows.map(shape), memoryRows(edited, open).rows.map(shape), JSON.stringify(change));
+  }
+  assert.equal(source.rowsInRange(0, source.rowCount()).find((r) => r.path === 'root.records[1]').added, true);
+  while (reverts.length > 0) reverts.pop()();
+  for (const p of open) await source.expandPathTo(p);
+  assert.deepEqual((await allRows(source)).map(shape), before.map(shape));
+});

@@ -308,9 +308,10 @@ const IndexRows = (function () {
       return -1;
     }
 
-    function cachedRow(hit, at, make) {
+    // A page's row made before, unless another entry (a copy of the same node) made it.
+    function cachedRow(hit, at, e, make) {
       let row = hit.rows[at];
-      if (row === undefined) {
+      if (row === undefined || row.parent !== e.token) {
         row = make();
         if (row !== null) hit.rows[at] = row;
       }
@@ -355,13 +356,13 @@ const IndexRows = (function () {
           hit.rows = new Array(hit.effective.length);
           hit.rowsVersion = ed.version;
         }
-        return cachedRow(hit, index, () => rowFromInfo(e, info, index, depth));
+        return cachedRow(hit, index, e, () => rowFromInfo(e, info, index, depth));
       }
       const at = page === 's' ? member : member - page * pageSize;
       const found = hit.children[at];
       if (found === undefined) return placeholder(e, index, depth);
       if (ed !== undefined) return rowFromInfo(e, overridden(ed, found), index, depth);
-      return cachedRow(hit, at, () => rowFromInfo(e, found, index, depth));
+      return cachedRow(hit, at, e, () => rowFromInfo(e, found, index, depth));
     }
 
     // Applies an edit the host made to the rows shown: `change` is { op: 'value', parent,
@@ -430,7 +431,7 @@ const IndexRows = (function () {
         path: e.path, parent: e.parent === null ? null : e.parent.token, depth: e.depth,
         hasChildren: e.count > 0, isArray: e.kind === 'array', isObject: isContainerKind(e.kind),
         position: e.index + 1, siblings: e.parent === null ? 1 : e.parent.count, node: e.id, kind: e.kind,
-        count: e.count, index: e.index, member: e.member,
+        count: e.count, index: e.index, member: e.member, added: e.copy,
       };
       return row;
     }
