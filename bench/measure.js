@@ -200,6 +200,37 @@ function gapText(seen) {
     (list.length > 1 ? `; over 50 ms: ${list.join('; ')}` : '');
 }
 
+// Sums what `read(status)` answers ({ name: number } of one /proc/PID/status text) over process
+// `pid` and every process below it (the app, its web and network processes).
+function treeSum(pid, read) {
+  const children = new Map();
+  const found = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+      found.set(Number(entry), read(fs.readFileSync(`/proc/${entry}/status`, 'utf8')));
+    } catch {}
+  }
+  const sum = {};
+  const stack = [pid];
+  while (stack.length > 0) {
+    const p = stack.pop();
+    for (const [name, n] of Object.entries(found.get(p) || {})) sum[name] = (sum[name] || 0) + n;
+    for (const c of children.get(p) || []) stack.push(c);
+  }
+  return sum;
+}
+
+// Bytes of a "Name:   123 kB" line of a /proc status text (0 when it has none).
+function statusBytes(status, name) {
+  const m = new RegExp(`${name}:\\s+(\\d+) kB`).exec(status);
+  return m ? Number(m[1]) * 1024 : 0;
+}
+
 // Wall-clock time (ms since the epoch) at which process `pid` started.
 function processStart(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -442,5 +473,6 @@ const COLLECT_PAGE = `
 module.exports = {
   SETTLE_PAGE, COLLECT_PAGE,
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, watchSteps, gapText, processStart, webProcessRss,
+  treeSum, statusBytes,
   bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareKeyedMerge, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

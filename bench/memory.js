@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
 const { records } = require('./inputs');
-const { webProcessRss } = require('./measure');
+const { statusBytes, treeSum, webProcessRss } = require('./measure');
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const dir = process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : '/tmp/lumora-bench';

@@ -59,6 +59,7 @@ constexpr ArgSpec kIndexDoc[] = {{"doc", ArgType::U32}};
 constexpr ArgSpec kIndexChildren[] = {
     {"doc", ArgType::U32}, {"node", ArgType::U64}, {"from", ArgType::U64}, {"to", ArgType::U64}};
 constexpr ArgSpec kIndexNode[] = {{"doc", ArgType::U32}, {"path", ArgType::Text}};
+constexpr ArgSpec kIndexNodeText[] = {{"doc", ArgType::U32}, {"path", ArgType::Text}, {"most", ArgType::U64}};
 constexpr ArgSpec kIndexPath[] = {{"doc", ArgType::U32}, {"offset", ArgType::U64}};
 constexpr ArgSpec kIndexSearch[] = {{"doc", ArgType::U32},
                                     {"query", ArgType::Text},
@@ -112,6 +113,7 @@ constexpr Command kCommands[] = {
     {"index_open", kPath, cmd_index_open},
     {"index_children", kIndexChildren, cmd_index_children},
     {"index_node", kIndexNode, cmd_index_node},
+    {"index_node_text", kIndexNodeText, cmd_index_node_text},
     {"index_path", kIndexPath, cmd_index_path},
     {"index_search", kIndexSearch, cmd_index_search},
     {"index_search_cancel", kIndexDoc, cmd_index_search_cancel},
@@ -122,6 +124,7 @@ constexpr Command kCommands[] = {
     {"index_redo", kIndexDoc, cmd_index_redo},
     {"index_save", kIndexSave, cmd_index_save},
     {"index_close", kIndexDoc, cmd_index_close},
+    {"index_threshold", {}, cmd_index_threshold},
     // The shell's own calls, behind lumoraBridge.dialog and lumoraBridge.window.
     {"shell:open_dialog", kOpenDialog, cmd_open_dialog},
     {"shell:window_facts", {}, cmd_window_facts},

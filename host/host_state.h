@@ -8,6 +8,7 @@
 
 #include "compact.h"
 #include "grants.h"
+#include "index_store.h"
 #include "journal.h"
 #include "menu_model.h"
 #include "staged_save.h"
@@ -23,6 +24,7 @@ struct HostState {
   CompactStore compact;
   ChunkedSaveStore save_store;
   JournalStore journals;               // unsaved changes of the open documents
+  IndexStore indexed;                  // the open indexed documents (files too large for the page)
   UpdateState update;
   UpdaterSetup updater;                // set by the start-up hook; read-only afterwards
   std::vector<std::string> args;       // process arguments after the program name

@@ -1,6 +1,12 @@
 #include "index_commands.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -22,36 +28,8 @@ namespace {
 
 constexpr uint64_t kMostRows = 10000;
 
-// One open document. The index is read-only after the build, so queries run
-// without a lock; edits, the search's outcome and saving hold `mu`.
-struct IndexedDoc {
-  std::unique_ptr<JsonIndex> index;
-  std::mutex mu;
-  PieceTable edits;
-  std::vector<SearchMatch> matches;
-  std::shared_ptr<SearchControl> search;  // the running search, if any
-  bool saving = false;
-  explicit IndexedDoc(std::unique_ptr<JsonIndex> ix) : index(std::move(ix)), edits(index->bytes()) {}
-};
-
-struct IndexStore {
-  std::mutex mu;
-  uint32_t next = 1;
-  std::map<uint32_t, std::shared_ptr<IndexedDoc>> docs;
-};
-
-// The documents of one HostState.
-IndexStore& store_of(const HostState& state) {
-  static std::mutex mu;
-  static std::map<const HostState*, std::unique_ptr<IndexStore>> stores;
-  std::lock_guard lock(mu);
-  auto& s = stores[&state];
-  if (!s) s = std::make_unique<IndexStore>();
-  return *s;
-}
-
-Result<std::shared_ptr<IndexedDoc>> doc_of(const HostState& state, const Args& args) {
-  IndexStore& s = store_of(state);
+Result<std::shared_ptr<IndexedDoc>> doc_of(HostState& state, const Args& args) {
+  IndexStore& s = state.indexed;
   std::lock_guard lock(s.mu);
   auto it = s.docs.find(args["doc"].get<uint32_t>());
   if (it == s.docs.end()) return fail("Kein geöffnetes Dokument " + std::to_string(args["doc"].get<uint32_t>()));
@@ -82,6 +60,36 @@ std::string check_edit_text(const JsonIndex& ix, const std::string& op, uint64_t
   return ok ? std::string() : "Ungültiger JSON-Text für " + op;
 }
 
+// A value or key edit; one edited before is replaced where its last edit stands (the piece
+// table's own edits name the original's bytes only). Holds d.mu.
+Result<void> rewrite(IndexedDoc& d, bool key, uint64_t node, uint64_t index, const std::string& text) {
+  const JsonIndex& ix = *d.index;
+  uint64_t origin = 0;
+  if (key) {
+    auto kids = ix.children(node, index, index + 1);
+    if (!kids) return fail(kids.error());
+    if (kids.value().empty() || kids.value()[0].key_json.empty()) return fail("Kein Schlüssel an dieser Stelle");
+    origin = kids.value()[0].key_offset;
+  } else {
+    auto m = ix.member(node, index);
+    if (!m) return fail(m.error());
+    origin = m.value().value_begin;
+  }
+  auto& history = d.rewritten[{key, origin}];
+  const uint64_t added = d.edits.added_size();
+  Result<void> r = key ? rename_key(d.edits, ix, node, index, text) : edit_value(d.edits, ix, node, index, text);
+  if (!r) {
+    auto it = history.rbegin();
+    std::optional<uint64_t> at;
+    for (; it != history.rend() && !(at = d.edits.current_of_added(it->first, it->second)); ++it) {
+    }
+    if (!at) return r;
+    d.edits.replace(*at, it->second, text);
+  }
+  history.emplace_back(added, text.size());
+  return {};
+}
+
 }  // namespace
 
 void cmd_index_open(HostState& state, const Args& args, Responder respond) {
@@ -99,9 +107,9 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
     opt.lines = is_json_lines_path(path);
     auto ix = JsonIndex::build(std::move(bytes.value()), opt);
     if (!ix) return Reply::failure(ix.error());
-    auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()));
+    auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()), std::move(file.value().fd));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    IndexStore& s = store_of(state);
+    IndexStore& s = state.indexed;
     {
       std::lock_guard lock(s.mu);
       out["doc"] = s.next;
@@ -138,6 +146,22 @@ Reply cmd_index_node(HostState& state, const Args& args) {
   auto n = doc.value()->index->node_at_path(args["path"].get<std::string>());
   if (!n) return Reply::failure(n.error());
   return Reply::value(to_json(n.value()));
+}
+
+Reply cmd_index_node_text(HostState& state, const Args& args) {
+  auto doc = doc_of(state, args);
+  if (!doc) return Reply::failure(doc.error());
+  IndexedDoc& d = *doc.value();
+  auto n = d.index->node_at_path(args["path"].get<std::string>());
+  if (!n) return Reply::failure(n.error());
+  const uint64_t begin = n.value().offset, end = n.value().end;
+  if (end - begin > args["most"].get<uint64_t>()) return Reply::failure("Der Knoten ist zu groß");
+  std::lock_guard lock(d.mu);
+  // Where the node stands now: its first and last byte are the file's still unless an edit
+  // replaced the node itself; edits inside it are in the text.
+  auto a = d.edits.current_of(begin), b = d.edits.current_of(end - 1);
+  if (!a || !b || *b < *a) return Reply::failure("Der Knoten wurde ersetzt; erst nach dem Speichern lesbar");
+  return Reply::value(d.edits.slice(*a, *b + 1 - *a));
 }
 
 Reply cmd_index_path(HostState& state, const Args& args) {
@@ -239,6 +263,11 @@ Reply cmd_index_edit(HostState& state, const Args& args) {
   std::lock_guard lock(d.mu);
   if (d.saving) return Reply::failure("Das Dokument wird gerade gespeichert");
   const JsonIndex& ix = *d.index;
+  if (op == "value" || op == "rename") {
+    auto r = rewrite(d, op == "rename", node, index, text);
+    if (!r) return Reply::failure(r.error());
+    return Reply::value({{"size", d.edits.size()}, {"modified", d.edits.modified()}});
+  }
   Result<void> r = op == "value"       ? edit_value(d.edits, ix, node, index, text)
                    : op == "rename"    ? rename_key(d.edits, ix, node, index, text)
                    : op == "delete"    ? delete_child(d.edits, ix, node, index)
@@ -277,8 +306,16 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
     if (doc.value()->saving) return respond(Reply::failure("Das Dokument wird gerade gespeichert"));
     doc.value()->saving = true;  // edits wait until the pieces are written
   }
-  answer_on_thread(std::move(respond), [d = doc.value(), target = target.value()] {
-    auto id = save_pieces(d->edits, target);
+  const uint32_t id_of_doc = args["doc"].get<uint32_t>();
+  answer_on_thread(std::move(respond), [&state, d = doc.value(), target = target.value(), id_of_doc] {
+    // Progress about ten times a second: "index-save-progress" {doc, done, total}.
+    auto last = std::chrono::steady_clock::now();
+    auto id = save_pieces(d->edits, target, [&](uint64_t done, uint64_t total) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < std::chrono::milliseconds(100) || !state.post_event) return;
+      last = now;
+      state.post_event("index-save-progress", {{"doc", id_of_doc}, {"done", done}, {"total", total}});
+    }, d->file.get());
     std::lock_guard lock(d->mu);
     d->saving = false;
     return id ? Reply::value(id.value()) : Reply::failure(id.error());
@@ -286,7 +323,7 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
 }
 
 Reply cmd_index_close(HostState& state, const Args& args) {
-  IndexStore& s = store_of(state);
+  IndexStore& s = state.indexed;
   std::shared_ptr<IndexedDoc> doc;
   {
     std::lock_guard lock(s.mu);
@@ -298,6 +335,24 @@ Reply cmd_index_close(HostState& state, const Args& args) {
   std::lock_guard lock(doc->mu);
   if (doc->search) doc->search->cancel = true;
   return Reply::nothing();  // the mapping goes with the last running command
+}
+
+uint64_t index_threshold(uint64_t physical_memory, const char* env) {
+  constexpr uint64_t kLeast = uint64_t(3) << 29;  // 1.5 GiB
+  uint64_t threshold = std::max(kLeast, physical_memory / 6);
+  if (env != nullptr && *env != '\0') {
+    uint64_t lowered = 0;
+    const char* end = env + std::strlen(env);
+    auto [p, ec] = std::from_chars(env, end, lowered);
+    if (ec == std::errc() && p == end && lowered > 0) threshold = std::min(threshold, lowered);
+  }
+  return threshold;
+}
+
+Reply cmd_index_threshold(HostState&, const Args&) {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const uint64_t physical = pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+  return Reply::value(index_threshold(physical, std::getenv("LUMORA_INDEX_THRESHOLD")));
 }
 
 }  // namespace lumora

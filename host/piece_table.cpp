@@ -82,6 +82,15 @@ std::optional<uint64_t> PieceTable::current_of(uint64_t offset) const {
   return std::nullopt;
 }
 
+std::optional<uint64_t> PieceTable::current_of_added(uint64_t added_offset, uint64_t len) const {
+  uint64_t at = 0;
+  for (const Piece& p : pieces_) {
+    if (p.added && p.start == added_offset && p.len == len) return at;
+    at += p.len;
+  }
+  return std::nullopt;
+}
+
 Result<void> PieceTable::each_piece(const std::function<Result<void>(std::string_view)>& write) const {
   for (const Piece& p : pieces_) {
     std::string_view bytes = p.added ? std::string_view(added_).substr(p.start, p.len)
@@ -235,16 +244,35 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
   return {};
 }
 
-Result<std::string> save_pieces(const PieceTable& pt, const std::string& target) {
+Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress,
+                                int source_fd) {
   auto staged = create_staging_file(target);
   if (!staged) return fail(staged.error());
   const StagingFile& s = staged.value();
+  uint64_t done = 0;
+  const std::string_view original = pt.original();
+  bool kernel_copy = source_fd >= 0;
   auto written = pt.each_piece([&](std::string_view bytes) -> Result<void> {
+    const bool from_original = bytes.data() >= original.data() && bytes.data() < original.data() + original.size();
+    while (kernel_copy && from_original && !bytes.empty()) {
+      loff_t from = loff_t(bytes.data() - original.data());
+      ssize_t n = ::copy_file_range(source_fd, &from, s.fd.get(), nullptr, std::min<size_t>(bytes.size(), size_t(1) << 26), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        kernel_copy = false;  // not between these files: written from the mapping below
+        break;
+      }
+      bytes.remove_prefix(size_t(n));
+      done += uint64_t(n);
+      if (progress) progress(done, pt.size());
+    }
     while (!bytes.empty()) {
-      ssize_t n = ::write(s.fd.get(), bytes.data(), std::min<size_t>(bytes.size(), size_t(1) << 30));
+      ssize_t n = ::write(s.fd.get(), bytes.data(), std::min<size_t>(bytes.size(), size_t(1) << 26));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return fail(std::string("Schreibfehler: ") + std::strerror(errno));
       bytes.remove_prefix(size_t(n));
+      done += uint64_t(n);
+      if (progress) progress(done, pt.size());
     }
     return {};
   });

@@ -30,6 +30,12 @@ class PieceTable {
   // The current position of original byte `offset`, or nothing when an
   // edit replaced it.
   std::optional<uint64_t> current_of(uint64_t offset) const;
+  // Where the text one replace added at `added_offset` (`len` bytes) stands whole in the
+  // current text, or nothing when it is gone or was cut by a later edit.
+  std::optional<uint64_t> current_of_added(uint64_t added_offset, uint64_t len) const;
+  // Where the text of the next replace will be kept (for current_of_added).
+  uint64_t added_size() const { return added_.size(); }
+  std::string_view original() const { return original_; }
   // Calls write(piece) for each piece in order; stops at the first failure.
   Result<void> each_piece(const std::function<Result<void>(std::string_view)>& write) const;
   // The byte at `pos` of the current text (pos < size()).
@@ -72,7 +78,13 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
 
 // Saves the current text to `target` (absolute, checked by the caller)
 // through a staging file beside it and one atomic rename; answers the
-// new file's file_id.
-Result<std::string> save_pieces(const PieceTable& pt, const std::string& target);
+// new file's file_id. `progress`, when set, is told the bytes written so far
+// and the total, after each write of at most 64 MiB.
+// `source_fd`, when given, is the file the original bytes are (from offset 0): its ranges are
+// copied inside the kernel (copy_file_range: no pass through this process, and a shared
+// extent where the file system offers one), the edited pieces written.
+using SaveProgress = std::function<void(uint64_t done, uint64_t total)>;
+Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress = {},
+                                int source_fd = -1);
 
 }  // namespace lumora

@@ -89,3 +89,11 @@ test('key events find their command; labels follow the platform', () => {
     { keys: 'Ctrl+E', text: 'Expand all levels' },
   ]);
 });
+
+test('the whole-document tools are marked, and only with true', () => {
+  for (const id of ['statistics', 'table_view', 'compare', 'transform', 'data_profile', 'pipeline', 'join', 'bulk', 'schema',
+    'duplicates', 'raw_view', 'masked_export', 'expand_all']) assert.equal(Commands.isWhole(id), true, id);
+  for (const id of ['open', 'save', 'search', 'jsonpath', 'export_menu', 'export_matches', 'undo', 'level_up']) {
+    assert.equal(Commands.isWhole(id), false, id);
+  }
+});

@@ -104,5 +104,78 @@ TEST_F(IndexCommandsTest, RowsPathsSearchEditAndSave) {
   EXPECT_EQ(call("index_close", {{"doc", d}}).kind, Reply::Kind::Error);
 }
 
+TEST_F(IndexCommandsTest, AValueOrKeyEditedAgainReplacesItsLastEditAndUndoWalksBack) {
+  uint32_t d = open("again.json", "{\"a\": 1, \"b\": [true, \"x\"]}");
+  ASSERT_NE(d, 0u);
+  const uint64_t b = call("index_node", {{"doc", d}, {"path", "root.b"}}).json["id"];
+  auto edit = [&](const char* op, uint64_t node, uint64_t index, const char* text) {
+    Reply r = call("index_edit", {{"doc", d}, {"op", op}, {"node", node}, {"index", index}, {"text", text}});
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << op << " " << text << ": " << r.error;
+  };
+  edit("value", 0, 0, "2");
+  edit("value", 0, 0, "\"three\"");
+  edit("value", b, 1, "null");
+  edit("value", b, 1, "[1, 2]");
+  edit("rename", 0, 0, "\"A\"");
+  edit("rename", 0, 0, "\"AA\"");
+  ASSERT_TRUE(state.grants->add_save_target(target_path(dir / "again-out.json").value()));
+  auto saved = [&] {
+    Reply r = call("index_save", {{"doc", d}, {"path", dir / "again-out.json"}});
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << r.error;
+    return test::read_file(dir / "again-out.json").value();
+  };
+  EXPECT_EQ(saved(), "{\"AA\": \"three\", \"b\": [true, [1, 2]]}");
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(call("index_undo", {{"doc", d}}).json, true);
+  EXPECT_EQ(saved(), "{\"a\": \"three\", \"b\": [true, null]}");
+  edit("value", b, 1, "false");  // after an undo: the edit that stands is replaced
+  EXPECT_EQ(saved(), "{\"a\": \"three\", \"b\": [true, false]}");
+}
+
+TEST_F(IndexCommandsTest, NodeTextIsTheCurrentTextOfANodeUpToABound) {
+  uint32_t d = open("node.json", "{\"a\": {\"x\": [1, 2]}, \"b\": 3}");
+  ASSERT_NE(d, 0u);
+  auto text = [&](const char* path, uint64_t most) {
+    Reply r = call("index_node_text", {{"doc", d}, {"path", path}, {"most", most}});
+    return r.kind == Reply::Kind::Json ? r.json.get<std::string>() : "error: " + r.error;
+  };
+  EXPECT_EQ(text("root.a", 100), "{\"x\": [1, 2]}");
+  EXPECT_EQ(text("root.a", 5), "error: Der Knoten ist zu groß");
+  const uint64_t x = call("index_node", {{"doc", d}, {"path", "root.a.x"}}).json["id"];
+  ASSERT_EQ(call("index_edit", {{"doc", d}, {"op", "value"}, {"node", x}, {"index", 1}, {"text", "\"two\""}}).kind,
+            Reply::Kind::Json);
+  EXPECT_EQ(text("root.a", 100), "{\"x\": [1, \"two\"]}");  // an edit inside is in it
+  ASSERT_EQ(call("index_edit", {{"doc", d}, {"op", "value"}, {"node", 0}, {"index", 1}, {"text", "4"}}).kind,
+            Reply::Kind::Json);
+  EXPECT_EQ(text("root.b", 100).rfind("error: ", 0), 0u);  // the node itself replaced
+}
+
+TEST(IndexThreshold, ASixthOfMemoryNeverBelowOneAndAHalfGibLoweredByTheEnvironment) {
+  constexpr uint64_t GiB = uint64_t(1) << 30;
+  struct Case {
+    uint64_t memory;
+    const char* env;
+    uint64_t expected;
+  } cases[] = {
+      {24 * GiB, nullptr, 4 * GiB},
+      {4 * GiB, nullptr, 3 * GiB / 2},  // a small machine keeps the floor
+      {0, nullptr, 3 * GiB / 2},        // memory unknown
+      {24 * GiB, "1000", 1000},
+      {24 * GiB, "", 4 * GiB},
+      {24 * GiB, "12ab", 4 * GiB},  // not a number: ignored
+      {24 * GiB, "0", 4 * GiB},
+      {24 * GiB, "99999999999999", 4 * GiB},  // only lowers
+  };
+  for (const Case& c : cases) EXPECT_EQ(index_threshold(c.memory, c.env), c.expected) << (c.env ? c.env : "(unset)");
+}
+
+TEST_F(IndexCommandsTest, ThresholdIsACommand) {
+  test::ScopedEnv lowered("LUMORA_INDEX_THRESHOLD", "2048");
+  Reply r = call("index_threshold", nlohmann::json::object());
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  EXPECT_EQ(r.json, 2048);
+}
+
 }  // namespace
 }  // namespace lumora

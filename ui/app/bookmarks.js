@@ -208,6 +208,7 @@ export function renderBookmarksList() {
 // Answers whether the row was shown; a path that does not resolve, or has no row, says so.
 export function navigateToPath(path) {
   if (state.jsonData === undefined) return false;
+  if (state.rowSource) return navigateIndexed(path);
   if (BookmarksCore.resolve(state.jsonData, path) === undefined) {
     showNotification(missingText(path), 'error');
     return false;
@@ -218,6 +219,21 @@ export function navigateToPath(path) {
   const index = findVisibleRowIndex(path);
   if (!(index >= 0)) {
     showNotification(wx('Pfad konnte nicht angezeigt werden', 'The path could not be shown'), 'error');
+    return false;
+  }
+  selectAndFlash(index, path);
+  return true;
+}
+
+// The same in an indexed document, whose steps may come from the host: a promise.
+async function navigateIndexed(path) {
+  const session = state;
+  const opened = await session.rowSource.expandPathTo(path, false); // the branch, not the node
+  if (state !== session) return false;
+  renderTree();
+  const index = opened ? findVisibleRowIndex(path) : -1;
+  if (!(index >= 0)) {
+    showNotification(opened ? wx('Pfad konnte nicht angezeigt werden', 'The path could not be shown') : missingText(path), 'error');
     return false;
   }
   selectAndFlash(index, path);

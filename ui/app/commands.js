@@ -29,6 +29,7 @@ import {
   toggleSearchKeys, toggleSearchRegex, toggleSearchValues,
 } from './search.js';
 import { setLanguage, setTheme, showHelp } from './shell.js';
+import { offerIndexedNodeTab } from './indexed.js';
 
 // Bound late: the diagnostics panel assigns its opener itself.
 const RUN = {
@@ -103,6 +104,11 @@ export function commandEnabled(id) {
 // thrown at the menu or a key handler.
 export function runCommand(id) {
   if (!commandEnabled(id)) return false;
+  // A whole-document tool tells why it is not offered for a file too large for the page.
+  if (state.indexed && Commands.isWhole(id)) {
+    offerIndexedNodeTab();
+    return false;
+  }
   try {
     const result = RUN[id]();
     if (result && typeof result.then === 'function') {

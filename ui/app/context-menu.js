@@ -17,6 +17,7 @@ import { addChildNode, changeNodeType, deleteNode, duplicateElement, startEdit, 
 import { endsInIndex, getVisibleRow, isTreeEditing, treeView } from './tree.js';
 import { isBookmarked, toggleBookmark } from './bookmarks.js';
 import { showTableView } from './table.js';
+import { readIndexedNode } from './indexed.js';
 
 const EDGE_MARGIN = 10; // px kept free between a moved menu and the window's edge
 const RENAME_DELAY = 10; // ms: the menu's own click finishes before the key editor takes the focus
@@ -197,6 +198,11 @@ export function writeClipboard(text) {
 
 // The node's value as JSON text with a two-space indent: a string with its quotes.
 export function copyValue(path) {
+  if (state.indexed) {
+    // The host holds the value: read as it is now, edits inside it included.
+    readIndexedNode(state, path).then((node) => { if (node !== null) copyText(node.value); });
+    return;
+  }
   let value;
   try {
     value = JsonCore.getAtPath(state.jsonData, path);
@@ -204,6 +210,10 @@ export function copyValue(path) {
     return;
   }
   if (value === undefined) return;
+  copyText(value);
+}
+
+function copyText(value) {
   const text = JSON.stringify(value, null, 2);
   if (text.length > MAX_COPY_CHARS) {
     showNotification(wx('Wert zu groß für die Zwischenablage', 'Value too large for the clipboard'), 'error');

@@ -17,6 +17,7 @@ import { createDialog } from './dialog.js';
 import { errorPair, pair } from '../core/text-pair.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
+import { indexedReason, offerIndexedNodeTab, openIndexed, opensIndexed } from './indexed.js';
 
 // The bridge carries text JSON-escaped (memory runs out on big files) and limits one
 // transfer's size; near 1 GB the page cannot hold the original text comfortably.
@@ -36,6 +37,7 @@ const PIECE_CHUNK_SIZE = 8388608; // 8 MiB per read while parsing in pieces: a r
 const PIECE_READ_AHEAD = 67108864; // 64 MiB read beyond the parse at most
 const READ_AHEAD_PAUSE_MS = 8;
 const SAMPLE_BYTES = 131072; // holds the 32,768 code units of indent and line-end detection
+const INDEXED_LEVELS = 50; // the level steps' bound, as the sampled depth of a document in the page
 
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -424,6 +426,9 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   if (result.shownEarly) return completeLoad(result, startTime);
   documentHooks.begin();
   state.jsonData = result.jsonData;
+  state.indexed = result.indexed || null;
+  state.rowSource = result.rowSource || null;
+  state.indexedSavedDepth = 0;
   // A result built for this tab brings the caches made with it (seeded key order, size memos).
   if (result.keys) state.keys = result.keys;
   if (result.memo) state.memo = result.memo;
@@ -450,7 +455,9 @@ export const finalizeLoad = watched('finalizeLoad', async function finalizeLoad(
   state.currentExpandLevel = 1;
 
   const root = state.jsonData;
-  if (result.prepared) {
+  if (state.rowSource) {
+    state.maxDepth = INDEXED_LEVELS; // unknown until a level step finds the bottom
+  } else if (result.prepared) {
     const depths = RowModel.metadataDepths(root);
     state.maxDepth = (depths ? depths.length : 1) - 1;
   } else {
@@ -604,10 +611,14 @@ export async function loadPathDocument(path, source) {
   if (source === undefined) source = await loadedSource(path);
   if (source) path = source.path;
   // The host looks for duplicate member names on a thread of its own while the page reads.
-  const duplicateKeys = lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
+  const size = await getSizeOrZero(path, null);
+  const indexed = await opensIndexed(size);
+  const duplicateKeys = indexed ? Promise.resolve(null) : lumoraBridge.invoke('find_duplicate_keys', { path }).catch(() => null);
   try {
     const sourceFileId = source ? source.fileId : null;
-    const result = await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
+    // A file larger than the page can hold stays on the host, which indexes it.
+    const result = indexed ? await openIndexed(path, size)
+      : await readAndParseFile(path, (first) => finalizeLoad({ ...first, sourceFileId }, path, startTime, true));
     result.sourceFileId = sourceFileId;
     await finalizeLoad(result, path, startTime);
     duplicateKeys.then((answer) => { if (answer && answer.duplicate_keys === true) showDuplicateKeysNotice(getFileName(path)); });
@@ -746,14 +757,17 @@ function wideDocumentReason() {
 }
 
 // The buttons of such features carry `data-whole-document`: they are enabled with a document,
-// and on a wide root object disabled with the reason as their title.
+// and on a wide root object or an indexed document (a file too large for the page) disabled
+// with the reason as their title. The export menu stays for an indexed document: its
+// selected-node exports read the node from the host.
 function updateFeatureAvailability() {
-  const restricted = wideDocumentRestriction();
+  const indexed = Boolean(state.indexed);
+  const restricted = indexed || wideDocumentRestriction();
   for (const button of document.querySelectorAll('button[data-whole-document]')) {
-    if (restricted) {
+    if (restricted && !(indexed && button.id === 'btnExportCSV')) {
       if (button.dataset.restrictionTitle === undefined) button.dataset.restrictionTitle = button.title;
       button.disabled = true;
-      button.title = wideDocumentReason();
+      button.title = indexed ? indexedReason() : wideDocumentReason();
     } else {
       if (button.dataset.restrictionTitle !== undefined) button.title = button.dataset.restrictionTitle;
       delete button.dataset.restrictionTitle;
@@ -763,6 +777,10 @@ function updateFeatureAvailability() {
 }
 
 export function allowDocumentFeature() {
+  if (state.indexed) {
+    offerIndexedNodeTab();
+    return false;
+  }
   if (!wideDocumentRestriction()) return true;
   showNotification(wideDocumentReason(), 'info', 6000);
   return false;

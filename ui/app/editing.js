@@ -17,6 +17,10 @@ import { calculateMaxDepth, cancelMeasurement, endsInIndex, getPathDepth, getVis
 import { handleFieldHistoryKey, isTextField } from './keys.js';
 import { setStatusText, showNotification } from './notices.js';
 import { endJournal, initJournal, wholeChanged } from './journal.js';
+import {
+  addIndexedChild, deleteIndexedNode, duplicateIndexedNode, editIndexedValue, indexedReason, indexedValueAt, renameIndexedKey,
+  stepIndexedHistory,
+} from './indexed.js';
 
 const EDIT_ARM_MS = 10; // the blur handler is armed late: focusing the field may blur it once
 const VALUE_FIELD_MIN_WIDTH = 100;
@@ -116,6 +120,10 @@ export function redo() {
 // slices as a document operation, with its progress shown and Escape leaving it undone.
 function stepHistory(forward) {
   if (state.jsonData === undefined || ui.documentBusy) return;
+  if (state.indexed) {
+    stepIndexedHistory(forward).then(updateUndoButtons);
+    return;
+  }
   if (!EditCore.nextStepIsLarge(state, forward)) {
     showStep(SliceScheduler.runSync(() => EditCore.historyJob(state, forward)));
     return;
@@ -345,7 +353,7 @@ export function startEdit(path, element) {
   if (isTreeEditing() || state.jsonData === undefined) return;
   let value;
   try {
-    value = getValueAtPath(path);
+    value = state.indexed ? indexedValueAt(path) : getValueAtPath(path);
   } catch {
     return;
   }
@@ -376,6 +384,10 @@ export function commitValue(path, type, oldText, text) {
     showNotification(tx(result.error), 'error');
     return;
   }
+  if (state.indexed) {
+    if (JSON.stringify(result.value) !== oldText) editIndexedValue(path, result.value).then(updateUndoButtons);
+    return;
+  }
   if (JSON.stringify(result.value) !== oldText) saveUndoState(getParentPath(path));
   // Also unchanged: a commit marks the document modified.
   setValueAtPath(path, result.value);
@@ -394,6 +406,10 @@ export function startKeyEdit(path, element, currentKey) {
   input.type = 'text';
   input.value = currentKey;
   openField(input, target, (text) => {
+    if (state.indexed) {
+      renameIndexedKey(path, text).then(updateUndoButtons);
+      return;
+    }
     const change = EditCore.renameKey(state, path, text);
     if (!change) return;
     markModified(false, change);
@@ -431,12 +447,14 @@ export function applyChange(change) {
 
 export function changeNodeType(path, type) {
   if (state.jsonData === undefined || ui.documentBusy) return false;
+  if (state.indexed) return refuseIndexed();
   return applyChange(EditCore.changeType(state, path, type));
 }
 
 // The container opens, so the new child shows at once.
 export function addChildNode(path) {
   if (state.jsonData === undefined || ui.documentBusy) return false;
+  if (state.indexed) return indexedStep(addIndexedChild(path));
   const change = EditCore.addChild(state, path);
   if (change && !RowModel.isNodeOpen(state, path, getPathDepth(path))) RowModel.toggleNode(state, path);
   return applyChange(change);
@@ -444,12 +462,28 @@ export function addChildNode(path) {
 
 export function deleteNode(path) {
   if (state.jsonData === undefined || ui.documentBusy) return false;
+  if (state.indexed) return indexedStep(deleteIndexedNode(path));
   return applyChange(EditCore.removeNode(state, path));
 }
 
 export function duplicateElement(path) {
   if (state.jsonData === undefined || ui.documentBusy) return false;
+  if (state.indexed) return indexedStep(duplicateIndexedNode(path));
   return applyChange(EditCore.duplicate(state, path));
+}
+
+// An indexed document's edits go to the host (indexed.js): answered as a promise of whether
+// the edit was made. Changing a type and moving rewrite a whole subtree the page does not hold.
+function indexedStep(done) {
+  return done.then((made) => {
+    updateUndoButtons();
+    return made;
+  });
+}
+
+function refuseIndexed() {
+  showNotification(indexedReason(), 'info', 6000);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -507,6 +541,7 @@ function handleDrop(event, path) {
 // Moves the node at `from` into the container at `to` as one undo step; false when refused.
 export function moveNode(from, to) {
   if (state.jsonData === undefined || ui.documentBusy) return false;
+  if (state.indexed) return refuseIndexed();
   return applyChange(EditCore.moveNode(state, from, to));
 }
 

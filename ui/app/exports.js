@@ -21,6 +21,7 @@ import { documents } from './workspace.js';
 import { offerDownload } from './downloads.js';
 import { chooseDialog } from './choose-dialog.js';
 import { expandPathTo, findVisibleRowIndex, renderTree } from './tree.js';
+import { indexedSearchRecords, readIndexedNode } from './indexed.js';
 
 const SEARCH_RESULTS_NAME = 'suchergebnisse.json';
 const MESSAGE_MS = 6000; // a path or the host's protection message takes a moment to read
@@ -172,7 +173,15 @@ async function downloadInstead(error) {
 // ---------------------------------------------------------------------------------------
 // What an export exports
 
-// { data, mode } for the menu's mode, or null after telling the user why not.
+function memorySearchRecords() {
+  const matches = state.matchList.paths(); // the paths are made here, once
+  for (const path of matches) expandPathTo(path);
+  renderTree();
+  return ExportCore.searchResultRecords(matches, state.jsonData, findVisibleRowIndex);
+}
+
+// { data, mode } for the menu's mode, or null after telling the user why not. An indexed
+// document's node is read from the host (a promise).
 function exportData(mode) {
   if (mode !== 'selected') return { data: state.jsonData, path: 'root' };
   const path = state.selectedPath;
@@ -180,6 +189,7 @@ function exportData(mode) {
     showNotification(wx('Bitte zuerst einen Knoten auswählen', 'Please select a node first'), 'info');
     return null;
   }
+  if (state.indexed) return readIndexedNode(state, path).then((node) => (node === null ? null : { data: node.value, path }));
   const data = JsonCore.getAtPath(state.jsonData, path);
   if (data === undefined) {
     showNotification(wx('Ausgewählter Knoten nicht gefunden', 'Selected node not found'), 'error');
@@ -188,10 +198,11 @@ function exportData(mode) {
   return { data, path };
 }
 
-// The checks every menu export makes before it starts; false when it does not start.
-function mayExport() {
+// The checks every menu export makes before it starts; false when it does not start. Of an
+// indexed document only the selected node is exported.
+function mayExport(mode) {
   if (state.jsonData === undefined) return false;
-  if (!allowDocumentFeature()) return false;
+  if (!(state.indexed && mode === 'selected') && !allowDocumentFeature()) return false;
   closeMenu();
   return true;
 }
@@ -298,12 +309,12 @@ async function downloadCsv(session, data, name) {
 }
 
 export function exportCSV(mode = 'full') {
-  if (!mayExport()) return Promise.resolve();
+  if (!mayExport(mode)) return Promise.resolve();
   return queueDocumentOperation(() => exportCsvNow(mode));
 }
 
 async function exportCsvNow(mode) {
-  const what = exportData(mode);
+  const what = await exportData(mode);
   if (what === null) return;
   const session = state;
   const name = ExportCore.exportFileName('csv', mode, what.path);
@@ -337,19 +348,19 @@ async function exportCsvNow(mode) {
 // JSON and JSON Lines
 
 export function exportJSON(mode = 'full') {
-  if (!mayExport()) return Promise.resolve();
+  if (!mayExport(mode)) return Promise.resolve();
   return queueDocumentOperation(() => exportTextNow(mode, 'json', ExportCore.jsonText,
     wx('JSON exportiert', 'JSON exported'), wx('JSON-Export fehlgeschlagen: ', 'JSON export failed: ')));
 }
 
 export function exportJSONL(mode = 'full') {
-  if (!mayExport()) return Promise.resolve();
+  if (!mayExport(mode)) return Promise.resolve();
   return queueDocumentOperation(() => exportTextNow(mode, 'jsonl', ExportCore.jsonlText,
     wx('JSONL exportiert', 'JSONL exported'), wx('JSONL-Export fehlgeschlagen: ', 'JSONL export failed: ')));
 }
 
 async function exportTextNow(mode, format, textOf, done, failed) {
-  const what = exportData(mode);
+  const what = await exportData(mode);
   if (what === null) return;
   try {
     setStatusText(wx('Exportiere…', 'Exporting…'));
@@ -379,12 +390,11 @@ export function exportSearchResults() {
 }
 
 async function exportSearchResultsNow() {
-  const matches = state.matchList.paths(); // the paths are made here, once
-  for (const path of matches) expandPathTo(path);
-  renderTree();
-  const records = ExportCore.searchResultRecords(matches, state.jsonData, findVisibleRowIndex);
+  const session = state;
+  const records = session.indexed ? await indexedSearchRecords(session) : memorySearchRecords();
+  if (records === null) return;
   const text = ExportCore.jsonText(records);
-  const count = matches.length;
+  const count = records.length;
   if (lumoraBridge.available) {
     try {
       const path = await chooseTarget(SEARCH_RESULTS_NAME, 'json');

@@ -117,7 +117,8 @@ function drawMinimap(count, height) {
   const barHeight = Math.max(1, (step / count) * canvas.height);
   g.globalAlpha = 0.7;
   for (let i = 0; i < count; i += step) {
-    const row = state.expandAllMode ? getVisibleRow(i) : state.visibleRows[i];
+    // An indexed document's rows are sampled from what the page holds: no page is asked for.
+    const row = state.rowSource ? state.rowSource.peekRow(i) : state.expandAllMode ? getVisibleRow(i) : state.visibleRows[i];
     if (!row) continue;
     const x = Math.min(row.depth * 3, 30) * ratio;
     const w = Math.min((30 + (String(row.key).length % 20) * 2) * ratio, canvas.width - x);

@@ -15,6 +15,8 @@ import { wx } from './i18n.js';
 import { setStatusText, idleText, showNotification } from './notices.js';
 import { allowDocumentFeature } from './document.js';
 import { offerDownload } from './downloads.js';
+import IndexMatches from '../core/index-matches.js';
+import { lumoraBridge } from './bridge.js';
 import { ROW_HEIGHT, expandPathTo, findVisibleRowIndex, renderTree, renderVisibleItems, updateCustomScrollbar } from './tree.js';
 
 const SHOWN = 'visible';
@@ -74,7 +76,22 @@ export function hideJsonPathBar() {
 
 // The query's { results, total } on the session's document, from a job of that session: a
 // new load, an edit or a switch of documents ends it (its promise then rejects as cancelled).
+// An indexed document's query runs on the host's index (names, indices, wildcards and "..");
+// its refusal of another part reads as the page's own.
+async function runHostQuery(session, expression) {
+  try {
+    return await lumoraBridge.invoke('index_jsonpath', { doc: session.indexed.doc, query: expression });
+  } catch (e) {
+    const text = errorMessage(e);
+    if (!text.startsWith(JsonPathCore.UNSUPPORTED)) throw e;
+    const refused = new Error(text);
+    refused.unsupported = text.slice(JsonPathCore.UNSUPPORTED.length);
+    throw refused;
+  }
+}
+
 function runQuery(session, expression, onProgress = null) {
+  if (session.indexed) return runHostQuery(session, expression);
   const job = JsonPathCore.queryJob(session.jsonData, expression);
   return session.run(job, { onProgress }).promise;
 }
@@ -82,8 +99,27 @@ function runQuery(session, expression, onProgress = null) {
 // The results replace the match list exactly as a search's do: the set the rows are marked
 // by is built with the list, the first result is current, every result's branch is open,
 // and the first result's row is in the middle of the view.
+// The branches an indexed document opens for a query's results: each may ask the host.
+const INDEXED_OPENED = 200;
+
+async function showIndexedResults(session, paths) {
+  session.matchList = IndexMatches.create({ paths });
+  session.currentMatchIndex = 0;
+  session.emit('matches');
+  for (const path of paths.slice(0, INDEXED_OPENED)) {
+    await expandPathTo(path);
+    if (session !== state) return;
+  }
+  renderTree();
+  const index = findVisibleRowIndex(paths[0]);
+  if (index >= 0) state.scrollTop = Math.max(0, index * ROW_HEIGHT - state.containerHeight / 2);
+  updateCustomScrollbar();
+  renderVisibleItems();
+}
+
 function showResults(session, results) {
   const paths = results.map((r) => r.path);
+  if (session.indexed) return showIndexedResults(session, paths);
   session.setMatches(paths);
   for (const path of paths) expandPathTo(path);
   session.emit('matches');
@@ -96,7 +132,7 @@ function showResults(session, results) {
 
 export async function executeJsonPath() {
   if (state.jsonData === undefined) return;
-  if (!allowDocumentFeature()) return;
+  if (!state.indexed && !allowDocumentFeature()) return; // an indexed document's query runs on the host
   const expression = fieldText().trim();
   if (expression === '') return;
   const session = state;
@@ -123,7 +159,7 @@ export async function executeJsonPath() {
     showNotification(wx('JSONPath: Keine Treffer', 'JSONPath: no matches'), 'info');
     return;
   }
-  showResults(session, found.results);
+  await showResults(session, found.results);
   showNotification('JSONPath: ' + countText(found), 'info');
 }
 

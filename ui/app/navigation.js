@@ -147,9 +147,26 @@ export function goToBreadcrumb(path) {
 }
 
 // Throws the path errors of a malformed text before anything changes but `root`.
+// An indexed document answers a promise: its steps may come from the host.
 export function expandToPath(path) {
   if (state.jsonData === undefined) return;
+  if (state.rowSource) return expandIndexedPath(path);
   expandPathTo(path);
+  renderTree();
+  const index = findVisibleRowIndex(path);
+  if (index < 0) return;
+  selectRow(index);
+  scrollToIndex(index);
+}
+
+async function expandIndexedPath(path) {
+  const session = state;
+  const opened = await expandPathTo(path);
+  if (state !== session) return;
+  if (!opened) {
+    showNotification(wx(`Pfad nicht gefunden: ${path}`, `Path not found: ${path}`), 'error');
+    return;
+  }
   renderTree();
   const index = findVisibleRowIndex(path);
   if (index < 0) return;

@@ -21,7 +21,10 @@ import {
   getVisibleRowCount, handleTreeResize, renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView,
 } from './tree.js';
 import { expandToPath, goToBreadcrumb, goToLine, selectRow, showGotoDialog, showGotoLineDialog } from './navigation.js';
-import { commitValue, getValueAtPath, nativeUndo, redo, setValueAtPath, startEdit, undo } from './editing.js';
+import {
+  addChildNode, commitOpenField, commitValue, deleteNode, duplicateElement, getValueAtPath, nativeUndo, redo, setValueAtPath,
+  startEdit, startKeyEdit, undo,
+} from './editing.js';
 import { toggleMinimap, updateMinimap } from './gutters.js';
 import { initSettings, setLanguage, setTheme, showHelp } from './shell.js';
 import { showNotification } from './notices.js';
@@ -80,6 +83,7 @@ Object.assign(globalThis, {
   getExpandedRowsInRange, getFlatIndexForPath, getMaxScrollTop, getVisibleRow, getVisibleRowCount, handleTreeResize,
   renderTree, renderVisibleItems, scrollTreeTo, toggle, treeView, expandToPath, goToBreadcrumb, goToLine, selectRow,
   showGotoDialog, commitValue, getValueAtPath, nativeUndo, redo, setValueAtPath, startEdit, undo, toggleMinimap,
+  startKeyEdit, commitOpenField, deleteNode, duplicateElement, addChildNode,
   updateMinimap, showContextMenu, addBookmark, navigateToPath,
   // the shell
   initSettings, setLanguage, setTheme, showNotification, chooseDialog,

@@ -14,6 +14,7 @@ import { showRootName } from './tree.js';
 import { rememberSavedState, runCancellable } from './editing.js';
 import { offerDownload } from './downloads.js';
 import { endJournal } from './journal.js';
+import { saveIndexed } from './indexed.js';
 
 const SAVE_FILTERS = [
   { name: 'JSON', extensions: ['json'] },
@@ -46,6 +47,7 @@ export async function saveDocument() {
     });
     save.expected = SaveCore.expectedTargetId(state, save.target);
     save.fileId = SaveCore.usesCopy(state, save.target) ? await copySource(save.target) : null;
+    if (save.fileId === null && state.indexed) save.fileId = await saveIndexed(save.target);
     if (save.fileId === null) {
       save.fileId = await writeStaged(save).catch((e) => settleChangedTarget(save, e));
       if (save.fileId === ELSEWHERE) return saveDocument();

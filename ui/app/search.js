@@ -29,6 +29,9 @@ import { queueDocumentOperation } from './operations.js';
 import { createDialog } from './dialog.js';
 import { pair } from '../core/text-pair.js';
 import { chooseDialog } from './choose-dialog.js';
+import IndexMatches from '../core/index-matches.js';
+import { lumoraBridge } from './bridge.js';
+import { indexedReason } from './indexed.js';
 
 const FIRST_SLICE_MS = 8; // the part of a search that runs before search() returns
 const PREVIEW_LENGTH = 100; // characters of a container's JSON text in the match list
@@ -77,6 +80,89 @@ function cancelRunningSearch() {
   r.job.cancel();
 }
 
+// ---------------------------------------------------------------------------------------
+// An indexed document's search runs on the host (index_search, on worker threads over the
+// mapped file) with its progress as events; the matches stay there and the match list asks
+// for pages of them as they are shown (IndexMatches). Its running search is `running` too,
+// with a `job` whose cancel asks the host to stop.
+
+function hostMatchList(session, count) {
+  const { doc } = session.indexed;
+  return IndexMatches.create({
+    count,
+    fetch: (from, to) => lumoraBridge.invoke('index_matches', { doc, from, to }),
+    onFilled: () => {
+      if (session !== state) return;
+      renderVisibleItems();
+      if (matchListModal !== null) drawMatchList();
+    },
+  });
+}
+
+function searchIndexed(session, text) {
+  const options = optionsOf(session);
+  let query = text;
+  if (options.regex) {
+    const mapped = IndexMatches.hostRegex(text);
+    if (mapped.error !== undefined || mapped.unsupported !== undefined) {
+      showNotification(mapped.error !== undefined ? wx('RegEx Fehler: ', 'RegEx error: ') + mapped.error
+        : wx(`Dieser Teil eines regulären Ausdrucks wird bei Dateien dieser Größe nicht unterstützt: ${mapped.unsupported}`,
+          `This part of a regular expression is not supported for files of this size: ${mapped.unsupported}`), 'error');
+      updateSearchInfo();
+      renderVisibleItems();
+      return Promise.resolve(session.searchMatches);
+    }
+    query = mapped.pattern;
+  }
+  const { doc } = session.indexed;
+  let progress = 0;
+  const r = { session, cancelled: false, job: null };
+  r.job = {
+    get progress() { return progress; },
+    cancel() { lumoraBridge.invoke('index_search_cancel', { doc }).catch(() => {}); },
+  };
+  const stop = lumoraBridge.listen('index-search-progress', ({ payload }) => {
+    if (!payload || payload.doc !== doc || !(payload.total > 0)) return;
+    progress = payload.done / payload.total;
+    if (running === r) showSearching(progress);
+  });
+  running = r;
+  updateSearchInfo();
+  renderVisibleItems();
+  const args = { doc, query, keysOnly: options.keysOnly, valuesOnly: options.valuesOnly, regex: options.regex };
+  return lumoraBridge.invoke('index_search', args).then(async (answer) => {
+    stop();
+    if (r.cancelled) return null;
+    if (running === r) running = null;
+    session.matchList = hostMatchList(session, answer.count);
+    session.currentMatchIndex = answer.count > 0 ? 0 : -1;
+    if (session !== state) return session.searchMatches;
+    updateSearchInfo();
+    if (answer.count > 0) await showIndexedMatch(session, 0);
+    else renderVisibleItems();
+    return session.searchMatches;
+  }, (e) => {
+    stop();
+    if (running === r) running = null;
+    if (!r.cancelled && session === state) {
+      showNotification(wx('Suche fehlgeschlagen: ', 'Search failed: ') + String(e && e.message ? e.message : e), 'error');
+      updateSearchInfo();
+    }
+    return null;
+  });
+}
+
+// Opens the way to match `index` of an indexed document (its path asked for when its page is
+// not in) and puts its row in the middle of the view.
+async function showIndexedMatch(session, index) {
+  const path = await session.matchList.load(index);
+  if (path === null || session !== state) return;
+  await expandPathTo(path);
+  if (session !== state || session.currentMatchIndex !== index) return;
+  renderTree();
+  scrollToMatch();
+}
+
 // Opens the listed branches `from` … `to` that show the matches; a search whose list of
 // branches would cost more than its walk (a deep chain) opens everything instead.
 function openBranches(session, result, from, to) {
@@ -98,6 +184,7 @@ export function search() {
     renderTree();
     return Promise.resolve(session.searchMatches);
   }
+  if (session.indexed) return searchIndexed(session, SearchCore.queryOf(text));
   const walk = SearchCore.createSearchJob(session.jsonData, text, optionsOf(session));
   if (walk.step(performance.now() + FIRST_SLICE_MS)) {
     openBranches(session, walk.result, 0, walk.result.expand.length);
@@ -165,7 +252,8 @@ function step(move) {
   if (count === 0) return;
   state.currentMatchIndex = move(state.currentMatchIndex, count);
   updateSearchInfo();
-  scrollToMatch();
+  if (state.indexed) showIndexedMatch(state, state.currentMatchIndex);
+  else scrollToMatch();
 }
 
 // The current match's row in the middle of the tree view; a match whose row is not shown
@@ -270,10 +358,10 @@ function drawMatchList() {
     const path = document.createElement('div');
     path.className = 'match-list-path';
     const text = matches.pathAt(i);
-    path.textContent = text;
+    path.textContent = text === null ? '…' : text; // an indexed document's page is on its way
     const preview = document.createElement('div');
     preview.className = 'match-list-preview';
-    preview.textContent = previewOf(valueAt(text));
+    preview.textContent = text === null || state.indexed ? '' : previewOf(valueAt(text));
     item.append(path, preview);
     items.push(item);
   }
@@ -320,6 +408,12 @@ export function hideMatchList() {
 export function goToMatchFromList(index) {
   if (!(index >= 0 && index < state.searchMatches.length)) return;
   state.currentMatchIndex = index;
+  if (state.indexed) {
+    showIndexedMatch(state, index);
+    updateSearchInfo();
+    hideMatchList();
+    return;
+  }
   expandPathTo(state.matchList.pathAt(index));
   renderTree();
   scrollToMatch();
@@ -360,6 +454,7 @@ function replacementText() {
 }
 
 export function replaceCurrentMatch() {
+  if (state.indexed) return refuseIndexedReplace();
   if (state.jsonData === undefined || state.searchMatches.length === 0 || state.currentMatchIndex < 0) {
     return Promise.resolve(false);
   }
@@ -383,7 +478,14 @@ export function replaceCurrentMatch() {
   });
 }
 
+// Replacing walks the matches' values in the page; an indexed document's stay on the host.
+function refuseIndexedReplace() {
+  showNotification(indexedReason(), 'info', 6000);
+  return Promise.resolve(false);
+}
+
 export function replaceAllMatches() {
+  if (state.indexed) return refuseIndexedReplace();
   if (state.jsonData === undefined || state.searchMatches.length === 0) return Promise.resolve(false);
   const session = state;
   const job = () => replaceAllJob(session, session.matchList, fieldText(), optionsOf(session), replacementText());

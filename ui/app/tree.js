@@ -8,7 +8,8 @@ import RowModel from '../core/row-model.js';
 import { onActive, prefs, state, ui } from './state.js';
 import { isTextField } from './keys.js';
 import { wx } from './i18n.js';
-import { setStatusText } from './notices.js';
+import { setStatusText, showNotification } from './notices.js';
+import { indexedReason, setIndexedRefresh } from './indexed.js';
 
 export const ROW_HEIGHT = 22;
 const INDENT_WIDTH = 20;
@@ -68,7 +69,8 @@ export function getVisibleRow(index) { return RowModel.getVisibleRow(state, inde
 export function getExpandedRowsInRange(start, end) { return RowModel.getExpandedRowsInRange(state, start, end); }
 export function findVisibleRowIndex(path) { return RowModel.findVisibleRowIndex(state, path); }
 export function getFlatIndexForPath(path) { return RowModel.getFlatIndexForPath(state, path); }
-export function expandPathTo(path) { RowModel.expandPathTo(state, path); }
+// An indexed document may have to ask the host for steps: then a promise of whether all opened.
+export function expandPathTo(path) { return RowModel.expandPathTo(state, path); }
 export function isRowOpen(row) { return RowModel.isNodeOpen(state, row.path, row.depth); }
 
 // ---------------------------------------------------------------------------------------
@@ -241,8 +243,10 @@ function guideLine(level) {
   return line;
 }
 
-function setValue(t, value) {
-  const container = JsonCore.isContainer(value);
+// `count`: a container's child count when the row says it (the rows of an indexed document,
+// whose containers are empty stand-ins); `placeholder`: the row's page has not come yet.
+function setValue(t, value, count, placeholder) {
+  const container = !placeholder && JsonCore.isContainer(value);
   const kind = container ? 'container' : 'scalar';
   if (t.kind !== kind) {
     if (container) {
@@ -260,7 +264,7 @@ function setValue(t, value) {
   }
   if (container) {
     const isArray = Array.isArray(value);
-    const n = isArray ? value.length : JsonCore.sortedKeys(value, state.keys).length;
+    const n = count !== undefined ? count : isArray ? value.length : JsonCore.sortedKeys(value, state.keys).length;
     const open = isArray ? '[' : '{';
     if (t.cache.value !== open) {
       t.cache.value = open;
@@ -270,9 +274,11 @@ function setValue(t, value) {
     setText(t, 'count', t.count, n === 1 ? wx('1 Element', '1 item') : wx(`${n} Elemente`, `${n} items`));
     return;
   }
-  const type = JsonCore.kindOf(value);
+  const type = placeholder ? 'placeholder' : JsonCore.kindOf(value);
   let text;
-  if (type === 'null') {
+  if (placeholder) {
+    text = '…';
+  } else if (type === 'null') {
     text = 'null';
   } else if (type === 'string') {
     text = '"' + (value.length > PREVIEW_LENGTH ? value.slice(0, PREVIEW_LENGTH) + '…' : value) + '"';
@@ -282,7 +288,7 @@ function setValue(t, value) {
     text = value ? 'true' : 'false';
   }
   if (t.scalar.dataset.type !== type) {
-    t.scalar.className = type + ' value-editable';
+    t.scalar.className = placeholder ? 'placeholder' : type + ' value-editable';
     t.scalar.dataset.type = type;
   }
   setText(t, 'value', t.scalar, text);
@@ -312,10 +318,12 @@ function memberOf(row) {
 }
 
 function isMatchedRow(list, row) {
+  if (list.marksRow) return list.marksRow(row); // an indexed document's list names paths
   return row.parent === null ? list.marksRoot() : list.marks(row.parent, memberOf(row));
 }
 
 function isCurrentMatchRow(list, current, row) {
+  if (list.isCurrentRow) return list.isCurrentRow(current, row);
   return current >= 0 && list.isAt(current, row.parent, row.parent === null ? undefined : memberOf(row));
 }
 
@@ -401,7 +409,7 @@ function fillRow(t, row, index, ctx) {
     else t.toggleEl.dataset.togglePath = togglePath;
   }
   setText(t, 'keyText', t.keyEl, String(row.key));
-  setValue(t, row.value);
+  setValue(t, row.value, row.count, row.placeholder);
   if (t.kind === 'scalar' && t.scalar.dataset.path !== row.path) t.scalar.dataset.path = row.path;
   return selected;
 }
@@ -613,7 +621,7 @@ function wireRowEvents(content) {
       toggle(toggleEl.dataset.togglePath);
       return;
     }
-    if (isTreeEditing() || isTextField(e.target)) return;
+    if (isTreeEditing() || isTextField(e.target) || t.row.placeholder) return;
     RowModel.selectPath(state, t.row.path, t.index);
     // Moving the class instead of re-rendering keeps the element for a following double click.
     for (const other of treeView.pool) {
@@ -696,6 +704,12 @@ export function handleTreeResize() {
 // What the tree follows of the active session, wired once at start-up.
 export function initTreeView() {
   window.addEventListener('resize', handleTreeResize);
+  // Rows of an indexed document came from the host: the window is drawn again with them.
+  setIndexedRefresh(() => {
+    if (isTreeEditing()) return;
+    forgetDrawnWindow();
+    renderVisibleItems();
+  });
   onActive('document', updateLevelDisplay);
   onActive('changed', () => {
     renderTree();
@@ -717,6 +731,10 @@ export function toggle(path) {
 export function expandAll() {
   const root = state.jsonData;
   if (root === undefined) return;
+  if (state.rowSource) {
+    showNotification(indexedReason(), 'info', 6000);
+    return;
+  }
   // Without sizes (a load's measurement still running, or none yet) the status is painted
   // first and the sizes are measured in slices as a job of the session; the rows open when
   // they are complete, as the synchronous measurement would have opened them. Another
@@ -757,13 +775,38 @@ export function collapseAll() {
   renderTree();
 }
 
+// An indexed document's levels open as its rows come from the host; a level that would open
+// more containers than the wide-document rule allows is refused with its reason.
+async function stepIndexedLevel(delta) {
+  const session = state;
+  const level = session.currentExpandLevel + delta;
+  if (level < 1 || level > session.maxDepth) return;
+  setStatusText(wx('Ebene wird geöffnet…', 'Opening the level…'));
+  const before = session.rowSource.openDepth();
+  const outcome = await session.rowSource.openLevel(level);
+  if (state !== session) return;
+  setStatusText(session.fileName);
+  if (outcome === 'wide') {
+    showNotification(wx('Diese Ebene öffnet über 10.000 Knoten auf einmal; einzelne Knoten lassen sich aufklappen.',
+      'This level opens over 10,000 nodes at once; single nodes can be expanded.'), 'info', 6000);
+    return;
+  }
+  // No container opened below the last level: the document ends there.
+  if (delta > 0 && session.rowSource.openDepth() <= before) session.maxDepth = session.currentExpandLevel;
+  else session.currentExpandLevel = level;
+  updateLevelDisplay();
+  renderTree();
+}
+
 export function expandLevel() {
+  if (state.rowSource) return stepIndexedLevel(1);
   if (state.jsonData === undefined || !RowModel.expandLevel(state)) return;
   updateLevelDisplay();
   renderTree();
 }
 
 export function collapseLevel() {
+  if (state.rowSource) return stepIndexedLevel(-1);
   if (state.jsonData === undefined || !RowModel.collapseLevel(state)) return;
   updateLevelDisplay();
   renderTree();

@@ -24,6 +24,7 @@ import { idleText, loadingText, noFileText, setStatusText, showNotification } fr
 import { applyStaticTexts, dialogLanguage, wx } from './i18n.js';
 import { watched } from './diagnostic.js';
 import { endAllJournals, endJournal, offerRestore } from './journal.js';
+import { closeIndexed } from './indexed.js';
 import { applyChange } from './editing.js';
 
 export { chooseDialog, queueDocumentOperation };
@@ -376,6 +377,7 @@ export async function closeDocument(id) {
     documents.splice(documents.indexOf(entry), 1);
     if (entry.state) entry.state.cancelJobs();
     if (session) endJournal(session); // saved or given up: nothing to bring back
+    closeIndexed(session || entry.state);
     renderDocumentTabs();
     persistWorkspace();
   } finally {

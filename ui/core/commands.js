@@ -15,6 +15,8 @@ const Commands = (function () {
   // a row's commands (`scope: "row"`, the context menu's entries) act on the row they are
   // offered for, which the menu decides.
   const CONDITIONS = ['always', 'document', 'matches'];
+  // `whole: true`: the command works on the whole document in the page (a tool, a view of all
+  // of it), so it is refused for a document the host holds (a file too large for the page).
 
   const byId = new Map();
   for (const c of TABLE.commands) {
@@ -22,11 +24,18 @@ const Commands = (function () {
     if (c.role === undefined && c.scope !== 'row' && !CONDITIONS.includes(c.when)) {
       throw new Error(`command ${c.id} has no condition`);
     }
+    if (c.whole !== undefined && c.whole !== true) throw new Error(`command ${c.id}: whole is true or absent`);
     byId.set(c.id, Object.freeze(c));
   }
 
   function get(id) {
     return byId.get(id) || null;
+  }
+
+  // Whether command `id` works on the whole document (see `whole` above).
+  function isWhole(id) {
+    const c = byId.get(id);
+    return c !== undefined && c.whole === true;
   }
 
   function all() {
@@ -139,7 +148,7 @@ const Commands = (function () {
   }
 
   return Object.freeze({
-    LANGUAGES, get, all, parseChord, chordLabel, shortcutLabel, commandForChord,
+    LANGUAGES, get, all, isWhole, parseChord, chordLabel, shortcutLabel, commandForChord,
     label, face, tooltip, accessibleName, hint, helpEntries, buttons, table: TABLE,
   });
 })();

@@ -10,6 +10,10 @@
 // Fields (read and written directly, as the cores expect of a tree state):
 //   document    jsonData, fileName, fileSize, currentFilePath, sourceFileId, wasConcatenated,
 //               originalIndent, originalCrlf, originalBom, isModified
+//   indexed     indexed (null, or { doc, size, lines, root } of a file the host keeps mapped
+//               and indexed: jsonData is then an empty stand-in of the root's kind),
+//               rowSource (its rows, see index-rows.js; the row model asks it instead) and
+//               indexedSavedDepth (the undo stack's length when it was last saved)
 //   tree view   expandedPaths, expandAllMode, expandAllDepthLimit, _collapsedInExpandAll,
 //               totalExpandedCount, visibleRows, metadataDirty, pendingMeasurement,
 //               currentExpandLevel, maxDepth, selectedPath, scrollTop, containerHeight,
@@ -124,6 +128,9 @@ function createDocumentSession(options = {}) {
     originalCrlf: false,
     originalBom: false, // the source began with a UTF-8 byte-order mark
     isModified: false,
+    indexed: null, // a document too large for the page: the host holds it (see above)
+    rowSource: null,
+    indexedSavedDepth: 0,
 
     // Tree view, with the document's key cache and size memo (see RowModel.createTreeState)
     ...RowModel.createTreeState(undefined, ''),

@@ -1164,6 +1164,11 @@ const RowModel = (function () {
 
   // ---------------------------------------------------------------------------------------
   // Operations on the tree view state
+  //
+  // A state may carry a row source (`rowSource`, see index-rows.js): the rows of a document
+  // the page does not hold, answered by the host's index. Every operation below hands such a
+  // state to its source first; a state without one (every document in the page) takes the
+  // in-memory path unchanged.
 
   function createTreeState(jsonData, fileName) {
     const state = {
@@ -1216,6 +1221,10 @@ const RowModel = (function () {
   // at once (createView, ensureMeasured), so no answer ever rests on half-measured metadata.
   function beginMeasurement(state) {
     touch(state);
+    if (state.rowSource) {
+      sourceMeasured(state);
+      return;
+    }
     const root = state.jsonData;
     state.pendingMeasurement = null;
     state.metadataDirty = true;
@@ -1230,6 +1239,7 @@ const RowModel = (function () {
   // Whether a measurement of the current document is running; one of a replaced document
   // is dropped.
   function measurementPending(state) {
+    if (state.rowSource) return false;
     const job = state.pendingMeasurement;
     if (!job) return false;
     if (job.root === state.jsonData) return true;
@@ -1240,6 +1250,7 @@ const RowModel = (function () {
   // Measures for about `budgetMs` (to the end without a budget). Answers whether the
   // metadata is now clean; the total is then in totalExpandedCount.
   function continueMeasurement(state, budgetMs) {
+    if (state.rowSource) return sourceMeasured(state) >= 0;
     if (!measurementPending(state)) return !state.metadataDirty;
     const job = state.pendingMeasurement;
     if (!job.measurer.step(budgetMs)) return false;
@@ -1261,6 +1272,7 @@ const RowModel = (function () {
   }
 
   function measureDocument(state) {
+    if (state.rowSource) return sourceMeasured(state);
     if (measurementPending(state)) {
       continueMeasurement(state);
       return state.totalExpandedCount;
@@ -1273,6 +1285,7 @@ const RowModel = (function () {
   // Measures when the metadata is stale or the root was never measured (finishing a running
   // measurement); else reads the size.
   function ensureMeasured(state) {
+    if (state.rowSource) return sourceMeasured(state);
     const root = state.jsonData;
     if (root === undefined) state.totalExpandedCount = 0;
     else if (state.metadataDirty || (isContainer(root) && !hasMetadata(root))) measureDocument(state);
@@ -1285,6 +1298,7 @@ const RowModel = (function () {
   // running measurement ends it.
   function applyEditToMetadata(state, parentPath, removed, added) {
     touch(state);
+    if (state.rowSource) return sourceMeasured(state) >= 0;
     if (state.pendingMeasurement) state.pendingMeasurement = null;
     if (state.metadataDirty || state.jsonData === undefined) {
       state.metadataDirty = true;
@@ -1308,7 +1322,21 @@ const RowModel = (function () {
     return isContainer(root) ? JsonCore.sortedKeys(root, keyCache).length : 0;
   }
 
+  // A row source's rows are always counted: "measuring" reads its count.
+  function sourceMeasured(state) {
+    state.pendingMeasurement = null;
+    state.metadataDirty = false;
+    state.totalExpandedCount = state.rowSource.rowCount();
+    return state.totalExpandedCount;
+  }
+
   function buildVisibleRows(state) {
+    if (state.rowSource) {
+      touch(state);
+      state.expandAllMode = true; // rows are asked per window, never listed
+      state.visibleRows = [];
+      return;
+    }
     const root = state.jsonData;
     if (root === undefined) {
       state.visibleRows = [];
@@ -1361,27 +1389,32 @@ const RowModel = (function () {
   }
 
   function getVisibleRowCount(state) {
+    if (state.rowSource) return state.rowSource.rowCount();
     if (!state.expandAllMode) return state.visibleRows.length;
     return expandAllCount(createView(state));
   }
 
   function getExpandedRowsInRange(state, start, end) {
+    if (state.rowSource) return state.rowSource.rowsInRange(start, end);
     if (!state.expandAllMode) return state.visibleRows.slice(Math.max(0, start), Math.max(0, end));
     return rowsInRange(createView(state), start, end);
   }
 
   function getVisibleRow(state, index) {
     if (!Number.isInteger(index) || index < 0) return null;
+    if (state.rowSource) return state.rowSource.rowAt(index);
     if (!state.expandAllMode) return index < state.visibleRows.length ? state.visibleRows[index] : null;
     const rows = rowsInRange(createView(state), index, index + 1);
     return rows.length > 0 ? rows[0] : null;
   }
 
   function getFlatIndexForPath(state, path) {
+    if (state.rowSource) return state.rowSource.indexOfPath(path);
     return flatIndexInView(createView(state), path);
   }
 
   function findVisibleRowIndex(state, path) {
+    if (state.rowSource) return state.rowSource.indexOfPath(path);
     if (state.expandAllMode) return getFlatIndexForPath(state, path);
     const rows = state.visibleRows;
     for (let i = 0; i < rows.length; i++) if (rows[i].path === path) return i;
@@ -1391,8 +1424,10 @@ const RowModel = (function () {
   // Opens the way to `path` in both modes: in expand-all mode the branches beyond the depth
   // limit open through the same set, and a hand-collapsed ancestor opens again. Answers
   // nothing; fails as parsePath does for a malformed path (having added only `root`).
+  // A row source may have to ask for the steps: it answers a promise of whether all opened.
   function expandPathTo(state, path) {
     touch(state);
+    if (state.rowSource) return state.rowSource.expandPathTo(path);
     state.expandedPaths.add('root');
     const parts = JsonCore.parsePath(path);
     const collapsed = state.expandAllMode ? state._collapsedInExpandAll : null;
@@ -1409,6 +1444,7 @@ const RowModel = (function () {
   // search's branches to open): added as they are.
   function addExpandedPaths(state, paths, from = 0, to = paths.length) {
     touch(state);
+    if (state.rowSource) return;
     const set = state.expandedPaths;
     const collapsed = state.expandAllMode && state._collapsedInExpandAll.size > 0 ? state._collapsedInExpandAll : null;
     for (let i = from; i < to; i++) {
@@ -1420,6 +1456,7 @@ const RowModel = (function () {
   // Whether a row shows as open (its toggle symbol, the arrow keys). Beyond the depth limit a
   // branch is open when it was opened by hand (its path expanded).
   function isNodeOpen(state, path, depth) {
+    if (state.rowSource) return state.rowSource.isOpen(path);
     if (state.expandAllMode) {
       if (state._collapsedInExpandAll.has(path)) return false;
       return depth < limitOf(state) || state.expandedPaths.has(path);
@@ -1432,6 +1469,7 @@ const RowModel = (function () {
   // through the expanded set, as in the materialised mode.
   function toggleNode(state, path, depth) {
     touch(state);
+    if (state.rowSource) return state.rowSource.toggle(path);
     if (state.expandAllMode) {
       const collapsed = state._collapsedInExpandAll;
       const d = depth === undefined ? getPathDepth(path) : depth;
@@ -1456,6 +1494,7 @@ const RowModel = (function () {
   // Without a limit the expanded set plays no role; go to line keeps it.
   function enterExpandAll(state, limit, keepExpanded = false) {
     touch(state);
+    if (state.rowSource) return;
     ensureMeasured(state);
     state.expandAllMode = true;
     state.expandAllDepthLimit = limit;
@@ -1465,6 +1504,7 @@ const RowModel = (function () {
   }
 
   function expandAll(state) {
+    if (state.rowSource) return false; // would open the whole document
     enterExpandAll(state, null);
     state.expandedPaths = new Set(['root']);
     state.currentExpandLevel = state.maxDepth;
@@ -1472,12 +1512,18 @@ const RowModel = (function () {
 
   // Go to line: everything open, the hand-expanded paths kept for a later collapse.
   function expandAllForLine(state) {
+    if (state.rowSource) return false; // would open the whole document
     enterExpandAll(state, null, true);
     state.currentExpandLevel = state.maxDepth;
   }
 
   function collapseAll(state) {
     touch(state);
+    if (state.rowSource) {
+      state.rowSource.collapseAll();
+      state.currentExpandLevel = 1;
+      return;
+    }
     state.expandAllMode = false;
     state.expandAllDepthLimit = null;
     state._collapsedInExpandAll = new Set();
@@ -1487,6 +1533,7 @@ const RowModel = (function () {
 
   // One level more: the top level always means fully expanded. Answers whether it changed.
   function expandLevel(state) {
+    if (state.rowSource) return false; // the tree over an index opens levels itself (IndexRows.openLevel)
     if (state.currentExpandLevel >= state.maxDepth) return false;
     state.currentExpandLevel++;
     enterExpandAll(state, state.currentExpandLevel >= state.maxDepth ? null : state.currentExpandLevel);
@@ -1494,6 +1541,7 @@ const RowModel = (function () {
   }
 
   function collapseLevel(state) {
+    if (state.rowSource) return false; // the tree over an index opens levels itself (IndexRows.openLevel)
     if (state.currentExpandLevel <= 1) return false;
     state.currentExpandLevel--;
     enterExpandAll(state, state.currentExpandLevel);
@@ -1544,6 +1592,7 @@ const RowModel = (function () {
   // The selected path's flat index, or -1 when nothing is selected or its row is not shown
   // (its branch is closed, or an edit took the node away).
   function selectedRowIndex(state) {
+    if (state.rowSource) return typeof state.selectedPath === 'string' ? state.rowSource.indexOfPath(state.selectedPath) : -1;
     const c = selectionFacts(state);
     if (c === null) return -1;
     if (c.index === undefined) {
@@ -1565,6 +1614,7 @@ const RowModel = (function () {
   // the document instead of counting the rows before it, so a selection 100,000 levels deep
   // and off screen costs its depth in property reads, not a walk of the rows.
   function selectionShown(state) {
+    if (state.rowSource) return selectedRowIndex(state) >= 0;
     const c = selectionFacts(state);
     if (c === null) return false;
     if (c.shown === undefined) c.shown = state.expandAllMode ? shownInExpandAll(state, c.path) : selectedRowIndex(state) >= 0;
