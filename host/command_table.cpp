@@ -87,7 +87,7 @@ constexpr Command kCommands[] = {
     {"get_compact_bytes", {}, cmd_get_compact_bytes},
     {"choose_save_path", kChooseSave, cmd_choose_save_path},
     {"save_file_start", kSaveStart, cmd_save_file_start},
-    {"save_file_chunk", kSaveChunk, cmd_save_file_chunk_async},
+    {"save_file_chunk", kSaveChunk, cmd_save_file_chunk},
     {"save_file_csv_chunk", kCsvChunk, cmd_save_file_csv_chunk},
     {"save_file_finish", kSaveFinish, cmd_save_file_finish},
     {"save_file_cancel", kPath, cmd_save_file_cancel},

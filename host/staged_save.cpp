@@ -393,73 +393,21 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
   return Reply::nothing();
 }
 
-namespace {
-
-// The staging file a save_file_chunk appends to, checked as the command requires.
-Result<std::shared_ptr<const StagingFile>> chunk_target(HostState& state, const Args& args) {
-  std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return fail(ok.error());
-  if (auto ok = ensure_export_file(path); !ok) return fail(ok.error());
-  auto staging = staging_of(state.save_store, path);
-  if (!staging) return fail(staging.error());
-  if (staging.value()->csv) return fail(host_error(HostError::CsvPartsExpected));
-  return staging.value();
-}
-
-bool crlf_of(const Args& args) {
-  auto crlf = args.find("crlf");
-  return crlf != args.end() && crlf->is_boolean() && crlf->get<bool>();
-}
-
-// Writes the chunk that arrived as number `seq` once those before it are written.
-Reply write_in_turn(const StagingFile& staged, uint64_t seq, std::string_view content, bool crlf) {
-  ChunkOrder& order = *staged.order;
-  std::unique_lock lock(order.mu);
-  order.turn.wait(lock, [&] { return order.written == seq; });
-  std::string failure = order.failure;
-  lock.unlock();
-  if (failure.empty()) {
-    if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok) failure = ok.error();
-  }
-  lock.lock();
-  if (order.failure.empty()) order.failure = failure;
-  order.written++;
-  order.turn.notify_all();
-  return failure.empty() ? Reply::nothing() : Reply::failure(failure);
-}
-
-// Takes the chunk's turn: the order in which the window's thread handed chunks on.
-uint64_t next_turn(const StagingFile& staged) {
-  std::lock_guard lock(staged.order->mu);
-  return staged.order->received++;
-}
-
-// Waits until every chunk handed on is written; their first failure, if any.
-Result<void> chunks_written(const StagingFile& staged) {
-  ChunkOrder& order = *staged.order;
-  std::unique_lock lock(order.mu);
-  order.turn.wait(lock, [&] { return order.written == order.received; });
-  if (!order.failure.empty()) return fail(order.failure);
-  return {};
-}
-
-}  // namespace
-
 Reply cmd_save_file_chunk(HostState& state, const Args& args) {
-  auto staging = chunk_target(state, args);
+  std::string path = text_of(args, "path");
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  auto staging = staging_of(state.save_store, path);
   if (!staging) return Reply::failure(staging.error());
-  const StagingFile& staged = *staging.value();
-  return write_in_turn(staged, next_turn(staged), args["content"].get_ref<const std::string&>(), crlf_of(args));
-}
 
-void cmd_save_file_chunk_async(HostState& state, const Args& args, Responder respond) {
-  auto staging = chunk_target(state, args);
-  if (!staging) return respond(Reply::failure(staging.error()));
-  std::shared_ptr<const StagingFile> staged = staging.value();
-  const uint64_t seq = next_turn(*staged);
-  answer_on_thread(std::move(respond), [staged, seq, content = args["content"].get<std::string>(), crlf = crlf_of(args)] {
-    return write_in_turn(*staged, seq, content, crlf);
-  });
+  auto crlf_arg = args.find("crlf");
+  bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
+  const std::string& content = args["content"].get_ref<const std::string&>();
+  const StagingFile& staged = *staging.value();
+  if (staged.csv) return Reply::failure(host_error(HostError::CsvPartsExpected));
+  if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
+    return Reply::failure(ok.error());
+  return Reply::nothing();
 }
 
 void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond) {
@@ -483,7 +431,6 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
   if (!staging) return Reply::failure(staging.error());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
-  if (auto ok = chunks_written(*staging.value()); !ok) return Reply::failure(ok.error());
   if (const auto& csv = staging.value()->csv) {
     if (auto ok = csv->finish(); !ok) return Reply::failure(ok.error());
   }

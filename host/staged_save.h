@@ -3,8 +3,6 @@
 // staging file beside the target and replaces the target by one atomic
 // rename after a flush to stable storage. The file-type check and the commit
 // are shared with export writing.
-#include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,26 +21,12 @@ namespace lumora {
 // appending, replacing and removing all happen relative to it, so a link put
 // in place of the folder (or of any folder above it) after the check cannot
 // send the bytes anywhere else.
-// Chunks handed to writing threads and chunks written, counted under `mu`; `turn` wakes
-// the thread whose chunk is next. After a failed write every later chunk, and the commit,
-// fail with its error: the file would lack a piece.
-struct ChunkOrder {
-  std::mutex mu;
-  std::condition_variable turn;
-  uint64_t received = 0;
-  uint64_t written = 0;
-  std::string failure;
-};
-
 struct StagingFile {
   UniqueFd folder;     // the target's folder, open for reading
   std::string name;    // ".tmp" + six random letters or digits, in `folder`
   std::string target;  // the target's final name in `folder`
   std::string path;    // folder path joined with `name`, for messages
   UniqueFd fd;         // open for writing until closed
-  // The save's chunks in the order they arrived: each is written on a thread of its own
-  // after those before it (save_file_chunk).
-  std::shared_ptr<ChunkOrder> order = std::make_shared<ChunkOrder>();
   // Set for a CSV export (save_file_start with csv): its chunks are the JSON
   // text of the exported value, and the file gets its CSV lines. Last, so its
   // thread has ended before the descriptors above are closed.
@@ -106,10 +90,6 @@ std::string utf8_lossy(std::string_view text);
 // before the first chunk.
 Reply cmd_save_file_start(HostState& state, const Args& args);
 Reply cmd_save_file_chunk(HostState& state, const Args& args);
-// The same, with the bytes written on a thread of their own: the window's thread only
-// checks the chunk and hands it on, so a write the kernel holds back (a gigabyte of dirty
-// pages) never holds the window's frames. Chunks are written in the order they arrived.
-void cmd_save_file_chunk_async(HostState& state, const Args& args, Responder respond);
 // The next part of a CSV export's JSON text; answers, once its lines are made
 // (CsvExportThread::add), the number of lines so far.
 void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond);

@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -199,62 +197,6 @@ TEST_F(StagedSaveTest, ChunksAppendInOrder) {
   pick(target);
   save(target, {"ab", "c\n", "", "d\r\n", "\n"}, true);
   EXPECT_EQ(read_file(target), "abc\r\nd\r\r\n\r\n");
-}
-
-// Through the command table, each chunk is written on a thread of its own and answered
-// from there: chunks sent without waiting for their answers still land in the order they
-// were sent, the commit waits for the last one, and after a failed write every later
-// chunk and the commit fail with its error.
-TEST_F(StagedSaveTest, ChunksWrittenOnThreadsKeepTheirOrder) {
-  struct Answers {
-    std::mutex mu;
-    std::condition_variable all;
-    std::vector<Reply> replies;
-  };
-  auto send_all = [this](const std::string& target, int count, const std::function<std::string(int)>& text) {
-    auto answers = std::make_shared<Answers>();
-    answers->replies.resize(count);
-    auto left = std::make_shared<int>(count);
-    for (int i = 0; i < count; ++i) {
-      dispatch(state_, "save_file_chunk", json{{"path", target}, {"content", text(i)}, {"crlf", false}},
-               Responder("save_file_chunk", [answers, left, i](Reply r) {
-                 std::lock_guard lock(answers->mu);
-                 answers->replies[i] = std::move(r);
-                 if (--*left == 0) answers->all.notify_all();
-               }));
-    }
-    return std::make_pair(answers, left);
-  };
-  auto piece = [](int i) { return std::to_string(i) + std::string(static_cast<size_t>(i % 7) * 40000, 'x') + ";"; };
-
-  std::string target = file("threads.json");
-  pick(target);
-  ASSERT_FALSE(start(target).is_error());
-  auto [answers, left] = send_all(target, 60, piece);
-  // Before any answer is awaited: the commit waits for every chunk handed on.
-  Reply done = finish(target);
-  ASSERT_FALSE(done.is_error()) << done.error;
-  std::string expected;
-  for (int i = 0; i < 60; ++i) expected += piece(i);
-  EXPECT_EQ(read_file(target), expected);
-  {
-    std::unique_lock lock(answers->mu);
-    answers->all.wait(lock, [&, left = left] { return *left == 0; });
-    for (const Reply& r : answers->replies) EXPECT_FALSE(r.is_error()) << r.error;
-  }
-
-  std::string broken = file("broken.json");
-  pick(broken);
-  ASSERT_FALSE(start(broken).is_error());
-  for (const auto& staged : staging_files(dir_)) fs::remove(staged);
-  auto [failed, failed_left] = send_all(broken, 3, piece);
-  Reply refused = finish(broken);
-  ASSERT_TRUE(refused.is_error());
-  EXPECT_EQ(refused.error.rfind(error_text(HostError::Opening), 0), 0u) << refused.error;
-  std::unique_lock lock(failed->mu);
-  failed->all.wait(lock, [&, failed_left = failed_left] { return *failed_left == 0; });
-  for (const Reply& r : failed->replies) EXPECT_EQ(error_of(r), refused.error);
-  EXPECT_FALSE(fs::exists(broken));
 }
 
 // Larger than the 64 KiB buffer, as one chunk and as several, so both the
@@ -795,7 +737,7 @@ TEST_F(StagedSaveTest, AcceptSaveChoiceInMissingFolder) {
 }
 
 // The saving and export rows of the command table, with their argument shapes;
-// only the chunks and the CSV parts are answered later (from the threads that write them).
+// only the CSV parts are answered later (from the export's thread).
 TEST(CommandTable, SaveAndExportRows) {
   const std::pair<const char*, std::vector<std::string>> rows[] = {
       {"save_file_start", {"path", "csv", "bom"}},
@@ -810,8 +752,7 @@ TEST(CommandTable, SaveAndExportRows) {
   for (const auto& [name, keys] : rows) {
     const Command* cmd = find_command(name);
     ASSERT_NE(cmd, nullptr) << name;
-    const std::string_view n(name);
-    EXPECT_EQ(cmd->run.is_async(), n == "save_file_csv_chunk" || n == "save_file_chunk") << name;
+    EXPECT_EQ(cmd->run.is_async(), std::string_view(name) == "save_file_csv_chunk") << name;
     std::vector<std::string> got;
     for (const auto& a : cmd->args) got.push_back(a.key);
     EXPECT_EQ(got, keys) << name;
