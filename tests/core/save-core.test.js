@@ -231,6 +231,56 @@ test('a save as a slice job: it pauses with growing progress, waits for the host
   assert.ok(count < whole.chunks.length * 16);
 });
 
+// Every byte of a save's chunks is written without JSON.stringify's text of a piece: a
+// long string, an escape, a code point of 2, 3 or 4 bytes and a number's digits each land
+// on every offset of a chunk's end, and every chunk still decodes on its own.
+test('a save writes its bytes itself: strings longer than a chunk, code points and escapes on every chunk boundary', { skip: !JSON.rawJSON && 'needs --harmony-json-parse-with-source' }, () => {
+  const pieces = ['ä', '€', '😀', '\n', '\u0001', '"', '\\', '\ud800', '\udfff', 'a', '\u2028'];
+  const values = [];
+  for (const p of pieces) for (let pad = 0; pad < 9; pad++) values.push('x'.repeat(pad) + p + 'y' + p.repeat(3));
+  values.push('語'.repeat(5000) + '😀'.repeat(3000), 'q'.repeat(70000));
+  const numbers = [0, -0, 7, -7, 1234567890, -98765432101234, 9007199254740991, -9007199254740991, 9007199254740992, 2 ** 70, 0.5, -1e-7, 1e21, 123456.789];
+  const exact = J.parseValue('[12345678901234567890123, -0.10000000000000000000001, 1e400]');
+  const docs = [
+    ['strings', values],
+    ['numbers beside strings', numbers.flatMap((n, i) => [n, 'ö'.repeat(i), [n], { [`k${i}`]: n }])],
+    ['exact numbers', exact],
+    ['strings as keys', Object.fromEntries(values.slice(0, 60).map((v, i) => [v, i % 2 ? v : i]))],
+    ['left out and null members', [{ a: undefined, b: () => 1, c: Symbol('s'), d: null }, [undefined, () => 1, Symbol('t'), { toJSON: () => undefined }], { e: { toJSON: () => undefined } }]],
+    ['values that write themselves', [new Date(0), { when: new Date(86400000), a: { toJSON: () => ({ b: [1, '😀'] }) } }]],
+  ];
+  for (const [name, data] of docs) {
+    for (const [target, indent] of [['/b.json', ''], ['/b.json', '  '], ['/b.jsonl', '']]) {
+      const d = { jsonData: data, originalIndent: indent };
+      const expected = wholeText(d, target);
+      for (const size of [4, 5, 6, 7, 9, 4096]) {
+        const { chunks } = savedChunks(d, target, size);
+        assert.ok(chunks.join('') === expected, `${name}, ${target} ${JSON.stringify(indent)}, size ${size}`);
+      }
+    }
+  }
+});
+
+// A save makes no text of the document: JSON.stringify's texts of its pieces doubled the
+// page's memory before the collector took them.
+test('a save of plain data calls no JSON.stringify', { skip: !JSON.rawJSON && 'needs --harmony-json-parse-with-source' }, () => {
+  const data = pieceDocuments();
+  const stringify = JSON.stringify;
+  let calls = 0;
+  JSON.stringify = (...args) => {
+    calls++;
+    return stringify(...args);
+  };
+  try {
+    for (const [, value] of data) {
+      for (const target of ['/c.json', '/c.jsonl']) savedChunks({ jsonData: value, originalIndent: '  ' }, target, 65536);
+    }
+  } finally {
+    JSON.stringify = stringify;
+  }
+  assert.equal(calls, 0);
+});
+
 test('documentText reads the detected indent, two spaces when absent, and the source layout', () => {
   const cases = [
     [doc('{\n\t"a": [1]\n}'), '/x.json', '{\n\t"a": [\n\t\t1\n\t]\n}'],

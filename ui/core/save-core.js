@@ -41,11 +41,15 @@ const SaveCore = (function () {
   // A document of a gigabyte is never one string: outside Latin-1 that would be a billion
   // 16-bit units, more than the engine allocates. It is written piece by piece into UTF-8
   // chunks, and its bytes are exactly those of JSON.stringify(value, null, indent) — member
-  // order, escaping, exact numbers (their tokens), "-0" as 0 — because every piece is written
-  // by JSON.stringify itself: a subtree of at most PIECE_NODES nodes in one call, a run of
-  // small array elements in one call, and larger containers opened on an explicit stack and
-  // written child by child. So no call outlasts a slice, and JSON.stringify never meets a
-  // nesting deeper than PIECE_NODES, however deep the document.
+  // order, escaping, exact numbers (their tokens), "-0" as 0: a subtree of at most
+  // PIECE_NODES nodes, or a run of small array elements, in one go, and larger containers
+  // opened on an explicit stack and written child by child. So no piece outlasts a slice,
+  // and no call nests deeper than PIECE_NODES, however deep the document.
+  // A save's chunks (documentChunks) are written byte by byte, strings encoded straight
+  // into the chunk (putJson), so a save makes next to no garbage: in a heap of a gigabyte
+  // the collector runs late, and JSON.stringify's texts of the pieces had doubled the
+  // page's memory by then. Chunks that end between whole texts (valueChunks) are fed
+  // JSON.stringify's text of each piece.
 
   const PIECE_NODES = 4096;
 
@@ -155,13 +159,204 @@ const SaveCore = (function () {
       return w;
     }
 
-    return { put, putByte, putRun, flush, waiting };
+    // Text that needs no JSON escaping (brackets, line ends and indents, number and raw
+    // tokens), unit by unit: an encodeInto of a short text costs more than its bytes.
+    function putPlain(text) {
+      for (let i = 0; i < text.length; i++) {
+        const c = text.charCodeAt(i);
+        if (c >= 0x80) {
+          put(text.slice(i));
+          return;
+        }
+        if (used === buffer.length) flush();
+        buffer[used++] = c;
+      }
+    }
+
+    // A string as JSON.stringify quotes it, encoded as UTF-8 right into the chunk: no text
+    // of it is made. Escapes: the quote, the backslash, the short forms \b \t \n \f \r,
+    // other controls and lone surrogates as \u with lower-case hex digits.
+    function putQuoted(text) {
+      let b = buffer;
+      let u = used;
+      const n = text.length;
+      if (u === b.length) { used = u; flush(); b = buffer; u = 0; }
+      b[u++] = 34;
+      for (let i = 0; i < n; i++) {
+        let c = text.charCodeAt(i);
+        if (c < 0x80) {
+          if (c >= 0x20 && c !== 34 && c !== 92) {
+            if (u === b.length) { used = u; flush(); b = buffer; u = 0; }
+            b[u++] = c;
+            continue;
+          }
+          used = u;
+          putPlain(escapeOf(c));
+          b = buffer;
+          u = used;
+          continue;
+        }
+        if (c >= 0xd800 && c <= 0xdfff) {
+          const d = c <= 0xdbff && i + 1 < n ? text.charCodeAt(i + 1) : 0;
+          if (d >= 0xdc00 && d <= 0xdfff) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00);
+            i++;
+            if (b.length - u < 4) { used = u; flush(); b = buffer; u = 0; }
+            b[u++] = 0xf0 | (c >> 18);
+            b[u++] = 0x80 | ((c >> 12) & 0x3f);
+            b[u++] = 0x80 | ((c >> 6) & 0x3f);
+            b[u++] = 0x80 | (c & 0x3f);
+            continue;
+          }
+          used = u;
+          putPlain('\\u' + c.toString(16));
+          b = buffer;
+          u = used;
+          continue;
+        }
+        if (b.length - u < 3) { used = u; flush(); b = buffer; u = 0; }
+        if (c < 0x800) {
+          b[u++] = 0xc0 | (c >> 6);
+        } else {
+          b[u++] = 0xe0 | (c >> 12);
+          b[u++] = 0x80 | ((c >> 6) & 0x3f);
+        }
+        b[u++] = 0x80 | (c & 0x3f);
+      }
+      if (u === b.length) { used = u; flush(); b = buffer; u = 0; }
+      b[u++] = 34;
+      used = u;
+    }
+
+    // A number as JSON.stringify writes it; an integer digit by digit, so the common case
+    // makes no text ("-0" is 0).
+    function putNumber(x) {
+      if (!Number.isSafeInteger(x)) {
+        putPlain(Number.isFinite(x) ? String(x) : 'null');
+        return;
+      }
+      if (x < 0) {
+        putByte(45);
+        x = -x;
+      }
+      let digits = 1;
+      for (let p = 10; p <= x; p *= 10) digits++;
+      if (buffer.length - used < digits) flush();
+      if (buffer.length < digits) {
+        putPlain(String(x));
+        return;
+      }
+      for (let k = used + digits - 1; k >= used; k--) {
+        buffer[k] = 48 + (x % 10);
+        x = Math.floor(x / 10);
+      }
+      used += digits;
+    }
+
+    // JSON.stringify(value, null, gap) of a small subtree as it stands `depth` levels deep
+    // (its inner lines indented from there), written byte by byte: a save of a gigabyte
+    // then makes no gigabyte of text for the collector, which in a large heap comes late.
+    // Answers false for a value JSON leaves out (undefined, a function, a symbol), which
+    // writes nothing. Anything but plain JSON data (a value with toJSON) is written by
+    // JSON.stringify itself.
+    function putJson(value, depth, gap, lineAt, levels = NESTING) {
+      switch (typeof value) {
+        case 'string': putQuoted(value); return true;
+        case 'number': putNumber(value); return true;
+        case 'boolean': putPlain(value ? 'true' : 'false'); return true;
+        case 'object': break;
+        case 'bigint': JSON.stringify(value); return false; // throws as a whole save would
+        default: return false;
+      }
+      if (value === null) {
+        putPlain('null');
+        return true;
+      }
+      if (isRawJSON(value)) {
+        putPlain(value.rawJSON);
+        return true;
+      }
+      if (typeof value.toJSON === 'function' || levels === 0) {
+        // A chain nested deeper than a call stack safely holds (at most PIECE_NODES
+        // levels, which JSON.stringify writes), or a value that asks to be written its way.
+        const text = JSON.stringify(value, null, gap);
+        if (text === undefined) return false;
+        put(gap === '' ? text : text.replaceAll('\n', lineAt(depth)));
+        return true;
+      }
+      const indented = gap !== '';
+      if (Array.isArray(value)) {
+        const n = value.length;
+        if (n === 0) {
+          putPlain('[]');
+          return true;
+        }
+        putByte(91);
+        for (let i = 0; i < n; i++) {
+          if (i > 0) putByte(44);
+          if (indented) putPlain(lineAt(depth + 1));
+          if (!putJson(value[i], depth + 1, gap, lineAt, levels - 1)) putPlain('null');
+        }
+        if (indented) putPlain(lineAt(depth));
+        putByte(93);
+        return true;
+      }
+      let first = true;
+      for (const key in value) {
+        if (!Object.prototype.hasOwnProperty.call(value, key)) continue;
+        const child = value[key];
+        if (leftOut(child)) continue;
+        putByte(first ? 123 : 44);
+        first = false;
+        if (indented) putPlain(lineAt(depth + 1));
+        putQuoted(key);
+        if (indented) {
+          putByte(58);
+          putByte(32);
+        } else putByte(58);
+        putJson(child, depth + 1, gap, lineAt, levels - 1);
+      }
+      if (first) putPlain('{}');
+      else {
+        if (indented) putPlain(lineAt(depth));
+        putByte(125);
+      }
+      return true;
+    }
+
+    // `direct`: small subtrees go through putJson; a sink that keeps texts whole is fed
+    // JSON.stringify's texts, as its chunks end between them.
+    return { put, putByte, putRun, putPlain, putQuoted, putJson, flush, waiting, direct: !whole };
   }
 
-  // '\n' and `depth` indents, from one line kept and grown for the deepest level yet.
+  const isRawJSON = typeof JSON.isRawJSON === 'function' ? JSON.isRawJSON : () => false;
+  // Levels putJson goes down by calls of its own; below, JSON.stringify writes the rest.
+  const NESTING = 32;
+
+  // A member JSON.stringify leaves out of its object.
+  function leftOut(value) {
+    const t = typeof value;
+    if (t === 'undefined' || t === 'function' || t === 'symbol') return true;
+    return t === 'object' && value !== null && !isRawJSON(value) && typeof value.toJSON === 'function'
+      && JSON.stringify(value) === undefined;
+  }
+
+  // The escape JSON.stringify writes for an ASCII unit it does not keep as it is.
+  const SHORT_ESCAPES = { 8: '\\b', 9: '\\t', 10: '\\n', 12: '\\f', 13: '\\r', 34: '\\"', 92: '\\\\' };
+  function escapeOf(c) {
+    return SHORT_ESCAPES[c] || '\\u' + c.toString(16).padStart(4, '0');
+  }
+
+  // '\n' and `depth` indents. A save asks for one per member, so the first levels' texts
+  // are made once each; deeper ones are cut from one line kept and grown for the deepest
+  // level yet (a text per level would grow with the square of the depth).
+  const KEPT_LINES = 64;
   function lineStarts(gap) {
-    let line = '\n' + gap;
+    const kept = ['\n'];
+    for (let d = 1; d < KEPT_LINES; d++) kept.push(kept[d - 1] + gap);
+    let line = kept[KEPT_LINES - 1];
     return (depth) => {
+      if (depth < KEPT_LINES) return kept[depth];
       const n = 1 + depth * gap.length;
       while (line.length < n) line += line.slice(1);
       return n === line.length ? line : line.slice(0, n);
@@ -211,11 +406,13 @@ const SaveCore = (function () {
   // share done (0 … 1, through `share`) after every piece, and the sink's waiting promise
   // when there is one.
   function* writeValue(value, sink, gap, share = (p) => p) {
+    const lineAt = lineStarts(gap);
+    const direct = sink.direct;
     if (smallSize(value, PIECE_NODES) >= 0) {
-      sink.put(JSON.stringify(value, null, gap));
+      if (direct) sink.putJson(value, 0, gap, lineAt);
+      else sink.put(JSON.stringify(value, null, gap));
       return;
     }
-    const lineAt = lineStarts(gap);
     const indented = gap !== '';
     const stack = [openFrame(value, 0)];
     while (stack.length > 0) {
@@ -241,7 +438,15 @@ const SaveCore = (function () {
           nodes += n;
           end++;
         }
-        if (end > top.pos) {
+        if (end > top.pos && direct) {
+          for (let i = top.pos; i < end; i++) {
+            sink.putByte(i === top.pos ? separator : 44);
+            if (indented) sink.putPlain(lineAt(top.depth + 1));
+            if (!sink.putJson(v[i], top.depth + 1, gap, lineAt)) sink.putPlain('null');
+          }
+          top.pos = end;
+          top.written = true;
+        } else if (end > top.pos) {
           const run = top.pos === 0 && end === top.end ? v : v.slice(top.pos, end);
           const p = piece(run, gap, lineAt, top.depth);
           sink.putRun(p.text, separator, p.head, p.tail + tail);
@@ -256,7 +461,16 @@ const SaveCore = (function () {
       } else {
         const key = top.keys[top.pos++];
         const child = v[key];
-        if (smallSize(child, PIECE_NODES) >= 0) {
+        if (direct && smallSize(child, PIECE_NODES) >= 0) {
+          if (!leftOut(child)) {
+            sink.putByte(separator);
+            if (indented) sink.putPlain(lineAt(top.depth + 1));
+            sink.putQuoted(key);
+            sink.putPlain(indented ? ': ' : ':');
+            sink.putJson(child, top.depth + 1, gap, lineAt);
+            top.written = true;
+          }
+        } else if (smallSize(child, PIECE_NODES) >= 0) {
           // A computed key is an own member, "__proto__" too.
           const p = piece({ [key]: child }, gap, lineAt, top.depth);
           if (p.text.length - p.head - p.tail > 2) { // "{}": a member JSON leaves out
@@ -265,7 +479,11 @@ const SaveCore = (function () {
           }
         } else {
           sink.putByte(separator);
-          sink.put((indented ? lineAt(top.depth + 1) : '') + JSON.stringify(key) + (indented ? ': ' : ':'));
+          if (direct) {
+            if (indented) sink.putPlain(lineAt(top.depth + 1));
+            sink.putQuoted(key);
+            sink.putPlain(indented ? ': ' : ':');
+          } else sink.put((indented ? lineAt(top.depth + 1) : '') + JSON.stringify(key) + (indented ? ': ' : ':'));
           top.written = true;
           stack.push(openFrame(child, top.depth + 1));
         }
@@ -307,10 +525,13 @@ const SaveCore = (function () {
     } else {
       // One value per element, each followed by a line feed.
       const n = data.length;
+      const lineAt = lineStarts(gap);
       for (let i = 0; i < n; i++) {
         const item = data[i];
-        if (smallSize(item, PIECE_NODES) >= 0) sink.put(JSON.stringify(item, null, gap) + '\n');
-        else {
+        if (smallSize(item, PIECE_NODES) >= 0) {
+          sink.putJson(item, 0, gap, lineAt);
+          sink.putByte(10);
+        } else {
           yield* writeValue(item, sink, gap, (p) => (i + p) / n);
           sink.put('\n');
         }
