@@ -263,6 +263,9 @@ test('a fault in a late piece is refused with its line and column in the file', 
     assert.throws(() => parseInPieces(text, file, 1, 'exact'), (e) => {
       assert.equal(e.line, line, `${text}: ${e.message}`);
       assert.equal(e.column, column, `${text}: ${e.message}`);
+      // the place in both languages, as the whole parse gives it
+      assert.ok(e.text.de.endsWith(`(Zeile ${line}, Spalte ${column})`), e.text.de);
+      assert.ok(e.text.en.endsWith(`(line ${line}, column ${column})`), e.text.en);
       return true;
     });
   }

@@ -14,7 +14,7 @@ import { calculateMaxDepth, renderTree, scheduleMeasurement } from './tree.js';
 import { idleText, loadingText, setStatusText, showNotification } from './notices.js';
 import { tx, wx } from './i18n.js';
 import { createDialog } from './dialog.js';
-import { errorPair, pair } from '../core/text-pair.js';
+import { errorPair, pair, pairError } from '../core/text-pair.js';
 import { make } from './dom.js';
 import { watched } from './diagnostic.js';
 import { indexedReason, offerIndexedNodeTab, openIndexed, opensIndexed } from './indexed.js';
@@ -237,7 +237,7 @@ function chunkSource(path, size) {
     const offset = loaded;
     const length = Math.min(PIECE_CHUNK_SIZE, size - offset);
     reading = lumoraBridge.invoke('read_file_chunk', { path, offset, length }).then((bytes) => {
-      if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== length) throw new Error(`Die Datei hat sich beim Lesen geändert: ${path}`);
+      if (!(bytes instanceof ArrayBuffer) || bytes.byteLength !== length) throw pairError(`Die Datei hat sich beim Lesen geändert: ${path}`, `The file changed while it was read: ${path}`);
       chunks.push({ offset, bytes: new Uint8Array(bytes) });
       loaded = offset + length;
       reading = null;

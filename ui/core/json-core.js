@@ -686,7 +686,7 @@ const JsonCore = (function () {
     if (input.charCodeAt(0) === 0xfeff) start = 1;
     while (start < end && isBroadSpace(input.charCodeAt(start))) start++;
     while (end > start && isBroadSpace(input.charCodeAt(end - 1))) end--;
-    if (start === end) throw new Error('Die JSON-Datei ist leer');
+    if (start === end) throw pairError('Die JSON-Datei ist leer', 'The JSON file is empty');
     // JSON.parse skips JSON white space itself; copy only when other characters were trimmed.
     let plainEnds = true;
     for (let i = 0; i < start && plainEnds; i++) plainEnds = isJsonSpace(input.charCodeAt(i));

@@ -25,6 +25,7 @@
 // holds on every collection.
 // No DOM.
 import JsonCore from './json-core.js';
+import { errorPair, pairError } from './text-pair.js';
 
 const PIECE_BOUND = 4194304; // code units one parse sees at most
 const SCAN_STEP = 262144; // code units scanned for cuts between two yields
@@ -57,9 +58,12 @@ function advance(at, text) {
 }
 
 function locatedAt(error, where) {
-  const result = new Error(`${error.message} (Zeile ${where.line + 1}, Spalte ${where.column + 1})`);
-  result.line = where.line + 1;
-  result.column = where.column + 1;
+  const { de, en } = errorPair(error);
+  const line = where.line + 1;
+  const column = where.column + 1;
+  const result = pairError(`${de} (Zeile ${line}, Spalte ${column})`, `${en} (line ${line}, column ${column})`);
+  result.line = line;
+  result.column = column;
   return result;
 }
 
@@ -70,7 +74,7 @@ function engineError(text) {
   } catch (error) {
     return error;
   }
-  return new Error('Ungültiges JSON');
+  return pairError('Ungültiges JSON', 'Invalid JSON');
 }
 
 // … for a separator without a member.
@@ -351,7 +355,7 @@ function* parsePieces(plan, source, sample, { onFirst = null, bound = PIECE_BOUN
       yield ((k + 1) / count) * parsing;
     }
     const values = yield* assembled(parts, true);
-    if (values.length === 0) throw new Error('Die JSON-Datei ist leer');
+    if (values.length === 0) throw pairError('Die JSON-Datei ist leer', 'The JSON file is empty');
     return { data: values.length === 1 ? values[0] : values, wasConcatenated: values.length > 1, ...facts,
       exactNumbers: ctx.exact };
   }
