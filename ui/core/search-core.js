@@ -124,6 +124,7 @@ const SearchCore = (function () {
   // A container whose matches lie within this many entries of the list is checked by reading
   // them; one with matches further apart gets a Set of its matched keys when first asked.
   const SCANNED_SPAN = 64;
+  const INDEXED_PER_CLOCK = 4096;
 
   // The segment a key adds to a path ('.name', '["a b"]', '[3]'); a few thousand of them are
   // kept, since records repeat their keys.
@@ -175,7 +176,8 @@ const SearchCore = (function () {
     this.linkKey = [];
     this.linkNode = [];
     this.given = null; // the paths of a list made from paths
-    this.marked = new Map(); // container → its link
+    this.marked = new Map(); // container → its link, for the first `indexed` links
+    this.indexed = 0;
     this.shared = null; // container met twice (a document holding one object at two places) → its links
     this.keySets = null; // link → the Set of its matched keys, made when first asked
     this.rootMarked = false;
@@ -219,10 +221,31 @@ const SearchCore = (function () {
     this.linkKey.push(key);
     this.linkNode.push(node);
     this.linkCount = l + 1;
-    const size = this.marked.size;
-    this.marked.set(node, l);
-    if (this.marked.size === size) this.noteShared(node, l);
     return l;
+  };
+
+  // Enters the containers holding matches into the container index, from the first link not
+  // yet entered, until the clock passes `deadline` (undefined: all of them); answers whether
+  // all are in. A walk fills the lists alone and the index is made after it in one tight pass:
+  // interleaved with the walk, each entry costs several times as much.
+  MatchList.prototype.indexLinks = function (deadline) {
+    const timed = deadline !== undefined;
+    const marked = this.marked;
+    const first = this.linkFirst;
+    const nodes = this.linkNode;
+    let l = this.indexed;
+    while (l < this.linkCount) {
+      const end = Math.min(this.linkCount, l + INDEXED_PER_CLOCK);
+      for (; l < end; l++) {
+        if (first[l] < 0) continue; // only on the way to matches
+        const size = marked.size;
+        marked.set(nodes[l], l);
+        if (marked.size === size) this.noteShared(nodes[l], l);
+      }
+      this.indexed = l;
+      if (timed && l < this.linkCount && now() >= deadline) return false;
+    }
+    return true;
   };
 
   // Container `node`, met before, has link `l` as well.
@@ -231,7 +254,7 @@ const SearchCore = (function () {
     let links = this.shared.get(node);
     if (links === undefined) {
       links = [];
-      for (let k = 0; k < l; k++) if (this.linkNode[k] === node) links.push(k);
+      for (let k = 0; k < l; k++) if (this.linkNode[k] === node && this.linkFirst[k] >= 0) links.push(k);
       this.shared.set(node, links);
     }
     links.push(l);
@@ -300,6 +323,7 @@ const SearchCore = (function () {
   };
 
   MatchList.prototype.marks = function (container, key) {
+    if (this.indexed < this.linkCount) this.indexLinks();
     const link = this.marked.get(container);
     if (link === undefined) return false;
     if (this.shared !== null && this.shared.has(container)) return this.shared.get(container).some((l) => this.linkMarks(l, key));
@@ -345,6 +369,7 @@ const SearchCore = (function () {
   function matchListOfPaths(root, paths) {
     const list = new MatchList('root');
     list.given = paths;
+    const links = new Map(); // one link per container met
     for (const path of paths) {
       let parts = null;
       try {
@@ -363,8 +388,8 @@ const SearchCore = (function () {
       }
       let link = ROOT;
       if (parts.length > 0) {
-        link = list.marked.get(node); // one link per container met
-        if (link === undefined) link = list.addLink(ROOT, NO_KEY, node, 0);
+        link = links.get(node);
+        if (link === undefined) links.set(node, link = list.addLink(ROOT, NO_KEY, node, 0));
       }
       list.add(link, parts.length > 0 ? parts[parts.length - 1] : NO_KEY);
     }
@@ -733,6 +758,7 @@ const SearchCore = (function () {
       step(deadline) {
         if (result !== null) return true;
         if (walker !== null && !walker.step(deadline)) return false;
+        if (!list.indexLinks(deadline)) return false;
         return finish();
       },
       get done() { return result !== null; },
