@@ -414,6 +414,7 @@ test('match storage: growth, keys and values, whole texts, shared and deep conta
     ['the whole key, at its start, at its end', { zz: 1, zza: 2, azz: 3, zaz: 4, ZZ: 5 }, 'zz', {}],
     ['regex anchored to the whole text', ['zz', 'zzz', 'azz'], '^zz$', { regex: true }],
     ['one container at two places', { a: shared, b: [shared, shared] }, 'zz', {}],
+    ['one container at two places far apart in the list', [shared, ...records(40000), { at: [shared] }], 'zz', {}],
   ];
   for (const [what, doc, query, options] of cases) {
     const expected = reference(doc, 'root', query, options, []);

@@ -125,6 +125,7 @@ const SearchCore = (function () {
   // them; one with matches further apart gets a Set of its matched keys when first asked.
   const SCANNED_SPAN = 64;
   const INDEXED_PER_CLOCK = 4096;
+  const INDEX_SPAN = 32768;
 
   // The segment a key adds to a path ('.name', '["a b"]', '[3]'); a few thousand of them are
   // kept, since records repeat their keys.
@@ -176,7 +177,7 @@ const SearchCore = (function () {
     this.linkKey = [];
     this.linkNode = [];
     this.given = null; // the paths of a list made from paths
-    this.marked = new Map(); // container → its link, for the first `indexed` links
+    this.marked = []; // per INDEX_SPAN links a Map: container → its link, for the first `indexed` links
     this.indexed = 0;
     this.shared = null; // container met twice (a document holding one object at two places) → its links
     this.keySets = null; // link → the Set of its matched keys, made when first asked
@@ -230,12 +231,16 @@ const SearchCore = (function () {
   // interleaved with the walk, each entry costs several times as much.
   MatchList.prototype.indexLinks = function (deadline) {
     const timed = deadline !== undefined;
-    const marked = this.marked;
     const first = this.linkFirst;
     const nodes = this.linkNode;
     let l = this.indexed;
     while (l < this.linkCount) {
-      const end = Math.min(this.linkCount, l + INDEXED_PER_CLOCK);
+      // A Map of a bounded size: growing one Map to millions of entries would copy them all
+      // at once, far longer than a slice.
+      const part = Math.floor(l / INDEX_SPAN);
+      if (part === this.marked.length) this.marked.push(new Map());
+      const marked = this.marked[part];
+      const end = Math.min(this.linkCount, l + INDEXED_PER_CLOCK, (part + 1) * INDEX_SPAN);
       for (; l < end; l++) {
         if (first[l] < 0) continue; // only on the way to matches
         const size = marked.size;
@@ -324,10 +329,12 @@ const SearchCore = (function () {
 
   MatchList.prototype.marks = function (container, key) {
     if (this.indexed < this.linkCount) this.indexLinks();
-    const link = this.marked.get(container);
-    if (link === undefined) return false;
-    if (this.shared !== null && this.shared.has(container)) return this.shared.get(container).some((l) => this.linkMarks(l, key));
-    return this.linkMarks(link, key);
+    if (this.shared !== null && this.shared.has(container) && this.shared.get(container).some((l) => this.linkMarks(l, key))) return true;
+    for (let part = 0; part < this.marked.length; part++) {
+      const link = this.marked[part].get(container);
+      if (link !== undefined && this.linkMarks(link, key)) return true; // (one container at two places: in two Maps)
+    }
+    return false;
   };
 
   MatchList.prototype.marksRoot = function () {
