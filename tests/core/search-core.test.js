@@ -348,15 +348,27 @@ function longestJoin(fn) {
   }
 }
 
-test('a deep chain: the search makes no path text, a path is made when asked', () => {
-  const LEVELS = 20000;
+// A chain {"a":{"a":…}} of `levels` levels around "end".
+function chainOf(levels) {
   let chain = 'end';
-  for (let i = 0; i < LEVELS; i++) chain = { a: chain };
-  const { value: result, longest } = longestJoin(() => {
+  for (let i = 0; i < levels; i++) chain = { a: chain };
+  return chain;
+}
+
+// The chain searched for "a" in slices, each ending when the clock passes `deadline()`: the
+// result, and the longest path text joined meanwhile.
+function searchedChain(chain, deadline) {
+  return longestJoin(() => {
     const job = SearchCore.createSearchJob(chain, 'a', {});
-    while (!job.step(0)); // the clock read at every chance
+    while (!job.step(deadline()));
     return job.result;
   });
+}
+
+test('a deep chain: the search makes no path text, a path is made when asked', () => {
+  const LEVELS = 20000;
+  const chain = chainOf(LEVELS);
+  const { value: result, longest } = searchedChain(chain, () => 0); // the clock read at every chance
   assert.equal(longest, 0, 'no path was built while searching');
   const list = result.matches;
   assert.equal(list.length, LEVELS);
@@ -373,8 +385,7 @@ test('a deep chain: the search makes no path text, a path is made when asked', (
   assert.equal(list.view[2], 'root.a.a.a');
 
   // A shallow chain keeps the branches to open, as a search over records does.
-  let short = 'end';
-  for (let i = 0; i < 300; i++) short = { a: short };
+  const short = chainOf(300);
   const few = SearchCore.search(short, 'a', {});
   assert.equal(few.expandAll, false);
   assert.deepEqual(few.expand.paths(), Array.from({ length: 300 }, (_, i) => 'root' + '.a'.repeat(i)));
@@ -454,13 +465,8 @@ function parentPath(path) {
 
 test('match storage: a chain of 100,000 levels, every level a match, in slices', () => {
   const LEVELS = 100000;
-  let chain = 'end';
-  for (let i = 0; i < LEVELS; i++) chain = { a: chain };
-  const { value: result, longest } = longestJoin(() => {
-    const job = SearchCore.createSearchJob(chain, 'a', {});
-    while (!job.step(performance.now() + 8));
-    return job.result;
-  });
+  const chain = chainOf(LEVELS);
+  const { value: result, longest } = searchedChain(chain, () => performance.now() + 8);
   assert.equal(longest, 0, 'no path was built while searching');
   const list = result.matches;
   assert.equal(list.length, LEVELS);
