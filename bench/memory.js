@@ -4,8 +4,9 @@
 //    the page has been idle for a few seconds.
 // 2. The peak of all the app's processes (the app and its web processes, sampled every 20 ms)
 //    while loading files from about 100 MB to 1 GB, against the file's size (target ≤ 4 ×);
-//    then, on the largest, the web process after each of three searches for common words
-//    (a finished search's matches are let go when the next starts: memory stays level).
+//    then, on the largest, the peak of all processes during each of three searches for common
+//    words and the web process after each (a finished search's matches are let go when the
+//    next starts: memory stays level).
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs] [--peaks] [--only-peaks]
 //   --peaks adds part 2 (it generates files up to 1 GB); --only-peaks runs part 2 alone.
 'use strict';
@@ -115,12 +116,16 @@ async function peaks() {
         `peak of all processes ${mb(p)}, ratio ${(p / size).toFixed(2)} (target ≤ 4); above the idle app ${mb(p - idle)}, ratio ${((p - idle) / size).toFixed(2)}`);
       if (count === counts[counts.length - 1]) {
         const after = [];
+        const during = [];
         for (const word of ['summit', 'gamma', 'copper']) {
-          await app.run(`document.getElementById('searchInput').value = args[0]; await search();`, word);
+          const searched = await peakWhile(pid, () =>
+            app.run(`document.getElementById('searchInput').value = args[0]; await search();`, word));
+          during.push(`${word}: ${mb(searched.peak())}`);
           await app.run(SETTLE);
           await sleep(2000);
           after.push(`${word}: ${mb(webProcessRss(pid))} (${await app.exec('return state.searchMatches.length')} matches)`);
         }
+        console.log(`  peak of all processes during each of three searches: ${during.join(', ')}`);
         console.log(`  web process after each of three searches: ${after.join(', ')}`);
       }
     } finally {
