@@ -473,6 +473,9 @@ const SearchCore = (function () {
     this.valueLists = []; // an object's member values, or the array itself
     this.ownKeys = []; // per depth, the lists an object's keys and values are read into
     this.ownValues = [];
+    // Per depth, whether the key at each place matched, kept while the same key comes back
+    // there: records repeat their keys in their order, so most keys are tested once a walk.
+    this.ownHits = [];
     this.counts = [];
     this.next = []; // member or element to visit next
     this.nodes = []; // the container itself
@@ -507,14 +510,19 @@ const SearchCore = (function () {
       // Lists reused per depth: a walk over millions of small records allocates none.
       let keys = this.ownKeys[sp];
       let values = this.ownValues[sp];
+      let hits = this.ownHits[sp];
       if (keys === undefined) {
         keys = this.ownKeys[sp] = [];
         values = this.ownValues[sp] = [];
+        hits = this.ownHits[sp] = [];
       }
       let n = 0;
       for (const key in node) {
         if (!hasOwn.call(node, key)) continue;
-        keys[n] = key;
+        if (keys[n] !== key) {
+          keys[n] = key;
+          hits[n] = undefined; // not tested yet
+        }
         values[n] = node[key];
         n++;
       }
@@ -593,6 +601,7 @@ const SearchCore = (function () {
     this.valueLists.length = 0;
     this.ownKeys.length = 0;
     this.ownValues.length = 0;
+    this.ownHits.length = 0;
     this.nodes.length = 0;
     this.segments.length = 0;
     return true;
@@ -617,11 +626,13 @@ const SearchCore = (function () {
     const valueLists = this.valueLists;
     const counts = this.counts;
     const next = this.next;
+    const ownHits = this.ownHits;
     let work = 0;
     let skipKey = this.afterKey;
     let openNext = this.openNext;
     let sp = this.sp;
     let keys = keyLists[sp];
+    let hits = ownHits[sp];
     let values = valueLists[sp];
     let n = counts[sp];
     let i = next[sp];
@@ -631,10 +642,12 @@ const SearchCore = (function () {
         if (keys !== null && n > WIDE) {
           keys.length = 0; // a wide object's lists are not kept for the next small one
           values.length = 0;
+          hits.length = 0;
         }
         if (sp === 0) break;
         sp--;
         keys = keyLists[sp];
+        hits = ownHits[sp];
         values = valueLists[sp];
         n = counts[sp];
         i = next[sp];
@@ -645,13 +658,18 @@ const SearchCore = (function () {
         if (skipKey) skipKey = false;
         else {
           const key = keys[i];
-          if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) {
+          let hit = hits[i];
+          if (hit === undefined) {
+            hits[i] = hit = re === null ? key.toLowerCase().includes(lower) : re.test(key);
+            work += unit + key.length;
+          }
+          if (hit) {
             // A matched container opens too.
             const opens = value !== null && typeof value === 'object' && isContainer(value);
             this.append(sp, key, opens);
             openNext = opens && expand;
           }
-          work += unit + NODE_WORK + key.length;
+          work += NODE_WORK;
           if (unit !== 0 && work >= CLOCK_WORK) {
             skipKey = true; // the value next time
             break;
@@ -670,6 +688,7 @@ const SearchCore = (function () {
           this.enter(++sp, value, keys === null ? i : keys[i], openNext);
           openNext = false;
           keys = keyLists[sp];
+          hits = ownHits[sp];
           values = valueLists[sp];
           n = counts[sp];
           i = 0;
