@@ -423,6 +423,10 @@ test('match storage: growth, keys and values, whole texts, shared and deep conta
       (_, i) => ['k' + i, i % 2 === 0 ? { zz: 1 } : 'zz'])), 'zz', {}],
     ['the query as the whole text, at its start, at its end', ['zz', 'zzab', 'abzz', 'azzb', 'z z', 'ZZ'], 'zz', {}],
     ['the whole key, at its start, at its end', { zz: 1, zza: 2, azz: 3, zaz: 4, ZZ: 5 }, 'zz', {}],
+    ['the same keys at the same places, then other keys there, after a wide object', [
+      { zz: 1, a: 2 }, { zz: 3, a: 4 }, { a: 5, zz: 6 }, { b: 7 },
+      Object.fromEntries(Array.from({ length: 1500 }, (_, i) => ['k' + i, i])), { k1: 'zz', zz: 8 }], 'zz', {}],
+    ['keys tested once, regex', [{ zz: 1 }, { zz: 2 }, { zzz: 3 }], '^zz$', { regex: true }],
     ['regex anchored to the whole text', ['zz', 'zzz', 'azz'], '^zz$', { regex: true }],
     ['one container at two places', { a: shared, b: [shared, shared] }, 'zz', {}],
     ['one container at two places far apart in the list', [shared, ...records(40000), { at: [shared] }], 'zz', {}],
