@@ -6,8 +6,9 @@
 //    while loading files from about 100 MB to 1 GB, against the file's size (target ≤ 4 ×),
 //    with each process's share at the peak and the peak of their proportional set sizes
 //    (the libraries they share counted once);
-//    then, on the largest, the web process after each of three searches for common words
-//    (a finished search's matches are let go when the next starts: memory stays level).
+//    then, on the largest, the peak of all processes during each of three searches for common
+//    words and the web process after each (a finished search's matches are let go when the
+//    next starts: memory stays level).
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory.js [folder for generated inputs] [--peaks] [--only-peaks] [--small]
 //   --peaks adds part 2 (it generates files up to 1 GB); --only-peaks runs part 2 alone;
 //   --small keeps part 2 to the files up to 300 MB.
@@ -157,12 +158,16 @@ async function peaks() {
         `proportional set size ${mb(pssPeak())}, ratio ${(pssPeak() / size).toFixed(2)}`);
       if (count === counts[counts.length - 1]) {
         const after = [];
+        const during = [];
         for (const word of ['summit', 'gamma', 'copper']) {
-          await app.run(`document.getElementById('searchInput').value = args[0]; await search();`, word);
+          const searched = await peakWhile(pid, () =>
+            app.run(`document.getElementById('searchInput').value = args[0]; await search();`, word));
+          during.push(`${word}: ${mb(searched.peak())}`);
           await app.run(SETTLE);
           await sleep(2000);
           after.push(`${word}: ${mb(webProcessRss(pid))} (${await app.exec('return state.searchMatches.length')} matches)`);
         }
+        console.log(`  peak of all processes during each of three searches: ${during.join(', ')}`);
         console.log(`  web process after each of three searches: ${after.join(', ')}`);
       }
     } finally {

@@ -348,15 +348,27 @@ function longestJoin(fn) {
   }
 }
 
-test('a deep chain: the search makes no path text, a path is made when asked', () => {
-  const LEVELS = 20000;
+// A chain {"a":{"a":…}} of `levels` levels around "end".
+function chainOf(levels) {
   let chain = 'end';
-  for (let i = 0; i < LEVELS; i++) chain = { a: chain };
-  const { value: result, longest } = longestJoin(() => {
+  for (let i = 0; i < levels; i++) chain = { a: chain };
+  return chain;
+}
+
+// The chain searched for "a" in slices, each ending when the clock passes `deadline()`: the
+// result, and the longest path text joined meanwhile.
+function searchedChain(chain, deadline) {
+  return longestJoin(() => {
     const job = SearchCore.createSearchJob(chain, 'a', {});
-    while (!job.step(0)); // the clock read at every chance
+    while (!job.step(deadline()));
     return job.result;
   });
+}
+
+test('a deep chain: the search makes no path text, a path is made when asked', () => {
+  const LEVELS = 20000;
+  const chain = chainOf(LEVELS);
+  const { value: result, longest } = searchedChain(chain, () => 0); // the clock read at every chance
   assert.equal(longest, 0, 'no path was built while searching');
   const list = result.matches;
   assert.equal(list.length, LEVELS);
@@ -373,8 +385,7 @@ test('a deep chain: the search makes no path text, a path is made when asked', (
   assert.equal(list.view[2], 'root.a.a.a');
 
   // A shallow chain keeps the branches to open, as a search over records does.
-  let short = 'end';
-  for (let i = 0; i < 300; i++) short = { a: short };
+  const short = chainOf(300);
   const few = SearchCore.search(short, 'a', {});
   assert.equal(few.expandAll, false);
   assert.deepEqual(few.expand.paths(), Array.from({ length: 300 }, (_, i) => 'root' + '.a'.repeat(i)));
@@ -392,4 +403,82 @@ test('a deep chain: the search makes no path text, a path is made when asked', (
   while (!(step = job.next()).done) shares.push(step.value);
   assert.ok(shares.length >= 9 && shares.every((p, i) => p > 0 && p < 1 && (i === 0 || p > shares[i - 1])));
   assert.deepEqual(step.value, SearchCore.planReplaceAll(chain, list, 'a', {}, 'o'));
+});
+
+// The match list's storage: typed lists that grow by doubling, links shared by the matches of
+// one container, the container index made after the walk. Each case against the rule list
+// (paths), the tree's marks and isAt, whole and in slices.
+test('match storage: growth, keys and values, whole texts, shared and deep containers', () => {
+  const pad = (n) => Array.from({ length: n }, (_, i) => (i % 3 === 0 ? 'zz' : 'x' + i));
+  const records = (n) => Array.from({ length: n }, (_, i) => ({ id: i, zz: i % 2 === 0 ? 'zz' : 'y', tags: ['zz', 'q'] }));
+  const shared = { zz: 'zz' };
+  const cases = [
+    // [what, document, query, options]
+    ...[1, 63, 64, 65, 127, 128, 129, 4095, 4096, 4097, 20000].map((n) =>
+      [`${n} array elements, one in three a match (growth of the lists)`, pad(n), 'zz', {}]),
+    ['records: key and value both match, the key first; elements of a nested array', records(3000), 'zz', {}],
+    ['records, keys only', records(3000), 'zz', { keysOnly: true }],
+    ['records, values only', records(3000), 'zz', { valuesOnly: true }],
+    ['a wide object: its matches far apart in the list', Object.fromEntries(Array.from({ length: 5000 },
+      (_, i) => ['k' + i, i % 2 === 0 ? { zz: 1 } : 'zz'])), 'zz', {}],
+    ['the query as the whole text, at its start, at its end', ['zz', 'zzab', 'abzz', 'azzb', 'z z', 'ZZ'], 'zz', {}],
+    ['the whole key, at its start, at its end', { zz: 1, zza: 2, azz: 3, zaz: 4, ZZ: 5 }, 'zz', {}],
+    ['the same keys at the same places, then other keys there, after a wide object', [
+      { zz: 1, a: 2 }, { zz: 3, a: 4 }, { a: 5, zz: 6 }, { b: 7 },
+      Object.fromEntries(Array.from({ length: 1500 }, (_, i) => ['k' + i, i])), { k1: 'zz', zz: 8 }], 'zz', {}],
+    ['keys tested once, regex', [{ zz: 1 }, { zz: 2 }, { zzz: 3 }], '^zz$', { regex: true }],
+    ['regex anchored to the whole text', ['zz', 'zzz', 'azz'], '^zz$', { regex: true }],
+    ['one container at two places', { a: shared, b: [shared, shared] }, 'zz', {}],
+    ['one container at two places far apart in the list', [shared, ...records(40000), { at: [shared] }], 'zz', {}],
+  ];
+  for (const [what, doc, query, options] of cases) {
+    const expected = reference(doc, 'root', query, options, []);
+    for (const [how, result] of [['whole', SearchCore.search(doc, query, options)], ['sliced', sliced(doc, query, options).result]]) {
+      const list = result.matches;
+      assert.equal(list.length, expected.length, `${what} (${how}): count`);
+      assert.deepEqual(list.paths(), expected, `${what} (${how}): paths`);
+      assert.deepEqual(markedPaths(doc, list), new Set(expected), `${what} (${how}): marks`);
+      assert.equal(list.pathAt(expected.length), undefined);
+      assert.equal(list.pathAt(-1), undefined);
+      assert.ok(!list.isAt(expected.length, doc, 0) && !list.isAt(-1, doc, 0));
+      // Each match is its member: isAt through the container the path names.
+      for (const i of [0, expected.length >> 1, expected.length - 1]) {
+        if (i < 0) continue;
+        const parts = JsonCore.parsePath(expected[i]);
+        const container = JsonCore.getAtPath(doc, parentPath(expected[i]));
+        assert.ok(list.isAt(i, container, parts[parts.length - 1]), `${what} (${how}): isAt ${i}`);
+      }
+    }
+  }
+
+  // A list of given paths, one naming nothing: listed, never marking a row.
+  const doc = { a: ['zz'], b: 'zz' };
+  const given = SearchCore.matchListOf(doc, ['root.a[0]', 'root.nothing.here', 'root.b']);
+  assert.deepEqual(given.paths(), ['root.a[0]', 'root.nothing.here', 'root.b']);
+  assert.deepEqual(markedPaths(doc, given), new Set(['root.a[0]', 'root.b']));
+  assert.ok(given.isAt(0, doc.a, 0) && !given.isAt(1, doc, 'nothing') && given.isAt(2, doc, 'b'));
+});
+
+// The path of the container holding the member at `path`.
+function parentPath(path) {
+  const parts = JsonCore.parsePath(path);
+  let p = 'root';
+  for (let i = 0; i < parts.length - 1; i++) p = JsonCore.appendPath(p, parts[i]);
+  return p;
+}
+
+test('match storage: a chain of 100,000 levels, every level a match, in slices', () => {
+  const LEVELS = 100000;
+  const chain = chainOf(LEVELS);
+  const { value: result, longest } = searchedChain(chain, () => performance.now() + 8);
+  assert.equal(longest, 0, 'no path was built while searching');
+  const list = result.matches;
+  assert.equal(list.length, LEVELS);
+  assert.equal(result.expandAll, true);
+  let inner = chain;
+  for (let i = 1; i < LEVELS; i++) inner = inner.a;
+  assert.ok(list.marks(chain, 'a') && list.marks(inner, 'a') && !list.marks(inner, 'b'));
+  assert.ok(list.isAt(0, chain, 'a') && list.isAt(LEVELS - 1, inner, 'a') && !list.isAt(1, chain, 'a'));
+  assert.equal(list.pathAt(LEVELS - 1).length, 'root'.length + 2 * LEVELS);
+  assert.equal(list.pathAt(4), 'root' + '.a'.repeat(5));
 });

@@ -119,6 +119,13 @@ const SearchCore = (function () {
 
   const NO_KEY = undefined; // a match at the walk's root itself
   const ROOT = -1; // the link of "no container": a match at the walk's root itself
+  const NOWHERE = -3; // the link of a given path that names no node
+  const INITIAL_CAPACITY = 64;
+  // A container whose matches lie within this many entries of the list is checked by reading
+  // them; one with matches further apart gets a Set of its matched keys when first asked.
+  const SCANNED_SPAN = 64;
+  const INDEXED_PER_CLOCK = 4096;
+  const INDEX_SPAN = 32768;
 
   // The segment a key adds to a path ('.name', '["a b"]', '[3]'); a few thousand of them are
   // kept, since records repeat their keys.
@@ -147,29 +154,39 @@ const SearchCore = (function () {
   //   isAt(i, container, key) — whether match i is that member (the current match's row);
   //   view — the list as an array of path texts, read as a plain array of paths is (its
   //     entries made when read).
-  // Containers map to their matched keys (one key, or a Set of several), so a row finds
-  // whether it is matched through its parent and key.
+  // Containers map to their links, so a row finds whether it is matched through its parent
+  // and key: among the matches from its container's first to its last (a Set of the keys for
+  // a container with many).
   //
-  // A link is a container on the way to a match, kept as an index into four lists (a search
-  // that finds a million matches allocates no object per match): the link of the container
-  // it sits in (ROOT for the walk's root), its key or index there, its own node, and the
-  // length of its path text (what a set of paths would hash for it).
+  // A match is the link of its container (`at[i]`, a typed array longer than the list) and its
+  // key or index (`keys[i]`). A link is a container on the way to a match, kept as an index
+  // into four lists: the link of the container it sits in (ROOT for the walk's root), its key
+  // or index there, its own node, and the length of its path text (what a set of paths would
+  // hash for it). Typed lists grow by doubling, so a search that finds a million matches
+  // allocates a few dozen blocks and no object per match.
   function MatchList(basePath) {
     this.basePath = basePath;
-    this.at = []; // per match: the link of its container, ROOT for the root itself
+    this.count = 0;
+    this.at = new Int32Array(INITIAL_CAPACITY); // per match: its container's link, ROOT, or NOWHERE
     this.keys = []; // per match: its key or index
-    this.linkUp = [];
+    this.linkCount = 0;
+    this.linkUp = new Int32Array(INITIAL_CAPACITY);
+    this.linkLength = new Int32Array(INITIAL_CAPACITY);
+    this.linkFirst = new Int32Array(INITIAL_CAPACITY); // per link: its first match, -1 for none
+    this.linkLast = new Int32Array(INITIAL_CAPACITY); // and its last one
     this.linkKey = [];
     this.linkNode = [];
-    this.linkLength = [];
     this.given = null; // the paths of a list made from paths
-    this.marked = new Map();
+    this.marked = []; // per INDEX_SPAN links a Map: container → its link, for the first `indexed` links
+    this.indexed = 0;
+    this.shared = null; // container met twice (a document holding one object at two places) → its links
+    this.keySets = null; // link → the Set of its matched keys, made when first asked
     this.rootMarked = false;
     this.segments = new Map();
     this.arrayView = null;
   }
 
-  // Containers map to their marked keys: one key, or a Set of several.
+  // A set of members by container: one key, or a Set of several.
   function addMark(marked, node, key) {
     const had = marked.get(node);
     if (had === undefined) marked.set(node, key);
@@ -183,25 +200,103 @@ const SearchCore = (function () {
     return typeof had === 'object' ? had.has(key) : had === key;
   }
 
+  // `list` (a typed array) with room for at least `need` entries: twice as long, or as long as
+  // needed.
+  function grown(list, need) {
+    const out = new list.constructor(Math.max(need, 2 * list.length));
+    out.set(list);
+    return out;
+  }
+
   MatchList.prototype.addLink = function (up, key, node, length) {
-    this.linkUp.push(up);
+    const l = this.linkCount;
+    if (l === this.linkUp.length) {
+      this.linkUp = grown(this.linkUp, l + 1);
+      this.linkLength = grown(this.linkLength, l + 1);
+      this.linkFirst = grown(this.linkFirst, l + 1);
+      this.linkLast = grown(this.linkLast, l + 1);
+    }
+    this.linkUp[l] = up;
+    this.linkLength[l] = length;
+    this.linkFirst[l] = -1;
     this.linkKey.push(key);
     this.linkNode.push(node);
-    this.linkLength.push(length);
-    return this.linkNode.length - 1;
+    this.linkCount = l + 1;
+    return l;
+  };
+
+  // Enters the containers holding matches into the container index, from the first link not
+  // yet entered, until the clock passes `deadline` (undefined: all of them); answers whether
+  // all are in. A walk fills the lists alone and the index is made after it in one tight pass:
+  // interleaved with the walk, each entry costs several times as much.
+  MatchList.prototype.indexLinks = function (deadline) {
+    const timed = deadline !== undefined;
+    const first = this.linkFirst;
+    const nodes = this.linkNode;
+    let l = this.indexed;
+    while (l < this.linkCount) {
+      // A Map of a bounded size: growing one Map to millions of entries would copy them all
+      // at once, far longer than a slice.
+      const part = Math.floor(l / INDEX_SPAN);
+      if (part === this.marked.length) this.marked.push(new Map());
+      const marked = this.marked[part];
+      const end = Math.min(this.linkCount, l + INDEXED_PER_CLOCK, (part + 1) * INDEX_SPAN);
+      for (; l < end; l++) {
+        if (first[l] < 0) continue; // only on the way to matches
+        const size = marked.size;
+        marked.set(nodes[l], l);
+        if (marked.size === size) this.noteShared(nodes[l], l);
+      }
+      this.indexed = l;
+      if (timed && l < this.linkCount && now() >= deadline) return false;
+    }
+    return true;
+  };
+
+  // Container `node`, met before, has link `l` as well.
+  MatchList.prototype.noteShared = function (node, l) {
+    if (this.shared === null) this.shared = new Map();
+    let links = this.shared.get(node);
+    if (links === undefined) {
+      links = [];
+      for (let k = 0; k < l; k++) if (this.linkNode[k] === node && this.linkFirst[k] >= 0) links.push(k);
+      this.shared.set(node, links);
+    }
+    links.push(l);
+  };
+
+  // Whether member `key` of the container at link `l` is matched.
+  MatchList.prototype.linkMarks = function (l, key) {
+    const first = this.linkFirst[l];
+    if (first < 0) return false;
+    const last = this.linkLast[l];
+    if (last - first < SCANNED_SPAN) {
+      for (let i = first; i <= last; i++) if (this.at[i] === l && this.keys[i] === key) return true;
+      return false;
+    }
+    if (this.keySets === null) this.keySets = new Map();
+    let keys = this.keySets.get(l);
+    if (keys === undefined) {
+      keys = new Set();
+      for (let i = first; i <= last; i++) if (this.at[i] === l) keys.add(this.keys[i]);
+      this.keySets.set(l, keys);
+    }
+    return keys.has(key);
   };
 
   MatchList.prototype.add = function (link, key) {
-    this.at.push(link);
+    const n = this.count;
+    if (n === this.at.length) this.at = grown(this.at, n + 1);
+    this.at[n] = link;
     this.keys.push(key);
-    if (link === ROOT) {
-      this.rootMarked = true;
-      return;
-    }
-    addMark(this.marked, this.linkNode[link], key);
+    this.count = n + 1;
+    if (link >= 0) {
+      if (this.linkFirst[link] < 0) this.linkFirst[link] = n;
+      this.linkLast[link] = n;
+    } else if (link === ROOT) this.rootMarked = true;
   };
 
-  Object.defineProperty(MatchList.prototype, 'length', { get() { return this.keys.length; } });
+  Object.defineProperty(MatchList.prototype, 'length', { get() { return this.count; } });
 
   // The path text of member `key` of the container at `link` (the link's own path when `key`
   // is NO_KEY): one pass up the links, one join.
@@ -216,9 +311,9 @@ const SearchCore = (function () {
 
   MatchList.prototype.pathAt = function (i) {
     if (this.given !== null) return this.given[i];
-    if (!(i >= 0 && i < this.keys.length)) return undefined;
+    if (!(i >= 0 && i < this.count)) return undefined;
     const link = this.at[i];
-    return link === ROOT ? this.basePath : this.linkPath(link, this.keys[i]);
+    return link === ROOT ? this.basePath : link === NOWHERE ? undefined : this.linkPath(link, this.keys[i]);
   };
 
   MatchList.prototype.paths = function () {
@@ -233,7 +328,13 @@ const SearchCore = (function () {
   };
 
   MatchList.prototype.marks = function (container, key) {
-    return hasMark(this.marked, container, key);
+    if (this.indexed < this.linkCount) this.indexLinks();
+    if (this.shared !== null && this.shared.has(container) && this.shared.get(container).some((l) => this.linkMarks(l, key))) return true;
+    for (let part = 0; part < this.marked.length; part++) {
+      const link = this.marked[part].get(container);
+      if (link !== undefined && this.linkMarks(link, key)) return true; // (one container at two places: in two Maps)
+    }
+    return false;
   };
 
   MatchList.prototype.marksRoot = function () {
@@ -241,8 +342,9 @@ const SearchCore = (function () {
   };
 
   MatchList.prototype.isAt = function (i, container, key) {
+    if (!(i >= 0 && i < this.count)) return false;
     const link = this.at[i];
-    if (link === undefined || link === null) return false;
+    if (link === NOWHERE) return false;
     if (link === ROOT) return container === null;
     return this.linkNode[link] === container && this.keys[i] === key;
   };
@@ -288,8 +390,7 @@ const SearchCore = (function () {
         if (node === null || typeof node !== 'object') parts = null;
       }
       if (parts === null) {
-        list.at.push(null); // names nothing: listed, never marks a row
-        list.keys.push(NO_KEY);
+        list.add(NOWHERE, NO_KEY); // names nothing: listed, never marks a row
         continue;
       }
       let link = ROOT;
@@ -344,11 +445,11 @@ const SearchCore = (function () {
   // MatchList), depth first, parents before children, object members in stored order, array
   // elements in index order. `step(deadline)` walks until the clock (performance.now) passes
   // `deadline` — undefined walks to the end — and answers whether the walk is complete; a walk
-  // stepped in slices lists exactly what one whole step lists. With `expand` (a list) the walk
-  // also lists the containers to open so every match shows (root, each match's ancestors, a
-  // matched container itself), each once, as [link, key] pairs (key NO_KEY: the link's own
-  // container). The state lives in fields and the loop in one method, which keeps the hot loop
-  // on plain locals.
+  // stepped in slices lists exactly what one whole step lists. With `expand` the walk also
+  // lists the containers to open so every match shows (root, each match's ancestors, a matched
+  // container itself), each once: `openings` entries, each a match's index (its node is the
+  // container) or a link (its own container) as -2 - link; `openingPath(j)` makes one's path.
+  // The state lives in fields and the loop in one method on plain locals.
   function Walker(root, basePath, query, options, list, expand) {
     const compiled = compileQuery(query, options);
     this.re = compiled.re;
@@ -357,26 +458,30 @@ const SearchCore = (function () {
     this.testKeys = !(options && options.valuesOnly);
     this.testValues = !(options && options.keysOnly);
     this.testNumbers = this.testValues && compiled.numbers;
-    this.unit = compiled.re !== null ? REGEX_WORK : 0;
     // Booleans have two texts: tested once here.
     this.trueMatches = this.testValues && compiled.error === null && matchesText(compiled, 'true');
     this.falseMatches = this.testValues && compiled.error === null && matchesText(compiled, 'false');
     this.basePath = basePath;
     this.list = list;
-    this.expand = expand || null;
-    this.expandChars = 0; // characters of the paths in `expand`
+    this.expand = !!expand;
+    this.openings = new Int32Array(this.expand ? INITIAL_CAPACITY : 0);
+    this.openingCount = 0;
+    this.expandChars = 0; // characters of the paths of the openings
     this.work = 0; // work units of the slices behind
     // One frame per open container.
     this.keyLists = []; // an object's key list; null for an array
     this.valueLists = []; // an object's member values, or the array itself
     this.ownKeys = []; // per depth, the lists an object's keys and values are read into
     this.ownValues = [];
+    // Per depth, whether the key at each place matched, kept while the same key comes back
+    // there: records repeat their keys in their order, so most keys are tested once a walk.
+    this.ownHits = [];
     this.counts = [];
     this.next = []; // member or element to visit next
     this.nodes = []; // the container itself
     this.segments = []; // the key or index the container sits under in its parent
     this.links = []; // the container's link, made on its first match (NO_LINK until then)
-    this.opened = []; // the container is in `expand` already
+    this.opened = []; // the container is among the openings already
     this.openNext = false; // the container the walk enters next was listed by its key match
     this.sp = -1;
     this.afterKey = false; // the walk stopped between the key and the value of member next[sp]
@@ -384,16 +489,19 @@ const SearchCore = (function () {
 
     // An invalid expression matches nothing: no walk.
     if (root === undefined || compiled.error !== null) this.done = true;
-    else if (isContainer(root)) this.push(root, NO_KEY);
-    else {
+    else if (isContainer(root)) {
+      this.enter(0, root, NO_KEY, false);
+      this.links[0] = list.addLink(ROOT, NO_KEY, root, basePath.length);
+      this.sp = 0;
+    } else {
       const text = this.testValues ? valueText(root) : null;
       if (text !== null && matchesText(compiled, text)) list.add(ROOT, NO_KEY);
       this.done = true;
     }
   }
 
-  Walker.prototype.push = function (node, segment) {
-    const sp = ++this.sp;
+  // Sets up the frame at depth `sp` for container `node`, which sits under `segment`.
+  Walker.prototype.enter = function (sp, node, segment, opened) {
     if (Array.isArray(node)) {
       this.keyLists[sp] = null;
       this.valueLists[sp] = node;
@@ -402,14 +510,19 @@ const SearchCore = (function () {
       // Lists reused per depth: a walk over millions of small records allocates none.
       let keys = this.ownKeys[sp];
       let values = this.ownValues[sp];
+      let hits = this.ownHits[sp];
       if (keys === undefined) {
         keys = this.ownKeys[sp] = [];
         values = this.ownValues[sp] = [];
+        hits = this.ownHits[sp] = [];
       }
       let n = 0;
       for (const key in node) {
         if (!hasOwn.call(node, key)) continue;
-        keys[n] = key;
+        if (keys[n] !== key) {
+          keys[n] = key;
+          hits[n] = undefined; // not tested yet
+        }
         values[n] = node[key];
         n++;
       }
@@ -420,9 +533,8 @@ const SearchCore = (function () {
     this.next[sp] = 0;
     this.nodes[sp] = node;
     this.segments[sp] = segment;
-    this.links[sp] = sp === 0 ? this.list.addLink(ROOT, NO_KEY, node, this.basePath.length) : NO_LINK;
-    this.opened[sp] = this.openNext;
-    this.openNext = false;
+    this.links[sp] = NO_LINK;
+    this.opened[sp] = opened;
   };
 
   // The link of the container at `level`, made with those of its ancestors on the first match
@@ -440,25 +552,33 @@ const SearchCore = (function () {
     return links[level];
   };
 
+  Walker.prototype.addOpening = function (entry, chars) {
+    const j = this.openingCount;
+    if (j === this.openings.length) this.openings = grown(this.openings, j + 1);
+    this.openings[j] = entry;
+    this.openingCount = j + 1;
+    this.expandChars += chars;
+  };
+
+  Walker.prototype.openingPath = function (j) {
+    const entry = this.openings[j];
+    return entry >= 0 ? this.list.pathAt(entry) : this.list.linkPath(-2 - entry, NO_KEY);
+  };
+
   // Adds member `key` of the container at `level` as a match; `opens` when the member is a
-  // container, which opens too.
+  // container, which opens too (the caller marks its frame opened).
   Walker.prototype.append = function (level, key, opens) {
     const link = this.linkAt(level);
-    this.list.add(link, key);
-    const expand = this.expand;
-    if (expand === null) return;
+    const list = this.list;
+    list.add(link, key);
+    if (!this.expand) return;
     const opened = this.opened;
     const links = this.links;
     for (let k = level; k >= 0 && !opened[k]; k--) {
       opened[k] = true;
-      expand.push(links[k], NO_KEY);
-      this.expandChars += this.list.linkLength[links[k]];
+      this.addOpening(-2 - links[k], list.linkLength[links[k]]);
     }
-    if (opens) {
-      this.openNext = true; // its value is the container the walk enters next
-      expand.push(link, key);
-      this.expandChars += this.list.linkLength[link] + segmentLength(this.list.segments, key);
-    }
+    if (opens) this.addOpening(list.count - 1, list.linkLength[link] + segmentLength(list.segments, key));
   };
 
   // Whether opening the listed branches costs more than opening everything: their path texts
@@ -467,96 +587,132 @@ const SearchCore = (function () {
     return this.expandChars > EXPAND_CHARS + this.work;
   };
 
+  // Walks until the clock (performance.now) passes `deadline`, or to the end without one.
   Walker.prototype.step = function (deadline) {
     if (this.done) return true;
     const until = deadline === undefined ? Infinity : +deadline;
-    const timed = until !== Infinity; // no clock without a deadline
-    const { re, lower, testKeys, testValues, testNumbers, unit, keyLists, valueLists, counts, next } = this;
-    let work = 0;
-    let skipKey = this.afterKey;
-    this.afterKey = false;
-    let sp = this.sp;
-    outer: while (sp >= 0) {
-      const keys = keyLists[sp];
-      const values = valueLists[sp];
-      const n = counts[sp];
-      let i = next[sp];
-      while (i < n) {
-        if (work >= CLOCK_WORK) {
-          this.work += work;
-          work = 0;
-          if (timed && now() >= until) {
-            next[sp] = i;
-            this.sp = sp;
-            return false;
-          }
-        }
-        if (keys !== null && testKeys) {
-          if (skipKey) skipKey = false;
-          else {
-            const key = keys[i];
-            // A matched container opens too.
-            if (re === null ? key.toLowerCase().includes(lower) : re.test(key)) this.append(sp, key, isContainer(values[i]));
-            work += unit + NODE_WORK + key.length;
-            if (unit !== 0 && work >= CLOCK_WORK) {
-              this.work += work;
-              work = 0;
-              if (timed && now() >= until) {
-                next[sp] = i;
-                this.sp = sp;
-                this.afterKey = true;
-                return false;
-              }
-            }
-          }
-        }
-        const value = values[i];
-        let text = null;
-        switch (typeof value) {
-          case 'string':
-            if (testValues) text = value;
-            break;
-          case 'number':
-            if (testNumbers) text = JsonCore.formatNumber(value);
-            break;
-          case 'boolean':
-            if (value ? this.trueMatches : this.falseMatches) this.append(sp, keys === null ? i : keys[i], false);
-            break;
-          case 'object':
-            if (isContainer(value)) {
-              next[sp] = i + 1;
-              this.sp = sp;
-              this.push(value, keys === null ? i : keys[i]);
-              sp = this.sp;
-              work += NODE_WORK;
-              continue outer;
-            }
-            if (value !== null && testNumbers) text = value.rawJSON; // an exact number
-            break;
-        }
-        if (text !== null) {
-          if (re === null ? text.toLowerCase().includes(lower) : re.test(text)) {
-            this.append(sp, keys === null ? i : keys[i], false);
-          }
-          work += unit + text.length;
-        }
-        work += NODE_WORK;
-        i++;
-      }
-      if (keys !== null && n > WIDE) {
-        keys.length = 0; // a wide object's lists are not kept for the next small one
-        values.length = 0;
-      }
-      keyLists[sp] = null;
-      valueLists[sp] = null;
-      this.nodes[sp] = null;
-      this.links[sp] = NO_LINK;
-      sp--;
+    while (!this.walk()) {
+      if (until !== Infinity && now() >= until) return false; // no clock without a deadline
     }
-    this.work += work;
+    // Done: the frames let go of the document.
     this.sp = -1;
     this.done = true;
+    this.keyLists.length = 0;
+    this.valueLists.length = 0;
+    this.ownKeys.length = 0;
+    this.ownValues.length = 0;
+    this.ownHits.length = 0;
+    this.nodes.length = 0;
+    this.segments.length = 0;
     return true;
+  };
+
+  // The walk itself, until CLOCK_WORK work units are done (then the caller reads the clock)
+  // or to the end; answers whether it is complete. Each tested text counts its length plus
+  // NODE_WORK, each member NODE_WORK; in regex mode a tested text counts CLOCK_WORK, so the
+  // clock is read after every one. Returning this often keeps the loop in code compiled for
+  // this function as a whole, the way out included.
+  Walker.prototype.walk = function () {
+    const re = this.re;
+    const lower = this.lower;
+    const testKeys = this.testKeys;
+    const testValues = this.testValues;
+    const testNumbers = this.testNumbers;
+    const trueMatches = this.trueMatches;
+    const falseMatches = this.falseMatches;
+    const expand = this.expand;
+    const unit = re !== null ? REGEX_WORK : 0;
+    const keyLists = this.keyLists;
+    const valueLists = this.valueLists;
+    const counts = this.counts;
+    const next = this.next;
+    const ownHits = this.ownHits;
+    let work = 0;
+    let skipKey = this.afterKey;
+    let openNext = this.openNext;
+    let sp = this.sp;
+    let keys = keyLists[sp];
+    let hits = ownHits[sp];
+    let values = valueLists[sp];
+    let n = counts[sp];
+    let i = next[sp];
+    while (work < CLOCK_WORK) {
+      if (i >= n) {
+        // The container is done: back to its parent.
+        if (keys !== null && n > WIDE) {
+          keys.length = 0; // a wide object's lists are not kept for the next small one
+          values.length = 0;
+          hits.length = 0;
+        }
+        if (sp === 0) break;
+        sp--;
+        keys = keyLists[sp];
+        hits = ownHits[sp];
+        values = valueLists[sp];
+        n = counts[sp];
+        i = next[sp];
+        continue;
+      }
+      const value = values[i];
+      if (keys !== null && testKeys) {
+        if (skipKey) skipKey = false;
+        else {
+          const key = keys[i];
+          let hit = hits[i];
+          if (hit === undefined) {
+            hits[i] = hit = re === null ? key.toLowerCase().includes(lower) : re.test(key);
+            work += unit + key.length;
+          }
+          if (hit) {
+            // A matched container opens too.
+            const opens = value !== null && typeof value === 'object' && isContainer(value);
+            this.append(sp, key, opens);
+            openNext = opens && expand;
+          }
+          work += NODE_WORK;
+          if (unit !== 0 && work >= CLOCK_WORK) {
+            skipKey = true; // the value next time
+            break;
+          }
+        }
+      }
+      work += NODE_WORK;
+      let text = null;
+      if (typeof value === 'string') {
+        if (testValues) text = value;
+      } else if (typeof value === 'object') {
+        if (value === null) {
+          // never matches
+        } else if (isContainer(value)) {
+          next[sp] = i + 1;
+          this.enter(++sp, value, keys === null ? i : keys[i], openNext);
+          openNext = false;
+          keys = keyLists[sp];
+          hits = ownHits[sp];
+          values = valueLists[sp];
+          n = counts[sp];
+          i = 0;
+          continue;
+        } else if (testNumbers) text = value.rawJSON; // an exact number
+      } else if (typeof value === 'number') {
+        if (testNumbers) text = JsonCore.formatNumber(value);
+      } else if (typeof value === 'boolean') {
+        if (value ? trueMatches : falseMatches) this.append(sp, keys === null ? i : keys[i], false);
+      }
+      if (text !== null) {
+        if (re === null ? text.toLowerCase().includes(lower) : re.test(text)) {
+          this.append(sp, keys === null ? i : keys[i], false);
+        }
+        work += unit + text.length;
+      }
+      i++;
+    }
+    this.work += work;
+    this.afterKey = skipKey;
+    this.openNext = openNext;
+    next[sp] = i;
+    this.sp = sp;
+    return i >= n && sp === 0;
   };
 
   // Share of the walk behind it, from the position in each open container (siblings are
@@ -579,7 +735,7 @@ const SearchCore = (function () {
   // not given) and answers it. The query is used as given; `search` trims the field text.
   function searchInObject(value, path, query, options, matches) {
     const list = new MatchList(path === undefined ? 'root' : path);
-    new Walker(value, list.basePath, query, options, list, null).step();
+    new Walker(value, list.basePath, query, options, list, false).step();
     const out = matches || [];
     for (let i = 0; i < list.length; i++) out.push(list.pathAt(i));
     return out;
@@ -596,16 +752,15 @@ const SearchCore = (function () {
   function createSearchJob(root, fieldText, options) {
     const query = queryOf(fieldText);
     const list = new MatchList('root');
-    const pairs = [];
     const walker = query === '' || root === undefined
       ? null
-      : new Walker(root, 'root', query, options, list, pairs);
+      : new Walker(root, 'root', query, options, list, true);
     let result = null;
 
     function finish() {
       if (result === null) {
         const expandAll = walker !== null && walker.expandsTooMuch();
-        const count = expandAll ? 0 : pairs.length / 2;
+        const count = expandAll || walker === null ? 0 : walker.openingCount;
         result = {
           query,
           matches: list,
@@ -614,7 +769,7 @@ const SearchCore = (function () {
             length: count,
             paths(from = 0, to = count) {
               const out = [];
-              for (let i = from; i < to; i++) out.push(list.linkPath(pairs[2 * i], pairs[2 * i + 1]));
+              for (let j = from; j < to; j++) out.push(walker.openingPath(j));
               return out;
             },
           },
@@ -629,6 +784,7 @@ const SearchCore = (function () {
       step(deadline) {
         if (result !== null) return true;
         if (walker !== null && !walker.step(deadline)) return false;
+        if (!list.indexLinks(deadline)) return false;
         return finish();
       },
       get done() { return result !== null; },
