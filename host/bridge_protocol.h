@@ -19,10 +19,12 @@ inline constexpr char kReplyType[] = "(sstt)";
 inline constexpr char kReplyRead[] = "(&s&stt)";
 
 // The reply kinds. kJson: the text is the JSON answer; kError: the text is
-// the one error text; kBytes and kText: the answer is the descriptor's range,
+// the one error text; kErrorPair: the text is a JSON object {"text", "en"},
+// the error's German text and its English form; kBytes and kText: the answer is the descriptor's range,
 // raw or as (already checked) UTF-8 text.
 inline constexpr char kJson[] = "json";
 inline constexpr char kError[] = "error";
+inline constexpr char kErrorPair[] = "error-pair";
 inline constexpr char kBytes[] = "bytes";
 inline constexpr char kText[] = "text";
 

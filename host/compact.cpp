@@ -125,7 +125,7 @@ class MemfdArea : public CompactArea {
   // is most of the cost); the UTF-8 check of the text follows on the same
   // threads. False when the file turned out shorter or longer than `n`.
   Result<bool> fill_blocks(int fd, off_t start, size_t n, FileLoad load) {
-    if (Result<void> r = create(); !r) return fail(r.error());
+    if (Result<void> r = create(); !r) return r.failure();
     const size_t total = kTextAt + n + kReadPadding;
     if (::ftruncate(fd_.get(), off_t(total)) != 0) return fail(os_error_text(errno));
     void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
@@ -313,7 +313,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
   doc.result.indent = detect_indent(text, doc.result.uses_crlf);
   const bool lines = is_json_lines_path(path);
   if (!area.utf8_checked || !area.utf8_valid)
-    if (std::string bad = utf8_fault(text, bom); !bad.empty()) return fail(bad);
+    if (Error bad = utf8_fault_error(text, bom); !bad.text.empty()) return bad;
 
   const uint64_t text_size = text.size();
   CompactRead read = compact_json_values(area, lines ? ValueLayout::Lines : ValueLayout::Stream);
@@ -323,7 +323,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     // All of the text before the fault (for line and column) and a little
     // after it (for the character shown).
     uint64_t upto = std::min<uint64_t>(text_size, std::max(read.fault->at, read.fault->shown) + 16);
-    return fail(json_fault_message(*read.fault, original(bom, bom + upto), text_size));
+    return json_fault_error(*read.fault, original(bom, bom + upto), text_size);
   }
   if (read.values == 0) return fail(HostError::NoRecords);
 
@@ -337,7 +337,7 @@ Result<CompactDocument> compact_area(MemfdArea& area, std::string_view path,
     doc.result.was_concatenated = !lines;
   }
   Result<CompactBytes> bytes = area.finish(offset, end);
-  if (!bytes) return fail(HostError::CompactMemory, bytes.error());
+  if (!bytes) return fail(HostError::CompactMemory, bytes.failure());
   doc.bytes = std::move(bytes.value());
   doc.result.compact_size = doc.bytes.size();
   return doc;
@@ -429,7 +429,9 @@ std::string detect_indent(std::string_view text, bool crlf) {
   return kDefaultIndent;
 }
 
-std::string utf8_fault(std::string_view text, uint64_t offset_base) {
+namespace {
+
+std::string utf8_fault_in(std::string_view text, uint64_t offset_base, bool en) {
   // The vector check answers only yes or no; the exact place is looked for
   // only when the answer is no.
   if (simdjson::validate_utf8(text.data(), text.size())) return {};
@@ -443,10 +445,22 @@ std::string utf8_fault(std::string_view text, uint64_t offset_base) {
       continue;
     }
     std::string at = std::to_string(uint64_t(p - b) + offset_base);
+    if (en) return (cut ? "Invalid UTF-8: incomplete byte sequence at the end, from byte offset "
+                        : "Invalid UTF-8: invalid byte sequence from byte offset ") + at;
     if (cut) return "Ungültiges UTF-8: unvollständige Bytefolge am Ende, ab Byte-Offset " + at;
     return "Ungültiges UTF-8: ungültige Bytefolge ab Byte-Offset " + at;
   }
   return {};
+}
+
+}  // namespace
+
+std::string utf8_fault(std::string_view text, uint64_t offset_base) { return utf8_fault_in(text, offset_base, false); }
+
+Error utf8_fault_error(std::string_view text, uint64_t offset_base) {
+  std::string de = utf8_fault_in(text, offset_base, false);
+  if (de.empty()) return fail(std::move(de));
+  return fail(std::move(de), utf8_fault_in(text, offset_base, true));
 }
 
 CompactInput::CompactInput() = default;
@@ -458,7 +472,7 @@ Result<CompactInput> CompactInput::from_bytes(std::string_view bytes) {
   CompactInput in;
   in.area_ = std::make_unique<MemfdArea>();
   if (Result<void> r = in.area_->fill(bytes); !r)
-    return fail(HostError::CompactMemory, r.error());
+    return fail(HostError::CompactMemory, r.failure());
   in.bytes_ = bytes;
   return in;
 }
@@ -473,14 +487,14 @@ Result<CompactInput> CompactInput::from_file(int fd, FileLoad load) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > in.fd_start_) {
     Result<bool> done = in.area_->fill_blocks(fd, off_t(in.fd_start_),
                                               size_t(st.st_size - in.fd_start_), load);
-    if (!done) return fail(HostError::Reading, done.error());
+    if (!done) return fail(HostError::Reading, done.failure());
     if (done.value()) return in;
     // The file changed while it was read: once more, to its end as it is now.
     in.area_ = std::make_unique<MemfdArea>();
     if (::lseek(fd, off_t(in.fd_start_), SEEK_SET) < 0)
       return fail(HostError::Reading, os_error_text(errno));
   }
-  if (Result<void> r = in.area_->fill(fd); !r) return fail(HostError::Reading, r.error());
+  if (Result<void> r = in.area_->fill(fd); !r) return fail(HostError::Reading, r.failure());
   return in;
 }
 
@@ -506,29 +520,29 @@ Result<CompactDocument> CompactInput::compact(std::string_view path) && {
 
 Result<CompactDocument> compact_document(std::string_view file, std::string_view path) {
   Result<CompactInput> in = CompactInput::from_bytes(file);
-  if (!in) return fail(in.error());
+  if (!in) return in.failure();
   return std::move(in.value()).compact(path);
 }
 
 Reply cmd_parse_json_compact(HostState& state, const Args& args) {
   const std::string& path = args["path"].get_ref<const std::string&>();
   if (!state.grants)
-    return Reply::failure(host_error(HostError::NotSelected));
+    return Reply::failure(HostError::NotSelected);
   Result<std::string> canonical = state.grants->selected_file(path);
-  if (!canonical) return Reply::failure(canonical.error());
-  if (!is_supported_file(path)) return Reply::failure(host_error(HostError::NotReadable));
+  if (!canonical) return Reply::failure(canonical.failure());
+  if (!is_supported_file(path)) return Reply::failure(HostError::NotReadable);
 
   // Opened once, and only a regular file: a FIFO in the file's place would
   // otherwise block the event loop in open() or read() for good.
-  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {error_text(HostError::CompactMetadata), error_text(HostError::Reading)});
-  if (!file) return Reply::failure(file.error());
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {HostError::CompactMetadata, HostError::Reading});
+  if (!file) return Reply::failure(file.failure());
   struct stat st = file.value().st;
   UniqueFd fd = std::move(file.value().fd);
   Result<CompactInput> input = CompactInput::from_file(fd.get());
-  if (!input) return Reply::failure(input.error());
+  if (!input) return Reply::failure(input.failure());
   Result<CompactDocument> doc = std::move(input.value()).compact(path);
   fd = UniqueFd();
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   doc.value().result.original_size = uint64_t(st.st_size);
 
   // std::mutex cannot be left poisoned, so the "Lock-Fehler:" answer
@@ -547,7 +561,7 @@ Reply cmd_get_compact_bytes(HostState& state, const Args&) {
     std::lock_guard<std::mutex> lock(state.compact.mu);
     bytes.swap(state.compact.bytes);
   }
-  if (!bytes) return Reply::failure(host_error(HostError::NoCompactData));
+  if (!bytes) return Reply::failure(HostError::NoCompactData);
   return std::move(*bytes).into_reply();
 }
 
@@ -568,26 +582,26 @@ Result<bool> file_has_duplicate_keys(int fd) {
 
 void answer_from_file_thread(HostState& state, const Args& args, Responder respond, FileWork work) {
   const std::string& path = args["path"].get_ref<const std::string&>();
-  if (!state.grants) return respond(Reply::failure(host_error(HostError::NotSelected)));
+  if (!state.grants) return respond(Reply::failure(HostError::NotSelected));
   Result<std::string> canonical = state.grants->selected_file(path);
-  if (!canonical) return respond(Reply::failure(canonical.error()));
-  if (!is_supported_file(path)) return respond(Reply::failure(host_error(HostError::NotReadable)));
-  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {"Metadaten-Fehler: ", "Fehler beim Lesen: "});
-  if (!file) return respond(Reply::failure(file.error()));
+  if (!canonical) return respond(Reply::failure(canonical.failure()));
+  if (!is_supported_file(path)) return respond(Reply::failure(HostError::NotReadable));
+  Result<OpenedFile> file = open_granted_file(path, canonical.value(), {HostError::CompactMetadata, HostError::Reading});
+  if (!file) return respond(Reply::failure(file.failure()));
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
   // The thread owns the descriptor (closed once the work is done) and the responder.
   auto fd = std::make_shared<UniqueFd>(std::move(file.value().fd));
   answer_on_thread(std::move(respond), [fd, size, work = std::move(work)]() -> Reply {
     Result<nlohmann::ordered_json> answer = work(fd->get(), size);
     *fd = UniqueFd();
-    return answer ? Reply::value(std::move(answer.value())) : Reply::failure(answer.error());
+    return answer ? Reply::value(std::move(answer.value())) : Reply::failure(answer.failure());
   });
 }
 
 void cmd_find_duplicate_keys(HostState& state, const Args& args, Responder respond) {
   answer_from_file_thread(state, args, std::move(respond), [](int fd, uint64_t) -> Result<nlohmann::ordered_json> {
     Result<bool> found = file_has_duplicate_keys(fd);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();
     answer["duplicate_keys"] = found.value();
     return answer;

@@ -122,6 +122,8 @@ std::string detect_indent(std::string_view text, bool crlf);
 // The decoder's message for the first invalid UTF-8 sequence, naming its
 // byte offset (0-based, plus `offset_base`); empty when `text` is valid.
 std::string utf8_fault(std::string_view text, uint64_t offset_base);
+// The same message in German and English (an empty text when `text` is valid).
+Error utf8_fault_error(std::string_view text, uint64_t offset_base);
 
 Reply cmd_parse_json_compact(HostState& state, const Args& args);
 // find_duplicate_keys: whether some object of the granted file names one

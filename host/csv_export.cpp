@@ -405,7 +405,7 @@ void CsvExportThread::add(std::string part, Responder respond) {
 Result<void> CsvExportThread::finish() {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return queue_.empty() && !converting_ && !writing_; });
-  if (!failure_.empty()) return fail(failure_);
+  if (!failure_.text.empty()) return failure_;
   if (!writer_.complete()) return fail(HostError::CsvUnfinished);
   return {};
 }
@@ -413,7 +413,7 @@ Result<void> CsvExportThread::finish() {
 Reply CsvExportThread::convert(const std::string& text) {
   try {
     auto lines = writer_.feed(text, lines_);
-    if (!lines) return Reply::failure(lines.error());
+    if (!lines) return Reply::failure(lines.failure());
     lines_.hand_over();  // the part's last lines
     return Reply::value(writer_.rows());
   } catch (const std::exception& e) {
@@ -427,7 +427,7 @@ Reply CsvExportThread::convert(const std::string& text) {
 void CsvExportThread::hand_over(std::string& full) {
   std::unique_lock lock(mu_);
   changed_.wait(lock, [this] { return !writing_ || stop_; });
-  if (stop_ || !failure_.empty()) return;
+  if (stop_ || !failure_.text.empty()) return;
   std::swap(handed_, full);
   writing_ = true;
   changed_.notify_all();
@@ -441,21 +441,21 @@ void CsvExportThread::convert_parts() {
       std::deque<Part> left = std::move(queue_);
       queue_.clear();
       lock.unlock();
-      for (Part& p : left) p.respond(Reply::failure(host_error(HostError::CsvStopped)));
+      for (Part& p : left) p.respond(Reply::failure(HostError::CsvStopped));
       return;
     }
     Part part = std::move(queue_.front());
     queue_.pop_front();
     converting_ = true;
-    const bool failed = !failure_.empty();
+    const bool failed = !failure_.text.empty();
     lock.unlock();
 
     // Hands its lines to the writing thread as they fill a buffer.
     Reply reply = failed ? Reply::nothing() : convert(part.text);
 
     lock.lock();
-    if (reply.is_error() && failure_.empty()) failure_ = reply.error;
-    if (!failure_.empty()) reply = Reply::failure(failure_);
+    if (reply.is_error() && failure_.text.empty()) failure_ = fail(reply.error, reply.error_en);
+    if (!failure_.text.empty()) reply = Reply::failure(failure_);
     converting_ = false;
     changed_.notify_all();
     lock.unlock();
@@ -473,7 +473,7 @@ void CsvExportThread::write_lines() {
     // handed_ is the writing thread's until writing_ is cleared.
     Result<void> written = append_(handed_);
     lock.lock();
-    if (!written && failure_.empty()) failure_ = written.error();
+    if (!written && failure_.text.empty()) failure_ = written.failure();
     writing_ = false;
     changed_.notify_all();
   }

@@ -196,7 +196,7 @@ class CsvExportThread {
   std::string handed_;    // lines handed to the writing thread
   bool writing_ = false;  // until they are written
   bool stop_ = false;
-  std::string failure_;   // the first failure; empty while all went well
+  Error failure_;         // the first failure; an empty text while all went well
   // Last: they start once everything above exists.
   std::thread converter_;
   std::thread writer_thread_;

@@ -127,28 +127,28 @@ Result<bool> same_file(const std::string& a, const std::string& b) {
 
 Reply cmd_write_export_text(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
-  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
+  if (!state.grants) return Reply::failure(HostError::GrantsNotLoaded);
   auto target = state.grants->save_target(path);
-  if (!target) return Reply::failure(target.error());
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
-  if (!parent_folder(path)) return Reply::failure(host_error(HostError::InvalidPath));
+  if (!target) return Reply::failure(target.failure());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.failure());
+  if (!parent_folder(path)) return Reply::failure(HostError::InvalidPath);
 
   auto created = create_staging_file(target.value());
-  if (!created) return Reply::failure(created.error());
+  if (!created) return Reply::failure(created.failure());
   TempFile temp(std::move(created.value()));
 
   const std::string& content = text_of(args, "content");
   if (int err = write_all(temp.fd(), content.data(), content.size()))
     return Reply::failure(os_error_text(err));
-  if (auto ok = temp.commit(); !ok) return Reply::failure(ok.error());
+  if (auto ok = temp.commit(); !ok) return Reply::failure(ok.failure());
   return Reply::nothing();
 }
 
 Reply cmd_validate_export_path(HostState& state, const Args& args) {
   const std::string& path = text_of(args, "path");
-  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
+  if (!state.grants) return Reply::failure(HostError::GrantsNotLoaded);
   auto target = state.grants->save_target(path);
-  if (!target) return Reply::failure(target.error());
+  if (!target) return Reply::failure(target.failure());
 
   // Only files the user opened count as sources; anything else the UI names
   // is ignored, so the check reveals nothing about unselected files.
@@ -157,19 +157,19 @@ Reply cmd_validate_export_path(HostState& state, const Args& args) {
     const std::string& source = s.get_ref<const std::string&>();
     if (auto canonical = state.grants->selected_file(source)) sources.emplace_back(source, canonical.value());
   }
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.failure());
 
   for (const auto& [source, canonical] : sources) {
     // Compared in resolved form, so another spelling of the same path (a
     // relative one, one through a linked folder) is the same path.
     if (same_path(path, source) || same_path(target.value(), canonical))
-      return Reply::failure(host_error(HostError::SourceProtected));
+      return Reply::failure(HostError::SourceProtected);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || ::stat(source.c_str(), &st) != 0) continue;
     // Another name for the same inode: a hard link or a symbolic link.
     auto same = same_file(path, source);
-    if (!same) return Reply::failure(same.error());
-    if (same.value()) return Reply::failure(host_error(HostError::SourceProtected));
+    if (!same) return Reply::failure(same.failure());
+    if (same.value()) return Reply::failure(HostError::SourceProtected);
   }
   return Reply::nothing();
 }
@@ -180,17 +180,17 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
   const std::string& source = text_of(args, "source");
   const std::string& dest = text_of(args, "dest");
   const std::string& expected = text_of(args, "expected");
-  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
+  if (!state.grants) return Reply::failure(HostError::GrantsNotLoaded);
   auto canonical = state.grants->selected_file(source);
-  if (!canonical) return Reply::failure(canonical.error());
+  if (!canonical) return Reply::failure(canonical.failure());
   auto target = state.grants->save_target(dest);
-  if (!target) return Reply::failure(target.error());
+  if (!target) return Reply::failure(target.failure());
   if (!is_supported_file(source))
-    return Reply::failure(host_error(HostError::NotReadable));
+    return Reply::failure(HostError::NotReadable);
   // Stricter than ensure_export_file: a copy of a JSON document named .csv
   // would be neither.
   if (!is_supported_file(dest))
-    return Reply::failure(host_error(HostError::NotWritable));
+    return Reply::failure(HostError::NotWritable);
 
   // The copy stands in for the document the user saw, so the source must
   // still be the very file that was loaded: same inode, size and modification
@@ -199,10 +199,10 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
   auto in = open_granted_file(source, canonical.value(), {"", ""});
   if (!in) {
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0 && errno == ENOENT) return Reply::failure(host_error(HostError::SourceChanged));
-    return Reply::failure(in.error());
+    if (::stat(source.c_str(), &st) != 0 && errno == ENOENT) return Reply::failure(HostError::SourceChanged);
+    return Reply::failure(in.failure());
   }
-  if (file_id(in.value().st) != expected) return Reply::failure(host_error(HostError::SourceChanged));
+  if (file_id(in.value().st) != expected) return Reply::failure(HostError::SourceChanged);
 
   // The destination already is the source: the file holds the bytes.
   struct stat dest_st;
@@ -210,12 +210,12 @@ Reply cmd_copy_file(HostState& state, const Args& args) {
     return Reply::value(expected);
 
   auto created = create_staging_file(target.value());
-  if (!created) return Reply::failure(created.error());
+  if (!created) return Reply::failure(created.failure());
   TempFile temp(std::move(created.value()));
   if (int err = copy_bytes(in.value().fd.get(), temp.fd())) return Reply::failure(os_error_text(err));
   in.value().fd = UniqueFd();
   auto written = temp.commit();
-  if (!written) return Reply::failure(written.error());
+  if (!written) return Reply::failure(written.failure());
   return Reply::value(written.value());
 }
 

@@ -46,7 +46,7 @@ Result<std::string> readable_path(const HostState& state, const Args& args) {
 // nothing swapped in after the check is ever measured or read.
 Result<OpenedFile> open_readable(const HostState& state, const Args& args, OpenPrefixes prefixes) {
   auto canonical = readable_path(state, args);
-  if (!canonical) return fail(canonical.error());
+  if (!canonical) return canonical.failure();
   return open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(), prefixes);
 }
 
@@ -97,22 +97,22 @@ Result<std::string> read_whole_file(int fd, uint64_t size_hint) {
 }
 
 Reply cmd_get_file_size(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {error_text(HostError::Metadata), error_text(HostError::Metadata)});
-  if (!file) return Reply::failure(file.error());
+  auto file = open_readable(state, args, {HostError::Metadata, HostError::Metadata});
+  if (!file) return Reply::failure(file.failure());
   return Reply::value(static_cast<uint64_t>(file.value().st.st_size));
 }
 
 Reply cmd_get_file_stats(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {error_text(HostError::Metadata), error_text(HostError::Reading)});
-  if (!file) return Reply::failure(file.error());
+  auto file = open_readable(state, args, {HostError::Metadata, HostError::Reading});
+  if (!file) return Reply::failure(file.failure());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
 
   uint64_t nodes = 0;
   if (size <= kCountingLimit) {
     auto text = read_text(file.value().fd.get(), size);
-    if (!text) return Reply::failure(host_error(HostError::Reading, text.error()));
+    if (!text) return Reply::failure(fail(HostError::Reading, text.failure()));
     auto count = count_json_values(text.value(), kCountingDepth);
-    if (!count) return Reply::failure(host_error(HostError::JsonParse, count.error()));
+    if (!count) return Reply::failure(fail(HostError::JsonParse, count.failure()));
     nodes = count.value();
   }
   nlohmann::ordered_json stats = nlohmann::ordered_json::object();
@@ -123,10 +123,10 @@ Reply cmd_get_file_stats(HostState& state, const Args& args) {
 
 Reply cmd_get_file_identity(HostState& state, const Args& args) {
   auto canonical = readable_path(state, args);
-  if (!canonical) return Reply::failure(canonical.error());
+  if (!canonical) return Reply::failure(canonical.failure());
   auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
-                                {error_text(HostError::Metadata), error_text(HostError::Metadata)});
-  if (!file) return Reply::failure(file.error());
+                                {HostError::Metadata, HostError::Metadata});
+  if (!file) return Reply::failure(file.failure());
   // The resolved path of a UTF-8 path may still pass through a name that is
   // not; such a path cannot be answered as a JSON string.
   if (!simdjson::validate_utf8(canonical.value())) return Reply::failure(kInvalidUtf8);
@@ -138,41 +138,41 @@ Reply cmd_get_file_identity(HostState& state, const Args& args) {
 }
 
 Reply cmd_read_file_fast(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {error_text(HostError::ReadingMetadata), error_text(HostError::Reading)});
-  if (!file) return Reply::failure(file.error());
+  auto file = open_readable(state, args, {HostError::ReadingMetadata, HostError::Reading});
+  if (!file) return Reply::failure(file.failure());
   auto text = read_text(file.value().fd.get(), static_cast<uint64_t>(file.value().st.st_size));
-  if (!text) return Reply::failure(host_error(HostError::Reading, text.error()));
+  if (!text) return Reply::failure(fail(HostError::Reading, text.failure()));
   // Validated text travels like bytes: in an in-memory file, not as JSON.
   auto memfd = memfd_with(text.value());
-  if (!memfd) return Reply::failure(host_error(HostError::Reading, memfd.error()));
+  if (!memfd) return Reply::failure(fail(HostError::Reading, memfd.failure()));
   return Reply::text(std::move(memfd.value()), text.value().size());
 }
 
 // The receiver reads the bytes straight from the opened file, so the file is
 // never copied here; the checks are all this command does.
 Reply cmd_read_file_raw(HostState& state, const Args& args) {
-  auto file = open_readable(state, args, {error_text(HostError::Reading), error_text(HostError::Reading)});
-  if (!file) return Reply::failure(file.error());
+  auto file = open_readable(state, args, {HostError::Reading, HostError::Reading});
+  if (!file) return Reply::failure(file.failure());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
   return Reply::bytes(std::move(file.value().fd), 0, size);
 }
 
 Reply cmd_read_file_chunk(HostState& state, const Args& args) {
   auto canonical = readable_path(state, args);
-  if (!canonical) return Reply::failure(canonical.error());
+  if (!canonical) return Reply::failure(canonical.failure());
   const uint64_t offset = args["offset"].get<uint64_t>();
   const uint64_t length = args["length"].get<uint64_t>();
-  if (length > kLargestChunk) return Reply::failure(host_error(HostError::ChunkTooLarge));
+  if (length > kLargestChunk) return Reply::failure(HostError::ChunkTooLarge);
   auto file = open_granted_file(args["path"].get_ref<const std::string&>(), canonical.value(),
-                                {error_text(HostError::ReadingMetadata), error_text(HostError::Reading)});
-  if (!file) return Reply::failure(file.error());
+                                {HostError::ReadingMetadata, HostError::Reading});
+  if (!file) return Reply::failure(file.failure());
   const uint64_t size = static_cast<uint64_t>(file.value().st.st_size);
-  if (offset > size) return Reply::failure(host_error(HostError::OffsetPastEnd));
+  if (offset > size) return Reply::failure(HostError::OffsetPastEnd);
   UniqueFd fd = std::move(file.value().fd);
   // The receiver reads at the range's offset itself; the seek leaves the
   // descriptor positioned there for any sequential reader.
   if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return Reply::failure(host_error(HostError::Seeking, os_error_text(errno)));
+    return Reply::failure(HostError::Seeking, os_error_text(errno));
   // Reading stops early at the end of the file if it shrank meanwhile.
   return Reply::bytes(std::move(fd), offset, std::min(size - offset, length));
 }

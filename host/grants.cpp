@@ -256,12 +256,12 @@ Result<std::string> FileGrants::save_target(const std::string& path) const {
 }
 
 Result<void> FileGrants::require_selected(const std::string& path) const {
-  if (auto found = selected_file(path); !found) return fail(found.error());
+  if (auto found = selected_file(path); !found) return found.failure();
   return {};
 }
 
 Result<void> FileGrants::require_save_target(const std::string& path) const {
-  if (auto found = save_target(path); !found) return fail(found.error());
+  if (auto found = save_target(path); !found) return found.failure();
   return {};
 }
 
@@ -402,7 +402,7 @@ Result<std::optional<std::string>> startup_file(const std::optional<std::string>
 
 Reply cmd_get_startup_file(HostState& state, const Args&) {
   auto file = startup_file(state.file_arg, state.args, state.allow_list);
-  if (!file) return Reply::failure(file.error());
+  if (!file) return Reply::failure(file.failure());
   return file.value() ? Reply::value(*file.value()) : Reply::nothing();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The host's own error texts, one per kind, as the UI shows them. Every host
+// The host's own error texts, one per kind, in German and English as the UI
+// shows them. Every host
 // operation that refuses or fails for one of these reasons answers the text of
 // its kind (a prefix kind followed by the system's or a lower layer's text),
 // and tests name the kind instead of restating the text.
@@ -63,9 +64,16 @@ enum class HostError : uint8_t {
 // The kind's text. A prefix kind's text ends in ": ".
 std::string_view error_text(HostError kind);
 
+// The kind's English text, in the same form.
+std::string_view error_text_en(HostError kind);
+
 // The kind's text followed by `detail` (for a prefix kind, what went wrong).
 std::string host_error(HostError kind, std::string_view detail = {});
 
-inline Error fail(HostError kind, std::string_view detail = {}) { return fail(host_error(kind, detail)); }
+// The kind's error in both languages; `detail` (a system's text) follows either prefix as it is.
+Error fail(HostError kind, std::string_view detail = {});
+
+// The kind's error followed by a lower layer's error, each language after its own prefix.
+Error fail(HostError kind, const Error& detail);
 
 }  // namespace lumora

@@ -96,7 +96,7 @@ Result<std::string> http_get_text(const std::string& url, FetchLimits limits) {
   t.limits = limits;
   t.text = &body;
   auto r = run(url, t);
-  if (!r) return Error{r.error()};
+  if (!r) return r.failure();
   return body;
 }
 

@@ -67,12 +67,12 @@ Result<void> rewrite(IndexedDoc& d, bool key, uint64_t node, uint64_t index, con
   uint64_t origin = 0;
   if (key) {
     auto kids = ix.children(node, index, index + 1);
-    if (!kids) return fail(kids.error());
+    if (!kids) return kids.failure();
     if (kids.value().empty() || kids.value()[0].key_json.empty()) return fail("Kein Schlüssel an dieser Stelle");
     origin = kids.value()[0].key_offset;
   } else {
     auto m = ix.member(node, index);
-    if (!m) return fail(m.error());
+    if (!m) return m.failure();
     origin = m.value().value_begin;
   }
   auto& history = d.rewritten[{key, origin}];
@@ -96,17 +96,17 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
   const std::string path = args["path"].get<std::string>();
   if (!state.grants) return respond(Reply::failure("Dateifreigaben sind nicht geladen"));
   auto canonical = state.grants->selected_file(path);
-  if (!canonical) return respond(Reply::failure(canonical.error()));
+  if (!canonical) return respond(Reply::failure(canonical.failure()));
   if (!is_supported_file(path)) return respond(Reply::failure("Nur JSON/TXT-Dateien können gelesen werden"));
   answer_on_thread(std::move(respond), [&state, path, canonical = canonical.value()] {
-    auto file = open_granted_file(path, canonical, {"Fehler beim Lesen: ", "Fehler beim Lesen: "});
-    if (!file) return Reply::failure(file.error());
+    auto file = open_granted_file(path, canonical, {HostError::Reading, HostError::Reading});
+    if (!file) return Reply::failure(file.failure());
     auto bytes = DocumentBytes::map_file(file.value().fd.get());
-    if (!bytes) return Reply::failure(bytes.error());
+    if (!bytes) return Reply::failure(bytes.failure());
     IndexOptions opt;
     opt.lines = is_json_lines_path(path);
     auto ix = JsonIndex::build(std::move(bytes.value()), opt);
-    if (!ix) return Reply::failure(ix.error());
+    if (!ix) return Reply::failure(ix.failure());
     auto doc = std::make_shared<IndexedDoc>(std::move(ix.value()), std::move(file.value().fd));
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     IndexStore& s = state.indexed;
@@ -125,14 +125,14 @@ void cmd_index_open(HostState& state, const Args& args, Responder respond) {
 
 Reply cmd_index_children(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   const JsonIndex& ix = *doc.value()->index;
   const uint64_t node = args["node"].get<uint64_t>(), from = args["from"].get<uint64_t>(), to = args["to"].get<uint64_t>();
   if (to < from || to - from > kMostRows) return Reply::failure("Höchstens 10000 Zeilen auf einmal");
   auto count = ix.child_count(node);
-  if (!count) return Reply::failure(count.error());
+  if (!count) return Reply::failure(count.failure());
   auto kids = ix.children(node, from, to);
-  if (!kids) return Reply::failure(kids.error());
+  if (!kids) return Reply::failure(kids.failure());
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["count"] = count.value();
   out["children"] = nlohmann::ordered_json::array();
@@ -142,18 +142,18 @@ Reply cmd_index_children(HostState& state, const Args& args) {
 
 Reply cmd_index_node(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   auto n = doc.value()->index->node_at_path(args["path"].get<std::string>());
-  if (!n) return Reply::failure(n.error());
+  if (!n) return Reply::failure(n.failure());
   return Reply::value(to_json(n.value()));
 }
 
 Reply cmd_index_node_text(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   IndexedDoc& d = *doc.value();
   auto n = d.index->node_at_path(args["path"].get<std::string>());
-  if (!n) return Reply::failure(n.error());
+  if (!n) return Reply::failure(n.failure());
   const uint64_t begin = n.value().offset, end = n.value().end;
   if (end - begin > args["most"].get<uint64_t>()) return Reply::failure("Der Knoten ist zu groß");
   std::lock_guard lock(d.mu);
@@ -166,15 +166,15 @@ Reply cmd_index_node_text(HostState& state, const Args& args) {
 
 Reply cmd_index_path(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   auto p = doc.value()->index->path_of(args["offset"].get<uint64_t>());
-  if (!p) return Reply::failure(p.error());
+  if (!p) return Reply::failure(p.failure());
   return Reply::value(p.value());
 }
 
 void cmd_index_search(HostState& state, const Args& args, Responder respond) {
   auto doc = doc_of(state, args);
-  if (!doc) return respond(Reply::failure(doc.error()));
+  if (!doc) return respond(Reply::failure(doc.failure()));
   SearchOptions opt;
   opt.keys_only = args.value("keysOnly", false);
   opt.values_only = args.value("valuesOnly", false);
@@ -205,7 +205,7 @@ void cmd_index_search(HostState& state, const Args& args, Responder respond) {
     }
     cv.notify_one();
     progress.join();
-    if (!found) return Reply::failure(found.error());
+    if (!found) return Reply::failure(found.failure());
     std::lock_guard lock(d->mu);
     if (d->search == control) d->search.reset();
     d->matches = std::move(found.value());
@@ -215,7 +215,7 @@ void cmd_index_search(HostState& state, const Args& args, Responder respond) {
 
 Reply cmd_index_search_cancel(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   std::lock_guard lock(doc.value()->mu);
   if (doc.value()->search) doc.value()->search->cancel = true;
   return Reply::nothing();
@@ -223,7 +223,7 @@ Reply cmd_index_search_cancel(HostState& state, const Args& args) {
 
 Reply cmd_index_matches(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   const uint64_t from = args["from"].get<uint64_t>(), to = args["to"].get<uint64_t>();
   if (to < from || to - from > kMostRows) return Reply::failure("Höchstens 10000 Zeilen auf einmal");
   std::vector<SearchMatch> part;
@@ -242,9 +242,9 @@ Reply cmd_index_matches(HostState& state, const Args& args) {
 
 Reply cmd_index_jsonpath(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   auto found = jsonpath_query(*doc.value()->index, args["query"].get<std::string>());
-  if (!found) return Reply::failure(found.error());
+  if (!found) return Reply::failure(found.failure());
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["total"] = found.value().total;
   out["results"] = nlohmann::ordered_json::array();
@@ -254,7 +254,7 @@ Reply cmd_index_jsonpath(HostState& state, const Args& args) {
 
 Reply cmd_index_edit(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   const std::string op = args["op"].get<std::string>();
   const std::string text = args.value("text", std::string());
   const uint64_t node = args["node"].get<uint64_t>(), index = args["index"].get<uint64_t>();
@@ -265,7 +265,7 @@ Reply cmd_index_edit(HostState& state, const Args& args) {
   const JsonIndex& ix = *d.index;
   if (op == "value" || op == "rename") {
     auto r = rewrite(d, op == "rename", node, index, text);
-    if (!r) return Reply::failure(r.error());
+    if (!r) return Reply::failure(r.failure());
     return Reply::value({{"size", d.edits.size()}, {"modified", d.edits.modified()}});
   }
   Result<void> r = op == "value"       ? edit_value(d.edits, ix, node, index, text)
@@ -274,13 +274,13 @@ Reply cmd_index_edit(HostState& state, const Args& args) {
                    : op == "insert"    ? insert_child(d.edits, ix, node, index, text)
                    : op == "duplicate" ? duplicate_child(d.edits, ix, node, index)
                                        : Result<void>(fail("Unbekannte Bearbeitung: " + op));
-  if (!r) return Reply::failure(r.error());
+  if (!r) return Reply::failure(r.failure());
   return Reply::value({{"size", d.edits.size()}, {"modified", d.edits.modified()}});
 }
 
 Reply cmd_index_undo(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   std::lock_guard lock(doc.value()->mu);
   if (doc.value()->saving) return Reply::failure("Das Dokument wird gerade gespeichert");
   return Reply::value(doc.value()->edits.undo());
@@ -288,7 +288,7 @@ Reply cmd_index_undo(HostState& state, const Args& args) {
 
 Reply cmd_index_redo(HostState& state, const Args& args) {
   auto doc = doc_of(state, args);
-  if (!doc) return Reply::failure(doc.error());
+  if (!doc) return Reply::failure(doc.failure());
   std::lock_guard lock(doc.value()->mu);
   if (doc.value()->saving) return Reply::failure("Das Dokument wird gerade gespeichert");
   return Reply::value(doc.value()->edits.redo());
@@ -296,11 +296,11 @@ Reply cmd_index_redo(HostState& state, const Args& args) {
 
 void cmd_index_save(HostState& state, const Args& args, Responder respond) {
   auto doc = doc_of(state, args);
-  if (!doc) return respond(Reply::failure(doc.error()));
+  if (!doc) return respond(Reply::failure(doc.failure()));
   if (!state.grants) return respond(Reply::failure("Dateifreigaben sind nicht geladen"));
   auto target = state.grants->save_target(args["path"].get<std::string>());
-  if (!target) return respond(Reply::failure(target.error()));
-  if (auto type = ensure_export_file(target.value()); !type) return respond(Reply::failure(type.error()));
+  if (!target) return respond(Reply::failure(target.failure()));
+  if (auto type = ensure_export_file(target.value()); !type) return respond(Reply::failure(type.failure()));
   {
     std::lock_guard lock(doc.value()->mu);
     if (doc.value()->saving) return respond(Reply::failure("Das Dokument wird gerade gespeichert"));
@@ -318,7 +318,7 @@ void cmd_index_save(HostState& state, const Args& args, Responder respond) {
     }, d->file.get());
     std::lock_guard lock(d->mu);
     d->saving = false;
-    return id ? Reply::value(id.value()) : Reply::failure(id.error());
+    return id ? Reply::value(id.value()) : Reply::failure(id.failure());
   });
 }
 

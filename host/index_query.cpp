@@ -125,7 +125,7 @@ struct Walk {
 
 Result<JsonPathFound> jsonpath_query(const JsonIndex& ix, std::string_view expression, const std::atomic<bool>* cancel) {
   auto segs = parse_segments(expression);
-  if (!segs) return fail(segs.error());
+  if (!segs) return segs.failure();
   Walk w{ix, segs.value(), {}, {}};
   ChildInfo root;
   root.offset = ix.root();

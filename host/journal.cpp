@@ -220,7 +220,7 @@ Result<void> JournalStore::close(const std::string& id, bool remove) {
   listed_.erase(id);
   if (!remove) return {};
   auto dir = folder();
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.failure();
   if (::unlink(file_of(dir.value(), id).c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   return {};
 }
@@ -228,7 +228,7 @@ Result<void> JournalStore::close(const std::string& id, bool remove) {
 Result<nlohmann::ordered_json> JournalStore::list() {
   std::lock_guard lock(mu_);
   auto dir = folder();
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.failure();
   for (auto& [id, j] : open_) ::close(j.fd);
   open_.clear();
   listed_.clear();
@@ -271,9 +271,9 @@ Result<std::string> JournalStore::read(const std::string& id) {
   std::lock_guard lock(mu_);
   if (!valid_id(id) || listed_.count(id) == 0) return fail(kNotOurs);
   auto dir = folder();
-  if (!dir) return fail(dir.error());
+  if (!dir) return dir.failure();
   auto bytes = read_whole(file_of(dir.value(), id));
-  if (!bytes) return fail(bytes.error());
+  if (!bytes) return bytes.failure();
   auto records = journal_records(bytes.value());
   std::string text;
   for (size_t i = 1; i < records.size(); ++i) {
@@ -294,37 +294,37 @@ Reply cmd_journal_open(HostState& state, const Args& args) {
   if (identity.is_error()) return identity;
   const std::string canonical = identity.json["path"].get<std::string>();
   const std::string current = identity.json["file_id"].get<std::string>();
-  if (current != args["expected"].get_ref<const std::string&>()) return Reply::failure(std::string(error_text(HostError::TargetChanged)));
+  if (current != args["expected"].get_ref<const std::string&>()) return Reply::failure(HostError::TargetChanged);
   const std::string name = args.contains("name") ? args["name"].get<std::string>() : std::string();
   auto id = state.journals.open(canonical, current, name);
-  if (!id) return Reply::failure(id.error());
+  if (!id) return Reply::failure(id.failure());
   return Reply::value(id.value());
 }
 
 Reply cmd_journal_append(HostState& state, const Args& args) {
   auto ok = state.journals.append(args["id"].get_ref<const std::string&>(), args["content"].get_ref<const std::string&>());
-  if (!ok) return Reply::failure(ok.error());
+  if (!ok) return Reply::failure(ok.failure());
   return Reply::nothing();
 }
 
 Reply cmd_journal_close(HostState& state, const Args& args) {
   auto ok = state.journals.close(args["id"].get_ref<const std::string&>(), args["remove"].get<bool>());
-  if (!ok) return Reply::failure(ok.error());
+  if (!ok) return Reply::failure(ok.failure());
   return Reply::nothing();
 }
 
 Reply cmd_journal_list(HostState& state, const Args&) {
   auto list = state.journals.list();
-  if (!list) return Reply::failure(list.error());
+  if (!list) return Reply::failure(list.failure());
   return Reply::value(std::move(list.value()));
 }
 
 Reply cmd_journal_read(HostState& state, const Args& args) {
   auto text = state.journals.read(args["id"].get_ref<const std::string&>());
-  if (!text) return Reply::failure(text.error());
+  if (!text) return Reply::failure(text.failure());
   if (text.value().empty()) return Reply::value("");
   auto memfd = memfd_with(text.value());
-  if (!memfd) return Reply::failure(memfd.error());
+  if (!memfd) return Reply::failure(memfd.failure());
   return Reply::text(std::move(memfd.value()), text.value().size());
 }
 

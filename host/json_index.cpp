@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "compact.h"
+#include "host_error.h"
 #include "json_scan.h"
 
 namespace lumora {
@@ -578,9 +579,9 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
   const std::string_view all = bytes.view();
   const uint64_t bom = all.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::string_view text = all.substr(bom);
-  auto failed = [&](std::string message, std::optional<JsonFault> jf) -> Result<std::unique_ptr<JsonIndex>> {
-    if (fault_out) *fault_out = {message, jf};
-    return fail(std::move(message));
+  auto failed = [&](Error error, std::optional<JsonFault> jf) -> Result<std::unique_ptr<JsonIndex>> {
+    if (fault_out) *fault_out = {error.text, jf};
+    return error;
   };
 
   IndexBuilder b{reinterpret_cast<const u8*>(bytes.data()), bom, all.size(), std::max<uint32_t>(opt.span, 2),
@@ -599,7 +600,7 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
   else utf8_ok = simdjson::validate_utf8(text.data(), text.size());
   bytes.advise_sequential(false);
 
-  if (!utf8_ok) return failed(utf8_fault(text, bom), std::nullopt);
+  if (!utf8_ok) return failed(utf8_fault_error(text, bom), std::nullopt);
   if (b.fault) {
     JsonFault jf;
     jf.kind = uint8_t(b.fault->fault);
@@ -608,9 +609,9 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
     jf.shown = uint64_t(b.fault->shown - b.base) - bom;
     jf.max_depth = ~size_t(0);
     jf.layout = opt.lines ? ValueLayout::Lines : ValueLayout::Stream;
-    return failed(json_fault_message(jf, text, text.size()), jf);
+    return failed(json_fault_error(jf, text, text.size()), jf);
   }
-  if (b.frames[0].count == 0) return failed("Datei enthält keine Datensätze", std::nullopt);
+  if (b.frames[0].count == 0) return failed(fail(HostError::NoRecords), std::nullopt);
 
   ix->span_ = b.span;
   ix->lines_ = opt.lines;
@@ -864,7 +865,7 @@ Result<uint64_t> JsonIndex::close_of(uint64_t node) const {
 
 Result<std::string> JsonIndex::path_of(uint64_t offset) const {
   auto steps = locate(offset);
-  if (!steps) return fail(steps.error());
+  if (!steps) return steps.failure();
   std::string path = "root";
   for (const Step& s : steps.value()) path = child_path(path, s.child);
   return path;

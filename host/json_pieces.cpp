@@ -689,7 +689,7 @@ void cmd_scan_json_pieces(HostState& state, const Args& args, Responder respond)
   const bool json_lines = is_json_lines_path(args["path"].get_ref<const std::string&>());
   answer_from_file_thread(state, args, std::move(respond), [json_lines](int fd, uint64_t size) -> Result<nlohmann::ordered_json> {
     Result<PiecePlan> plan = plan_file(fd, size, json_lines);
-    if (!plan) return fail(plan.error());
+    if (!plan) return plan.failure();
     nlohmann::ordered_json answer = to_json(plan.value());
     answer["size"] = size;
     return answer;

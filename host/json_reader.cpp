@@ -35,27 +35,35 @@ using namespace json_scan;
 // ---------------------------------------------------------------------------
 // Faults: one message table.
 
-const char* expect_text(Expect e) {
+// Each text in German and English.
+struct Words {
+  const char* de;
+  const char* en;
+  const char* in(bool en_) const { return en_ ? en : de; }
+};
+
+Words expect_text(Expect e) {
   switch (e) {
-    case Expect::Value: return "ein Wert";
-    case Expect::ValueOrClose: return "ein Wert oder ']'";
-    case Expect::Key: return "ein Schlüssel in Anführungszeichen";
-    case Expect::KeyOrClose: return "ein Schlüssel in Anführungszeichen oder '}'";
-    case Expect::Colon: return "':'";
-    case Expect::ArrayNext: return "',' oder ']'";
-    case Expect::ObjectNext: return "',' oder '}'";
-    case Expect::Digit: return "eine Ziffer";
-    case Expect::HexDigit: return "eine Hexadezimalziffer";
-    case Expect::EscapeChar: return "ein Escape-Zeichen";
-    case Expect::Quote: return "'\"'";
-    case Expect::True: return "'true'";
-    case Expect::False: return "'false'";
-    case Expect::Null: return "'null'";
-    case Expect::End: return "Ende der Daten";
-    case Expect::Separator: return "Leerraum, ein weiterer Wert oder Ende der Daten";
-    case Expect::None: return "";
+    case Expect::Value: return {"ein Wert", "a value"};
+    case Expect::ValueOrClose: return {"ein Wert oder ']'", "a value or ']'"};
+    case Expect::Key: return {"ein Schlüssel in Anführungszeichen", "a key in quotes"};
+    case Expect::KeyOrClose: return {"ein Schlüssel in Anführungszeichen oder '}'", "a key in quotes or '}'"};
+    case Expect::Colon: return {"':'", "':'"};
+    case Expect::ArrayNext: return {"',' oder ']'", "',' or ']'"};
+    case Expect::ObjectNext: return {"',' oder '}'", "',' or '}'"};
+    case Expect::Digit: return {"eine Ziffer", "a digit"};
+    case Expect::HexDigit: return {"eine Hexadezimalziffer", "a hexadecimal digit"};
+    case Expect::EscapeChar: return {"ein Escape-Zeichen", "an escape character"};
+    case Expect::Quote: return {"'\"'", "'\"'"};
+    case Expect::True: return {"'true'", "'true'"};
+    case Expect::False: return {"'false'", "'false'"};
+    case Expect::Null: return {"'null'", "'null'"};
+    case Expect::End: return {"Ende der Daten", "end of data"};
+    case Expect::Separator:
+      return {"Leerraum, ein weiterer Wert oder Ende der Daten", "white space, another value or end of data"};
+    case Expect::None: return {"", ""};
   }
-  return "";
+  return {"", ""};
 }
 
 // Moves the token [s, s + n) down to o (o <= s). Everything below s is
@@ -414,9 +422,7 @@ JsonFault no_value_fault(uint64_t text_size) {
   return f;
 }
 
-}  // namespace
-
-std::string json_fault_message(const JsonFault& jf, std::string_view text, uint64_t text_size) {
+std::string fault_message(const JsonFault& jf, std::string_view text, uint64_t text_size, bool en) {
   const u8* begin = reinterpret_cast<const u8*>(text.data());
   const u8* avail = begin + text.size();  // what the caller gave of the text
   const bool lines = jf.layout == ValueLayout::Lines;
@@ -444,30 +450,32 @@ std::string json_fault_message(const JsonFault& jf, std::string_view text, uint6
   Position pos = position_of(begin, shown);
   std::string prefix;
   if (lines) {
-    prefix = "Ungültige JSON-Zeile " + std::to_string(pos.line) + ": ";
+    prefix = (en ? "Invalid JSON line " : "Ungültige JSON-Zeile ") + std::to_string(pos.line) + ": ";
     pos.line = 1;
   }
   const std::string where =
-      " in Zeile " + std::to_string(pos.line) + ", Spalte " + std::to_string(pos.column);
+      (en ? " at line " : " in Zeile ") + std::to_string(pos.line) + (en ? ", column " : ", Spalte ") +
+      std::to_string(pos.column);
   const std::string expected =
-      expect == Expect::None ? "" : std::string(" (erwartet: ") + expect_text(expect) + ")";
+      expect == Expect::None ? "" : std::string(en ? " (expected: " : " (erwartet: ") + expect_text(expect).in(en) + ")";
 
   std::string text_out;
   switch (fault) {
     case Fault::UnexpectedChar:
       if (at_end)
-        text_out = "Unerwartetes Ende der Daten" + where + expected;
+        text_out = (en ? "Unexpected end of data" : "Unerwartetes Ende der Daten") + where + expected;
       else
-        text_out = "Unerwartetes Zeichen " + describe(at, avail) + where + expected;
+        text_out = (en ? "Unexpected character " : "Unerwartetes Zeichen ") + describe(at, avail) + where + expected;
       break;
     case Fault::ControlInString:
-      text_out = "Unzulässiges Steuerzeichen " + hex4(*at) + " in einer Zeichenkette" + where;
+      text_out = en ? "Control character " + hex4(*at) + " not allowed in a string" + where
+                    : "Unzulässiges Steuerzeichen " + hex4(*at) + " in einer Zeichenkette" + where;
       break;
     case Fault::BadEscape: {
       u8 e = *at;
       std::string seq = e > 0x20 && e < 0x7F ? "'\\" + std::string(1, char(e)) + "'"
-                                             : "'\\' gefolgt von " + describe(at, avail);
-      text_out = "Ungültige Escape-Sequenz " + seq + where;
+                                             : (en ? "'\\' followed by " : "'\\' gefolgt von ") + describe(at, avail);
+      text_out = (en ? "Invalid escape sequence " : "Ungültige Escape-Sequenz ") + seq + where;
       break;
     }
     case Fault::BadUnicodeEscape: {
@@ -476,20 +484,35 @@ std::string json_fault_message(const JsonFault& jf, std::string_view text, uint6
       if (e > 0x20 && e < 0x7F)
         seq = "'" + seq + std::string(1, char(e)) + "'";
       else
-        seq = "'" + seq + "' gefolgt von " + describe(at, avail);
-      text_out = "Ungültige Escape-Sequenz " + seq + where +
-                 " (erwartet: vier Hexadezimalziffern nach '\\u')";
+        seq = "'" + seq + (en ? "' followed by " : "' gefolgt von ") + describe(at, avail);
+      text_out = (en ? "Invalid escape sequence " : "Ungültige Escape-Sequenz ") + seq + where +
+                 (en ? " (expected: four hexadecimal digits after '\\u')"
+                     : " (erwartet: vier Hexadezimalziffern nach '\\u')");
       break;
     }
     case Fault::LeadingZero:
-      text_out = "Unzulässige führende Null in einer Zahl" + where;
+      text_out = (en ? "Leading zero not allowed in a number" : "Unzulässige führende Null in einer Zahl") + where;
       break;
     case Fault::TooDeep:
-      text_out =
-          "Zu tiefe Verschachtelung: mehr als " + std::to_string(jf.max_depth) + " Ebenen" + where;
+      text_out = en ? "Nesting too deep: more than " + std::to_string(jf.max_depth) + " levels" + where
+                    : "Zu tiefe Verschachtelung: mehr als " + std::to_string(jf.max_depth) + " Ebenen" + where;
       break;
   }
   return prefix + text_out;
+}
+
+}  // namespace
+
+std::string json_fault_message(const JsonFault& jf, std::string_view text, uint64_t text_size) {
+  return fault_message(jf, text, text_size, false);
+}
+
+std::string json_fault_message_en(const JsonFault& jf, std::string_view text, uint64_t text_size) {
+  return fault_message(jf, text, text_size, true);
+}
+
+Error json_fault_error(const JsonFault& jf, std::string_view text, uint64_t text_size) {
+  return fail(json_fault_message(jf, text, text_size), json_fault_message_en(jf, text, text_size));
 }
 
 Result<uint64_t> count_json_values(std::string_view text, size_t max_depth) {
@@ -498,8 +521,8 @@ Result<uint64_t> count_json_values(std::string_view text, size_t max_depth) {
   PaddedBytes padded = PaddedBytes::copy_of(text);
   const u8* b = reinterpret_cast<const u8*>(padded.data());
   ScanOutcome r = scan<false, false>(b, padded.size(), nullptr, ValueLayout::Single, max_depth);
-  if (r.fault) return fail(json_fault_message(*r.fault, text, text.size()));
-  if (r.top_values == 0) return fail(json_fault_message(no_value_fault(text.size()), text, text.size()));
+  if (r.fault) return json_fault_error(*r.fault, text, text.size());
+  if (r.top_values == 0) return json_fault_error(no_value_fault(text.size()), text, text.size());
   return r.values;
 }
 

@@ -70,6 +70,13 @@ struct JsonFault {
 // counts line and column within that piece (always line 1).
 std::string json_fault_message(const JsonFault& fault, std::string_view text, uint64_t text_size);
 
+// The same message in English, in the same form: "Unexpected character 'x' at
+// line 3, column 7 (expected: ',' or ']')", "Invalid JSON line N: …".
+std::string json_fault_message_en(const JsonFault& fault, std::string_view text, uint64_t text_size);
+
+// Both messages as one error.
+Error json_fault_error(const JsonFault& fault, std::string_view text, uint64_t text_size);
+
 // A text compacted where it lies. The text is data()[text_begin, text_end),
 // followed by kReadPadding readable bytes, the first of them zero. The
 // compact output is written from data()[out_begin] on (out_begin <=

@@ -146,7 +146,7 @@ Result<uint64_t> now_at(const PieceTable& pt, uint64_t original) {
 
 Result<void> edit_value(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index, std::string_view json) {
   auto m = ix.member(node, index);
-  if (!m) return fail(m.error());
+  if (!m) return m.failure();
   auto a = now_at(pt, m.value().value_begin), b = now_at(pt, m.value().end - 1);
   if (!a || !b) return fail("Diese Stelle wurde schon bearbeitet");
   pt.replace(a.value(), b.value() + 1 - a.value(), json);
@@ -155,7 +155,7 @@ Result<void> edit_value(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint
 
 Result<void> rename_key(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index, std::string_view key_json) {
   auto kids = ix.children(node, index, index + 1);
-  if (!kids) return fail(kids.error());
+  if (!kids) return kids.failure();
   if (kids.value().empty() || kids.value()[0].key_json.empty()) return fail("Kein Schlüssel an dieser Stelle");
   const ChildInfo& c = kids.value()[0];
   auto a = now_at(pt, c.key_offset), b = now_at(pt, c.key_offset + c.key_json.size() - 1);
@@ -172,7 +172,7 @@ bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'
 
 Result<void> delete_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index) {
   auto m = ix.member(node, index);
-  if (!m) return fail(m.error());
+  if (!m) return m.failure();
   auto a = now_at(pt, m.value().begin), last = now_at(pt, m.value().end - 1);
   if (!a || !last) return fail("Diese Stelle wurde schon bearbeitet");
   const uint64_t from = a.value(), to = last.value() + 1;
@@ -211,20 +211,20 @@ Result<void> delete_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, ui
 
 Result<void> insert_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index, std::string_view member) {
   auto count = ix.child_count(node);
-  if (!count) return fail(count.error());
+  if (!count) return count.failure();
   if (index > count.value()) return fail("Kein Element " + std::to_string(index));
   const std::string sep = ix.is_virtual(node) ? "\n" : ",";
   if (index < count.value()) {
     auto a = now_at(pt, ix.member(node, index).value().begin);
-    if (!a) return fail(a.error());
+    if (!a) return a.failure();
     pt.replace(a.value(), 0, std::string(member) + sep);
     return {};
   }
   // At the end: after the last element there is now, or after the bracket.
   auto close = ix.close_of(node);
-  if (!close) return fail(close.error());
+  if (!close) return close.failure();
   auto c = now_at(pt, close.value());
-  if (!c) return fail(c.error());
+  if (!c) return c.failure();
   uint64_t r = c.value();
   while (r > 0 && json_space(pt.byte_at(r - 1))) --r;
   bool empty = ix.is_virtual(node) ? r == 0 || (r == 3 && ix.bytes().starts_with("\xEF\xBB\xBF"))
@@ -235,7 +235,7 @@ Result<void> insert_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, ui
 
 Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node, uint64_t index) {
   auto m = ix.member(node, index);
-  if (!m) return fail(m.error());
+  if (!m) return m.failure();
   auto a = now_at(pt, m.value().begin), last = now_at(pt, m.value().end - 1);
   if (!a || !last) return fail("Diese Stelle wurde schon bearbeitet");
   // The element as it is now, edits inside it included.
@@ -247,7 +247,7 @@ Result<void> duplicate_child(PieceTable& pt, const JsonIndex& ix, uint64_t node,
 Result<std::string> save_pieces(const PieceTable& pt, const std::string& target, const SaveProgress& progress,
                                 int source_fd) {
   auto staged = create_staging_file(target);
-  if (!staged) return fail(staged.error());
+  if (!staged) return staged.failure();
   const StagingFile& s = staged.value();
   uint64_t done = 0;
   const std::string_view original = pt.original();

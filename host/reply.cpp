@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bridge_protocol.h"
+#include "staged_save.h"
+
 namespace lumora {
 
 std::string os_error_text(int err) {
@@ -57,6 +60,18 @@ Reply Reply::failure(std::string text) {
   r.kind = Kind::Error;
   r.error = std::move(text);
   return r;
+}
+
+Reply Reply::failure(Error e) {
+  Reply r = failure(std::move(e.text));
+  if (e.en != r.error) r.error_en = std::move(e.en);
+  return r;
+}
+
+WireError wire_error(const Reply& r) {
+  if (r.error_en.empty()) return {wire::kError, utf8_lossy(r.error)};
+  nlohmann::ordered_json pair = {{"text", r.error}, {"en", r.error_en}};
+  return {wire::kErrorPair, pair.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
 Reply Reply::bytes(UniqueFd fd, uint64_t offset, uint64_t length) {

@@ -1,13 +1,14 @@
 #pragma once
 // What a host command answers: a JSON value, raw bytes handed over as a
 // file descriptor range, text bytes (already valid UTF-8) the same way, or
-// one error text.
+// one error (its German text and, where the host has one, its English form).
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host_error.h"
 #include "result.h"
 
 namespace lumora {
@@ -44,7 +45,8 @@ struct Reply {
   Kind kind = Kind::Json;
   // Ordered, because some records fix their key order (FileStats: size_bytes, node_count).
   nlohmann::ordered_json json;  // Kind::Json
-  std::string error;       // Kind::Error
+  std::string error;       // Kind::Error: the German text
+  std::string error_en;    // Kind::Error: its English form; empty when the text serves both
   UniqueFd fd;             // Kind::Bytes / Kind::Text
   uint64_t offset = 0;     // first byte of the range in `fd`
   uint64_t length = 0;     // at most this many bytes; reading stops early at end of file
@@ -52,9 +54,19 @@ struct Reply {
   static Reply value(nlohmann::ordered_json v);
   static Reply nothing() { return value(nullptr); }
   static Reply failure(std::string text);
+  static Reply failure(Error e);
+  static Reply failure(HostError kind, std::string_view detail = {}) { return failure(fail(kind, detail)); }
   static Reply bytes(UniqueFd fd, uint64_t offset, uint64_t length);
   static Reply text(UniqueFd fd, uint64_t length);
   bool is_error() const { return kind == Kind::Error; }
 };
+
+// The wire form of an error reply: its kind and text. One text travels as kError
+// as always; a pair as kErrorPair, the text a JSON object {"text": German, "en": English}.
+struct WireError {
+  const char* kind;
+  std::string text;
+};
+WireError wire_error(const Reply& r);
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #pragma once
-// A value or one error text: how every host operation reports failure.
+// A value or one error: how every host operation reports failure. An error
+// is its German text (what logs and tests read) and, where the host has one,
+// its English form; without one the text serves both languages.
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,9 +10,12 @@ namespace lumora {
 
 struct Error {
   std::string text;
+  std::string en;  // empty: `text` in both languages
+  const std::string& english() const { return en.empty() ? text : en; }
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) { return Error{std::move(text), {}}; }
+inline Error fail(std::string text, std::string en) { return Error{std::move(text), std::move(en)}; }
 
 template <class T>
 class Result {
@@ -22,6 +27,7 @@ class Result {
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   const std::string& error() const { return std::get<1>(v_).text; }
+  const Error& failure() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Error> v_;
@@ -31,13 +37,14 @@ template <>
 class Result<void> {
  public:
   Result() = default;
-  Result(Error e) : err_(std::move(e.text)), failed_(true) {}
+  Result(Error e) : err_(std::move(e)), failed_(true) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return err_; }
+  const std::string& error() const { return err_.text; }
+  const Error& failure() const { return err_; }
 
  private:
-  std::string err_;
+  Error err_;
   bool failed_ = false;
 };
 

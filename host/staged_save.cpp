@@ -54,7 +54,7 @@ Result<std::unique_lock<std::mutex>> lock_store(ChunkedSaveStore& store) {
 // The staging file recorded for the exact text `target`.
 Result<std::shared_ptr<const StagingFile>> staging_of(ChunkedSaveStore& store, const std::string& target) {
   auto lock = lock_store(store);
-  if (!lock) return fail(lock.error());
+  if (!lock) return lock.failure();
   auto it = store.staging.find(target);
   if (it == store.staging.end()) return fail(HostError::NoActiveSave);
   return it->second;
@@ -340,31 +340,31 @@ std::string suggested_save_name(const std::string& default_path) {
 }
 
 Reply accept_save_choice(HostState& state, const std::string& chosen_path) {
-  if (auto ok = ensure_export_file(chosen_path); !ok) return Reply::failure(ok.error());
-  if (!state.grants) return Reply::failure(host_error(HostError::GrantsNotLoaded));
+  if (auto ok = ensure_export_file(chosen_path); !ok) return Reply::failure(ok.failure());
+  if (!state.grants) return Reply::failure(HostError::GrantsNotLoaded);
   auto target = target_path(chosen_path);
-  if (!target) return Reply::failure(target.error());
-  if (auto ok = state.grants->add_save_target(target.value()); !ok) return Reply::failure(ok.error());
+  if (!target) return Reply::failure(target.failure());
+  if (auto ok = state.grants->add_save_target(target.value()); !ok) return Reply::failure(ok.failure());
   // Selecting the target too lets the UI read the saved file back.
-  if (auto ok = state.allow_list.add(chosen_path); !ok) return Reply::failure(ok.error());
+  if (auto ok = state.allow_list.add(chosen_path); !ok) return Reply::failure(ok.failure());
   return Reply::value(utf8_lossy(target.value()));
 }
 
 Reply cmd_save_file_start(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
   auto target = require_target(state, path);
-  if (!target) return Reply::failure(target.error());
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  if (!target) return Reply::failure(target.failure());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.failure());
 
   auto created = create_staging_file(target.value());
-  if (!created) return Reply::failure(created.error());
+  if (!created) return Reply::failure(created.failure());
   // A source file that began with a byte-order mark keeps it: the text the
   // UI sends never has one (its reading left it out).
   auto bom = args.find("bom");
   if (bom != args.end() && bom->is_boolean() && bom->get<bool>()) {
     if (int err = write_all(created.value().fd.get(), kByteOrderMark.data(), kByteOrderMark.size())) {
       discard_staging_file(created.value());
-      return Reply::failure(host_error(HostError::Writing, os_error_text(err)));
+      return Reply::failure(HostError::Writing, os_error_text(err));
     }
   }
   created.value().fd = UniqueFd();  // closed; the file stays until finish or cancel
@@ -382,7 +382,7 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
     auto lock = lock_store(state.save_store);
     if (!lock) {
       discard_staging_file(*staging);
-      return Reply::failure(lock.error());
+      return Reply::failure(lock.failure());
     }
     auto [it, inserted] = state.save_store.staging.try_emplace(path, staging);
     if (!inserted) superseded = std::exchange(it->second, staging);
@@ -395,29 +395,29 @@ Reply cmd_save_file_start(HostState& state, const Args& args) {
 
 Reply cmd_save_file_chunk(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.failure());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.failure());
   auto staging = staging_of(state.save_store, path);
-  if (!staging) return Reply::failure(staging.error());
+  if (!staging) return Reply::failure(staging.failure());
 
   auto crlf_arg = args.find("crlf");
   bool crlf = crlf_arg != args.end() && crlf_arg->is_boolean() && crlf_arg->get<bool>();
   const std::string& content = args["content"].get_ref<const std::string&>();
   const StagingFile& staged = *staging.value();
-  if (staged.csv) return Reply::failure(host_error(HostError::CsvPartsExpected));
+  if (staged.csv) return Reply::failure(HostError::CsvPartsExpected);
   if (auto ok = append_chunk(staged.folder.get(), staged.name, content, crlf); !ok)
-    return Reply::failure(ok.error());
+    return Reply::failure(ok.failure());
   return Reply::nothing();
 }
 
 void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respond) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return respond(Reply::failure(ok.error()));
-  if (auto ok = ensure_export_file(path); !ok) return respond(Reply::failure(ok.error()));
+  if (auto ok = require_target(state, path); !ok) return respond(Reply::failure(ok.failure()));
+  if (auto ok = ensure_export_file(path); !ok) return respond(Reply::failure(ok.failure()));
   auto staging = staging_of(state.save_store, path);
-  if (!staging) return respond(Reply::failure(staging.error()));
+  if (!staging) return respond(Reply::failure(staging.failure()));
   const StagingFile& staged = *staging.value();
-  if (!staged.csv) return respond(Reply::failure(host_error(HostError::NoCsvExport)));
+  if (!staged.csv) return respond(Reply::failure(HostError::NoCsvExport));
   staged.csv->add(args["content"].get<std::string>(), std::move(respond));
 }
 
@@ -425,14 +425,14 @@ void cmd_save_file_csv_chunk(HostState& state, const Args& args, Responder respo
 // file, and a later copy of it checks against this.
 Reply cmd_save_file_finish(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
-  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.error());
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.failure());
+  if (auto ok = ensure_export_file(path); !ok) return Reply::failure(ok.failure());
   auto staging = staging_of(state.save_store, path);
-  if (!staging) return Reply::failure(staging.error());
+  if (!staging) return Reply::failure(staging.failure());
 
   // On failure the entry stays, so that save_file_cancel can remove the file.
   if (const auto& csv = staging.value()->csv) {
-    if (auto ok = csv->finish(); !ok) return Reply::failure(ok.error());
+    if (auto ok = csv->finish(); !ok) return Reply::failure(ok.failure());
   }
   // `expected`: the file_id the document's file had at load or at the last save; without it,
   // or empty, whatever stands at the target is replaced.
@@ -442,10 +442,10 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
           ? &expected->get_ref<const std::string&>()
           : nullptr;
   auto written = commit_staged_file(*staging.value(), nullptr, must_be);
-  if (!written) return Reply::failure(written.error());
+  if (!written) return Reply::failure(written.failure());
 
   auto lock = lock_store(state.save_store);
-  if (!lock) return Reply::failure(lock.error());
+  if (!lock) return Reply::failure(lock.failure());
   // Only the entry just committed: a start that raced in meanwhile keeps its own.
   auto it = state.save_store.staging.find(path);
   if (it != state.save_store.staging.end() && it->second == staging.value())
@@ -455,18 +455,18 @@ Reply cmd_save_file_finish(HostState& state, const Args& args) {
 
 Reply cmd_save_file_cancel(HostState& state, const Args& args) {
   std::string path = text_of(args, "path");
-  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.error());
+  if (auto ok = require_target(state, path); !ok) return Reply::failure(ok.failure());
 
   std::shared_ptr<const StagingFile> staging;
   {
     auto lock = lock_store(state.save_store);
-    if (!lock) return Reply::failure(lock.error());
+    if (!lock) return Reply::failure(lock.failure());
     auto node = state.save_store.staging.extract(path);
     if (node.empty()) return Reply::nothing();  // cancelling twice is harmless
     staging = std::move(node.mapped());
   }
   if (int err = discard_staging_file(*staging))
-    return Reply::failure(host_error(HostError::StagingRemove, os_error_text(err)));
+    return Reply::failure(HostError::StagingRemove, os_error_text(err));
   return Reply::nothing();
 }
 

@@ -633,7 +633,7 @@ Result<void> replace_installed_files(const std::string& prefix, int package_fd, 
   UniqueFd lock = lock_app_folder(prefix);
   if (!lock.valid())
     return fail("Ein anderes Programm aktualisiert " + prefix + " gerade / Another process is updating " + prefix);
-  if (auto r = undo_interrupted_update(prefix); !r) return Error{r.error()};
+  if (auto r = undo_interrupted_update(prefix); !r) return r.failure();
   auto old_files = read_installed_files(prefix);
   if (!old_files) return fail(install_refusal({InstallKind::Unrecognised, prefix, {}, old_files.error()}));
   // The package is unpacked inside the app's own folder: on the prefix's file system, next
@@ -645,9 +645,9 @@ Result<void> replace_installed_files(const std::string& prefix, int package_fd, 
     if (::mkdir(unpacked.c_str(), 0755) != 0) return install_error(unpacked, errno);
     if (auto r = unpack(package_fd, unpacked); !r) return r;
     auto fresh = new_tree(unpacked);
-    if (!fresh) return Error{fresh.error()};
+    if (!fresh) return fresh.failure();
     auto files = package_files(fresh.value());
-    if (!files) return Error{files.error()};
+    if (!files) return files.failure();
     if (auto r = check_targets(prefix, files.value(), old_files.value()); !r) return r;
     const std::string list = fresh.value() + "/" + kInstalledFilesList;
     std::error_code ec;

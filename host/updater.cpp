@@ -65,30 +65,30 @@ Result<nlohmann::ordered_json> check_for_update(UpdateState& state, const Update
   state.clear();
   if (std::string refusal = install_refusal(setup.install); !refusal.empty()) return fail(refusal);
   auto config = load_updater_config(setup.config_dir);
-  if (!config) return Error{config.error()};
+  if (!config) return config.failure();
   if (config.value().endpoint.empty() || config.value().public_key.empty()) return fail(kUpdateNotConfigured);
   auto key = parse_minisign_key(config.value().public_key);
-  if (!key) return Error{"Update-Einstellung: " + key.error()};
-  if (auto r = check_update_url(config.value().endpoint); !r) return Error{r.error()};
+  if (!key) return fail("Update-Einstellung: " + key.error());
+  if (auto r = check_update_url(config.value().endpoint); !r) return r.failure();
 
   auto text = http_get_text(config.value().endpoint, {kCheckTimeoutMs, kMaxManifestBytes});
-  if (!text) return Error{text.error()};
+  if (!text) return text.failure();
   auto manifest = parse_release_manifest(text.value());
-  if (!manifest) return Error{manifest.error()};
+  if (!manifest) return manifest.failure();
   auto newer = is_newer_version(manifest.value().version, setup.current_version);
-  if (!newer) return Error{newer.error()};
+  if (!newer) return newer.failure();
   if (!newer.value()) return nlohmann::ordered_json(nullptr);
 
   const ReleasePackage* pkg = manifest.value().package_for(update_platform());
   if (!pkg)
     return fail("Update " + manifest.value().version + " bietet kein Paket für " + std::string(update_platform()));
-  if (auto r = check_update_url(pkg->url); !r) return Error{r.error()};
+  if (auto r = check_update_url(pkg->url); !r) return r.failure();
   // A signature that does not parse, or that does not name this version and platform under
   // the configured key, is refused now: the version shown to the user is then the signed one.
   auto sig = parse_minisign_signature(pkg->signature);
-  if (!sig) return Error{sig.error()};
+  if (!sig) return sig.failure();
   if (auto r = check_release_binding(sig.value(), key.value(), manifest.value().version, update_platform()); !r)
-    return Error{r.error()};
+    return r.failure();
 
   nlohmann::ordered_json info;
   info["version"] = manifest.value().version;
@@ -122,16 +122,16 @@ Result<void> install_update(UpdateState& state, const UpdaterSetup& setup, const
   if (!pending) return fail(kCheckFirst);
   if (std::string refusal = install_refusal(setup.install); !refusal.empty()) return fail(refusal);
   auto sig = parse_minisign_signature(pending->package.signature);
-  if (!sig) return Error{sig.error()};
+  if (!sig) return sig.failure();
   if (auto r = check_release_binding(sig.value(), pending->key, pending->version, update_platform()); !r) return r;
 
   auto file = package_file(setup.install.prefix);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
   auto got = http_download(pending->package.url, file.value().get(), {kDownloadTimeoutMs, kMaxPackageBytes},
                            [&](uint64_t received, std::optional<uint64_t> total) {
                              if (progress) progress(progress_record("downloading", received, total));
                            });
-  if (!got) return Error{got.error()};
+  if (!got) return got.failure();
   if (progress) progress(progress_record("installing", 0, std::nullopt));
 
   if (auto r = verify_minisign_file(file.value().get(), sig.value(), pending->key); !r) return r;
@@ -164,7 +164,7 @@ std::vector<std::string> restart_argv(const UpdaterSetup& setup, const std::vect
 void cmd_check_for_update(HostState& state, const Args&, Responder respond) {
   answer_on_thread(std::move(respond), [&state] {
     auto info = check_for_update(state.update, state.updater);
-    return info ? Reply::value(std::move(info.value())) : Reply::failure(info.error());
+    return info ? Reply::value(std::move(info.value())) : Reply::failure(info.failure());
   });
 }
 
@@ -173,7 +173,7 @@ void cmd_install_update(HostState& state, const Args&, Responder respond) {
     auto done = install_update(state.update, state.updater, [&state](const nlohmann::ordered_json& progress) {
       if (state.post_event) state.post_event("update-progress", progress);
     });
-    return done ? Reply::nothing() : Reply::failure(done.error());
+    return done ? Reply::nothing() : Reply::failure(done.failure());
   });
 }
 

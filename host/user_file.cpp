@@ -18,6 +18,16 @@ std::string with(std::string_view prefix, std::string_view text) {
   return out;
 }
 
+// A system's text after the prefix of either language.
+Error open_error(std::string_view prefix, std::string_view prefix_en, std::string_view detail) {
+  return fail(with(prefix, detail), with(prefix_en, detail));
+}
+
+// The host's own text, each language after its prefix.
+Error open_error(std::string_view prefix, std::string_view prefix_en, HostError detail) {
+  return fail(with(prefix, error_text(detail)), with(prefix_en, error_text_en(detail)));
+}
+
 // Enters every folder of the absolute `path` but its last component, none of
 // them through a link (O_NOFOLLOW with O_DIRECTORY refuses a link), and
 // answers the descriptor of the folder reached, or -1 with errno. `last` is
@@ -64,32 +74,32 @@ int open_folder_chain(std::string_view path, std::string& last) {
 
 Result<OpenedFile> open_checked_file(const std::string& canonical, const struct stat* checked,
                                      OpenPrefixes prefixes) {
-  if (canonical.find('\0') != std::string::npos) return fail(with(prefixes.open, os_error_text(EINVAL)));
+  if (canonical.find('\0') != std::string::npos) return open_error(prefixes.open, prefixes.open_en, os_error_text(EINVAL));
   std::string name;
   UniqueFd parent(open_folder_chain(canonical, name));
-  if (!parent.valid()) return fail(with(prefixes.open, os_error_text(errno)));
-  if (name.empty()) return fail(with(prefixes.kind, os_error_text(EISDIR)));
+  if (!parent.valid()) return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
+  if (name.empty()) return open_error(prefixes.kind, prefixes.kind_en, os_error_text(EISDIR));
 
   // First only look: O_PATH opens nothing of the file itself, so the type is
   // known before a FIFO could block or a device could react to an open.
   UniqueFd place(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!place.valid()) return fail(with(prefixes.open, os_error_text(errno)));
+  if (!place.valid()) return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
   struct stat seen;
-  if (::fstat(place.get(), &seen) != 0) return fail(with(prefixes.open, os_error_text(errno)));
-  if (S_ISLNK(seen.st_mode)) return fail(with(prefixes.open, os_error_text(ELOOP)));
-  if (S_ISDIR(seen.st_mode)) return fail(with(prefixes.kind, os_error_text(EISDIR)));
-  if (!S_ISREG(seen.st_mode)) return fail(with(prefixes.kind, error_text(HostError::NotRegularFile)));
-  if (checked && !same_inode(seen, *checked)) return fail(with(prefixes.open, error_text(HostError::ReplacedMeanwhile)));
+  if (::fstat(place.get(), &seen) != 0) return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
+  if (S_ISLNK(seen.st_mode)) return open_error(prefixes.open, prefixes.open_en, os_error_text(ELOOP));
+  if (S_ISDIR(seen.st_mode)) return open_error(prefixes.kind, prefixes.kind_en, os_error_text(EISDIR));
+  if (!S_ISREG(seen.st_mode)) return open_error(prefixes.kind, prefixes.kind_en, HostError::NotRegularFile);
+  if (checked && !same_inode(seen, *checked)) return open_error(prefixes.open, prefixes.open_en, HostError::ReplacedMeanwhile);
 
   // O_NONBLOCK in case the name changed hands once more since the look.
   OpenedFile out{UniqueFd(::openat(parent.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)), {}};
-  if (!out.fd.valid()) return fail(with(prefixes.open, os_error_text(errno)));
-  if (::fstat(out.fd.get(), &out.st) != 0) return fail(with(prefixes.open, os_error_text(errno)));
+  if (!out.fd.valid()) return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
+  if (::fstat(out.fd.get(), &out.st) != 0) return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
   if (!S_ISREG(out.st.st_mode) || !same_inode(out.st, seen))
-    return fail(with(prefixes.open, error_text(HostError::ReplacedMeanwhile)));
+    return open_error(prefixes.open, prefixes.open_en, HostError::ReplacedMeanwhile);
   int flags = ::fcntl(out.fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return fail(with(prefixes.open, os_error_text(errno)));
+    return open_error(prefixes.open, prefixes.open_en, os_error_text(errno));
   return out;
 }
 
@@ -97,7 +107,7 @@ Result<OpenedFile> open_granted_file(const std::string& path, const std::string&
                                      OpenPrefixes prefixes) {
   struct stat checked;
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &checked) != 0)
-    return fail(with(prefixes.open, os_error_text(path.find('\0') != std::string::npos ? EINVAL : errno)));
+    return open_error(prefixes.open, prefixes.open_en, os_error_text(path.find('\0') != std::string::npos ? EINVAL : errno));
   return open_checked_file(canonical, &checked, prefixes);
 }
 

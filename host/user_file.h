@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_error.h"
 #include "reply.h"
 #include "result.h"
 
@@ -22,10 +23,17 @@ struct OpenedFile {
 // Failure texts of open_checked_file: `open` when the file cannot be reached
 // (missing, a link on the way, replaced since the check), `kind` when it is
 // there but no regular file. Each is prefixed to the system's text or to
-// HostError::NotRegularFile or HostError::ReplacedMeanwhile.
+// HostError::NotRegularFile or HostError::ReplacedMeanwhile. Prefixes of the
+// host's error table carry their English forms; other prefixes serve both languages.
 struct OpenPrefixes {
+  OpenPrefixes(std::string_view open_, std::string_view kind_)
+      : open(open_), kind(kind_), open_en(open_), kind_en(kind_) {}
+  OpenPrefixes(HostError open_, HostError kind_)
+      : open(error_text(open_)), kind(error_text(kind_)), open_en(error_text_en(open_)), kind_en(error_text_en(kind_)) {}
   std::string_view open;
   std::string_view kind;
+  std::string_view open_en;
+  std::string_view kind_en;
 };
 
 

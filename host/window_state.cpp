@@ -115,12 +115,12 @@ Reply cmd_get_window_state(HostState&, const Args&) {
 
 Reply cmd_save_window_state(HostState&, const Args& args) {
   auto dir = config_dir();
-  if (!dir) return Reply::failure(dir.error());
+  if (!dir) return Reply::failure(dir.failure());
   WindowState s{args["width"].get<uint32_t>(), args["height"].get<uint32_t>(), args["x"].get<int32_t>(),
                 args["y"].get<int32_t>()};
   if (std::string refusal = window_state_refusal(s); !refusal.empty()) return Reply::failure(refusal);
   auto r = write_window_state(window_state_file(dir.value()), s);
-  if (!r) return Reply::failure(r.error());
+  if (!r) return Reply::failure(r.failure());
   return Reply::nothing();
 }
 

@@ -130,7 +130,7 @@ void on_reply(GObject* source, GAsyncResult* res, gpointer user_data) {
     guint64 offset = 0, length = 0;
     g_variant_get(params, wire::kReplyRead, &kind, &text, &offset, &length);
     std::string k = kind;
-    if (k == wire::kJson || k == wire::kError) {
+    if (k == wire::kJson || k == wire::kError || k == wire::kErrorPair) {
       call_back_text(cb, kind, text);
     } else if (k != wire::kBytes && k != wire::kText) {
       call_back_text(cb, wire::kError, "Ungültige Antwort vom Host");

@@ -26,10 +26,12 @@ void send_reply(WebKitUserMessage* message, Reply&& r) {
     case Reply::Kind::Json:
       text = r.json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       break;
-    case Reply::Kind::Error:
-      kind = wire::kError;
-      text = utf8_lossy(r.error);
+    case Reply::Kind::Error: {
+      WireError wired = wire_error(r);
+      kind = wired.kind;
+      text = std::move(wired.text);
       break;
+    }
     case Reply::Kind::Bytes:
     case Reply::Kind::Text:
       kind = r.kind == Reply::Kind::Bytes ? wire::kBytes : wire::kText;

@@ -63,7 +63,8 @@ test('the log records start-up, a load and its commands, failures and script err
     const failure = await app.run(`try { await lumoraBridge.invoke('get_file_size', { path: args[0] }); return 'resolved'; }
       catch (e) { return String(e); }`, path.join(dir, `${MARK}-fehlt.json`));
     assert.notStrictEqual(failure, 'resolved');
-    await waitForLine(app, 'IPC failed get_file_size error=string');
+    // The host's refusal comes in German and English: an Error carrying both.
+    await waitForLine(app, 'IPC failed get_file_size error=Error');
 
     // A script error in another script, with a path and a quoted value in its message.
     await app.exec(`setTimeout(() => { throw new Error(arguments[0]); }, 0)`, `Kann ${doc} nicht lesen: „${MARK}“`);

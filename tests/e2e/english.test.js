@@ -207,3 +207,46 @@ test('the texts of the cores follow the language, in an open dialog at once', as
     await app.quit();
   }
 });
+
+test('a host refusal shows the language chosen', async () => {
+  const home = makeHome();
+  const bad = path.join(home, 'broken.json');
+  const hidden = path.join(home, 'hidden.json');
+  fs.writeFileSync(bad, '{"a": }');
+  fs.writeFileSync(hidden, '{"a": 1}');
+  grantFiles(home, [bad]);
+  const app = await startApp({ home });
+  try {
+    // A file never granted: the load-error dialog gives the host's refusal in the language
+    // chosen, and switches with it.
+    await app.exec(`setLanguage('en'); return 1`);
+    assert.strictEqual(await app.run('return await loadFileFromPath(args[0])', hidden), false);
+    const details = () => app.exec(`return document.querySelector('.load-error-dialog textarea').value`);
+    assert.strictEqual(await details(), `${hidden}\n\nFile could not be read: ${hidden}\nFile size according to its metadata: 0 bytes\n`
+      + 'File access not granted. Please open the file through the file dialog.');
+    await app.exec(`setLanguage('de'); return 1`);
+    assert.strictEqual(await details(), `${hidden}\n\nDatei konnte nicht gelesen werden: ${hidden}\nDateigröße laut Metadaten: 0 Bytes\n`
+      + 'Datei nicht freigegeben. Bitte über den Dateidialog öffnen.');
+    await press(app, 'Escape');
+
+    // The bridge's errors: a refusal of the host's table keeps its German text as its message and
+    // carries both forms; the reader's fault after the parse prefix in either language; a text
+    // the host has in one language only stays a plain text.
+    const failure = (command, args) => app.run(`return await lumoraBridge.invoke(args[0], args[1]).then(
+      () => 'resolved', (e) => (e instanceof Error ? { message: e.message, text: e.text } : { plain: e }))`, command, args);
+    assert.deepStrictEqual(await failure('get_file_stats', { path: bad }), {
+      message: "JSON-Parse-Fehler: Unerwartetes Zeichen '}' in Zeile 1, Spalte 7 (erwartet: ein Wert)",
+      text: {
+        de: "JSON-Parse-Fehler: Unerwartetes Zeichen '}' in Zeile 1, Spalte 7 (erwartet: ein Wert)",
+        en: "JSON parse error: Unexpected character '}' at line 1, column 7 (expected: a value)",
+      },
+    });
+    assert.deepStrictEqual(await failure('read_file_chunk', { path: bad, offset: 99, length: 1 }), {
+      message: 'Der Lese-Offset liegt hinter dem Dateiende',
+      text: { de: 'Der Lese-Offset liegt hinter dem Dateiende', en: 'The read offset lies past the end of the file' },
+    });
+    assert.deepStrictEqual(await failure('no_such_command', {}), { plain: 'Unbekannter Befehl: no_such_command' });
+  } finally {
+    await app.quit();
+  }
+});

@@ -122,7 +122,7 @@ async function startApp(options = {}) {
           (v) => done(v instanceof ArrayBuffer
               ? { ok: true, byteLength: v.byteLength, bytes: v.byteLength <= 65536 ? Array.from(new Uint8Array(v)) : null }
               : { ok: true, value: v }),
-          (e) => done({ ok: false, error: e }));`;
+          (e) => done({ ok: false, error: e instanceof Error ? e.message : e }));`;
       return request(base, 'POST', `/session/${id}/execute/async`, { script, args: [command, args] });
     },
     async waitFor(body, timeoutMs = 10000) {

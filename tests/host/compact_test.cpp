@@ -462,6 +462,40 @@ TEST_F(CompactCommands, AFaultFarIntoTheFileIsPlacedFromTheFile) {
   EXPECT_EQ(r.error, "Unerwartetes Zeichen 'o' in Zeile 50002, Spalte 9 (erwartet: ein Wert)");
 }
 
+// Each refusal of the parse route in English too: the table's texts, a system's text after
+// the English prefix, the reader's faults and the UTF-8 check in their English form.
+TEST_F(CompactCommands, RefusalsCarryTheirEnglishForm) {
+  std::string gone = selected("gone.json", "{}");
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  std::string late = "[\n";
+  for (int i = 0; i < 5000; ++i) late += "  {\"i\": " + std::to_string(i) + "},\n";
+  late += "  {\"i\": oops}\n]\n";
+  const struct {
+    std::string path;
+    std::string en;
+  } cases[] = {
+      {dir / "never-selected.json", "File access not granted. Please open the file through the file dialog."},
+      {selected("table.csv", "a,b\n"), "Only JSON/TXT files can be read"},
+      {gone, "Metadata error: No such file or directory (os error 2)"},
+      {selected("blank.json", "  \n"), "The file contains no records"},
+      {selected("late.json", late), "Unexpected character 'o' at line 5002, column 9 (expected: a value)"},
+      {selected("bad.jsonl", "1\n\n{\n"),
+       "Invalid JSON line 3: Unexpected end of data at line 1, column 2 (expected: a key in quotes or '}')"},
+      {selected("bytes.json", "[\"a\xFF\"]"), "Invalid UTF-8: invalid byte sequence from byte offset 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reply r = parse(c.path);
+    ASSERT_TRUE(r.is_error());
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_NE(r.error, c.en);
+    EXPECT_EQ(r.error_en, c.en);
+  }
+  EXPECT_EQ(utf8_fault_error("x\xF0\x9F\x98", 0).en,
+            "Invalid UTF-8: incomplete byte sequence at the end, from byte offset 1");
+  EXPECT_EQ(utf8_fault_error("valid", 0).text, "");
+}
+
 TEST_F(CompactCommands, NoDescriptorIsLeftOpen) {
   std::string good = selected("good.json", "[1]");
   std::string bad = selected("bad.json", "[1,]");

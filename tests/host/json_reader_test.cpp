@@ -253,6 +253,87 @@ TEST(CompactJsonValues, NamedCases) {
   }
 }
 
+// Every fault in both languages: the English message names the same place
+// and the same expectation as the German one.
+TEST(JsonFaultMessage, EnglishFormNamesTheSamePlace) {
+  using L = ValueLayout;
+  struct FaultCase {
+    const char* name;
+    std::string text;
+    L layout;
+    size_t max_depth;
+    const char* de;
+    const char* en;
+  };
+  const FaultCase cases[] = {
+      {"unexpected character", "[1, x]", L::Single, 127,
+       "Unerwartetes Zeichen 'x' in Zeile 1, Spalte 5 (erwartet: ein Wert)",
+       "Unexpected character 'x' at line 1, column 5 (expected: a value)"},
+      {"missing comma", "{\"a\": 1\n \"b\": 2}", L::Single, 127,
+       "Unerwartetes Zeichen '\"' in Zeile 2, Spalte 2 (erwartet: ',' oder '}')",
+       "Unexpected character '\"' at line 2, column 2 (expected: ',' or '}')"},
+      {"non-ASCII character", "[ä]", L::Single, 127,
+       "Unerwartetes Zeichen 'ä' (U+00E4) in Zeile 1, Spalte 2 (erwartet: ein Wert oder ']')",
+       "Unexpected character 'ä' (U+00E4) at line 1, column 2 (expected: a value or ']')"},
+      {"end of data", "[1,\n 2,\n", L::Single, 127,
+       "Unerwartetes Ende der Daten in Zeile 3, Spalte 1 (erwartet: ein Wert)",
+       "Unexpected end of data at line 3, column 1 (expected: a value)"},
+      {"white space alone", "  ", L::Single, 127,
+       "Unerwartetes Ende der Daten in Zeile 1, Spalte 3 (erwartet: ein Wert)",
+       "Unexpected end of data at line 1, column 3 (expected: a value)"},
+      {"key expected", "{1: 2}", L::Single, 127,
+       "Unerwartetes Zeichen '1' in Zeile 1, Spalte 2 (erwartet: ein Schlüssel in Anführungszeichen oder '}')",
+       "Unexpected character '1' at line 1, column 2 (expected: a key in quotes or '}')"},
+      {"control character in a string", "[\"a\tb\"]", L::Single, 127,
+       "Unzulässiges Steuerzeichen U+0009 in einer Zeichenkette in Zeile 1, Spalte 4",
+       "Control character U+0009 not allowed in a string at line 1, column 4"},
+      {"bad escape", R"(["a\qb"])", L::Single, 127,
+       "Ungültige Escape-Sequenz '\\q' in Zeile 1, Spalte 4",
+       "Invalid escape sequence '\\q' at line 1, column 4"},
+      {"bad unicode escape", R"(["\u12x4"])", L::Single, 127,
+       "Ungültige Escape-Sequenz '\\u12x' in Zeile 1, Spalte 3 (erwartet: vier Hexadezimalziffern nach '\\u')",
+       "Invalid escape sequence '\\u12x' at line 1, column 3 (expected: four hexadecimal digits after '\\u')"},
+      {"leading zero", "[01]", L::Single, 127,
+       "Unzulässige führende Null in einer Zahl in Zeile 1, Spalte 2",
+       "Leading zero not allowed in a number at line 1, column 2"},
+      {"too deep", nested(4), L::Single, 3,
+       "Zu tiefe Verschachtelung: mehr als 3 Ebenen in Zeile 1, Spalte 4",
+       "Nesting too deep: more than 3 levels at line 1, column 4"},
+      {"broken literal", "[tru]", L::Single, 127,
+       "Unerwartetes Zeichen ']' in Zeile 1, Spalte 5 (erwartet: 'true')",
+       "Unexpected character ']' at line 1, column 5 (expected: 'true')"},
+      {"second value", "[] []", L::Single, 127,
+       "Unerwartetes Zeichen '[' in Zeile 1, Spalte 4 (erwartet: Ende der Daten)",
+       "Unexpected character '[' at line 1, column 4 (expected: end of data)"},
+      {"stream without separator", "truefalse", L::Stream, 0,
+       "Unerwartetes Zeichen 'f' in Zeile 1, Spalte 5 (erwartet: Leerraum, ein weiterer Wert oder Ende der Daten)",
+       "Unexpected character 'f' at line 1, column 5 (expected: white space, another value or end of data)"},
+      {"lines: third line broken", "{\"a\":1}\n\n{\"b\":}\n", L::Lines, 0,
+       "Ungültige JSON-Zeile 3: Unerwartetes Zeichen '}' in Zeile 1, Spalte 6 (erwartet: ein Wert)",
+       "Invalid JSON line 3: Unexpected character '}' at line 1, column 6 (expected: a value)"},
+      {"lines: invisible character", "1\n\xC2\xA0{}", L::Lines, 0,
+       "Ungültige JSON-Zeile 2: Unerwartetes Zeichen U+00A0 in Zeile 1, Spalte 1 (erwartet: ein Wert)",
+       "Invalid JSON line 2: Unexpected character U+00A0 at line 1, column 1 (expected: a value)"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error;
+    if (c.layout == L::Single) {
+      Result<uint64_t> r = count_json_values(c.text, c.max_depth);
+      ASSERT_FALSE(r.ok());
+      error = r.failure();
+    } else {
+      StringArea area(c.text);
+      CompactRead r = compact_json_values(area, c.layout);
+      ASSERT_TRUE(r.fault.has_value());
+      error = json_fault_error(*r.fault, c.text, c.text.size());
+      EXPECT_EQ(json_fault_message_en(*r.fault, c.text, c.text.size()), c.en);
+    }
+    EXPECT_EQ(error.text, c.de);
+    EXPECT_EQ(error.en, c.en);
+  }
+}
+
 TEST(CompactJsonValues, AdjacentValuesOpenAGapForTheirCommas) {
   std::string text, expected;
   for (int i = 0; i < 200000; ++i) {

@@ -159,9 +159,9 @@ class MinisignTest : public ::testing::Test {
 
   Result<void> verify(const std::string& sig_text, const std::string& key_setting, const std::string& bytes) {
     auto k = parse_minisign_key(key_setting);
-    if (!k) return Error{k.error()};
+    if (!k) return k.failure();
     auto s = parse_minisign_signature(sig_text);
-    if (!s) return Error{s.error()};
+    if (!s) return s.failure();
     write_file(dir / "checked", bytes);
     UniqueFd fd = open_read(dir / "checked");
     return verify_minisign_file(fd.get(), s.value(), k.value());

@@ -1,6 +1,9 @@
+import { pairError } from '../core/text-pair.js';
+
 // lumoraBridge: the page's one door to the host. Commands answer a JSON
-// value, an ArrayBuffer (raw bytes), or reject with the host's one error
-// text. Without the host (the document opened in a plain browser) every
+// value, an ArrayBuffer (raw bytes), or reject with the host's error: its
+// one text, or, where the host gives it in German and English, an Error of
+// the German text with both in `text`. Without the host (the document opened in a plain browser) every
 // call rejects and `available` is false.
 export const lumoraBridge = (() => {
   const host = globalThis.__lumoraHost;
@@ -57,12 +60,24 @@ export const lumoraBridge = (() => {
     return new Promise((resolve, reject) => {
       const answer = (kind, value) => {
         if (kind === 'error') reject(value);
+        else if (kind === 'error-pair') reject(hostError(value));
         else if (kind === 'json') resolve(JSON.parse(value));
         else resolve(value);
       };
       if (payload === null) host.send(String(command), text, answer);
       else host.send(String(command), text, answer, payload, PAYLOAD_KEY);
     });
+  }
+
+  // An error reply given in both languages ({"text": German, "en": English}).
+  function hostError(value) {
+    try {
+      const { text, en } = JSON.parse(value);
+      if (typeof text === 'string' && typeof en === 'string') return pairError(text, en);
+    } catch {
+      // shown as it came
+    }
+    return value;
   }
 
   function emit(event, payload) {

@@ -113,7 +113,7 @@ async function getSizeOrZero(path, errors) {
     const size = await lumoraBridge.invoke('get_file_size', { path });
     return typeof size === 'number' && size > 0 ? size : 0;
   } catch (e) {
-    if (errors) errors.push(errorText(e));
+    if (errors) errors.push(errorPair(e));
     return 0;
   }
 }
@@ -144,16 +144,18 @@ async function readFileContent(path, knownSize = 0) {
       }
     } catch (e) {
       if (Utf8Check.isFault(e)) throw e; // the file's bytes, not the route: no other route helps
-      errors.push(errorText(e));
+      errors.push(errorPair(e));
     }
   }
-  const distinct = [...new Set(errors)];
-  throw new Error([
-    wx(`Datei konnte nicht gelesen werden: ${path}`, `File could not be read: ${path}`),
-    wx(`Dateigröße laut Metadaten: ${size} Bytes`, `File size according to its metadata: ${size} bytes`),
+  // The host's refusals come in both languages; the error keeps each apart.
+  const distinct = [...new Map(errors.map((reason) => [reason.de, reason])).values()];
+  const lines = [
+    pair(`Datei konnte nicht gelesen werden: ${path}`, `File could not be read: ${path}`),
+    pair(`Dateigröße laut Metadaten: ${size} Bytes`, `File size according to its metadata: ${size} bytes`),
     ...(distinct.length > 0 ? distinct
-      : [wx('Alle Lesemethoden haben leere Daten zurückgegeben.', 'Every read method returned empty data.')]),
-  ].join('\n'));
+      : [pair('Alle Lesemethoden haben leere Daten zurückgegeben.', 'Every read method returned empty data.')]),
+  ];
+  throw pairError(lines.map((l) => l.de).join('\n'), lines.map((l) => l.en).join('\n'));
 }
 
 // The parse result (JsonCore.parseDocument) of a text or of strict UTF-8 bytes.
