@@ -19,6 +19,7 @@
 
 #include "index_search.h"
 #include "json_index.h"
+#include "json_scan.h"
 #include "piece_table.h"
 
 using namespace lumora;
@@ -92,6 +93,17 @@ int main(int argc, char** argv) {
 
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   long anon_before = rss_anon_kib();
+  // Baseline in the same run: the scan of the whole text on one thread.
+  auto one_thread = [&] {
+    auto again = DocumentBytes::map_file(fd);
+    IndexOptions o;
+    o.scan_threads = 1;
+    if (const char* span = std::getenv("LUMORA_INDEX_SPAN")) o.span = uint32_t(std::atoi(span));
+    auto tb = Clock::now();
+    auto ix = JsonIndex::build(std::move(again.value()), o);
+    return std::make_pair(secs(tb), std::move(ix));
+  };
+  auto [one_s, one_ix] = one_thread();
   auto t = Clock::now();
   auto bytes = DocumentBytes::map_file(fd);
   close(fd);
@@ -106,8 +118,13 @@ int main(int argc, char** argv) {
   }
   const JsonIndex& ix = *built.value();
   std::printf("span %u bytes\n", ix.span());
-  std::printf("file %.2f GiB; index build %.3f s = %.2f GB/s (scan on 1 thread, UTF-8 check on 1 more)\n",
-              size / double(1ull << 30), build_s, size / build_s / 1e9);
+  std::printf("file %.2f GiB; index build on one thread %.3f s = %.2f GB/s (UTF-8 check on %u more)\n",
+              size / double(1ull << 30), one_s, size / one_s / 1e9, options.utf8_threads);
+  std::printf("index build in stretches of %lu MiB on %u threads %.3f s = %.2f GB/s; ratio to one thread %.2f; same index: %s\n",
+              (unsigned long)(options.stretch_bytes >> 20), json_scan::worker_count(~uint64_t(0)), build_s,
+              size / build_s / 1e9, build_s / one_s,
+              one_ix && one_ix.value()->same_index(ix) ? "yes" : "NO");
+  one_ix = fail("released");
   std::printf("index memory %.1f MiB = %.3f %% of the file (%lu wide containers, %lu marks); anon RSS growth %.1f MiB\n",
               double(ix.memory()) / 1048576.0, 100.0 * double(ix.memory()) / size, (unsigned long)ix.wide_containers(),
               (unsigned long)ix.marks(), double(rss_anon_kib() - anon_before) / 1024.0);
@@ -188,6 +205,7 @@ int main(int argc, char** argv) {
   double simd_s = secs(t);
   IndexOptions one;
   one.utf8_threads = 0;
+  one.scan_threads = 1;
   t = Clock::now();
   auto mem_ix = JsonIndex::build(DocumentBytes::copy_of(doc), one);
   double own_s = secs(t);

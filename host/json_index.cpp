@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "compact.h"
@@ -334,9 +336,9 @@ struct WideEntry {
 };
 
 struct IndexBuilder {
-  const u8* base;
-  uint64_t begin, end;
-  uint32_t span;
+  const u8* base = nullptr;
+  uint64_t begin = 0, end = 0;
+  uint32_t span = 4096;
   std::vector<JsonIndex::Frame> frames;
   std::vector<uint64_t> pend_index, pend_offset;  // marks of open frames
   std::vector<uint64_t> pool_index, pool_offset;  // marks of closed wide containers
@@ -344,23 +346,79 @@ struct IndexBuilder {
   std::optional<FaultAt> fault;
   uint64_t first_value = kNone;
 
+  // How a scan of a stretch of the text ended: at the end of the text, on
+  // the separator before its end (`Cut`: the next stretch goes on from there),
+  // on a fault, or given up (a later stretch: the split did not hold there,
+  // or it recorded more than `budget` events).
+  enum class Stop : uint8_t { Done, Cut, Fault, GaveUp };
+  Stop stopped = Stop::Done;
+  size_t open_depth = 0;  // frames[1 .. open_depth] are open where the scan stopped
+
+  // A later stretch does not know the containers open before it (`outer`):
+  // the one around it at any moment is its depth 0, whose kind it infers
+  // from the text and writes down, with that container's children and its
+  // closing bracket, as events in text order (absorb replays them).
+  bool outer = false;
+  size_t budget = ~size_t(0);
+  std::vector<uint64_t> events;
+  enum Event : uint64_t { Child = 1, Close = 2, Kind = 3 };
+  enum Outer : uint8_t { Top = 0, Obj = 1, Arr = 2, Unknown = 3 };
+  static constexpr int kShift = 62;
+  static constexpr uint64_t kAt = (uint64_t(1) << kShift) - 1;
+
+  IndexBuilder(const u8* base, uint64_t begin, uint64_t end, uint32_t span)
+      : base(base), begin(begin), end(end), span(span) {}
+
+  // Scans [from, ...) and stops at `cut` (kNone: at the text's end). The
+  // first stretch starts fresh; `resume` goes on from where a Cut stopped,
+  // with this builder's frames (the stretch's scan did not hold).
   template <bool kLines>
-  void scan();
+  void scan(uint64_t from, uint64_t cut, bool resume);
+  // Replays a later stretch's findings (it stopped with Cut, or with Done
+  // at the text's end) onto the containers open where this one stopped;
+  // false when the kinds it inferred are not those.
+  bool absorb(IndexBuilder& s);
+  void child(JsonIndex::Frame& F, uint64_t x) {
+    if (x - F.last_mark >= span) {
+      pend_index.push_back(F.count);
+      pend_offset.push_back(x);
+      F.last_mark = x;
+    }
+    ++F.count;
+  }
+  void close(JsonIndex::Frame& F, uint64_t c) {
+    if (c - F.open + 1 >= span) {
+      uint64_t mb = pool_index.size();
+      pool_index.insert(pool_index.end(), pend_index.begin() + ptrdiff_t(F.mark_base), pend_index.end());
+      pool_offset.insert(pool_offset.end(), pend_offset.begin() + ptrdiff_t(F.mark_base), pend_offset.end());
+      wide.push_back({F.open, c, F.count, mb, uint64_t(pool_index.size())});
+    }
+    pend_index.resize(F.mark_base);
+    pend_offset.resize(F.mark_base);
+  }
   void finish(JsonIndex& ix);
 };
 
 template <bool kLines>
-void IndexBuilder::scan() {
-  const u8* p = base + begin;
+void IndexBuilder::scan(uint64_t from, uint64_t cut, bool resume) {
+  const u8* p = base + from;
   const u8* const stop = base + end;
-  const uint64_t span64 = span;
   [[maybe_unused]] const u8* value_start = nullptr;
-  frames.assign(64, {});
-  frames[0] = {end, 0, begin, 0, false};
+  if (!resume) {
+    frames.assign(64, {});
+    frames[0] = {end, 0, begin, 0, false};
+    open_depth = 0;
+  }
   JsonIndex::Frame* fr = frames.data();
-  size_t depth = 0, cap = frames.size();
+  size_t depth = open_depth, cap = frames.size();
+  uint8_t ok = Top;  // the kind of what is around depth 0
   FaultAt f;
 
+#define IX_NOTE(type, value)                     \
+  do {                                           \
+    if (events.size() == budget) goto gave_up;   \
+    events.push_back(uint64_t(type) << kShift | (value)); \
+  } while (0)
 #define IX_FAIL(kind, exp, ptr) \
   do {                          \
     f = {kind, exp, ptr, ptr};  \
@@ -368,14 +426,9 @@ void IndexBuilder::scan() {
   } while (0)
 #define IX_CHILD(ptr)                                   \
   do {                                                  \
-    JsonIndex::Frame& F = fr[depth];                    \
     uint64_t x = uint64_t((ptr) - base);                \
-    if (x - F.last_mark >= span64) {                    \
-      pend_index.push_back(F.count);                    \
-      pend_offset.push_back(x);                         \
-      F.last_mark = x;                                  \
-    }                                                   \
-    ++F.count;                                          \
+    if (depth == 0 && outer) IX_NOTE(Child, x);         \
+    else child(fr[depth], x);                           \
   } while (0)
 #define IX_OPEN(is_obj)                                                          \
   do {                                                                           \
@@ -389,20 +442,53 @@ void IndexBuilder::scan() {
   } while (0)
 #define IX_CLOSE()                                                               \
   do {                                                                           \
-    JsonIndex::Frame& F = fr[depth];                                             \
     uint64_t c = uint64_t(p - base);                                             \
-    if (c - F.open + 1 >= span64) {                                              \
-      uint64_t mb = pool_index.size();                                           \
-      pool_index.insert(pool_index.end(), pend_index.begin() + ptrdiff_t(F.mark_base), pend_index.end()); \
-      pool_offset.insert(pool_offset.end(), pend_offset.begin() + ptrdiff_t(F.mark_base), pend_offset.end()); \
-      pend_index.resize(F.mark_base);                                            \
-      pend_offset.resize(F.mark_base);                                           \
-      wide.push_back({F.open, c, F.count, mb, uint64_t(pool_index.size())});     \
+    if (depth == 0) {                                                            \
+      IX_NOTE(Close, c);                                                         \
+      ok = Unknown;                                                              \
+    } else {                                                                     \
+      close(fr[depth], c);                                                       \
+      --depth;                                                                   \
     }                                                                            \
-    --depth;                                                                     \
+  } while (0)
+// At a separator: the stretch ends behind it.
+#define IX_CUT(ptr)                                        \
+  do {                                                     \
+    uint64_t x = uint64_t((ptr) - base) + 1;               \
+    if (x >= cut) {                                        \
+      if (x == cut) goto at_cut;                           \
+      goto overran;                                        \
+    }                                                      \
   } while (0)
 
+  if (outer) {
+    frames.assign(64, {});
+    fr = frames.data();
+    cap = frames.size();
+    depth = 0;
+    if constexpr (kLines) {
+      goto top;
+    } else {
+      // Behind a separator of a container not known yet.
+      p = base + from - 1;
+      ok = Unknown;
+      goto outer_after;
+    }
+  }
+  if (resume) {
+    if constexpr (kLines) {
+      goto top;
+    } else {
+      p = base + from - 1;  // the separator the scan stopped behind
+      goto after_value;
+    }
+  }
+
 top:
+  if (uint64_t(p - base) >= cut) {
+    if (kLines && uint64_t(p - base) == cut) goto at_cut;
+    goto overran;
+  }
   p = skip_ws<kLines>(p);
   if (p == stop) goto done;
   if constexpr (kLines) {
@@ -467,7 +553,7 @@ key:
   goto value;
 
 after_scalar:
-  if (depth == 0) {
+  if (depth == 0 && ok == Top) {
     if (!kLines) {
       u8 c = *p;
       if (!(is_ws<false>(c) || c == '"' || c == '[' || c == '{' || p == stop)) IX_FAIL(Fault::UnexpectedChar, Expect::Separator, p);
@@ -475,10 +561,14 @@ after_scalar:
     goto top_after;
   }
 after_value:
-  if (depth == 0) goto top_after;
+  if (depth == 0) {
+    if (ok == Top) goto top_after;
+    if (ok == Unknown) goto outer_after;
+  }
   p = skip_ws<kLines>(p);
   if (fr[depth].object) {
     if (*p == ',') {
+      IX_CUT(p);
       p = skip_ws<kLines>(p + 1);
       if (*p == '"') {
         IX_CHILD(p);
@@ -494,6 +584,7 @@ after_value:
     IX_FAIL(Fault::UnexpectedChar, Expect::ObjectNext, p);
   }
   if (*p == ',') {
+    IX_CUT(p);
     p = skip_ws<kLines>(p + 1);
     if (!kT.start[*p]) IX_FAIL(Fault::UnexpectedChar, Expect::Value, p);
     IX_CHILD(p);
@@ -505,6 +596,31 @@ after_value:
     goto after_value;
   }
   IX_FAIL(Fault::UnexpectedChar, Expect::ArrayNext, p);
+
+outer_after:
+  // What is around depth 0 in a later stretch, from the text after it (p
+  // is at a separator or behind a closing bracket): a separator of an
+  // object is followed by a key and a colon; a closing bracket names its
+  // kind; anything else follows a top-level value. Wrong only on faulty
+  // text, which the replay finds (the kind differs) or a scan faults on.
+  if constexpr (!kLines) {
+    const u8* q = skip_ws<false>(p);
+    uint8_t k = Top;
+    if (*q == ',') {
+      const u8* r = skip_ws<false>(q + 1);
+      FaultAt g;
+      k = *r == '"' && scan_string(r, g) && *skip_ws<false>(r) == ':' ? Obj : Arr;
+    } else if (*q == '}') {
+      k = Obj;
+    } else if (*q == ']') {
+      k = Arr;
+    }
+    ok = k;
+    fr[0].object = k == Obj;
+    IX_NOTE(Kind, k);
+    goto after_value;
+  }
+  goto overran;
 
 top_after:
   if constexpr (kLines) {
@@ -527,14 +643,196 @@ failed:
     }
   }
   fault = f;
+  stopped = Stop::Fault;
+  return;
+
+overran:
+  // The stretch's end is no separator after all: a later stretch gives up,
+  // the first scans on to the text's end.
+  if (outer) goto gave_up;
+  cut = kNone;
+  if constexpr (kLines) goto top;
+  else goto after_value;
+
+gave_up:
+  stopped = Stop::GaveUp;
+  return;
+
+at_cut:
+  open_depth = depth;
+  stopped = Stop::Cut;
   return;
 
 done:
-  frames.resize(1);
+  open_depth = 0;
+  stopped = Stop::Done;
+  if (!outer) frames.resize(1);
+#undef IX_NOTE
+#undef IX_CUT
 #undef IX_FAIL
 #undef IX_CHILD
 #undef IX_OPEN
 #undef IX_CLOSE
+}
+
+bool IndexBuilder::absorb(IndexBuilder& s) {
+  for (uint64_t e : s.events) {
+    const uint64_t x = e & kAt;
+    switch (Event(e >> kShift)) {
+      case Child:
+        if (open_depth == 0 && first_value == kNone) first_value = x;
+        child(frames[open_depth], x);
+        break;
+      case Close:
+        if (open_depth == 0) return false;
+        close(frames[open_depth], x);
+        --open_depth;
+        break;
+      case Kind:
+        if (x == Top ? open_depth != 0 : open_depth == 0 || frames[open_depth].object != (x == Obj)) return false;
+        break;
+    }
+  }
+  const uint64_t pool = pool_index.size();
+  pool_index.insert(pool_index.end(), s.pool_index.begin(), s.pool_index.end());
+  pool_offset.insert(pool_offset.end(), s.pool_offset.begin(), s.pool_offset.end());
+  for (const WideEntry& w : s.wide) wide.push_back({w.open, w.close, w.count, w.mark_begin + pool, w.mark_end + pool});
+  // The containers it left open are the ones around the next stretch.
+  const uint64_t pend = pend_index.size();
+  pend_index.insert(pend_index.end(), s.pend_index.begin(), s.pend_index.end());
+  pend_offset.insert(pend_offset.end(), s.pend_offset.begin(), s.pend_offset.end());
+  if (frames.size() < open_depth + s.open_depth + 1) frames.resize(std::max(frames.size() * 2, open_depth + s.open_depth + 1));
+  for (size_t d = 1; d <= s.open_depth; ++d) {
+    frames[++open_depth] = s.frames[d];
+    frames[open_depth].mark_base += pend;
+  }
+  return true;
+}
+
+// Where each stretch of [begin, end) starts: behind the first separator
+// (a comma; JSON Lines: a line feed) outside strings after an even share of
+// the text. The quotes before each share say whether it starts in a string,
+// counted as valid text has them; where that is wrong the stretch before
+// does not stop on that separator, and the split does not hold there.
+std::vector<uint64_t> stretch_starts(const u8* base, uint64_t begin, uint64_t end, uint64_t n, unsigned threads,
+                                     u8 separator) {
+  std::vector<uint64_t> share(n + 1);
+  for (uint64_t k = 0; k <= n; k++) share[k] = begin + (end - begin) * k / n;
+  std::vector<uint8_t> odd(n);
+  std::atomic<uint64_t> next{0};
+  on_threads(threads, [&](unsigned) {
+    for (uint64_t k; (k = next.fetch_add(1)) < n;) {
+      const u8* p = base + share[k];
+      odd[k] = odd_quotes(p, base + share[k + 1], backslashes_before(base + begin, p) % 2 == 1);
+    }
+  });
+  std::vector<uint64_t> starts{begin};
+  bool inside = false;
+  for (uint64_t k = 1; k < n; k++) {
+    inside ^= odd[k - 1] != 0;
+    const u8* p = base + share[k];
+    bool in = inside;
+    if (backslashes_before(base + begin, p) % 2 == 1) ++p;
+    for (; p < base + end; ++p) {
+      if (in) {
+        if (*p == '\\') ++p;
+        else if (*p == '"') in = false;
+      } else if (*p == '"') {
+        in = true;
+      } else if (*p == separator) {
+        break;
+      }
+    }
+    const uint64_t at = uint64_t(p - base) + 1;
+    if (at < end && at > starts.back()) starts.push_back(at);
+  }
+  return starts;
+}
+
+// The build of [begin, end) in stretches: the first on this thread, straight
+// into `b`; the later ones on `threads` threads, a few ahead of the replay
+// (so their events stay bounded), replayed onto `b` in text order. Where a
+// stretch's scan did not hold, `b` scans it itself; where a replay finds a
+// kind other than the one inferred, the text is scanned again in one walk.
+template <bool kLines>
+void build_in_stretches(IndexBuilder& b, const IndexOptions& opt) {
+  const uint64_t size = b.end - b.begin;
+  const uint64_t stretch = std::max<uint64_t>(opt.stretch_bytes, 1);
+  const uint64_t wanted = size / stretch;
+  const unsigned threads = opt.scan_threads ? opt.scan_threads : worker_count(~uint64_t(0));
+  std::vector<uint64_t> starts;
+  if (wanted >= 2 && threads >= 2) starts = stretch_starts(b.base, b.begin, b.end, wanted, threads, kLines ? '\n' : ',');
+  if (starts.size() < 2) {
+    b.scan<kLines>(b.begin, kNone, false);
+    return;
+  }
+  const size_t n = starts.size();
+  starts.push_back(b.end);
+  auto cut_of = [&](size_t k) { return k + 1 < n ? starts[k + 1] : kNone; };
+
+  std::vector<std::unique_ptr<IndexBuilder>> found(n);
+  std::mutex mu;
+  std::condition_variable room, ready;  // for the stretches ahead; for the one replayed next
+  size_t replayed = 1;  // stretches before this one are in b
+  bool quit = false;
+  const size_t ahead = size_t(threads) + 2;
+  std::atomic<size_t> next{1};
+  auto work = [&](unsigned) {
+    for (;;) {
+      const size_t k = next.fetch_add(1);
+      if (k >= n) return;
+      {
+        std::unique_lock lock(mu);
+        room.wait(lock, [&] { return quit || k < replayed + ahead; });
+        if (quit) return;
+      }
+      auto s = std::make_unique<IndexBuilder>(b.base, b.begin, b.end, b.span);
+      s->outer = true;
+      // An event for every 16 bytes at most (a long array of small numbers is scanned by the replay).
+      s->budget = size_t((starts[k + 1] - starts[k]) / 16 + 16);
+      s->scan<kLines>(starts[k], cut_of(k), false);
+      std::lock_guard lock(mu);
+      found[k] = std::move(s);
+      if (k == replayed) ready.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; t++) pool.emplace_back(work, t);
+
+  b.scan<kLines>(b.begin, cut_of(0), false);
+  bool again = false;
+  for (size_t k = 1; k < n && b.stopped == IndexBuilder::Stop::Cut; k++) {
+    std::unique_ptr<IndexBuilder> s;
+    {
+      std::unique_lock lock(mu);
+      ready.wait(lock, [&] { return found[k] != nullptr; });
+      s = std::move(found[k]);
+    }
+    const bool held = s->stopped == (k + 1 < n ? IndexBuilder::Stop::Cut : IndexBuilder::Stop::Done);
+    if (!held) {
+      b.scan<kLines>(starts[k], cut_of(k), true);
+    } else if (b.absorb(*s)) {
+      b.stopped = s->stopped;
+    } else {
+      again = true;
+      break;
+    }
+    s.reset();
+    std::lock_guard lock(mu);
+    replayed = k + 1;
+    room.notify_all();
+  }
+  {
+    std::lock_guard lock(mu);
+    quit = true;
+    room.notify_all();
+  }
+  for (auto& t : pool) t.join();
+  if (b.stopped == IndexBuilder::Stop::Done) b.frames.resize(1);
+  if (again) {
+    b = IndexBuilder(b.base, b.begin, b.end, b.span);
+    b.scan<kLines>(b.begin, kNone, false);
+  }
 }
 
 void IndexBuilder::finish(JsonIndex& ix) {
@@ -584,8 +882,7 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
     return error;
   };
 
-  IndexBuilder b{reinterpret_cast<const u8*>(bytes.data()), bom, all.size(), std::max<uint32_t>(opt.span, 2),
-                 {}, {}, {}, {}, {}, {}, {}, kNone};
+  IndexBuilder b(reinterpret_cast<const u8*>(bytes.data()), bom, all.size(), std::max<uint32_t>(opt.span, 2));
   bytes.advise_sequential(true);
   // The UTF-8 check runs beside the scan; it also brings the pages in ahead of it.
   std::atomic<bool> utf8_ok{true};
@@ -593,9 +890,9 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
   if (opt.utf8_threads > 0)
     utf8 = std::thread([&] { utf8_ok = utf8_valid_parallel(text.data(), text.size(), opt.utf8_threads); });
   if (opt.lines)
-    b.scan<true>();
+    build_in_stretches<true>(b, opt);
   else
-    b.scan<false>();
+    build_in_stretches<false>(b, opt);
   if (utf8.joinable()) utf8.join();
   else utf8_ok = simdjson::validate_utf8(text.data(), text.size());
   bytes.advise_sequential(false);
@@ -628,6 +925,14 @@ Result<std::unique_ptr<JsonIndex>> JsonIndex::build(DocumentBytes bytes, const I
     ix->virtual_root_ = true;
   }
   return ix;
+}
+
+bool JsonIndex::same_index(const JsonIndex& o) const {
+  return text_begin_ == o.text_begin_ && text_end_ == o.text_end_ && span_ == o.span_ && lines_ == o.lines_ &&
+         root_ == o.root_ && root_kind_ == o.root_kind_ && virtual_root_ == o.virtual_root_ && open_ == o.open_ &&
+         close_ == o.close_ && count_ == o.count_ && mark_begin_ == o.mark_begin_ && parent_ == o.parent_ &&
+         mark_index_ == o.mark_index_ && mark_offset_ == o.mark_offset_ && root_count_ == o.root_count_ &&
+         root_mark_index_ == o.root_mark_index_ && root_mark_offset_ == o.root_mark_offset_;
 }
 
 uint64_t JsonIndex::memory() const {

@@ -71,6 +71,11 @@ struct IndexOptions {
   bool lines = false;        // JSON Lines (one value per line) instead of a stream
   uint32_t span = 4096;      // see above; the scan bound of every query
   unsigned utf8_threads = 1; // threads checking UTF-8 beside the scan (0: on the scanning one)
+  // The scan is split into stretches of about this size, scanned on
+  // `scan_threads` threads (0: one per core, at most 8) beside this one and
+  // joined in text order; the index is the one a single scan builds.
+  uint64_t stretch_bytes = uint64_t(32) << 20;
+  unsigned scan_threads = 0;
 };
 
 // What a failed build found: a message as the load-error dialog shows it,
@@ -109,8 +114,9 @@ std::optional<std::vector<PathPart>> parse_path(std::string_view path);
 
 class JsonIndex {
  public:
-  // Builds the index of `bytes` (taken over) in one pass; the UTF-8 check
-  // runs beside it on `utf8_threads` threads.
+  // Builds the index of `bytes` (taken over) in one pass, split over
+  // threads (IndexOptions); the UTF-8 check runs beside it on
+  // `utf8_threads` threads.
   static Result<std::unique_ptr<JsonIndex>> build(DocumentBytes bytes, const IndexOptions& opt,
                                                   IndexFault* fault = nullptr);
 
@@ -122,6 +128,8 @@ class JsonIndex {
   uint64_t wide_containers() const { return open_.size(); }
   uint64_t marks() const { return mark_index_.size(); }
   uint32_t span() const { return span_; }
+  // Whether `o` holds the same index: containers, counts, marks and root.
+  bool same_index(const JsonIndex& o) const;
 
   // The kind of the value starting at `offset` (it must start a value).
   NodeKind kind_at(uint64_t offset) const;

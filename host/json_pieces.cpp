@@ -113,20 +113,6 @@ uint64_t count_line_feeds(const u8* p, const u8* end) {
   return n;
 }
 
-unsigned worker_count(uint64_t units) {
-  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(hw, units)));
-}
-
-// Runs work(0) … work(n - 1), work(0) on this thread.
-template <class Work>
-void on_threads(unsigned n, Work work) {
-  std::vector<std::thread> workers;
-  for (unsigned t = 1; t < n; t++) workers.emplace_back(work, t);
-  work(0u);
-  for (auto& w : workers) w.join();
-}
-
 // An open container the scan may cut.
 struct Frame {
   char kind = 0;
@@ -275,51 +261,6 @@ struct Walk {
     candidates.push_back({d, std::move(f), at, gap});
   }
 };
-
-// Backslashes in a row before p (not before begin).
-uint64_t backslashes_before(const u8* begin, const u8* p) {
-  uint64_t n = 0;
-  while (p > begin && p[-1] == '\\') --p, ++n;
-  return n;
-}
-
-// Whether [p, end) holds an odd number of quotes that no backslash escapes,
-// `escaped`: whether its first byte is escaped. Escapes are taken as valid
-// text has them: anywhere, not only in strings.
-bool odd_quotes(const u8* p, const u8* end, bool escaped) {
-  uint64_t quotes = 0;
-#if defined(__SSE2__)
-  for (; p + kVec <= end; p += kVec) {
-    const Vec v = load(p);
-    unsigned q = mask(_mm_cmpeq_epi8(v, splat('"')));
-    if (mask(_mm_cmpeq_epi8(v, splat('\\'))) == 0) {
-      if (escaped) q &= ~1u;
-      escaped = false;
-      quotes += unsigned(__builtin_popcount(q));
-      continue;
-    }
-    for (size_t i = 0; i < kVec; i++) {
-      if (escaped) {
-        escaped = false;
-      } else if (p[i] == '\\') {
-        escaped = true;
-      } else {
-        quotes += p[i] == '"';
-      }
-    }
-  }
-#endif
-  for (; p < end; ++p) {
-    if (escaped) {
-      escaped = false;
-    } else if (*p == '\\') {
-      escaped = true;
-    } else {
-      quotes += *p == '"';
-    }
-  }
-  return quotes & 1;
-}
 
 // From p (inside a string when `inside`), the first place where a walk may
 // start: outside strings, at white space or a bracket, brace, comma or colon

@@ -177,5 +177,51 @@ bool utf8_valid_parallel(const char* p, uint64_t n, unsigned threads) {
   return ok;
 }
 
+unsigned worker_count(uint64_t units) {
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return unsigned(std::max<uint64_t>(1, std::min<uint64_t>(hw, units)));
+}
+
+uint64_t backslashes_before(const u8* begin, const u8* p) {
+  uint64_t n = 0;
+  while (p > begin && p[-1] == '\\') --p, ++n;
+  return n;
+}
+
+bool odd_quotes(const u8* p, const u8* end, bool escaped) {
+  uint64_t quotes = 0;
+#if defined(__SSE2__)
+  for (; p + kVec <= end; p += kVec) {
+    const Vec v = load(p);
+    unsigned q = mask(_mm_cmpeq_epi8(v, splat('"')));
+    if (mask(_mm_cmpeq_epi8(v, splat('\\'))) == 0) {
+      if (escaped) q &= ~1u;
+      escaped = false;
+      quotes += unsigned(__builtin_popcount(q));
+      continue;
+    }
+    for (size_t i = 0; i < kVec; i++) {
+      if (escaped) {
+        escaped = false;
+      } else if (p[i] == '\\') {
+        escaped = true;
+      } else {
+        quotes += p[i] == '"';
+      }
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (escaped) {
+      escaped = false;
+    } else if (*p == '\\') {
+      escaped = true;
+    } else {
+      quotes += *p == '"';
+    }
+  }
+  return quotes & 1;
+}
+
 }  // namespace json_scan
 }  // namespace lumora

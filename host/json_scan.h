@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -335,6 +337,28 @@ bool only_unicode_space(const u8* p, const u8* end);
 
 // Whether the text is valid UTF-8, checked in blocks by `threads` threads.
 bool utf8_valid_parallel(const char* p, uint64_t n, unsigned threads);
+
+// Splitting a scan over threads (json_pieces.cpp, json_index.cpp).
+
+// Threads for `units` pieces of work: at most 8, at most one per unit.
+unsigned worker_count(uint64_t units);
+
+// Runs work(0) … work(n - 1), work(0) on this thread.
+template <class Work>
+void on_threads(unsigned n, Work work) {
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < n; t++) workers.emplace_back(work, t);
+  work(0u);
+  for (auto& w : workers) w.join();
+}
+
+// Backslashes in a row before p (not before begin).
+uint64_t backslashes_before(const u8* begin, const u8* p);
+
+// Whether [p, end) holds an odd number of quotes that no backslash escapes,
+// `escaped`: whether its first byte is escaped. Escapes are taken as valid
+// text has them: anywhere, not only in strings.
+bool odd_quotes(const u8* p, const u8* end, bool escaped);
 
 }  // namespace json_scan
 }  // namespace lumora
