@@ -200,11 +200,9 @@ function gapText(seen) {
     (list.length > 1 ? `; over 50 ms: ${list.join('; ')}` : '');
 }
 
-// Sums what `read(status)` answers ({ name: number } of one /proc/PID/status text) over process
-// `pid` and every process below it (the app, its web and network processes).
-function treeSum(pid, read) {
+// Process `pid` and every process below it (the app, its web and network processes), from /proc.
+function processTree(pid) {
   const children = new Map();
-  const found = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
@@ -212,15 +210,28 @@ function treeSum(pid, read) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-      found.set(Number(entry), read(fs.readFileSync(`/proc/${entry}/status`, 'utf8')));
     } catch {}
   }
-  const sum = {};
+  const tree = [];
   const stack = [pid];
   while (stack.length > 0) {
     const p = stack.pop();
-    for (const [name, n] of Object.entries(found.get(p) || {})) sum[name] = (sum[name] || 0) + n;
+    tree.push(p);
     for (const c of children.get(p) || []) stack.push(c);
+  }
+  return tree;
+}
+
+// Sums what `read(status)` answers ({ name: number } of one /proc/PID/status text) over the
+// process tree of `pid`.
+function treeSum(pid, read) {
+  const sum = {};
+  for (const p of processTree(pid)) {
+    let found = {};
+    try {
+      found = read(fs.readFileSync(`/proc/${p}/status`, 'utf8'));
+    } catch {}
+    for (const [name, n] of Object.entries(found)) sum[name] = (sum[name] || 0) + n;
   }
   return sum;
 }
@@ -473,6 +484,6 @@ const COLLECT_PAGE = `
 module.exports = {
   SETTLE_PAGE, COLLECT_PAGE,
   gc, bestOf, median, copyAndSyncMs, stepInSlices, timedScheduler, nextFrame, watchFrames, watchSteps, gapText, processStart, webProcessRss,
-  treeSum, statusBytes,
+  processTree, treeSum, statusBytes,
   bareSearchWalk, bareStatsWalk, bareTypeCounts, bareCopy, bareKeyedMerge, bareFilter, deepCopy, bareFlatten, bareUnflatten,
 };

@@ -17,7 +17,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, sleep } = require('../tests/e2e/harness');
 const { records } = require('./inputs');
-const { statusBytes, treeSum, webProcessRss } = require('./measure');
+const { processTree, statusBytes, webProcessRss } = require('./measure');
 
 const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const dir = process.argv[2] && !process.argv[2].startsWith('--') ? process.argv[2] : '/tmp/lumora-bench';
@@ -50,40 +50,22 @@ async function measure(body) {
 // With `pss`, the proportional set size instead: pages the processes share (the WebKit and
 // GTK libraries every one of them maps) are counted once in the sum, not once per process.
 function treeRss(pid, byName = null, pss = false) {
-  const children = new Map();
-  const rss = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-      if (!pss) {
-        const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'));
-        rss.set(Number(entry), m ? Number(m[1]) * 1024 : 0);
-      }
-    } catch {}
-  }
   let sum = 0;
-  const stack = [pid];
-  while (stack.length > 0) {
-    const p = stack.pop();
-    if (pss) {
-      try {
-        const m = /\nPss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'));
-        rss.set(p, m ? Number(m[1]) * 1024 : 0);
-      } catch {}
-    }
-    sum += rss.get(p) || 0;
+  for (const p of processTree(pid)) {
+    let bytes = 0;
+    try {
+      bytes = pss
+        ? Number((/\nPss:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')) || [0, 0])[1]) * 1024
+        : statusBytes(fs.readFileSync(`/proc/${p}/status`, 'utf8'), 'VmRSS');
+    } catch {}
+    sum += bytes;
     if (byName) {
       let name = '?';
       try {
         name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
       } catch {}
-      byName.set(name, (byName.get(name) || 0) + (rss.get(p) || 0));
+      byName.set(name, (byName.get(name) || 0) + bytes);
     }
-    for (const c of children.get(p) || []) stack.push(c);
   }
   return sum;
 }
