@@ -490,11 +490,13 @@ test('a document deeper than JSON.stringify can go and a large one of CJK text a
     assert.deepStrictEqual(stagingLeft(f.dir), []);
 
     // Escape while the chunks go out ends the save: the staged file goes, the target stays.
+    // The chunks are held until Escape has been pressed, so the save is surely still running.
     await app.exec(`const invoke = lumoraBridge.invoke;
       window.__sent = [];
+      const held = new Promise((r) => { window.__releaseChunks = r; });
       lumoraBridge.invoke = (command, args) => {
         if (/^save_file/.test(command)) window.__sent.push(command);
-        if (command === 'save_file_chunk') return new Promise((r) => setTimeout(r, 400)).then(() => invoke(command, args));
+        if (command === 'save_file_chunk') return held.then(() => invoke(command, args));
         return invoke(command, args);
       };
       return 1`);
@@ -503,6 +505,7 @@ test('a document deeper than JSON.stringify can go and a large one of CJK text a
     await answerSaveDialog(target);
     await app.waitFor(`return window.__sent.includes('save_file_chunk')`, 30000);
     await press(app, 'Escape');
+    await app.exec('window.__releaseChunks(); return 1');
     await idle(app);
     assert.deepStrictEqual(await app.exec(`return [window.__sent.at(-1), window.__sent.includes('save_file_finish'), state.isModified,
       [...document.querySelectorAll('.notification')].map((n) => n.textContent).join('|')]`),
